@@ -1,0 +1,301 @@
+#include "FileSystem.h"
+
+#include "CorvalaError.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStringList>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace FileSystem {
+
+namespace {
+
+QByteArray encoded(const QString& path) { return QFile::encodeName(path); }
+
+QString decoded(const char* path) { return QFile::decodeName(path); }
+
+FileType typeFromMode(mode_t mode)
+{
+    if (S_ISLNK(mode))
+        return FileType::symlink;
+    if (S_ISDIR(mode))
+        return FileType::directory;
+    if (S_ISREG(mode))
+        return FileType::regular;
+    return FileType::other;
+}
+
+std::vector<DirectoryEntry> list(const QString& path, bool includeHidden)
+{
+    const QByteArray native = encoded(path);
+    DIR* dir = ::opendir(native.constData());
+    if (!dir)
+        throw FileSystemError(path, errno);
+    std::vector<DirectoryEntry> entries;
+    while (true) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (!entry) {
+            const int error = errno;
+            ::closedir(dir);
+            if (error != 0)
+                throw FileSystemError(path, error);
+            break;
+        }
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
+            continue;
+        if (!includeHidden && name[0] == '.')
+            continue;
+        FileType type = FileType::other;
+        switch (entry->d_type) {
+        case DT_DIR:
+            type = FileType::directory;
+            break;
+        case DT_REG:
+            type = FileType::regular;
+            break;
+        case DT_LNK:
+            type = FileType::symlink;
+            break;
+        case DT_UNKNOWN: {
+            struct stat info;
+            if (::fstatat(::dirfd(dir), name, &info, AT_SYMLINK_NOFOLLOW) == 0)
+                type = typeFromMode(info.st_mode);
+            else
+                type = FileType::notFound;
+            break;
+        }
+        default:
+            type = FileType::other;
+        }
+        entries.push_back({decoded(name), type});
+    }
+    return entries;
+}
+
+} // namespace
+
+QString standardizedPath(const QString& path)
+{
+    if (path.isEmpty())
+        return path;
+    return QDir::cleanPath(path);
+}
+
+QString appendingPath(const QString& directory, const QString& component)
+{
+    return standardizedPath(directory + QLatin1Char('/') + component);
+}
+
+QString lastPathComponent(const QString& path)
+{
+    const QString clean = standardizedPath(path);
+    if (clean == QLatin1String("/"))
+        return clean;
+    return clean.mid(clean.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+QString parentPath(const QString& path)
+{
+    const QString clean = standardizedPath(path);
+    const qsizetype slash = clean.lastIndexOf(QLatin1Char('/'));
+    if (slash <= 0)
+        return QStringLiteral("/");
+    return clean.left(slash);
+}
+
+FileType entryType(const QString& path, int* errorNumber)
+{
+    struct stat info;
+    if (::lstat(encoded(path).constData(), &info) != 0) {
+        if (errorNumber)
+            *errorNumber = (errno == ENOENT || errno == ENOTDIR) ? 0 : errno;
+        return FileType::notFound;
+    }
+    if (errorNumber)
+        *errorNumber = 0;
+    return typeFromMode(info.st_mode);
+}
+
+bool exists(const QString& path)
+{
+    struct stat info;
+    return ::stat(encoded(path).constData(), &info) == 0;
+}
+
+bool isDirectory(const QString& path)
+{
+    struct stat info;
+    return ::stat(encoded(path).constData(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool isRegularFile(const QString& path)
+{
+    struct stat info;
+    return ::stat(encoded(path).constData(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+QString resolvingSymlinks(const QString& path)
+{
+    const QString clean = standardizedPath(path);
+    char buffer[PATH_MAX];
+    if (::realpath(encoded(clean).constData(), buffer))
+        return decoded(buffer);
+    // Resolve the longest prefix that exists and keep the rest as written.
+    QString prefix = clean;
+    QStringList rest;
+    while (prefix != QLatin1String("/") && !prefix.isEmpty()) {
+        rest.prepend(lastPathComponent(prefix));
+        prefix = parentPath(prefix);
+        if (::realpath(encoded(prefix).constData(), buffer)) {
+            QString resolved = decoded(buffer);
+            for (const QString& component : std::as_const(rest))
+                resolved = appendingPath(resolved, component);
+            return resolved;
+        }
+    }
+    return clean;
+}
+
+QString symlinkTarget(const QString& path, int* errorNumber)
+{
+    char buffer[PATH_MAX];
+    const ssize_t length = ::readlink(encoded(path).constData(), buffer, sizeof(buffer) - 1);
+    if (length < 0) {
+        if (errorNumber)
+            *errorNumber = errno;
+        return QString();
+    }
+    if (errorNumber)
+        *errorNumber = 0;
+    return decoded(QByteArray(buffer, length).constData());
+}
+
+std::vector<DirectoryEntry> listDirectory(const QString& path) { return list(path, false); }
+
+std::vector<DirectoryEntry> listDirectoryIncludingHidden(const QString& path) { return list(path, true); }
+
+void createDirectories(const QString& path)
+{
+    const QString clean = standardizedPath(path);
+    if (isDirectory(clean))
+        return;
+    const QString parent = parentPath(clean);
+    if (parent != clean)
+        createDirectories(parent);
+    if (::mkdir(encoded(clean).constData(), 0777) != 0 && !(errno == EEXIST && isDirectory(clean)))
+        throw FileSystemError(clean, errno);
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw FileSystemError(path, file.errorString());
+    return file.readAll();
+}
+
+void writeFileAtomically(const QString& path, const QByteArray& data)
+{
+    QString destination = standardizedPath(path);
+    // Follow a chain of links to the real file so a symlinked dotfile stays a symlink.
+    for (int hops = 0; hops < 40 && entryType(destination) == FileType::symlink; ++hops) {
+        const QString target = symlinkTarget(destination);
+        if (target.isNull())
+            break;
+        destination = QDir::isAbsolutePath(target) ? standardizedPath(target)
+                                                    : appendingPath(parentPath(destination), target);
+    }
+
+    const QByteArray nativeDestination = encoded(destination);
+    QByteArray templ = encoded(parentPath(destination)) + "/." + encoded(lastPathComponent(destination)) + ".XXXXXX";
+    const int fd = ::mkstemp(templ.data());
+    if (fd < 0)
+        throw FileSystemError(destination, errno);
+
+    auto fail = [&](int error) {
+        ::close(fd);
+        ::unlink(templ.constData());
+        throw FileSystemError(destination, error);
+    };
+
+    struct stat existing;
+    mode_t mode;
+    if (::stat(nativeDestination.constData(), &existing) == 0) {
+        mode = existing.st_mode & 07777;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    if (::fchmod(fd, mode) != 0)
+        fail(errno);
+
+    qsizetype written = 0;
+    while (written < data.size()) {
+        const ssize_t n = ::write(fd, data.constData() + written, size_t(data.size() - written));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            fail(errno);
+        }
+        written += n;
+    }
+    if (::fsync(fd) != 0)
+        fail(errno);
+    if (::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(templ.constData());
+        throw FileSystemError(destination, error);
+    }
+    if (::rename(templ.constData(), nativeDestination.constData()) != 0) {
+        const int error = errno;
+        ::unlink(templ.constData());
+        throw FileSystemError(destination, error);
+    }
+}
+
+void createSymlink(const QString& target, const QString& linkPath)
+{
+    if (::symlink(encoded(target).constData(), encoded(linkPath).constData()) != 0)
+        throw FileSystemError(linkPath, errno);
+}
+
+void removeSymlink(const QString& path)
+{
+    struct stat info;
+    if (::lstat(encoded(path).constData(), &info) != 0)
+        throw FileSystemError(path, errno);
+    if (!S_ISLNK(info.st_mode))
+        throw FileSystemError(path, EISDIR);
+    // unlink never removes a directory, so a directory swapped in at the last moment survives.
+    if (::unlink(encoded(path).constData()) != 0)
+        throw FileSystemError(path, errno);
+}
+
+void removeTree(const QString& path)
+{
+    const FileType type = entryType(path);
+    if (type == FileType::notFound)
+        return;
+    if (type == FileType::directory) {
+        for (const DirectoryEntry& entry : listDirectoryIncludingHidden(path))
+            removeTree(path + QLatin1Char('/') + entry.name);
+        if (::rmdir(encoded(path).constData()) != 0)
+            throw FileSystemError(path, errno);
+        return;
+    }
+    if (::unlink(encoded(path).constData()) != 0 && errno != ENOENT)
+        throw FileSystemError(path, errno);
+}
+
+} // namespace FileSystem

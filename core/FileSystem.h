@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <vector>
+
+// Thin wrappers over the POSIX calls the services need. Paths are absolute file-system paths in QString;
+// failures throw FileSystemError with the system's description.
+namespace FileSystem {
+
+enum class FileType { notFound, regular, directory, symlink, other };
+
+// "." and ".." folded, repeated separators collapsed, no trailing separator; symbolic links are not resolved.
+QString standardizedPath(const QString& path);
+
+// Appends one component (or a relative path) to a directory path and standardises the result.
+QString appendingPath(const QString& directory, const QString& component);
+
+QString lastPathComponent(const QString& path);
+QString parentPath(const QString& path);
+
+// The type of the entry itself: a final symbolic link is reported as `symlink`, not followed.
+// `errorNumber` receives errno when lstat fails for a reason other than "does not exist".
+FileType entryType(const QString& path, int* errorNumber = nullptr);
+
+// Follows symbolic links.
+bool exists(const QString& path);
+bool isDirectory(const QString& path);
+bool isRegularFile(const QString& path);
+
+// Resolves every symbolic link along the path; components that do not exist are kept as they are.
+QString resolvingSymlinks(const QString& path);
+
+// The raw target of a symbolic link, or a null string when `path` is not a readable link.
+QString symlinkTarget(const QString& path, int* errorNumber = nullptr);
+
+struct DirectoryEntry {
+    QString name;
+    // Type of the entry itself (links not followed), taken from the listing where the file system gives it.
+    FileType type = FileType::notFound;
+};
+
+// Lists a directory in the file system's order, without "." / ".." and without hidden names (leading ".").
+std::vector<DirectoryEntry> listDirectory(const QString& path);
+
+// Same, including hidden names.
+std::vector<DirectoryEntry> listDirectoryIncludingHidden(const QString& path);
+
+// mkdir -p. Throws when a component cannot be created or is not a directory.
+void createDirectories(const QString& path);
+
+QByteArray readFile(const QString& path);
+
+// Writes through a temporary file in the destination's directory and a rename, so readers see the old or the
+// new content and never a mix. A destination that is a symbolic link keeps being a link: the file it points at
+// is replaced instead. An existing file keeps its permissions; a new one gets the usual umask-based mode.
+void writeFileAtomically(const QString& path, const QByteArray& data);
+
+// Creates a symbolic link; fails (EEXIST) when anything is at `linkPath` already.
+void createSymlink(const QString& target, const QString& linkPath);
+
+// Removes `path` only if it is still a symbolic link at the moment of the call.
+void removeSymlink(const QString& path);
+
+// Removes a directory tree without following symbolic links inside it. Missing path is not an error.
+void removeTree(const QString& path);
+
+} // namespace FileSystem

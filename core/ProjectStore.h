@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QMetaType>
+#include <QString>
+
+#include <optional>
+
+// One saved local project directory. `id` and `path` are the same absolute, lexically standardised path.
+struct ProjectItem {
+    QString id;
+    QString name;
+    QString path;
+
+    ProjectItem() = default;
+    // From a directory path: standardised; no check that it exists.
+    explicit ProjectItem(const QString& url);
+    ProjectItem(QString id, QString name, QString path);
+
+    QString url() const { return path; }
+    QString agentsSkillsURL() const;
+    QString claudeSkillsURL() const;
+    QString gitExcludeURL() const;
+    // Something exists at <path>/.git: a directory, or a file as in a linked work tree (links followed).
+    bool hasGitRepository() const;
+
+    friend bool operator==(const ProjectItem&, const ProjectItem&) = default;
+};
+
+size_t qHash(const ProjectItem& project, size_t seed = 0) noexcept;
+
+Q_DECLARE_METATYPE(ProjectItem)
+
+// Keeps the list of projects in a small JSON file; holds no copy of the list itself.
+class ProjectStore {
+public:
+    // Without a location the file is <application data>/Corvala/projects.json.
+    explicit ProjectStore(std::optional<QString> storageURL = std::nullopt);
+
+    const QString& storageURL() const { return m_storageURL; }
+
+    // Never fails: a missing or corrupt file reads as an empty list.
+    QList<ProjectItem> load() const;
+    // Throws CorvalaError (FileSystemError, PlatformError) when the folder or the file cannot be written.
+    void save(const QList<ProjectItem>& projects) const;
+
+    static QString defaultStorageURL();
+
+private:
+    QString m_storageURL;
+};

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QMetaType>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// A file or folder beside SKILL.md.
+struct AuxiliaryEntry {
+    QString id; // the path of `url`
+    QString name;
+    QString url; // as listed inside the skill directory: not standardised, links not resolved
+    bool isDirectory = false;
+
+    AuxiliaryEntry() = default;
+    AuxiliaryEntry(QString name, QString url, bool isDirectory);
+
+    friend bool operator==(const AuxiliaryEntry&, const AuxiliaryEntry&) = default;
+};
+
+// One skill directory of the repository: <root>/<group>/<directoryName>/SKILL.md.
+struct SkillItem {
+    QString id; // group + "/" + directoryName
+    QString group;
+    QString directoryName;
+    QString name;
+    QString description;
+    QString sourceURL;        // the skill directory, standardised; every link points here
+    QString skillMarkdownURL; // the SKILL.md file, standardised
+    QString markdownContent;  // SKILL.md without its front matter
+    QList<AuxiliaryEntry> auxiliaryEntries;
+
+    SkillItem() = default;
+    SkillItem(QString group, QString directoryName, QString name, QString description, QString sourceURL,
+              QString skillMarkdownURL, QString markdownContent, QList<AuxiliaryEntry> auxiliaryEntries);
+
+    friend bool operator==(const SkillItem&, const SkillItem&) = default;
+};
+
+size_t qHash(const AuxiliaryEntry& entry, size_t seed = 0) noexcept;
+size_t qHash(const SkillItem& skill, size_t seed = 0) noexcept;
+
+Q_DECLARE_METATYPE(SkillItem)
+
+// Turns the two-level repository tree into skills and groups. Keeps nothing between scans.
+class SkillScanner {
+public:
+    struct ScanResult {
+        QList<SkillItem> skills; // by group, then by name
+        QStringList groups;      // groups holding at least one skill
+    };
+
+    struct ParsedMarkdown {
+        std::optional<QString> name;
+        std::optional<QString> description;
+        QString body;
+    };
+
+    explicit SkillScanner(QString rootURL);
+
+    const QString& rootURL() const { return m_rootURL; }
+    bool rootExists() const;
+
+    // Throws FileSystemError when the root or a group directory cannot be listed.
+    ScanResult scan() const;
+
+    static ParsedMarkdown parseFrontmatter(const QString& text);
+
+    // Creates <root>/agents/hello-skill/SKILL.md unless it exists. Throws FileSystemError.
+    static void bootstrapDefaultRepository(const QString& root);
+
+private:
+    QString m_rootURL;
+};
