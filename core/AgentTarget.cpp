@@ -7,8 +7,7 @@
 
 #include <algorithm>
 
-QList<AgentTarget> AgentTarget::defaultTargets(const QString& homeDirectory)
-{
+QList<AgentTarget> AgentTarget::defaultTargets(const QString& homeDirectory) {
     struct Row {
         const char* id;
         const char* displayName;
@@ -43,8 +42,7 @@ QList<AgentTarget> AgentTarget::defaultTargets(const QString& homeDirectory)
     return targets;
 }
 
-QJsonObject AgentTarget::toJson() const
-{
+QJsonObject AgentTarget::toJson() const {
     QStringList ignored(ignoredEntryNames.cbegin(), ignoredEntryNames.cend());
     std::sort(ignored.begin(), ignored.end());
     QString directoryURL = QUrl::fromLocalFile(skillsDirectoryURL).toString(QUrl::FullyEncoded);
@@ -60,8 +58,7 @@ QJsonObject AgentTarget::toJson() const
     };
 }
 
-std::optional<AgentTarget> AgentTarget::fromJson(const QJsonObject& object)
-{
+std::optional<AgentTarget> AgentTarget::fromJson(const QJsonObject& object) {
     const auto text = [&](const char* key) -> std::optional<QString> {
         const QJsonValue value = object.value(QLatin1String(key));
         if (!value.isString())
@@ -95,8 +92,7 @@ std::optional<AgentTarget> AgentTarget::fromJson(const QJsonObject& object)
     return target;
 }
 
-size_t qHash(const AgentTarget& target, size_t seed) noexcept
-{
+size_t qHash(const AgentTarget& target, size_t seed) noexcept {
     QtPrivate::QHashCombine combine;
     seed = combine(seed, target.id);
     seed = combine(seed, target.displayName);

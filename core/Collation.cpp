@@ -4,8 +4,7 @@
 
 namespace Collation {
 
-int compare(const QString& a, const QString& b)
-{
+int compare(const QString& a, const QString& b) {
     // QCollator is not safe to share across threads; scans may run on worker threads too.
     thread_local QCollator collator = [] {
         QCollator c{QLocale()};

@@ -37,7 +37,8 @@ private:
 // Anything else the platform reports with its own text (JSON writer, process start, …).
 class PlatformError final : public CorvalaError {
 public:
-    explicit PlatformError(QString text) : m_text(std::move(text)) {}
+    explicit PlatformError(QString text)
+        : m_text(std::move(text)) {}
     QString description() const override { return m_text; }
 
 private:

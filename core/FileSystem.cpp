@@ -18,12 +18,15 @@ namespace FileSystem {
 
 namespace {
 
-QByteArray encoded(const QString& path) { return QFile::encodeName(path); }
+QByteArray encoded(const QString& path) {
+    return QFile::encodeName(path);
+}
 
-QString decoded(const char* path) { return QFile::decodeName(path); }
+QString decoded(const char* path) {
+    return QFile::decodeName(path);
+}
 
-FileType typeFromMode(mode_t mode)
-{
+FileType typeFromMode(mode_t mode) {
     if (S_ISLNK(mode))
         return FileType::symlink;
     if (S_ISDIR(mode))
@@ -33,8 +36,7 @@ FileType typeFromMode(mode_t mode)
     return FileType::other;
 }
 
-std::vector<DirectoryEntry> list(const QString& path, bool includeHidden)
-{
+std::vector<DirectoryEntry> list(const QString& path, bool includeHidden) {
     const QByteArray native = encoded(path);
     DIR* dir = ::opendir(native.constData());
     if (!dir)
@@ -84,28 +86,24 @@ std::vector<DirectoryEntry> list(const QString& path, bool includeHidden)
 
 } // namespace
 
-QString standardizedPath(const QString& path)
-{
+QString standardizedPath(const QString& path) {
     if (path.isEmpty())
         return path;
     return QDir::cleanPath(path);
 }
 
-QString appendingPath(const QString& directory, const QString& component)
-{
+QString appendingPath(const QString& directory, const QString& component) {
     return standardizedPath(directory + QLatin1Char('/') + component);
 }
 
-QString lastPathComponent(const QString& path)
-{
+QString lastPathComponent(const QString& path) {
     const QString clean = standardizedPath(path);
     if (clean == QLatin1String("/"))
         return clean;
     return clean.mid(clean.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
-QString parentPath(const QString& path)
-{
+QString parentPath(const QString& path) {
     const QString clean = standardizedPath(path);
     const qsizetype slash = clean.lastIndexOf(QLatin1Char('/'));
     if (slash <= 0)
@@ -113,8 +111,7 @@ QString parentPath(const QString& path)
     return clean.left(slash);
 }
 
-FileType entryType(const QString& path, int* errorNumber)
-{
+FileType entryType(const QString& path, int* errorNumber) {
     struct stat info;
     if (::lstat(encoded(path).constData(), &info) != 0) {
         if (errorNumber)
@@ -126,26 +123,22 @@ FileType entryType(const QString& path, int* errorNumber)
     return typeFromMode(info.st_mode);
 }
 
-bool exists(const QString& path)
-{
+bool exists(const QString& path) {
     struct stat info;
     return ::stat(encoded(path).constData(), &info) == 0;
 }
 
-bool isDirectory(const QString& path)
-{
+bool isDirectory(const QString& path) {
     struct stat info;
     return ::stat(encoded(path).constData(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-bool isRegularFile(const QString& path)
-{
+bool isRegularFile(const QString& path) {
     struct stat info;
     return ::stat(encoded(path).constData(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-QString resolvingSymlinks(const QString& path)
-{
+QString resolvingSymlinks(const QString& path) {
     const QString clean = standardizedPath(path);
     char buffer[PATH_MAX];
     if (::realpath(encoded(clean).constData(), buffer))
@@ -166,8 +159,7 @@ QString resolvingSymlinks(const QString& path)
     return clean;
 }
 
-QString symlinkTarget(const QString& path, int* errorNumber)
-{
+QString symlinkTarget(const QString& path, int* errorNumber) {
     char buffer[PATH_MAX];
     const ssize_t length = ::readlink(encoded(path).constData(), buffer, sizeof(buffer) - 1);
     if (length < 0) {
@@ -180,12 +172,15 @@ QString symlinkTarget(const QString& path, int* errorNumber)
     return decoded(QByteArray(buffer, length).constData());
 }
 
-std::vector<DirectoryEntry> listDirectory(const QString& path) { return list(path, false); }
+std::vector<DirectoryEntry> listDirectory(const QString& path) {
+    return list(path, false);
+}
 
-std::vector<DirectoryEntry> listDirectoryIncludingHidden(const QString& path) { return list(path, true); }
+std::vector<DirectoryEntry> listDirectoryIncludingHidden(const QString& path) {
+    return list(path, true);
+}
 
-void createDirectories(const QString& path)
-{
+void createDirectories(const QString& path) {
     const QString clean = standardizedPath(path);
     if (isDirectory(clean))
         return;
@@ -196,24 +191,22 @@ void createDirectories(const QString& path)
         throw FileSystemError(clean, errno);
 }
 
-QByteArray readFile(const QString& path)
-{
+QByteArray readFile(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw FileSystemError(path, file.errorString());
     return file.readAll();
 }
 
-void writeFileAtomically(const QString& path, const QByteArray& data)
-{
+void writeFileAtomically(const QString& path, const QByteArray& data) {
     QString destination = standardizedPath(path);
     // Follow a chain of links to the real file so a symlinked dotfile stays a symlink.
     for (int hops = 0; hops < 40 && entryType(destination) == FileType::symlink; ++hops) {
         const QString target = symlinkTarget(destination);
         if (target.isNull())
             break;
-        destination = QDir::isAbsolutePath(target) ? standardizedPath(target)
-                                                    : appendingPath(parentPath(destination), target);
+        destination =
+            QDir::isAbsolutePath(target) ? standardizedPath(target) : appendingPath(parentPath(destination), target);
     }
 
     const QByteArray nativeDestination = encoded(destination);
@@ -264,14 +257,12 @@ void writeFileAtomically(const QString& path, const QByteArray& data)
     }
 }
 
-void createSymlink(const QString& target, const QString& linkPath)
-{
+void createSymlink(const QString& target, const QString& linkPath) {
     if (::symlink(encoded(target).constData(), encoded(linkPath).constData()) != 0)
         throw FileSystemError(linkPath, errno);
 }
 
-void removeSymlink(const QString& path)
-{
+void removeSymlink(const QString& path) {
     struct stat info;
     if (::lstat(encoded(path).constData(), &info) != 0)
         throw FileSystemError(path, errno);
@@ -282,8 +273,7 @@ void removeSymlink(const QString& path)
         throw FileSystemError(path, errno);
 }
 
-void removeTree(const QString& path)
-{
+void removeTree(const QString& path) {
     const FileType type = entryType(path);
     if (type == FileType::notFound)
         return;

@@ -12,45 +12,44 @@
 ProjectItem::ProjectItem(const QString& url)
     : id(FileSystem::standardizedPath(url))
     , name(FileSystem::lastPathComponent(id))
-    , path(id)
-{
-}
+    , path(id) {}
 
 ProjectItem::ProjectItem(QString id, QString name, QString path)
     : id(std::move(id))
     , name(std::move(name))
-    , path(std::move(path))
-{
+    , path(std::move(path)) {}
+
+QString ProjectItem::agentsSkillsURL() const {
+    return path + QStringLiteral("/.agents/skills");
 }
 
-QString ProjectItem::agentsSkillsURL() const { return path + QStringLiteral("/.agents/skills"); }
+QString ProjectItem::claudeSkillsURL() const {
+    return path + QStringLiteral("/.claude/skills");
+}
 
-QString ProjectItem::claudeSkillsURL() const { return path + QStringLiteral("/.claude/skills"); }
+QString ProjectItem::gitExcludeURL() const {
+    return path + QStringLiteral("/.git/info/exclude");
+}
 
-QString ProjectItem::gitExcludeURL() const { return path + QStringLiteral("/.git/info/exclude"); }
+bool ProjectItem::hasGitRepository() const {
+    return FileSystem::exists(path + QStringLiteral("/.git"));
+}
 
-bool ProjectItem::hasGitRepository() const { return FileSystem::exists(path + QStringLiteral("/.git")); }
-
-size_t qHash(const ProjectItem& project, size_t seed) noexcept
-{
+size_t qHash(const ProjectItem& project, size_t seed) noexcept {
     return qHashMulti(seed, project.id, project.name, project.path);
 }
 
 ProjectStore::ProjectStore(std::optional<QString> storageURL)
-    : m_storageURL(storageURL ? FileSystem::standardizedPath(*storageURL) : defaultStorageURL())
-{
-}
+    : m_storageURL(storageURL ? FileSystem::standardizedPath(*storageURL) : defaultStorageURL()) {}
 
-QString ProjectStore::defaultStorageURL()
-{
+QString ProjectStore::defaultStorageURL() {
     QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     if (base.isEmpty())
         base = QDir::homePath() + QStringLiteral("/Library/Application Support");
     return FileSystem::standardizedPath(base + QStringLiteral("/Corvala/projects.json"));
 }
 
-QList<ProjectItem> ProjectStore::load() const
-{
+QList<ProjectItem> ProjectStore::load() const {
     QByteArray bytes;
     try {
         bytes = FileSystem::readFile(m_storageURL);
@@ -76,8 +75,7 @@ QList<ProjectItem> ProjectStore::load() const
     return projects;
 }
 
-void ProjectStore::save(const QList<ProjectItem>& projects) const
-{
+void ProjectStore::save(const QList<ProjectItem>& projects) const {
     FileSystem::createDirectories(FileSystem::parentPath(m_storageURL));
     QJsonArray array;
     for (const ProjectItem& project : projects) {

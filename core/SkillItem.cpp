@@ -4,9 +4,7 @@ AuxiliaryEntry::AuxiliaryEntry(QString name, QString url, bool isDirectory)
     : id(url)
     , name(std::move(name))
     , url(std::move(url))
-    , isDirectory(isDirectory)
-{
-}
+    , isDirectory(isDirectory) {}
 
 SkillItem::SkillItem(QString group, QString directoryName, QString name, QString description, QString sourceURL,
                      QString skillMarkdownURL, QString markdownContent, QList<AuxiliaryEntry> auxiliaryEntries)
@@ -18,19 +16,15 @@ SkillItem::SkillItem(QString group, QString directoryName, QString name, QString
     , sourceURL(std::move(sourceURL))
     , skillMarkdownURL(std::move(skillMarkdownURL))
     , markdownContent(std::move(markdownContent))
-    , auxiliaryEntries(std::move(auxiliaryEntries))
-{
-}
+    , auxiliaryEntries(std::move(auxiliaryEntries)) {}
 
-size_t qHash(const AuxiliaryEntry& entry, size_t seed) noexcept
-{
+size_t qHash(const AuxiliaryEntry& entry, size_t seed) noexcept {
     return qHashMulti(seed, entry.id, entry.name, entry.url, entry.isDirectory);
 }
 
-size_t qHash(const SkillItem& skill, size_t seed) noexcept
-{
-    seed = qHashMulti(seed, skill.id, skill.group, skill.directoryName, skill.name, skill.description,
-                      skill.sourceURL, skill.skillMarkdownURL, skill.markdownContent);
+size_t qHash(const SkillItem& skill, size_t seed) noexcept {
+    seed = qHashMulti(seed, skill.id, skill.group, skill.directoryName, skill.name, skill.description, skill.sourceURL,
+                      skill.skillMarkdownURL, skill.markdownContent);
     for (const AuxiliaryEntry& entry : skill.auxiliaryEntries)
         seed = qHash(entry, seed);
     return seed;

@@ -1,0 +1,376 @@
+#include "SkillScanner.h"
+
+#include "Collation.h"
+#include "CorvalaError.h"
+#include "FileSystem.h"
+
+#include <QFile>
+#include <QStringDecoder>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+namespace {
+
+const QString skillFileName = QStringLiteral("SKILL.md");
+
+bool isSpaceOrTab(QChar c) {
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
+}
+
+QStringView trimmedSpacesAndTabs(QStringView text) {
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isSpaceOrTab(text[begin]))
+        ++begin;
+    while (end > begin && isSpaceOrTab(text[end - 1]))
+        --end;
+    return text.sliced(begin, end - begin);
+}
+
+bool isLineBreak(QChar c) {
+    const char16_t u = c.unicode();
+    return (u >= 0x0A && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029;
+}
+
+QString trimmedLineBreaks(QStringView text) {
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isLineBreak(text[begin]))
+        ++begin;
+    while (end > begin && isLineBreak(text[end - 1]))
+        --end;
+    return text.sliced(begin, end - begin).toString();
+}
+
+qsizetype indentation(QStringView line) {
+    qsizetype count = 0;
+    while (count < line.size() && isSpaceOrTab(line[count]))
+        ++count;
+    return count;
+}
+
+QString unquoted(QStringView value) {
+    if (value.size() >= 2) {
+        const QChar first = value.front();
+        const QChar last = value.back();
+        if ((first == QLatin1Char('"') && last == QLatin1Char('"')) ||
+            (first == QLatin1Char('\'') && last == QLatin1Char('\'')))
+            return value.sliced(1, value.size() - 2).toString();
+    }
+    return value.toString();
+}
+
+enum class BlockStyle { literal, folded };
+
+// "|" or ">", then an optional chomping sign and an optional indentation digit in either order ("|-", ">+2",
+// "|2-"). Chomping does not matter to us because the value is trimmed anyway.
+std::optional<BlockStyle> blockIndicator(QStringView value, int* indentationDigit) {
+    if (value.isEmpty() || value.size() > 3)
+        return std::nullopt;
+    const QChar head = value.front();
+    if (head != QLatin1Char('|') && head != QLatin1Char('>'))
+        return std::nullopt;
+    bool sawChomp = false;
+    bool sawDigit = false;
+    *indentationDigit = 0;
+    for (QChar c : value.sliced(1)) {
+        if ((c == QLatin1Char('-') || c == QLatin1Char('+')) && !sawChomp) {
+            sawChomp = true;
+        } else if (c >= QLatin1Char('1') && c <= QLatin1Char('9') && !sawDigit) {
+            sawDigit = true;
+            *indentationDigit = c.digitValue();
+        } else {
+            return std::nullopt;
+        }
+    }
+    return head == QLatin1Char('|') ? BlockStyle::literal : BlockStyle::folded;
+}
+
+// Joins continuation lines the way YAML reads them: a literal block keeps its line breaks (and any indentation
+// beyond the block's own), a folded block or a plain multi-line value becomes one line with single spaces, where
+// each blank line stands for a line break.
+QString joinedContinuation(const std::vector<QStringView>& lines, std::optional<BlockStyle> style,
+                           qsizetype blockIndentation) {
+    QString value;
+    if (style == BlockStyle::literal) {
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (i > 0)
+                value += QLatin1Char('\n');
+            const QStringView line = lines[i];
+            const qsizetype strip = std::min(indentation(line), blockIndentation);
+            value += trimmedSpacesAndTabs(line).isEmpty() ? QStringView() : line.sliced(strip);
+        }
+        return value;
+    }
+    bool pendingSpace = false;
+    for (const QStringView line : lines) {
+        const QStringView content = trimmedSpacesAndTabs(line);
+        if (content.isEmpty()) {
+            value += QLatin1Char('\n');
+            pendingSpace = false;
+            continue;
+        }
+        if (pendingSpace)
+            value += QLatin1Char(' ');
+        value += content;
+        pendingSpace = true;
+    }
+    return value;
+}
+
+// Reads SKILL.md in one go. Absent when nothing is there (links followed), so the directory is not a skill;
+// an empty text when something is there but cannot be read or is not valid UTF-8, so the skill is still listed.
+std::optional<QString> readSkillFile(const QString& path) {
+    const QByteArray native = QFile::encodeName(path);
+    // O_NONBLOCK keeps a FIFO named SKILL.md from hanging the scan.
+    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP)
+            return std::nullopt;
+        struct stat info;
+        if (::stat(native.constData(), &info) != 0)
+            return std::nullopt;
+        return QString();
+    }
+    QByteArray bytes;
+    struct stat info;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
+        bytes.reserve(qsizetype(info.st_size) + 1);
+    bool failed = false;
+    char buffer[65536];
+    while (true) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            bytes.append(buffer, n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        failed = n < 0;
+        break;
+    }
+    ::close(fd);
+    if (failed)
+        return QString();
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder(bytes);
+    if (decoder.hasError())
+        return QString();
+    return text;
+}
+
+QString childPath(const QString& directory, const QString& name) {
+    // Names from a listing never hold "/" or dot components, so plain concatenation is already standardised.
+    if (directory == QLatin1String("/"))
+        return QLatin1Char('/') + name;
+    return directory + QLatin1Char('/') + name;
+}
+
+QList<AuxiliaryEntry> auxiliaryEntries(const QString& skillDirectory) {
+    std::vector<FileSystem::DirectoryEntry> listing;
+    try {
+        listing = FileSystem::listDirectory(skillDirectory);
+    } catch (const CorvalaError&) {
+        return {};
+    }
+    QList<AuxiliaryEntry> directories;
+    QList<AuxiliaryEntry> files;
+    for (FileSystem::DirectoryEntry& entry : listing) {
+        if (entry.name == skillFileName)
+            continue;
+        const bool isDirectory = entry.type == FileSystem::FileType::directory;
+        QString url = childPath(skillDirectory, entry.name);
+        (isDirectory ? directories : files).append(AuxiliaryEntry(std::move(entry.name), std::move(url), isDirectory));
+    }
+    const auto byName = [](const AuxiliaryEntry& entry) -> const QString& { return entry.name; };
+    Collation::stableSortBy(directories, byName);
+    Collation::stableSortBy(files, byName);
+    directories.append(files);
+    return directories;
+}
+
+} // namespace
+
+SkillScanner::SkillScanner(QString rootURL)
+    : m_rootURL(FileSystem::standardizedPath(rootURL)) {}
+
+bool SkillScanner::rootExists() const {
+    return FileSystem::isDirectory(m_rootURL);
+}
+
+SkillScanner::ScanResult SkillScanner::scan() const {
+    if (!FileSystem::exists(m_rootURL))
+        return {};
+
+    struct Group {
+        QString name;
+        QList<SkillItem> skills;
+    };
+    std::vector<Group> groups;
+
+    for (FileSystem::DirectoryEntry& groupEntry : FileSystem::listDirectory(m_rootURL)) {
+        // The listing's own type: a link to a directory is not a group, and no extra lstat is needed.
+        if (groupEntry.type != FileSystem::FileType::directory)
+            continue;
+        const QString groupPath = childPath(m_rootURL, groupEntry.name);
+        Group group{std::move(groupEntry.name), {}};
+        for (FileSystem::DirectoryEntry& skillEntry : FileSystem::listDirectory(groupPath)) {
+            if (skillEntry.type != FileSystem::FileType::directory)
+                continue;
+            QString sourceURL = childPath(groupPath, skillEntry.name);
+            QString skillMarkdownURL = childPath(sourceURL, skillFileName);
+            const std::optional<QString> text = readSkillFile(skillMarkdownURL);
+            if (!text)
+                continue;
+            ParsedMarkdown parsed = parseFrontmatter(*text);
+            QString name = parsed.name && !parsed.name->isEmpty() ? std::move(*parsed.name) : skillEntry.name;
+            QList<AuxiliaryEntry> auxiliary = auxiliaryEntries(sourceURL);
+            group.skills.append(SkillItem(group.name, std::move(skillEntry.name), std::move(name),
+                                          parsed.description.value_or(QString()), std::move(sourceURL),
+                                          std::move(skillMarkdownURL), std::move(parsed.body), std::move(auxiliary)));
+        }
+        if (!group.skills.isEmpty())
+            groups.push_back(std::move(group));
+    }
+
+    // Skills of one group sit together in listing order, so sorting each group by name and then the groups by
+    // name gives "by group, then by name" while staying a well-defined order even when two group names differ
+    // only in case (which the case-insensitive compare calls equal).
+    for (Group& group : groups)
+        Collation::stableSortBy(group.skills, [](const SkillItem& skill) -> const QString& { return skill.name; });
+    Collation::stableSortBy(groups, [](const Group& group) -> const QString& { return group.name; });
+
+    ScanResult result;
+    qsizetype total = 0;
+    for (const Group& group : groups)
+        total += group.skills.size();
+    result.skills.reserve(total);
+    result.groups.reserve(qsizetype(groups.size()));
+    for (Group& group : groups) {
+        result.groups.append(group.name);
+        result.skills.append(std::move(group.skills));
+    }
+    return result;
+}
+
+SkillScanner::ParsedMarkdown SkillScanner::parseFrontmatter(const QString& input) {
+    QString normalized = input;
+    if (normalized.contains(QLatin1Char('\r')))
+        normalized.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+
+    std::vector<QStringView> lines;
+    std::vector<qsizetype> lineEnds; // index just past each line's "\n" (or the text's end)
+    {
+        const QStringView text(normalized);
+        qsizetype start = 0;
+        while (true) {
+            const qsizetype newline = text.indexOf(QLatin1Char('\n'), start);
+            if (newline < 0) {
+                lines.push_back(text.sliced(start));
+                lineEnds.push_back(text.size());
+                break;
+            }
+            lines.push_back(text.sliced(start, newline - start));
+            lineEnds.push_back(newline + 1);
+            start = newline + 1;
+        }
+    }
+
+    const auto isDelimiter = [](QStringView line) { return trimmedSpacesAndTabs(line) == QLatin1String("---"); };
+    if (!isDelimiter(lines.front()))
+        return {std::nullopt, std::nullopt, input};
+    size_t closing = 1;
+    while (closing < lines.size() && !isDelimiter(lines[closing]))
+        ++closing;
+    if (closing == lines.size())
+        return {std::nullopt, std::nullopt, input};
+
+    ParsedMarkdown parsed;
+    size_t i = 1;
+    while (i < closing) {
+        const QStringView rawLine = lines[i++];
+        const QStringView line = trimmedSpacesAndTabs(rawLine);
+        if (line.isEmpty() || line.front() == QLatin1Char('#'))
+            continue;
+        const qsizetype colon = line.indexOf(QLatin1Char(':'));
+        if (colon < 0)
+            continue;
+        const QStringView key = trimmedSpacesAndTabs(line.first(colon));
+        const QStringView rawValue = trimmedSpacesAndTabs(line.sliced(colon + 1));
+
+        QString value;
+        int indentationDigit = 0;
+        const std::optional<BlockStyle> style = blockIndicator(rawValue, &indentationDigit);
+        if (rawValue.isEmpty() || style) {
+            // A block scalar or a plain value carried on the following, deeper-indented lines: those lines belong
+            // to this key and must never be read as keys of their own.
+            const qsizetype keyIndentation = indentation(rawLine);
+            std::vector<QStringView> continuation;
+            size_t next = i;
+            size_t consumed = i;
+            while (next < closing) {
+                const QStringView candidate = lines[next];
+                if (trimmedSpacesAndTabs(candidate).isEmpty()) {
+                    ++next;
+                    continue;
+                }
+                if (indentation(candidate) <= keyIndentation)
+                    break;
+                continuation.insert(continuation.end(), lines.begin() + qsizetype(consumed),
+                                    lines.begin() + qsizetype(next) + 1);
+                consumed = ++next;
+            }
+            i = consumed;
+            qsizetype blockIndentation = keyIndentation + indentationDigit;
+            if (indentationDigit == 0 && !continuation.empty()) {
+                for (QStringView candidate : continuation) {
+                    if (!trimmedSpacesAndTabs(candidate).isEmpty()) {
+                        blockIndentation = indentation(candidate);
+                        break;
+                    }
+                }
+            }
+            value = joinedContinuation(continuation, style, blockIndentation).trimmed();
+            // A plain value may be a quoted scalar spread over lines; block contents are literal text.
+            if (!style)
+                value = unquoted(value);
+        } else {
+            value = unquoted(rawValue);
+        }
+
+        if (key == QLatin1String("name"))
+            parsed.name = std::move(value);
+        else if (key == QLatin1String("description"))
+            parsed.description = std::move(value);
+    }
+
+    parsed.body = trimmedLineBreaks(QStringView(normalized).sliced(lineEnds[closing]));
+    return parsed;
+}
+
+void SkillScanner::bootstrapDefaultRepository(const QString& root) {
+    const QString standardizedRoot = FileSystem::standardizedPath(root);
+    const QString skillDirectory = FileSystem::appendingPath(standardizedRoot, QStringLiteral("agents/hello-skill"));
+    FileSystem::createDirectories(skillDirectory);
+    const QString skillFile = childPath(skillDirectory, skillFileName);
+    // Anything already there, even a dangling link, is the user's: writing through it would land elsewhere.
+    if (FileSystem::entryType(skillFile) != FileSystem::FileType::notFound)
+        return;
+    const QStringList lines = {
+        QStringLiteral("---"),
+        QStringLiteral("name: hello-skill"),
+        QStringLiteral("description: 示例 Skill：用于验证多智能体软链接同步是否正常工作。"),
+        QStringLiteral("---"),
+        QString(),
+        QStringLiteral("# Hello Skill"),
+        QString(),
+        QStringLiteral("这是一个自动生成的示例 Skill，你可以随时修改或删除它，或在 `") + standardizedRoot +
+            QStringLiteral("/<group>/<skill_name>/SKILL.md` 下添加更多 Skill。"),
+    };
+    FileSystem::writeFileAtomically(skillFile, lines.join(QLatin1Char('\n')).toUtf8());
+}
