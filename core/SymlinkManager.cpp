@@ -1,0 +1,324 @@
+#include "SymlinkManager.h"
+
+#include "FileSystem.h"
+
+#include <QFile>
+#include <QSet>
+#include <QStringList>
+
+#include <climits>
+#include <cstdlib>
+
+namespace {
+
+const QString& unreadableLinkText() {
+    static const QString text = QStringLiteral("(无法解析)");
+    return text;
+}
+
+const QString& compatibilityLinkText() {
+    static const QString text = QStringLiteral("../.agents/skills");
+    return text;
+}
+
+// Where a path really leads. The kernel walks the path as written ("sub/.." through a linked "sub" ends
+// elsewhere than the lexical fold says), so ask it first; only a path that does not exist falls back to the
+// lexical form with its existing prefix resolved.
+QString resolvedPath(const QString& path) {
+    char buffer[PATH_MAX];
+    if (::realpath(QFile::encodeName(path).constData(), buffer))
+        return QFile::decodeName(buffer);
+    return FileSystem::resolvingSymlinks(path);
+}
+
+SymlinkError filesystemError(const FileSystemError& error) {
+    return SymlinkError::filesystemError(error.description());
+}
+
+bool isLineBreak(QChar c) {
+    switch (c.unicode()) {
+    case 0x000A:
+    case 0x000B:
+    case 0x000C:
+    case 0x000D:
+    case 0x0085:
+    case 0x2028:
+    case 0x2029:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QStringView trimmedSpacesAndTabs(QStringView piece) {
+    const auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
+    while (!piece.isEmpty() && blank(piece.front()))
+        piece = piece.sliced(1);
+    while (!piece.isEmpty() && blank(piece.back()))
+        piece.chop(1);
+    return piece;
+}
+
+// Bytes that are not valid UTF-8 become replacement characters here; that only matters for the lines we look
+// for, which are ASCII. The file itself is never rewritten from this decoded form.
+QSet<QString> presentLines(const QByteArray& bytes) {
+    const QString text = QString::fromUtf8(bytes);
+    QSet<QString> lines;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        if (i == text.size() || isLineBreak(text.at(i))) {
+            lines.insert(trimmedSpacesAndTabs(QStringView(text).sliced(start, i - start)).toString());
+            start = i + 1;
+        }
+    }
+    return lines;
+}
+
+const QStringList& excludeLines() {
+    static const QStringList lines{QStringLiteral(".agents/skills"), QStringLiteral(".claude/skills")};
+    return lines;
+}
+
+QString gitDirectoryPath(const ProjectItem& project) {
+    return FileSystem::appendingPath(project.path, QStringLiteral(".git"));
+}
+
+QString gitExcludePath(const ProjectItem& project) {
+    return FileSystem::appendingPath(project.path, QStringLiteral(".git/info/exclude"));
+}
+
+QString claudeSkillsPath(const ProjectItem& project) {
+    return FileSystem::appendingPath(project.path, QStringLiteral(".claude/skills"));
+}
+
+} // namespace
+
+QString SymlinkStatus::statusText() const {
+    switch (kind) {
+    case Kind::linked:
+        return QStringLiteral("已启用");
+    case Kind::linkedElsewhere:
+        return QStringLiteral("指向其他源: ") + path;
+    case Kind::conflictEntity:
+        return QStringLiteral("实体目录冲突");
+    case Kind::notLinked:
+        break;
+    }
+    return QStringLiteral("未启用");
+}
+
+size_t qHash(const SymlinkStatus& status, size_t seed) noexcept {
+    return qHashMulti(seed, int(status.kind), status.path);
+}
+
+SymlinkError::SymlinkError(Kind kind, QString payload)
+    : m_kind(kind)
+    , m_payload(std::move(payload)) {}
+
+QString SymlinkError::description() const {
+    switch (m_kind) {
+    case Kind::ignoredTargetName:
+        return QStringLiteral("受保护的系统目录名，已禁止操作：") + m_payload;
+    case Kind::conflictEntityExists:
+        return QStringLiteral("目标位置存在实体目录或文件，无法覆盖：") + m_payload;
+    case Kind::refusingToDeleteNonSymlink:
+        return QStringLiteral("安全拦截：目标不是软链接，拒绝删除实体路径 ") + m_payload;
+    case Kind::filesystemError:
+        break;
+    }
+    return m_payload;
+}
+
+QString SymlinkManager::linkURL(const SkillItem& skill, const AgentTarget& target) const {
+    // Plain concatenation: this runs for every skill and target on every reload, and both parts are already
+    // standardised.
+    const QString& directory = target.skillsDirectoryURL;
+    if (directory.endsWith(QLatin1Char('/')))
+        return directory + skill.directoryName;
+    return directory + QLatin1Char('/') + skill.directoryName;
+}
+
+SymlinkStatus SymlinkManager::status(const SkillItem& skill, const AgentTarget& target) const {
+    if (target.ignoredEntryNames.contains(skill.directoryName))
+        return SymlinkStatus::notLinked();
+    const QString link = linkURL(skill, target);
+    switch (FileSystem::entryType(link)) {
+    case FileSystem::FileType::notFound:
+        return SymlinkStatus::notLinked();
+    case FileSystem::FileType::symlink:
+        break;
+    default:
+        return SymlinkStatus::conflictEntity();
+    }
+    const QString text = FileSystem::symlinkTarget(link);
+    if (text.isNull())
+        return SymlinkStatus::linkedElsewhere(unreadableLinkText());
+
+    const QString source = FileSystem::standardizedPath(skill.sourceURL);
+    QString pointee;
+    if (text.startsWith(QLatin1Char('/'))) {
+        // The links we create hold exactly the source path; equal texts resolve alike, so skip the resolving.
+        if (FileSystem::standardizedPath(text) == source)
+            return SymlinkStatus::linked();
+        pointee = text;
+    } else {
+        // The kernel reads a relative text from the directory that really holds the link, which differs from
+        // the configured path when the agent's folder is itself a link (a dotfiles checkout, for instance).
+        pointee = resolvedPath(target.skillsDirectoryURL) + QLatin1Char('/') + text;
+    }
+    const QString resolved = resolvedPath(pointee);
+    if (resolved == resolvedPath(source))
+        return SymlinkStatus::linked();
+    return SymlinkStatus::linkedElsewhere(resolved);
+}
+
+void SymlinkManager::enable(const SkillItem& skill, const AgentTarget& target, bool replaceExistingSymlink) {
+    if (target.ignoredEntryNames.contains(skill.directoryName))
+        throw SymlinkError::ignoredTargetName(skill.directoryName);
+    const QString link = linkURL(skill, target);
+    switch (status(skill, target).kind) {
+    case SymlinkStatus::Kind::linked:
+        return;
+    case SymlinkStatus::Kind::conflictEntity:
+        throw SymlinkError::conflictEntityExists(link);
+    case SymlinkStatus::Kind::linkedElsewhere:
+        if (!replaceExistingSymlink)
+            throw SymlinkError::conflictEntityExists(link);
+        safelyRemoveSymlink(link);
+        break;
+    case SymlinkStatus::Kind::notLinked:
+        break;
+    }
+    try {
+        FileSystem::createDirectories(target.skillsDirectoryURL);
+        // symlink(2) refuses to replace anything, so an entry that appeared since the check above survives.
+        FileSystem::createSymlink(FileSystem::standardizedPath(skill.sourceURL), link);
+    } catch (const FileSystemError& error) {
+        throw filesystemError(error);
+    }
+}
+
+void SymlinkManager::disable(const SkillItem& skill, const AgentTarget& target) {
+    if (target.ignoredEntryNames.contains(skill.directoryName))
+        throw SymlinkError::ignoredTargetName(skill.directoryName);
+    safelyRemoveSymlink(linkURL(skill, target));
+}
+
+void SymlinkManager::safelyRemoveSymlink(const QString& path) const {
+    int errorNumber = 0;
+    switch (FileSystem::entryType(path, &errorNumber)) {
+    case FileSystem::FileType::notFound:
+        if (errorNumber != 0)
+            throw SymlinkError::filesystemError(QStringLiteral("无法读取路径状态：") + path);
+        return;
+    case FileSystem::FileType::symlink:
+        try {
+            // Checks again right before unlinking, so a real entry swapped in meanwhile is refused too.
+            FileSystem::removeSymlink(path);
+        } catch (const FileSystemError& error) {
+            throw filesystemError(error);
+        }
+        return;
+    default:
+        throw SymlinkError::refusingToDeleteNonSymlink(path);
+    }
+}
+
+AgentTarget SymlinkManager::projectAgentTarget(const ProjectItem& project) const {
+    AgentTarget target;
+    target.id = QStringLiteral("project:") + project.id;
+    target.displayName = project.name;
+    target.shortLabel = QStringLiteral("P");
+    target.skillsDirectoryURL = FileSystem::appendingPath(project.path, QStringLiteral(".agents/skills"));
+    target.isCustom = false;
+    return target;
+}
+
+QString SymlinkManager::linkURL(const SkillItem& skill, const ProjectItem& project) const {
+    return linkURL(skill, projectAgentTarget(project));
+}
+
+SymlinkStatus SymlinkManager::status(const SkillItem& skill, const ProjectItem& project) const {
+    return status(skill, projectAgentTarget(project));
+}
+
+void SymlinkManager::enable(const SkillItem& skill, const ProjectItem& project, bool ensureClaudeCompatLink) {
+    enable(skill, projectAgentTarget(project), true);
+    if (ensureClaudeCompatLink)
+        ensureClaudeCompatibilitySymlink(project);
+}
+
+void SymlinkManager::disable(const SkillItem& skill, const ProjectItem& project) {
+    safelyRemoveSymlink(linkURL(skill, project));
+}
+
+void SymlinkManager::ensureClaudeCompatibilitySymlink(const ProjectItem& project) {
+    const QString link = claudeSkillsPath(project);
+    // Whatever the project already has there is its own choice, a real folder included.
+    if (FileSystem::entryType(link) != FileSystem::FileType::notFound)
+        return;
+    try {
+        FileSystem::createDirectories(FileSystem::parentPath(link));
+        // Relative, so the project can move without breaking the link.
+        FileSystem::createSymlink(compatibilityLinkText(), link);
+    } catch (const FileSystemError& error) {
+        throw SymlinkError::filesystemError(QStringLiteral("创建 .claude/skills 兼容软链失败：") + error.description());
+    }
+}
+
+bool SymlinkManager::isClaudeCompatibilityLinked(const ProjectItem& project) const {
+    const QString link = claudeSkillsPath(project);
+    return FileSystem::entryType(link) == FileSystem::FileType::symlink &&
+           FileSystem::symlinkTarget(link) == compatibilityLinkText();
+}
+
+bool SymlinkManager::isGitExcludeConfigured(const ProjectItem& project) const {
+    if (!FileSystem::exists(gitDirectoryPath(project)))
+        return false;
+    QByteArray bytes;
+    try {
+        bytes = FileSystem::readFile(gitExcludePath(project));
+    } catch (const FileSystemError&) {
+        return false;
+    }
+    const QSet<QString> present = presentLines(bytes);
+    for (const QString& line : excludeLines()) {
+        if (!present.contains(line))
+            return false;
+    }
+    return true;
+}
+
+void SymlinkManager::ensureGitExclude(const ProjectItem& project) {
+    if (!FileSystem::exists(gitDirectoryPath(project)))
+        throw SymlinkError::filesystemError(QStringLiteral("当前项目不是 Git 仓库（未找到 .git 目录）"));
+    // A .git file (linked work tree, submodule) makes this fail: its real exclude file lives elsewhere, and
+    // nothing is written.
+    FileSystem::createDirectories(FileSystem::appendingPath(gitDirectoryPath(project), QStringLiteral("info")));
+
+    const QString excludePath = gitExcludePath(project);
+    QByteArray bytes;
+    try {
+        bytes = FileSystem::readFile(excludePath);
+    } catch (const FileSystemError&) {
+        // Only a missing file starts empty: rewriting one we could not read would throw its content away.
+        if (FileSystem::exists(excludePath))
+            throw;
+    }
+
+    const QSet<QString> present = presentLines(bytes);
+    QStringList missing;
+    for (const QString& line : excludeLines()) {
+        if (!present.contains(line))
+            missing.append(line);
+    }
+    if (missing.isEmpty())
+        return;
+
+    // Appended to the bytes as read, so everything already there stays byte for byte, whatever its encoding.
+    if (!bytes.isEmpty() && !bytes.endsWith('\n'))
+        bytes.append('\n');
+    bytes.append(missing.join(QLatin1Char('\n')).toUtf8());
+    bytes.append('\n');
+    FileSystem::writeFileAtomically(excludePath, bytes);
+}

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "AgentTarget.h"
+#include "CorvalaError.h"
+#include "ProjectStore.h"
+#include "SkillScanner.h"
+
+#include <QHash>
+#include <QMetaType>
+#include <QString>
+
+// What sits at a skill's link place for one target. Only `linkedElsewhere` carries a path.
+struct SymlinkStatus {
+    enum class Kind { linked, linkedElsewhere, conflictEntity, notLinked };
+
+    Kind kind = Kind::notLinked;
+    // Where a foreign or dangling link points (fully resolved), or "(无法解析)" for a link that cannot be read.
+    QString path;
+
+    static SymlinkStatus linked() { return {Kind::linked, {}}; }
+    static SymlinkStatus linkedElsewhere(QString path) { return {Kind::linkedElsewhere, std::move(path)}; }
+    static SymlinkStatus conflictEntity() { return {Kind::conflictEntity, {}}; }
+    static SymlinkStatus notLinked() { return {Kind::notLinked, {}}; }
+
+    QString statusText() const;
+    bool isLinkedToSource() const { return kind == Kind::linked; }
+    bool hasWarning() const { return kind == Kind::linkedElsewhere || kind == Kind::conflictEntity; }
+
+    friend bool operator==(const SymlinkStatus&, const SymlinkStatus&) = default;
+};
+
+size_t qHash(const SymlinkStatus& status, size_t seed = 0) noexcept;
+
+Q_DECLARE_METATYPE(SymlinkStatus)
+
+// A refused or failed link operation. The message is shown to the user as it is.
+class SymlinkError final : public CorvalaError {
+public:
+    enum class Kind { ignoredTargetName, conflictEntityExists, refusingToDeleteNonSymlink, filesystemError };
+
+    // ignoredTargetName: the skill's directory name; conflictEntityExists and refusingToDeleteNonSymlink: the path
+    // in question; filesystemError: the complete message.
+    SymlinkError(Kind kind, QString payload);
+
+    static SymlinkError ignoredTargetName(QString name) { return {Kind::ignoredTargetName, std::move(name)}; }
+    static SymlinkError conflictEntityExists(QString path) { return {Kind::conflictEntityExists, std::move(path)}; }
+    static SymlinkError refusingToDeleteNonSymlink(QString path) {
+        return {Kind::refusingToDeleteNonSymlink, std::move(path)};
+    }
+    static SymlinkError filesystemError(QString message) { return {Kind::filesystemError, std::move(message)}; }
+
+    Kind kind() const { return m_kind; }
+    const QString& payload() const { return m_payload; }
+    QString description() const override;
+
+    friend bool operator==(const SymlinkError& a, const SymlinkError& b) {
+        return a.m_kind == b.m_kind && a.m_payload == b.m_payload;
+    }
+
+private:
+    Kind m_kind;
+    QString m_payload;
+};
+
+// Creates, classifies and removes the links that enable skills for agents and mount them into projects.
+// Only symbolic links are ever removed; whatever else sits at a link's place is left exactly as it is.
+// Holds no state: the file system is the record of what is enabled.
+class SymlinkManager {
+public:
+    // <skills directory>/<skill directory name>
+    QString linkURL(const SkillItem& skill, const AgentTarget& target) const;
+    // Never fails: an unreadable place counts as not linked.
+    SymlinkStatus status(const SkillItem& skill, const AgentTarget& target) const;
+    // Throws SymlinkError.
+    void enable(const SkillItem& skill, const AgentTarget& target, bool replaceExistingSymlink);
+    // Throws SymlinkError. Removes whatever link has the skill's name, never a real entry.
+    void disable(const SkillItem& skill, const AgentTarget& target);
+    // Throws SymlinkError. Nothing at `path` is success.
+    void safelyRemoveSymlink(const QString& path) const;
+
+    // A project seen as one more agent whose skills directory is <project>/.agents/skills.
+    AgentTarget projectAgentTarget(const ProjectItem& project) const;
+    QString linkURL(const SkillItem& skill, const ProjectItem& project) const;
+    SymlinkStatus status(const SkillItem& skill, const ProjectItem& project) const;
+    // Throws SymlinkError. A link pointing elsewhere is always replaced.
+    void enable(const SkillItem& skill, const ProjectItem& project, bool ensureClaudeCompatLink);
+    // Throws SymlinkError. The compatibility link and the exclude lines stay.
+    void disable(const SkillItem& skill, const ProjectItem& project);
+    // <project>/.claude/skills -> ../.agents/skills unless anything is there already. Throws SymlinkError.
+    void ensureClaudeCompatibilitySymlink(const ProjectItem& project);
+    bool isClaudeCompatibilityLinked(const ProjectItem& project) const;
+    bool isGitExcludeConfigured(const ProjectItem& project) const;
+    // Appends the missing ".agents/skills" / ".claude/skills" lines to .git/info/exclude.
+    // Throws SymlinkError when the project has no .git, FileSystemError when the file cannot be read or written.
+    void ensureGitExclude(const ProjectItem& project);
+};
