@@ -1,0 +1,744 @@
+#include "SkillRegistryService.h"
+
+#include "FileSystem.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QProcess>
+#include <QPromise>
+#include <QStringDecoder>
+#include <QUuid>
+
+#include <cerrno>
+#include <cmath>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+// ---------------------------------------------------------------------------------------------------------------
+// Records
+
+QString RegistryLeaderboard::rawValue() const {
+    switch (m_value) {
+    case allTime:
+        return u"all-time"_s;
+    case trending:
+        return u"trending"_s;
+    case hot:
+        return u"hot"_s;
+    }
+    return {};
+}
+
+QString RegistryLeaderboard::title() const {
+    switch (m_value) {
+    case allTime:
+        return u"All Time"_s;
+    case trending:
+        return u"Trending (24h)"_s;
+    case hot:
+        return u"Hot"_s;
+    }
+    return {};
+}
+
+QString RegistryLeaderboard::systemImage() const {
+    switch (m_value) {
+    case allTime:
+        return u"trophy"_s;
+    case trending:
+        return u"chart.line.uptrend.xyaxis"_s;
+    case hot:
+        return u"flame"_s;
+    }
+    return {};
+}
+
+QList<RegistryLeaderboard> RegistryLeaderboard::allCases() {
+    return {allTime, trending, hot};
+}
+
+std::optional<RegistryLeaderboard> RegistryLeaderboard::fromRawValue(QStringView rawValue) {
+    for (const RegistryLeaderboard leaderboard : allCases()) {
+        if (leaderboard.rawValue() == rawValue)
+            return leaderboard;
+    }
+    return std::nullopt;
+}
+
+size_t qHash(RegistryLeaderboard leaderboard, size_t seed) noexcept {
+    return qHash(static_cast<int>(RegistryLeaderboard::Value(leaderboard)), seed);
+}
+
+namespace {
+
+QString environmentOr(const char* name, const QString& fallback) {
+    const QString value = qEnvironmentVariable(name).trimmed();
+    return value.isEmpty() ? fallback : value;
+}
+
+QString withoutTrailingSlashes(QString text) {
+    while (text.endsWith(u'/'))
+        text.chop(1);
+    return text;
+}
+
+QString withTrailingSlash(const QString& text) {
+    return withoutTrailingSlashes(text) + u'/';
+}
+
+} // namespace
+
+RegistryEndpoints RegistryEndpoints::defaults() {
+    return {};
+}
+
+RegistryEndpoints RegistryEndpoints::fromEnvironment() {
+    RegistryEndpoints endpoints;
+    endpoints.registryBaseURL =
+        withoutTrailingSlashes(environmentOr("CORVALA_REGISTRY_URL", endpoints.registryBaseURL));
+    endpoints.codeHostWebOrigin = withTrailingSlash(environmentOr("CORVALA_GITHUB_URL", endpoints.codeHostWebOrigin));
+    endpoints.codeHostRawOrigin = withTrailingSlash(environmentOr("CORVALA_RAW_URL", endpoints.codeHostRawOrigin));
+    return endpoints;
+}
+
+RegistrySkillItem::RegistrySkillItem(std::optional<QString> id, QString source, QString skillId, QString name,
+                                     qint64 installs, bool isOfficial)
+    : source(std::move(source))
+    , skillId(std::move(skillId))
+    , name(std::move(name))
+    , installs(installs)
+    , isOfficial(isOfficial) {
+    this->id = id ? *id : this->source + u'/' + this->skillId;
+}
+
+QString RegistrySkillItem::formattedInstalls() const {
+    if (installs > 999'999)
+        return QString::asprintf("%.1fM", double(installs) / 1'000'000.0);
+    if (installs < 1'000)
+        return QString::number(installs);
+    return QString::asprintf("%.1fK", double(installs) / 1'000.0);
+}
+
+std::optional<QUrl> RegistrySkillItem::githubURL() const {
+    return githubURL(RegistryEndpoints::fromEnvironment().codeHostWebOrigin);
+}
+
+std::optional<QUrl> RegistrySkillItem::githubURL(const QString& codeHostWebOrigin) const {
+    if (!hasValidSource())
+        return std::nullopt;
+    const QUrl url(codeHostWebOrigin + source, QUrl::StrictMode);
+    if (!url.isValid() || url.isRelative())
+        return std::nullopt;
+    return url;
+}
+
+bool RegistrySkillItem::isValidSource(QStringView source) {
+    const qsizetype slash = source.indexOf(u'/');
+    if (slash < 0)
+        return false;
+    const auto validPart = [](QStringView part) {
+        if (part.isEmpty() || part == u"." || part == u"..")
+            return false;
+        for (const QChar c : part) {
+            const char16_t u = c.unicode();
+            const bool allowed = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') ||
+                                 u == u'.' || u == u'-' || u == u'_';
+            if (!allowed)
+                return false;
+        }
+        return true;
+    };
+    return validPart(source.left(slash)) && validPart(source.mid(slash + 1));
+}
+
+size_t qHash(const RegistrySkillItem& item, size_t seed) noexcept {
+    return qHashMulti(seed, item.id, item.source, item.skillId, item.name, item.installs, item.isOfficial);
+}
+
+QString SkillRegistryError::description() const {
+    switch (m_kind) {
+    case Kind::networkError:
+        return u"网络请求失败："_s + m_payload;
+    case Kind::decodingError:
+        return u"解析技能市场数据失败："_s + m_payload;
+    case Kind::alreadyExists:
+        return u"目标目录已存在，已取消覆盖："_s + m_payload;
+    case Kind::gitCloneFailed:
+        return u"克隆仓库失败："_s + m_payload;
+    case Kind::skillNotFoundInRepository:
+        return u"在源仓库中未找到包含 SKILL.md 的目录（"_s + m_payload + u"）。"_s;
+    case Kind::invalidURL:
+        return u"无效的技能市场请求地址。"_s;
+    case Kind::invalidGroupName:
+        return u"无效的分组名称，不能包含路径分隔符或 '.'。"_s;
+    }
+    return {};
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Listing
+
+namespace {
+
+const char* const tooLargeProperty = "corvalaTooLarge";
+
+QString mebibytes(qint64 bytes) {
+    return QString::number(bytes / (1024 * 1024));
+}
+
+// The body of a finished reply, or the networkError a caller reports.
+QByteArray finishedBody(QNetworkReply* reply, qint64 maximumBytes) {
+    const auto tooLarge = [maximumBytes] {
+        return SkillRegistryError::networkError(u"响应内容超过 "_s + mebibytes(maximumBytes) + u" MiB"_s);
+    };
+    if (reply->property(tooLargeProperty).toBool())
+        throw tooLarge();
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid()) {
+        const int code = status.toInt();
+        if (code < 200 || code > 299)
+            throw SkillRegistryError::networkError(u"HTTP "_s + QString::number(code));
+    }
+    if (reply->error() != QNetworkReply::NoError)
+        throw SkillRegistryError::networkError(reply->errorString());
+    QByteArray body = reply->readAll();
+    if (body.size() > maximumBytes)
+        throw tooLarge();
+    return body;
+}
+
+QUrl absoluteURL(const QString& text) {
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || url.isRelative())
+        return {};
+    return url;
+}
+
+class DecodeFailure {
+public:
+    static SkillRegistryError missing(const QString& key, int index) {
+        return SkillRegistryError::decodingError(u"key \""_s + key + u"\" not found in skills["_s +
+                                                 QString::number(index) + u']');
+    }
+    static SkillRegistryError wrongType(const QString& key, int index, const QString& expected) {
+        return SkillRegistryError::decodingError(u"\""_s + key + u"\" in skills["_s + QString::number(index) +
+                                                 u"] is not "_s + expected);
+    }
+};
+
+QString requiredString(const QJsonObject& object, const QString& key, int index) {
+    const QJsonValue value = object.value(key);
+    if (value.isUndefined() || value.isNull())
+        throw DecodeFailure::missing(key, index);
+    if (!value.isString())
+        throw DecodeFailure::wrongType(key, index, u"a string"_s);
+    return value.toString();
+}
+
+} // namespace
+
+SkillRegistryService::SkillRegistryService(QNetworkAccessManager* session, RegistryEndpoints endpoints,
+                                           std::chrono::milliseconds listTimeout,
+                                           std::chrono::milliseconds previewTimeout, QObject* parent)
+    : QObject(parent)
+    , m_session(session ? session : new QNetworkAccessManager(this))
+    , m_endpoints(std::move(endpoints))
+    , m_listTimeout(listTimeout)
+    , m_previewTimeout(previewTimeout) {}
+
+SkillRegistryService::~SkillRegistryService() {
+    // Dropping the handlers releases their promises, which cancels the futures callers still hold.
+    const QSet<QNetworkReply*> inFlight = std::exchange(m_inFlight, {});
+    for (QNetworkReply* reply : inFlight) {
+        disconnect(reply, nullptr, this, nullptr);
+        reply->abort();
+        reply->deleteLater();
+    }
+}
+
+QNetworkReply* SkillRegistryService::startGet(const QUrl& url, std::chrono::milliseconds timeout, qint64 maximumBytes,
+                                              bool acceptJson) {
+    QNetworkRequest request(url);
+    request.setTransferTimeout(int(timeout.count()));
+    if (acceptJson)
+        request.setRawHeader("Accept", "application/json");
+    QNetworkReply* reply = m_session->get(request);
+    m_inFlight.insert(reply);
+    // A server that keeps sending must not fill the memory: stop as soon as the size is known to be too much.
+    connect(reply, &QNetworkReply::downloadProgress, this, [reply, maximumBytes](qint64 received, qint64 total) {
+        if ((received > maximumBytes || total > maximumBytes) && !reply->property(tooLargeProperty).toBool()) {
+            reply->setProperty(tooLargeProperty, true);
+            reply->abort();
+        }
+    });
+    return reply;
+}
+
+QFuture<QList<RegistrySkillItem>> SkillRegistryService::fetchLeaderboard(RegistryLeaderboard leaderboard, int page) {
+    const QUrl url = absoluteURL(m_endpoints.registryBaseURL + u"/api/skills/"_s + leaderboard.rawValue() + u'/' +
+                                 QString::number(page));
+    return fetchSkills(url);
+}
+
+QFuture<QList<RegistrySkillItem>> SkillRegistryService::search(const QString& query, int limit) {
+    QUrl url = absoluteURL(m_endpoints.registryBaseURL + u"/api/search"_s);
+    if (!url.isEmpty()) {
+        // Encoded by hand so "+" and "&" in a query reach the server as themselves, not as a space or a split.
+        const QString encodedQuery =
+            u"q="_s + QString::fromLatin1(QUrl::toPercentEncoding(query)) + u"&limit="_s + QString::number(limit);
+        url.setQuery(encodedQuery, QUrl::StrictMode);
+        if (!url.isValid())
+            url = QUrl();
+    }
+    return fetchSkills(url);
+}
+
+QFuture<QList<RegistrySkillItem>> SkillRegistryService::fetchSkills(const QUrl& url) {
+    auto promise = std::make_shared<QPromise<QList<RegistrySkillItem>>>();
+    QFuture<QList<RegistrySkillItem>> future = promise->future();
+    promise->start();
+    if (url.isEmpty()) {
+        promise->setException(std::make_exception_ptr(SkillRegistryError::invalidURL()));
+        promise->finish();
+        return future;
+    }
+
+    QNetworkReply* reply = startGet(url, m_listTimeout, maximumListBytes, true);
+    connect(reply, &QNetworkReply::finished, this, [this, reply, promise] {
+        m_inFlight.remove(reply);
+        reply->deleteLater();
+        try {
+            promise->addResult(decodeSkillsResponse(finishedBody(reply, maximumListBytes)));
+        } catch (...) {
+            promise->setException(std::current_exception());
+        }
+        promise->finish();
+    });
+    return future;
+}
+
+QList<RegistrySkillItem> SkillRegistryService::decodeSkillsResponse(const QByteArray& body) {
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
+    if (parseError.error != QJsonParseError::NoError)
+        throw SkillRegistryError::decodingError(parseError.errorString() + u" (offset "_s +
+                                                QString::number(parseError.offset) + u')');
+    if (!document.isObject())
+        throw SkillRegistryError::decodingError(u"the answer is not a JSON object"_s);
+    const QJsonValue skills = document.object().value(u"skills"_s);
+    if (skills.isUndefined() || skills.isNull())
+        throw SkillRegistryError::decodingError(u"key \"skills\" not found"_s);
+    if (!skills.isArray())
+        throw SkillRegistryError::decodingError(u"\"skills\" is not an array"_s);
+
+    QList<RegistrySkillItem> items;
+    const QJsonArray array = skills.toArray();
+    items.reserve(array.size());
+    for (int index = 0; index < array.size(); ++index) {
+        const QJsonValue element = array.at(index);
+        if (!element.isObject())
+            throw SkillRegistryError::decodingError(u"skills["_s + QString::number(index) + u"] is not an object"_s);
+        const QJsonObject object = element.toObject();
+
+        std::optional<QString> id;
+        const QJsonValue idValue = object.value(u"id"_s);
+        if (idValue.isString())
+            id = idValue.toString();
+        else if (!idValue.isUndefined() && !idValue.isNull())
+            throw DecodeFailure::wrongType(u"id"_s, index, u"a string"_s);
+
+        const QString source = requiredString(object, u"source"_s, index);
+        const QString skillId = requiredString(object, u"skillId"_s, index);
+        const QString name = requiredString(object, u"name"_s, index);
+
+        const QJsonValue installsValue = object.value(u"installs"_s);
+        if (installsValue.isUndefined() || installsValue.isNull())
+            throw DecodeFailure::missing(u"installs"_s, index);
+        const double number = installsValue.toDouble();
+        // 2^63 itself is out of range, hence the strict bound.
+        if (!installsValue.isDouble() || std::trunc(number) != number || number < -9.2233720368547758e18 ||
+            number >= 9.2233720368547758e18)
+            throw DecodeFailure::wrongType(u"installs"_s, index, u"an integer"_s);
+
+        bool isOfficial = false;
+        const QJsonValue officialValue = object.value(u"isOfficial"_s);
+        if (officialValue.isBool())
+            isOfficial = officialValue.toBool();
+        else if (!officialValue.isUndefined() && !officialValue.isNull())
+            throw DecodeFailure::wrongType(u"isOfficial"_s, index, u"a boolean"_s);
+
+        items.append(RegistrySkillItem(id, source, skillId, name, installsValue.toInteger(), isOfficial));
+    }
+    return items;
+}
+
+QString SkillRegistryService::describeException(const std::exception_ptr& exception) {
+    try {
+        std::rethrow_exception(exception);
+    } catch (const CorvalaError& error) {
+        return error.description();
+    } catch (const std::exception& error) {
+        return QString::fromUtf8(error.what());
+    } catch (...) {
+        return u"未知错误"_s;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Preview
+
+struct SkillRegistryService::PreviewAttempt {
+    QPromise<std::optional<QString>> promise;
+    QStringList addresses; // every try, in order
+    int next = 0;
+};
+
+QStringList SkillRegistryService::previewPaths(const QString& skillId) {
+    return {u"skills/"_s + skillId + u"/SKILL.md"_s,          skillId + u"/SKILL.md"_s,
+            u".agents/skills/"_s + skillId + u"/SKILL.md"_s,  u".claude/skills/"_s + skillId + u"/SKILL.md"_s,
+            u"skills/.curated/"_s + skillId + u"/SKILL.md"_s, u"SKILL.md"_s};
+}
+
+QFuture<std::optional<QString>> SkillRegistryService::fetchPreviewMarkdown(const RegistrySkillItem& item) {
+    auto attempt = std::make_shared<PreviewAttempt>();
+    QFuture<std::optional<QString>> future = attempt->promise.future();
+    attempt->promise.start();
+    if (item.hasValidSource()) {
+        // The id is one path segment; encoded so "?", "#" or "/" in it cannot change which file is asked for.
+        const QString segment = QString::fromLatin1(QUrl::toPercentEncoding(item.skillId));
+        for (const QString& branch : {u"main"_s, u"master"_s}) {
+            for (const QString& path : previewPaths(segment))
+                attempt->addresses.append(m_endpoints.codeHostRawOrigin + item.source + u'/' + branch + u'/' + path);
+        }
+    }
+    tryPreview(attempt);
+    return future;
+}
+
+void SkillRegistryService::tryPreview(const std::shared_ptr<PreviewAttempt>& attempt) {
+    while (attempt->next < attempt->addresses.size()) {
+        const QUrl url = absoluteURL(attempt->addresses.at(attempt->next++));
+        if (url.isEmpty())
+            continue;
+        QNetworkReply* reply = startGet(url, m_previewTimeout, maximumSkillFileBytes, false);
+        connect(reply, &QNetworkReply::finished, this, [this, reply, attempt] {
+            m_inFlight.remove(reply);
+            reply->deleteLater();
+            QByteArray body;
+            try {
+                body = finishedBody(reply, maximumSkillFileBytes);
+            } catch (const SkillRegistryError&) {
+                tryPreview(attempt);
+                return;
+            }
+            if (!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
+                tryPreview(attempt);
+                return;
+            }
+            QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+            const QString text = decoder(body);
+            if (decoder.hasError() || text.trimmed().isEmpty()) {
+                tryPreview(attempt);
+                return;
+            }
+            attempt->promise.addResult(std::optional<QString>(text));
+            attempt->promise.finish();
+        });
+        return;
+    }
+    attempt->promise.addResult(std::optional<QString>());
+    attempt->promise.finish();
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Install
+
+namespace {
+
+// Removes the temporary clone on every way out; a failure to remove it must not hide the real outcome.
+class TemporaryDirectory {
+public:
+    explicit TemporaryDirectory(QString path)
+        : m_path(std::move(path)) {}
+    ~TemporaryDirectory() {
+        try {
+            FileSystem::removeTree(m_path);
+        } catch (...) {
+        }
+    }
+    TemporaryDirectory(const TemporaryDirectory&) = delete;
+    TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
+
+    const QString& path() const { return m_path; }
+
+private:
+    QString m_path;
+};
+
+QString decodedOrUnknown(const QByteArray& bytes) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder(bytes);
+    return decoder.hasError() ? u"未知错误"_s : text.trimmed();
+}
+
+void runGitClone(const QString& source, const QString& directory) {
+    QProcess git;
+    git.setProgram(u"/usr/bin/git"_s);
+    // "--" keeps a source that starts with "-" from being read as an option.
+    git.setArguments({u"clone"_s, u"--depth"_s, u"1"_s, u"--"_s, source, directory});
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // A private or missing repository must fail with git's message instead of waiting for a password.
+    environment.insert(u"GIT_TERMINAL_PROMPT"_s, u"0"_s);
+    git.setProcessEnvironment(environment);
+    git.setStandardInputFile(QProcess::nullDevice());
+    git.setStandardOutputFile(QProcess::nullDevice());
+    git.start();
+    if (!git.waitForStarted(-1))
+        throw PlatformError(git.errorString());
+    git.waitForFinished(-1);
+    if (git.exitStatus() == QProcess::NormalExit && git.exitCode() == 0)
+        return;
+    throw SkillRegistryError::gitCloneFailed(decodedOrUnknown(git.readAllStandardError()));
+}
+
+// True when the link, copied as it is into a copy of `root`, can only reach something inside that copy: a
+// relative target whose walk never climbs above `root` and never passes through another link on the way.
+bool linkStaysInside(const QString& root, const QString& linkPath, const QString& target) {
+    if (target.isEmpty() || target.startsWith(u'/'))
+        return false;
+    QString current = FileSystem::parentPath(linkPath);
+    qsizetype depth = linkPath.mid(root.size() + 1).count(u'/');
+    const QStringList components = target.split(u'/', Qt::SkipEmptyParts);
+    for (qsizetype i = 0; i < components.size(); ++i) {
+        const QString& component = components.at(i);
+        if (component == u".")
+            continue;
+        if (component == u"..") {
+            if (depth == 0)
+                return false;
+            --depth;
+            current = FileSystem::parentPath(current);
+            continue;
+        }
+        current += u'/' + component;
+        ++depth;
+        const bool last = i == components.size() - 1;
+        if (!last && FileSystem::entryType(current) == FileSystem::FileType::symlink)
+            return false;
+    }
+    return true;
+}
+
+bool holdsSkillFile(const QString& directory) {
+    const QString file = directory + u"/SKILL.md"_s;
+    switch (FileSystem::entryType(file)) {
+    case FileSystem::FileType::regular:
+        return true;
+    case FileSystem::FileType::symlink:
+        return FileSystem::isRegularFile(file) && linkStaysInside(directory, file, FileSystem::symlinkTarget(file));
+    default:
+        return false;
+    }
+}
+
+// A candidate counts only when every step from the clone root is a real directory: a link in the repository
+// could otherwise make us copy a folder from anywhere on the user's disk.
+bool isRealDirectoryBelow(const QString& root, const QString& relative) {
+    QString current = root;
+    for (const QString& component : relative.split(u'/', Qt::SkipEmptyParts)) {
+        current += u'/' + component;
+        if (FileSystem::entryType(current) != FileSystem::FileType::directory)
+            return false;
+    }
+    return true;
+}
+
+std::optional<QString> searchTree(const QString& directory, const QString& skillId) {
+    std::vector<FileSystem::DirectoryEntry> entries;
+    try {
+        entries = FileSystem::listDirectoryIncludingHidden(directory);
+    } catch (const FileSystemError&) {
+        return std::nullopt;
+    }
+    for (const FileSystem::DirectoryEntry& entry : entries) {
+        if (entry.type != FileSystem::FileType::directory)
+            continue;
+        const QString path = directory + u'/' + entry.name;
+        if (entry.name == skillId && holdsSkillFile(path))
+            return path;
+        if (entry.name == u".git" || entry.name == u"node_modules")
+            continue;
+        if (auto found = searchTree(path, skillId))
+            return found;
+    }
+    return std::nullopt;
+}
+
+void copyFile(const QString& from, const QString& to) {
+    const QByteArray source = QFile::encodeName(from);
+    const int input = ::open(source.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (input < 0)
+        throw FileSystemError(from, errno);
+    struct stat status {};
+    if (::fstat(input, &status) != 0) {
+        const int error = errno;
+        ::close(input);
+        throw FileSystemError(from, error);
+    }
+    const int output =
+        ::open(QFile::encodeName(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, status.st_mode & 0777);
+    if (output < 0) {
+        const int error = errno;
+        ::close(input);
+        throw FileSystemError(to, error);
+    }
+    char buffer[64 * 1024];
+    while (true) {
+        const ssize_t count = ::read(input, buffer, sizeof buffer);
+        if (count == 0)
+            break;
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            const int error = errno;
+            ::close(input);
+            ::close(output);
+            throw FileSystemError(from, error);
+        }
+        for (ssize_t written = 0; written < count;) {
+            const ssize_t n = ::write(output, buffer + written, size_t(count - written));
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                const int error = errno;
+                ::close(input);
+                ::close(output);
+                throw FileSystemError(to, error);
+            }
+            written += n;
+        }
+    }
+    ::close(input);
+    if (::close(output) != 0)
+        throw FileSystemError(to, errno);
+}
+
+void makeDirectory(const QString& path) {
+    if (::mkdir(QFile::encodeName(path).constData(), 0777) != 0)
+        throw FileSystemError(path, errno);
+}
+
+// Copies the contents of `from` into the existing directory `to`. Links are never followed: one is recreated
+// only when it stays inside `root` (the skill folder), so a skill cannot pull in the user's files; FIFOs,
+// sockets and devices are left out.
+void copyContents(const QString& root, const QString& from, const QString& to) {
+    for (const FileSystem::DirectoryEntry& entry : FileSystem::listDirectoryIncludingHidden(from)) {
+        const QString source = from + u'/' + entry.name;
+        const QString destination = to + u'/' + entry.name;
+        FileSystem::FileType type = entry.type;
+        if (type == FileSystem::FileType::notFound || type == FileSystem::FileType::other)
+            type = FileSystem::entryType(source);
+        switch (type) {
+        case FileSystem::FileType::directory:
+            makeDirectory(destination);
+            copyContents(root, source, destination);
+            break;
+        case FileSystem::FileType::regular:
+            copyFile(source, destination);
+            break;
+        case FileSystem::FileType::symlink: {
+            const QString target = FileSystem::symlinkTarget(source);
+            if (linkStaysInside(root, source, target))
+                FileSystem::createSymlink(target, destination);
+            break;
+        }
+        case FileSystem::FileType::notFound:
+        case FileSystem::FileType::other:
+            break;
+        }
+    }
+}
+
+} // namespace
+
+std::optional<QString> SkillRegistryService::locateSkillDirectory(const QString& cloneRoot, const QString& skillId) {
+    const QString root = FileSystem::standardizedPath(cloneRoot);
+    if (!skillId.isEmpty() && skillId != u"." && skillId != u".." && !skillId.contains(u'/')) {
+        const QStringList candidates = {u"skills/"_s + skillId, skillId, u".agents/skills/"_s + skillId,
+                                        u".claude/skills/"_s + skillId, u"skills/.curated/"_s + skillId};
+        for (const QString& candidate : candidates) {
+            const QString path = root + u'/' + candidate;
+            if (isRealDirectoryBelow(root, candidate) && holdsSkillFile(path))
+                return path;
+        }
+        if (auto found = searchTree(root, skillId))
+            return found;
+    }
+    if (FileSystem::entryType(root) == FileSystem::FileType::directory && holdsSkillFile(root))
+        return root;
+    return std::nullopt;
+}
+
+QString SkillRegistryService::install(const RegistrySkillItem& item, const QString& root, const QString& group,
+                                      const std::optional<QString>& cloneURLOverride) const {
+    return install(m_endpoints, item, root, group, cloneURLOverride);
+}
+
+QString SkillRegistryService::install(const RegistryEndpoints& endpoints, const RegistrySkillItem& item,
+                                      const QString& root, const QString& group,
+                                      const std::optional<QString>& cloneURLOverride) {
+    const QString groupName = group.trimmed();
+    if (groupName.isEmpty() || groupName.contains(u'/') || groupName.contains(u"..") || groupName.startsWith(u'.'))
+        throw SkillRegistryError::invalidGroupName();
+
+    const QString& skillId = item.skillId;
+    if (skillId.isEmpty() || skillId == u"." || skillId == u".." || skillId.contains(u'/'))
+        throw SkillRegistryError::skillNotFoundInRepository(skillId);
+
+    // The source becomes part of a command line; anything but "owner/name" is refused before anything starts.
+    if (!item.hasValidSource())
+        throw SkillRegistryError::invalidURL();
+
+    const QString groupDirectory = FileSystem::appendingPath(FileSystem::standardizedPath(root), groupName);
+    const QString destination = FileSystem::appendingPath(groupDirectory, skillId);
+    if (FileSystem::entryType(destination) != FileSystem::FileType::notFound)
+        throw SkillRegistryError::alreadyExists(destination);
+
+    const TemporaryDirectory temporary(FileSystem::appendingPath(
+        QDir::tempPath(), u"CorvalaRegistryInstall-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces)));
+    FileSystem::createDirectories(temporary.path());
+
+    const QString cloneDirectory = temporary.path() + u"/repo"_s;
+    const QString cloneSource =
+        cloneURLOverride ? *cloneURLOverride : endpoints.codeHostWebOrigin + item.source + u".git"_s;
+    runGitClone(cloneSource, cloneDirectory);
+
+    const std::optional<QString> skillDirectory = locateSkillDirectory(cloneDirectory, skillId);
+    if (!skillDirectory)
+        throw SkillRegistryError::skillNotFoundInRepository(skillId);
+
+    FileSystem::createDirectories(groupDirectory);
+    // Created exclusively: whatever appeared here since the check above is never written into.
+    makeDirectory(destination);
+    try {
+        copyContents(*skillDirectory, *skillDirectory, destination);
+    } catch (...) {
+        // Only our own half-made copy is removed; the folder did not exist before this call.
+        try {
+            FileSystem::removeTree(destination);
+        } catch (...) {
+        }
+        throw;
+    }
+    return destination;
+}

@@ -1,0 +1,227 @@
+#pragma once
+
+#include "CorvalaError.h"
+
+#include <QByteArray>
+#include <QFuture>
+#include <QHash>
+#include <QList>
+#include <QMetaType>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringView>
+#include <QUrl>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+// One of the registry's three rankings. Behaves like an enumeration (`RegistryLeaderboard::hot`, usable in a
+// `switch`) that also knows its wire name, its title and its icon.
+class RegistryLeaderboard {
+public:
+    enum Value { allTime, trending, hot };
+
+    constexpr RegistryLeaderboard(Value value = allTime)
+        : m_value(value) {}
+    constexpr operator Value() const { return m_value; }
+
+    // The raw value doubles as the id: "all-time", "trending", "hot".
+    QString rawValue() const;
+    QString id() const { return rawValue(); }
+    QString title() const;
+    // The symbol name ("trophy", "chart.line.uptrend.xyaxis", "flame"); views map it to a theme icon.
+    QString systemImage() const;
+
+    static QList<RegistryLeaderboard> allCases();
+    static std::optional<RegistryLeaderboard> fromRawValue(QStringView rawValue);
+
+private:
+    Value m_value;
+};
+
+size_t qHash(RegistryLeaderboard leaderboard, size_t seed = 0) noexcept;
+
+// Where the registry and the code host live. Built-in defaults, each replaceable through the environment so
+// tests and users can point Corvala at another server.
+struct RegistryEndpoints {
+    // An origin without a trailing "/"; the API paths are appended to it.
+    QString registryBaseURL = QStringLiteral("https://skills.sh");
+    // Both end with "/": `source` (and a branch and a path) are appended.
+    QString codeHostWebOrigin = QStringLiteral("https://github.com/");
+    QString codeHostRawOrigin = QStringLiteral("https://raw.githubusercontent.com/");
+
+    // Defaults, overridden by CORVALA_REGISTRY_URL, CORVALA_GITHUB_URL and CORVALA_RAW_URL when set and not
+    // empty. Trailing slashes are normalised either way.
+    static RegistryEndpoints fromEnvironment();
+    static RegistryEndpoints defaults();
+
+    friend bool operator==(const RegistryEndpoints&, const RegistryEndpoints&) = default;
+};
+
+// One skill as the registry lists it.
+struct RegistrySkillItem {
+    QString id;      // `source` + "/" + `skillId` unless the registry gave one
+    QString source;  // "owner/repository" on the code host
+    QString skillId; // the skill's directory name inside that repository
+    QString name;
+    qint64 installs = 0;
+    bool isOfficial = false;
+
+    RegistrySkillItem() = default;
+    RegistrySkillItem(std::optional<QString> id, QString source, QString skillId, QString name, qint64 installs,
+                      bool isOfficial);
+
+    // "999", "1.0K", "15.3K", "1000.0K", "2.5M".
+    QString formattedInstalls() const;
+
+    // The repository's page on the code host (the configured web origin, or the one given). Absent when
+    // `source` is not a plain "owner/name", so no address is ever built from anything else.
+    std::optional<QUrl> githubURL() const;
+    std::optional<QUrl> githubURL(const QString& codeHostWebOrigin) const;
+
+    // "owner/name": letters, digits, ".", "-", "_" in each part, neither part "." or "..".
+    bool hasValidSource() const { return isValidSource(source); }
+    static bool isValidSource(QStringView source);
+
+    friend bool operator==(const RegistrySkillItem&, const RegistrySkillItem&) = default;
+};
+
+size_t qHash(const RegistrySkillItem& item, size_t seed = 0) noexcept;
+
+Q_DECLARE_METATYPE(RegistrySkillItem)
+Q_DECLARE_METATYPE(RegistryLeaderboard)
+
+// Every failure of the registry: listing, preview and install.
+class SkillRegistryError final : public CorvalaError {
+public:
+    enum class Kind {
+        networkError,              // text
+        decodingError,             // text
+        alreadyExists,             // the existing path
+        gitCloneFailed,            // git's trimmed error output
+        skillNotFoundInRepository, // the skill id
+        invalidURL,
+        invalidGroupName,
+    };
+
+    SkillRegistryError(Kind kind, QString payload = QString())
+        : m_kind(kind)
+        , m_payload(std::move(payload)) {}
+
+    static SkillRegistryError networkError(QString text) { return {Kind::networkError, std::move(text)}; }
+    static SkillRegistryError decodingError(QString text) { return {Kind::decodingError, std::move(text)}; }
+    static SkillRegistryError alreadyExists(QString path) { return {Kind::alreadyExists, std::move(path)}; }
+    static SkillRegistryError gitCloneFailed(QString text) { return {Kind::gitCloneFailed, std::move(text)}; }
+    static SkillRegistryError skillNotFoundInRepository(QString skillId) {
+        return {Kind::skillNotFoundInRepository, std::move(skillId)};
+    }
+    static SkillRegistryError invalidURL() { return {Kind::invalidURL}; }
+    static SkillRegistryError invalidGroupName() { return {Kind::invalidGroupName}; }
+
+    Kind kind() const { return m_kind; }
+    const QString& payload() const { return m_payload; }
+    QString description() const override;
+
+    friend bool operator==(const SkillRegistryError& a, const SkillRegistryError& b) {
+        return a.m_kind == b.m_kind && a.m_payload == b.m_payload;
+    }
+
+private:
+    Kind m_kind;
+    QString m_payload;
+};
+
+// The client of the online registry, the SKILL.md preview and the installer.
+//
+// HTTP calls must be made on the thread that created the service (the QNetworkAccessManager's thread); they
+// return at once with a QFuture that finishes on that thread's event loop. A failed list request finishes its
+// future with the SkillRegistryError itself stored as the exception (QPromise::setException with an
+// std::exception_ptr), so a caller writes either
+//     future.then(ctx, …).onFailed(ctx, [](const CorvalaError& error) { show(error.description()); });
+// or `try { future.result(); } catch (const CorvalaError& error) { … }`, or uses errorDescription() below.
+// If the service goes away first, its pending futures end up cancelled.
+//
+// `install` is blocking and touches no QObject: run it off the user-interface thread (QtConcurrent). The static
+// form needs only the endpoints, so background work can copy them and never hold the service.
+class SkillRegistryService final : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr std::chrono::milliseconds defaultListTimeout{15000};
+    static constexpr std::chrono::milliseconds defaultPreviewTimeout{8000};
+    static constexpr qint64 maximumListBytes = 8 * 1024 * 1024;
+    static constexpr qint64 maximumSkillFileBytes = 2 * 1024 * 1024;
+
+    // `session` may be null: the service then owns a manager of its own. Time-outs are per request and count
+    // time without progress (a stalled server), as QNetworkRequest::setTransferTimeout does.
+    explicit SkillRegistryService(QNetworkAccessManager* session = nullptr,
+                                  RegistryEndpoints endpoints = RegistryEndpoints::fromEnvironment(),
+                                  std::chrono::milliseconds listTimeout = defaultListTimeout,
+                                  std::chrono::milliseconds previewTimeout = defaultPreviewTimeout,
+                                  QObject* parent = nullptr);
+    ~SkillRegistryService() override;
+
+    QNetworkAccessManager* session() const { return m_session; }
+    const RegistryEndpoints& endpoints() const { return m_endpoints; }
+    QString baseURLString() const { return m_endpoints.registryBaseURL; }
+
+    // GET <base>/api/skills/<board>/<page>. Fails with invalidURL, networkError or decodingError.
+    QFuture<QList<RegistrySkillItem>> fetchLeaderboard(RegistryLeaderboard leaderboard, int page);
+    // GET <base>/api/search?q=<query>&limit=<limit>. Same errors.
+    QFuture<QList<RegistrySkillItem>> search(const QString& query, int limit);
+
+    // The skill's SKILL.md from the raw-content origin, trying "main" then "master" and six places each, one
+    // request after the other. Never fails: absent when nothing usable was found.
+    QFuture<std::optional<QString>> fetchPreviewMarkdown(const RegistrySkillItem& item);
+
+    // Shallow-clones the skill's repository (or `cloneURLOverride`, a local path) into a temporary directory and
+    // copies the skill folder to <root>/<group>/<skillId>; returns that path. Blocks for the whole clone.
+    // Throws SkillRegistryError (invalidGroupName, invalidURL, alreadyExists, gitCloneFailed,
+    // skillNotFoundInRepository), FileSystemError or PlatformError (git could not start).
+    QString install(const RegistrySkillItem& item, const QString& root, const QString& group,
+                    const std::optional<QString>& cloneURLOverride = std::nullopt) const;
+    static QString install(const RegistryEndpoints& endpoints, const RegistrySkillItem& item, const QString& root,
+                           const QString& group, const std::optional<QString>& cloneURLOverride = std::nullopt);
+
+    // The user-facing text of what a finished, failed future holds; empty otherwise. A future cancelled because
+    // the service went away has no error and gives an empty text too.
+    template <typename T> static QString errorDescription(const QFuture<T>& future);
+
+    // Exposed for tests and the command line.
+    static QList<RegistrySkillItem> decodeSkillsResponse(const QByteArray& body);
+    static std::optional<QString> locateSkillDirectory(const QString& cloneRoot, const QString& skillId);
+    // The places the preview tries, in order: "skills/<id>/SKILL.md" … "SKILL.md".
+    static QStringList previewPaths(const QString& skillId);
+
+private:
+    struct PreviewAttempt;
+
+    QFuture<QList<RegistrySkillItem>> fetchSkills(const QUrl& url);
+    QNetworkReply* startGet(const QUrl& url, std::chrono::milliseconds timeout, qint64 maximumBytes, bool acceptJson);
+    void tryPreview(const std::shared_ptr<PreviewAttempt>& attempt);
+
+    static QString describeException(const std::exception_ptr& exception);
+
+    QNetworkAccessManager* m_session;
+    RegistryEndpoints m_endpoints;
+    std::chrono::milliseconds m_listTimeout;
+    std::chrono::milliseconds m_previewTimeout;
+    QSet<QNetworkReply*> m_inFlight;
+};
+
+template <typename T> QString SkillRegistryService::errorDescription(const QFuture<T>& future) {
+    // Only a finished future is looked at: waiting here would block the thread the answer needs.
+    if (!future.isFinished())
+        return {};
+    try {
+        future.waitForFinished();
+    } catch (...) {
+        return describeException(std::current_exception());
+    }
+    return {};
+}
