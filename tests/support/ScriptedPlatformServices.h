@@ -1,0 +1,33 @@
+#pragma once
+
+#include "PlatformServices.h"
+
+#include <QList>
+#include <QQueue>
+#include <QStringList>
+
+#include <optional>
+
+// Answers folder choosers from a queue prepared by the test (a path, or nothing for "cancelled") and records
+// every request, so a test can drive the store's pick-… actions and check what the user would have seen.
+// An empty queue answers as a cancel.
+class ScriptedPlatformServices final : public PlatformServices {
+public:
+    QQueue<std::optional<QString>> chooserAnswers;
+    QList<FolderChooserRequest> chooserRequests;
+    QList<QStringList> revealedPaths;
+    QStringList terminalDirectories;
+
+    std::optional<QString> chooseDirectory(const FolderChooserRequest& request) override {
+        chooserRequests.append(request);
+        return chooserAnswers.isEmpty() ? std::nullopt : chooserAnswers.dequeue();
+    }
+    bool revealInFileManager(const QStringList& paths) override {
+        revealedPaths.append(paths);
+        return true;
+    }
+    bool openTerminal(const QString& directory) override {
+        terminalDirectories.append(directory);
+        return true;
+    }
+};
