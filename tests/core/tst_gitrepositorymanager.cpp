@@ -1,0 +1,645 @@
+#include "CorvalaError.h"
+#include "FileSystem.h"
+#include "GitRepositoryManager.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct GitRun {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+// The test's own git calls, used only to build fixtures and read back what the manager did.
+GitRun git(const QString& directory, const QStringList& arguments) {
+    QProcess process;
+    process.start(QStringLiteral("/usr/bin/git"), QStringList{QStringLiteral("-C"), directory} + arguments);
+    process.waitForFinished(-1);
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromUtf8(process.readAllStandardOutput()).trimmed(),
+            QString::fromUtf8(process.readAllStandardError()).trimmed()};
+}
+
+#define GIT_OK(directory, ...)                                                                                         \
+    do {                                                                                                               \
+        const GitRun run_ = git(directory, __VA_ARGS__);                                                               \
+        QVERIFY2(run_.exitCode == 0, qPrintable(run_.err));                                                            \
+    } while (false)
+
+// Records every git process started while it lives (trace2 writes a "start" line before git even changes
+// directory), so a test can see how many commands ran without looking inside the manager.
+class GitProcessTrace {
+public:
+    explicit GitProcessTrace(const QString& directory)
+        : m_path(directory + QStringLiteral("/trace2.log")) {
+        qputenv("GIT_TRACE2", QFile::encodeName(m_path));
+    }
+    ~GitProcessTrace() { qunsetenv("GIT_TRACE2"); }
+
+    QStringList startedCommands() const {
+        QStringList commands;
+        const QString text = QString::fromUtf8(TestSupport::readFile(m_path));
+        for (const QString& line : text.split(QLatin1Char('\n'))) {
+            const qsizetype at = line.indexOf(QLatin1String(" start "));
+            if (at >= 0)
+                commands << line.mid(at + 7).trimmed();
+        }
+        return commands;
+    }
+
+private:
+    QString m_path;
+};
+
+// Answers every HTTP request with 401, so git has to ask for a user name.
+class UnauthorizedHttpServer {
+public:
+    UnauthorizedHttpServer() {
+        m_socket = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(m_socket, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(m_socket, 8) != 0 ||
+            ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~UnauthorizedHttpServer() {
+        ::shutdown(m_socket, SHUT_RDWR); // wakes the blocked accept()
+        if (m_thread.joinable())
+            m_thread.join();
+        ::close(m_socket);
+    }
+
+    quint16 port() const { return m_port; }
+
+private:
+    void serve() {
+        for (;;) {
+            const int client = ::accept(m_socket, nullptr, nullptr);
+            if (client < 0)
+                return;
+            QByteArray request;
+            char buffer[4096];
+            while (!request.contains("\r\n\r\n")) {
+                const ssize_t count = ::read(client, buffer, sizeof buffer);
+                if (count <= 0)
+                    break;
+                request.append(buffer, count);
+            }
+            const QByteArray answer = "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"test\"\r\n"
+                                      "Content-Length: 0\r\nConnection: close\r\n\r\n";
+            [[maybe_unused]] const ssize_t written = ::write(client, answer.constData(), answer.size());
+            ::close(client);
+        }
+    }
+
+    int m_socket = -1;
+    quint16 m_port = 0;
+    std::thread m_thread;
+};
+
+QString canonical(const QTemporaryDir& dir) {
+    return QFileInfo(dir.path()).canonicalFilePath();
+}
+
+} // namespace
+
+class TestGitRepositoryManager : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<FakeHome> m_home;
+
+    // A work tree on "main" with one commit holding README.md.
+    void makeRepositoryWithCommit(const QString& path) {
+        QVERIFY(TestSupport::makeDirectory(path));
+        GIT_OK(path, {"init", "-q"});
+        QVERIFY(TestSupport::writeFile(path + "/README.md", "hello\n"));
+        GIT_OK(path, {"add", "-A"});
+        GIT_OK(path, {"commit", "-q", "-m", "first commit"});
+    }
+
+    void expectCommandFailed(const std::function<void()>& action, const QString& expectedMessage) {
+        try {
+            action();
+        } catch (const GitCommandError& error) {
+            QCOMPARE(error.kind(), GitCommandError::Kind::commandFailed);
+            QCOMPARE(error.description(), expectedMessage);
+            return;
+        }
+        QFAIL("no GitCommandError was thrown");
+    }
+
+    QString commandFailedMessage(const std::function<void()>& action) {
+        try {
+            action();
+        } catch (const GitCommandError& error) {
+            return error.description();
+        }
+        return QString();
+    }
+
+private slots:
+    void initTestCase() {
+        m_home = std::make_unique<FakeHome>();
+        QVERIFY(m_home->isValid());
+        // Nothing from the machine or the user may change what git does here.
+        for (const char* name : {"GIT_DIR", "GIT_WORK_TREE", "GIT_INDEX_FILE", "GIT_TRACE", "GIT_TRACE2", "GIT_ASKPASS",
+                                 "SSH_ASKPASS", "GIT_TERMINAL_PROMPT", "http_proxy", "https_proxy", "HTTP_PROXY",
+                                 "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+            qunsetenv(name);
+        qputenv("GIT_CONFIG_NOSYSTEM", "1");
+        qputenv("GIT_CONFIG_COUNT", "1");
+        qputenv("GIT_CONFIG_KEY_0", "init.defaultBranch");
+        qputenv("GIT_CONFIG_VALUE_0", "main");
+        qputenv("GIT_AUTHOR_NAME", "Test Author");
+        qputenv("GIT_AUTHOR_EMAIL", "author@example.invalid");
+        qputenv("GIT_COMMITTER_NAME", "Test Committer");
+        qputenv("GIT_COMMITTER_EMAIL", "committer@example.invalid");
+        qputenv("GIT_CEILING_DIRECTORIES", QFile::encodeName(QFileInfo(QDir::tempPath()).canonicalFilePath()));
+        qputenv("no_proxy", "*");
+    }
+
+    void cleanupTestCase() { m_home.reset(); }
+
+    void notAWorkTreeIsAnsweredAfterOneCommand_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("plain directory") << "plain";
+        QTest::newRow("missing directory") << "missing";
+        QTest::newRow("bare repository") << "bare";
+        QTest::newRow("inside .git") << "dotgit";
+    }
+    void notAWorkTreeIsAnsweredAfterOneCommand() {
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        const QString base = canonical(dir);
+        QString path = base + "/subject";
+        if (kind == "plain")
+            QVERIFY(TestSupport::makeDirectory(path));
+        else if (kind == "bare")
+            GIT_OK(base, {"init", "-q", "--bare", path});
+        else if (kind == "dotgit") {
+            makeRepositoryWithCommit(path);
+            path += "/.git";
+        }
+
+        GitProcessTrace trace(base);
+        const GitStatusSnapshot snapshot = GitRepositoryManager(path).inspectStatus();
+        QCOMPARE(snapshot, GitStatusSnapshot::notARepository());
+        QVERIFY(!snapshot.isGitRepository);
+        QVERIFY(!snapshot.branch && !snapshot.hasRemote && snapshot.changedFiles.isEmpty() &&
+                !snapshot.lastCommitSummary);
+        const QStringList commands = trace.startedCommands();
+        QCOMPARE(commands.size(), 1);
+        QVERIFY2(commands.first().endsWith(" rev-parse --is-inside-work-tree"), qPrintable(commands.first()));
+    }
+
+    void unbornRepositoryHasNoBranchAndNoLastCommit() {
+        QTemporaryDir dir;
+        const QString path = canonical(dir);
+        GIT_OK(path, {"init", "-q"});
+        QVERIFY(TestSupport::writeFile(path + "/a.txt", "a"));
+        QVERIFY(TestSupport::writeFile(path + "/group/skill/SKILL.md", "s"));
+
+        const GitStatusSnapshot snapshot = GitRepositoryManager(path).inspectStatus();
+        QVERIFY(snapshot.isGitRepository);
+        QVERIFY(!snapshot.branch);
+        QVERIFY(!snapshot.hasRemote);
+        QVERIFY(!snapshot.lastCommitSummary);
+        const QList<GitChangedFile> expected{{"??", "a.txt"}, {"??", "group/"}};
+        QCOMPARE(snapshot.changedFiles, expected);
+    }
+
+    void inspectStatusReadsBranchRemoteCommitAndChanges_data() {
+        QTest::addColumn<bool>("withRemote");
+        QTest::newRow("no remote") << false;
+        QTest::newRow("with remote") << true;
+    }
+    void inspectStatusReadsBranchRemoteCommitAndChanges() {
+        QFETCH(bool, withRemote);
+        QTemporaryDir dir;
+        const QString base = canonical(dir);
+        const QString path = base + "/repo";
+        makeRepositoryWithCommit(path);
+        QVERIFY(TestSupport::writeFile(path + "/old.md", "old"));
+        QVERIFY(TestSupport::writeFile(path + "/gone.md", "gone"));
+        GIT_OK(path, {"add", "-A"});
+        GIT_OK(path, {"commit", "-q", "-m", "second commit"});
+        if (withRemote) {
+            GIT_OK(base, {"init", "-q", "--bare", base + "/remote.git"});
+            GIT_OK(path, {"remote", "add", "origin", base + "/remote.git"});
+        }
+        QVERIFY(TestSupport::writeFile(path + "/README.md", "changed\n"));
+        QVERIFY(QFile::remove(path + "/gone.md"));
+        GIT_OK(path, {"mv", "old.md", "new.md"});
+        QVERIFY(TestSupport::writeFile(path + "/staged.md", "s"));
+        GIT_OK(path, {"add", "staged.md"});
+        QVERIFY(TestSupport::writeFile(path + "/with space.md", "w"));
+
+        const GitStatusSnapshot snapshot = GitRepositoryManager(path).inspectStatus();
+        QVERIFY(snapshot.isGitRepository);
+        QCOMPARE(snapshot.branch.value_or("<absent>"), QString("main"));
+        QCOMPARE(snapshot.hasRemote, withRemote);
+        QCOMPARE(snapshot.lastCommitSummary.value_or("<absent>"), git(path, {"log", "-1", "--oneline"}).out);
+        QVERIFY(snapshot.lastCommitSummary->endsWith(" second commit"));
+        const QList<GitChangedFile> expected{
+            {"M", "README.md"},          {"D", "gone.md"}, {"R", "old.md -> new.md"}, {"A", "staged.md"},
+            {"??", "\"with space.md\""},
+        };
+        QCOMPARE(snapshot.changedFiles, expected);
+        QCOMPARE(snapshot.changedFiles.at(2).id, QString("R:old.md -> new.md"));
+    }
+
+    void detachedHeadIsReportedAsHEAD() {
+        QTemporaryDir dir;
+        const QString path = canonical(dir);
+        makeRepositoryWithCommit(path);
+        GIT_OK(path, {"checkout", "-q", "--detach"});
+
+        const GitStatusSnapshot snapshot = GitRepositoryManager(path).inspectStatus();
+        QVERIFY(snapshot.isGitRepository);
+        QCOMPARE(snapshot.branch.value_or("<absent>"), QString("HEAD"));
+        QVERIFY(snapshot.lastCommitSummary->endsWith(" first commit"));
+        QVERIFY(snapshot.changedFiles.isEmpty());
+    }
+
+    void statusWithThousandsOfChangesKeepsEveryLine() {
+        QTemporaryDir dir;
+        const QString path = canonical(dir);
+        GIT_OK(path, {"init", "-q"});
+        // Far more than a pipe buffer holds: a reader that waits for the exit first would never see it.
+        QStringList names;
+        for (int i = 0; i < 4000; ++i) {
+            names << QStringLiteral("skill-with-a-deliberately-long-name-%1.md").arg(i, 5, 10, QLatin1Char('0'));
+            QVERIFY(TestSupport::writeFile(path + '/' + names.last(), "x"));
+        }
+
+        const GitStatusSnapshot snapshot = GitRepositoryManager(path).inspectStatus();
+        QCOMPARE(snapshot.changedFiles.size(), names.size());
+        for (qsizetype i = 0; i < names.size(); ++i)
+            QCOMPARE(snapshot.changedFiles.at(i), GitChangedFile("??", names.at(i)));
+    }
+
+    void inspectStatusRunsOnPlainWorkerThreads() {
+        QTemporaryDir dir;
+        const QString path = canonical(dir);
+        makeRepositoryWithCommit(path);
+        QVERIFY(TestSupport::writeFile(path + "/README.md", "changed\n"));
+        const GitRepositoryManager manager(path);
+        const GitStatusSnapshot expected = manager.inspectStatus();
+        QCOMPARE(expected.changedFiles.size(), 1);
+
+        // Threads Qt never created and that run no event loop, several at once on one repository.
+        std::vector<GitStatusSnapshot> results(4);
+        std::vector<std::thread> threads;
+        for (std::size_t i = 0; i < results.size(); ++i)
+            threads.emplace_back([&results, manager, i] { results[i] = manager.inspectStatus(); });
+        for (std::thread& thread : threads)
+            thread.join();
+        for (const GitStatusSnapshot& result : results)
+            QCOMPARE(result, expected);
+    }
+
+    void parsePorcelainStatus_data() {
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QStringList>("codes");
+        QTest::addColumn<QStringList>("paths");
+        QTest::addColumn<QStringList>("ids");
+        QTest::newRow("modified, untracked, renamed")
+            << " M a/SKILL.md\n?? b/\nR  x -> y\n"
+            << QStringList{"M", "??", "R"} << QStringList{"a/SKILL.md", "b/", "x -> y"}
+            << QStringList{"M:a/SKILL.md", "??:b/", "R:x -> y"};
+        QTest::newRow("three characters skipped, four kept")
+            << "?? \n?? a\n"
+            << QStringList{"??"} << QStringList{"a"} << QStringList{"??:a"};
+        QTest::newRow("two spaces read as M") << "   a\n" << QStringList{"M"} << QStringList{"a"} << QStringList{"M:a"};
+        QTest::newRow("tabs trimmed from the code")
+            << "\tA x\nD\t y" << QStringList{"A", "D"} << QStringList{"x", "y"} << QStringList{"A:x", "D:y"};
+        QTest::newRow("path spaces kept")
+            << "??  lead and trail  \n"
+            << QStringList{"??"} << QStringList{" lead and trail  "} << QStringList{"??: lead and trail  "};
+        QTest::newRow("quoted paths keep their quotes")
+            << "?? \"with space.md\"\nR  \"a b\" -> \"c\\303\\251\"\n"
+            << QStringList{"??", "R"} << QStringList{"\"with space.md\"", "\"a b\" -> \"c\\303\\251\""}
+            << QStringList{"??:\"with space.md\"", "R:\"a b\" -> \"c\\303\\251\""};
+        QTest::newRow("blank lines and no final line feed")
+            << "\n\nUU both\n\n M last" << QStringList{"UU", "M"} << QStringList{"both", "last"}
+            << QStringList{"UU:both", "M:last"};
+        QTest::newRow("characters, not code units")
+            << QString::fromUtf8("??\u0301 \n?? e\u0301\n") << QStringList{"??"}
+            << QStringList{QString::fromUtf8("e\u0301")} << QStringList{QString::fromUtf8("??:e\u0301")};
+        QTest::newRow("empty output") << "" << QStringList{} << QStringList{} << QStringList{};
+    }
+    void parsePorcelainStatus() {
+        QFETCH(QString, output);
+        QFETCH(QStringList, codes);
+        QFETCH(QStringList, paths);
+        QFETCH(QStringList, ids);
+        QStringList actualCodes, actualPaths, actualIds;
+        for (const GitChangedFile& file : GitRepositoryManager::parsePorcelainStatus(output)) {
+            actualCodes << file.statusCode;
+            actualPaths << file.path;
+            actualIds << file.id;
+        }
+        QCOMPARE(actualCodes, codes);
+        QCOMPARE(actualPaths, paths);
+        QCOMPARE(actualIds, ids);
+    }
+
+    void initializeRepository_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("expectedMessagePrefix"); // empty when it succeeds
+        QTest::newRow("empty directory") << "empty"
+                                         << "";
+        QTest::newRow("already a repository") << "repository"
+                                              << "";
+        QTest::newRow("a regular file") << "file"
+                                        << "fatal: cannot change to ";
+        QTest::newRow("missing directory") << "missing"
+                                           << "fatal: cannot change to ";
+    }
+    void initializeRepository() {
+        QFETCH(QString, kind);
+        QFETCH(QString, expectedMessagePrefix);
+        QTemporaryDir dir;
+        const QString path = canonical(dir) + "/subject";
+        if (kind == "empty")
+            QVERIFY(TestSupport::makeDirectory(path));
+        else if (kind == "repository")
+            makeRepositoryWithCommit(path);
+        else if (kind == "file")
+            QVERIFY(TestSupport::writeFile(path, "x"));
+
+        const GitRepositoryManager manager(path);
+        const QString message = commandFailedMessage([&] { manager.initializeRepository(); });
+        if (expectedMessagePrefix.isEmpty()) {
+            QCOMPARE(message, QString());
+            QVERIFY(manager.inspectStatus().isGitRepository);
+        } else {
+            QVERIFY2(message.startsWith(expectedMessagePrefix), qPrintable(message));
+            QVERIFY(message.contains(path));
+        }
+    }
+
+    void commitAllRefusesBlankMessageBeforeGitRuns_data() {
+        QTest::addColumn<QString>("message");
+        QTest::newRow("empty") << "";
+        QTest::newRow("spaces") << "   ";
+        QTest::newRow("line breaks and tabs") << " \n\t\r\n ";
+    }
+    void commitAllRefusesBlankMessageBeforeGitRuns() {
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        const QString base = canonical(dir);
+        const QString path = base + "/repo";
+        makeRepositoryWithCommit(path);
+        QVERIFY(TestSupport::writeFile(path + "/new.md", "n"));
+
+        {
+            GitProcessTrace trace(base);
+            expectCommandFailed([&] { GitRepositoryManager(path).commitAll(message); },
+                                "请输入提交说明（Commit Message）");
+            QCOMPARE(trace.startedCommands(), QStringList());
+        }
+        QCOMPARE(git(path, {"status", "--porcelain"}).out, QString("?? new.md"));
+    }
+
+    void commitAllStagesEverythingWithTrimmedMessage_data() {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("expectedMessage");
+        QTest::newRow("surrounding blanks") << "  fix  \n"
+                                            << "fix";
+        QTest::newRow("looks like an option") << "--amend"
+                                              << "--amend";
+        QTest::newRow("shell characters") << "it's \"$HOME\" `id`; *"
+                                          << "it's \"$HOME\" `id`; *";
+        QTest::newRow("several lines") << "\nsubject\n\nbody line\n"
+                                       << "subject\n\nbody line";
+    }
+    void commitAllStagesEverythingWithTrimmedMessage() {
+        QFETCH(QString, message);
+        QFETCH(QString, expectedMessage);
+        QTemporaryDir dir;
+        const QString path = canonical(dir);
+        makeRepositoryWithCommit(path);
+        QVERIFY(TestSupport::writeFile(path + "/b.md", "b"));
+        GIT_OK(path, {"add", "-A"});
+        GIT_OK(path, {"commit", "-q", "-m", "second"});
+        QVERIFY(QFile::remove(path + "/README.md"));
+        QVERIFY(TestSupport::writeFile(path + "/b.md", "changed"));
+        QVERIFY(TestSupport::writeFile(path + "/c/new.md", "new"));
+
+        QCOMPARE(commandFailedMessage([&] { GitRepositoryManager(path).commitAll(message); }), QString());
+
+        QCOMPARE(git(path, {"log", "-1", "--format=%B"}).out, expectedMessage);
+        QCOMPARE(git(path, {"rev-list", "--count", "HEAD"}).out, QString("3"));
+        QCOMPARE(git(path, {"status", "--porcelain"}).out, QString());
+        QCOMPARE(git(path, {"ls-files"}).out, QString("b.md\nc/new.md"));
+    }
+
+    void commitAllFailureCarriesGitsOutput_data() {
+        QTest::addColumn<QByteArray>("preCommitHook"); // empty: no hook, and nothing to commit
+        QTest::addColumn<QString>("expectedMessage");
+        QTest::newRow("nothing to commit") << QByteArray() << "On branch main\nnothing to commit, working tree clean";
+        QTest::newRow("silent failure") << QByteArray("#!/bin/sh\nexit 1\n") << "Git 命令执行失败（退出码 1）";
+        QStringList lines;
+        for (int i = 0; i < 20000; ++i)
+            lines << QStringLiteral("refused by the hook, line %1").arg(i);
+        // Hundreds of kilobytes on the error pipe, so it must be drained while git still runs.
+        QTest::newRow("flood on standard error")
+            << QByteArray("#!/bin/sh\ni=0\nwhile [ $i -lt 20000 ]; do echo \"refused by the hook, line $i\" >&2; "
+                          "i=$((i+1)); done\nexit 1\n")
+            << lines.join('\n');
+    }
+    void commitAllFailureCarriesGitsOutput() {
+        QFETCH(QByteArray, preCommitHook);
+        QFETCH(QString, expectedMessage);
+        QTemporaryDir dir;
+        const QString path = canonical(dir);
+        makeRepositoryWithCommit(path);
+        if (!preCommitHook.isEmpty()) {
+            const QString hook = path + "/.git/hooks/pre-commit";
+            QVERIFY(TestSupport::writeFile(hook, preCommitHook));
+            QVERIFY(QFile::setPermissions(hook, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+            QVERIFY(TestSupport::writeFile(path + "/new.md", "n"));
+        }
+
+        expectCommandFailed([&] { GitRepositoryManager(path).commitAll("change"); }, expectedMessage);
+        QCOMPARE(git(path, {"rev-list", "--count", "HEAD"}).out, QString("1"));
+    }
+
+    void pushSendsTheBranchToItsUpstream() {
+        QTemporaryDir dir;
+        const QString base = canonical(dir);
+        makeRepositoryWithCommit(base + "/source");
+        GIT_OK(base, {"clone", "-q", "--bare", base + "/source", base + "/remote.git"});
+        GIT_OK(base, {"clone", "-q", base + "/remote.git", base + "/work"});
+        QVERIFY(TestSupport::writeFile(base + "/work/new.md", "n"));
+        GIT_OK(base + "/work", {"add", "-A"});
+        GIT_OK(base + "/work", {"commit", "-q", "-m", "to push"});
+
+        QCOMPARE(commandFailedMessage([&] { GitRepositoryManager(base + "/work").push(); }), QString());
+        QCOMPARE(git(base + "/remote.git", {"rev-parse", "main"}).out, git(base + "/work", {"rev-parse", "HEAD"}).out);
+    }
+
+    void pushWithoutRemoteFailsWithGitsMessage() {
+        QTemporaryDir dir;
+        const QString path = canonical(dir);
+        makeRepositoryWithCommit(path);
+        const QString message = commandFailedMessage([&] { GitRepositoryManager(path).push(); });
+        QVERIFY2(message.startsWith("fatal: No configured push destination."), qPrintable(message));
+        QCOMPARE(message, message.trimmed());
+    }
+
+    void cloneCopiesTheRepository_data() {
+        QTest::addColumn<QString>("destinationKind");
+        QTest::addColumn<QString>("addressPadding");
+        QTest::newRow("existing empty directory") << "empty"
+                                                  << "";
+        QTest::newRow("missing parent chain") << "deep"
+                                              << "";
+        QTest::newRow("address with blanks around it") << "missing"
+                                                       << " \n";
+    }
+    void cloneCopiesTheRepository() {
+        QFETCH(QString, destinationKind);
+        QFETCH(QString, addressPadding);
+        QTemporaryDir dir;
+        const QString base = canonical(dir);
+        makeRepositoryWithCommit(base + "/source");
+        GIT_OK(base, {"clone", "-q", "--bare", base + "/source", base + "/source.git"});
+        QString destination = base + "/clone";
+        if (destinationKind == "empty")
+            QVERIFY(TestSupport::makeDirectory(destination));
+        else if (destinationKind == "deep")
+            destination = base + "/a/b/c/clone";
+
+        const QString address = addressPadding + base + "/source.git" + addressPadding;
+        QCOMPARE(commandFailedMessage([&] { GitRepositoryManager::cloneRepository(address, destination); }), QString());
+
+        QCOMPARE(TestSupport::readFile(destination + "/README.md"), QByteArray("hello\n"));
+        QCOMPARE(git(destination, {"rev-parse", "HEAD"}).out, git(base + "/source", {"rev-parse", "HEAD"}).out);
+        QVERIFY(GitRepositoryManager(destination).inspectStatus().hasRemote);
+    }
+
+    void cloneRefusesWithoutRunningGit_data() {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("hiddenFileInDestination");
+        QTest::addColumn<QString>("expectedMessage"); // "%1" is the destination
+        QTest::newRow("blank address") << " \n\t" << false << "请输入有效的 Git 仓库地址";
+        QTest::newRow("destination holds a hidden file") << "source.git" << true << "目标目录非空，无法克隆：%1";
+    }
+    void cloneRefusesWithoutRunningGit() {
+        QFETCH(QString, address);
+        QFETCH(bool, hiddenFileInDestination);
+        QFETCH(QString, expectedMessage);
+        QTemporaryDir dir;
+        const QString base = canonical(dir);
+        const QString destination = hiddenFileInDestination ? base + "/clone" : base + "/missing/clone";
+        if (hiddenFileInDestination)
+            QVERIFY(TestSupport::writeFile(destination + "/.keep", "keep"));
+        const QStringList before = TestSupport::snapshotTree(base);
+
+        GitProcessTrace trace(base);
+        expectCommandFailed([&] { GitRepositoryManager::cloneRepository(address, destination); },
+                            expectedMessage.replace("%1", destination));
+        QCOMPARE(trace.startedCommands(), QStringList());
+        QCOMPARE(TestSupport::snapshotTree(base), before);
+    }
+
+    void failingCloneReportsGitsMessage_data() {
+        QTest::addColumn<QString>("destinationKind");
+        QTest::newRow("missing source") << "missing";
+        QTest::newRow("destination is a file") << "file";
+    }
+    void failingCloneReportsGitsMessage() {
+        QFETCH(QString, destinationKind);
+        QTemporaryDir dir;
+        const QString base = canonical(dir);
+        QString address = base + "/nowhere.git";
+        const QString destination = base + "/clone";
+        if (destinationKind == "file") {
+            makeRepositoryWithCommit(base + "/source");
+            address = base + "/source";
+            QVERIFY(TestSupport::writeFile(destination, "x"));
+        }
+
+        const QString message =
+            commandFailedMessage([&] { GitRepositoryManager::cloneRepository(address, destination); });
+        QVERIFY2(message.startsWith("fatal: "), qPrintable(message));
+        QVERIFY(message.contains(destinationKind == "file" ? destination : address));
+        QCOMPARE(message, message.trimmed());
+    }
+
+    void cloneParentThatCannotBeCreatedIsAFileSystemError() {
+        QTemporaryDir dir;
+        const QString base = canonical(dir);
+        QVERIFY(TestSupport::writeFile(base + "/file", "x"));
+        try {
+            GitRepositoryManager::cloneRepository(base + "/source.git", base + "/file/sub/clone");
+            QFAIL("the clone went ahead");
+        } catch (const FileSystemError& error) {
+            QVERIFY(error.description().contains(base + "/file"));
+        }
+        QCOMPARE(TestSupport::readFile(base + "/file"), QByteArray("x"));
+    }
+
+    void cloneAddressBeginningWithDashIsNeverAnOption() {
+        QTemporaryDir dir;
+        const QString base = canonical(dir);
+        makeRepositoryWithCommit(base + "/source");
+        GIT_OK(base, {"clone", "-q", "--bare", base + "/source", base + "/-source.git"});
+        const QString previous = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(base));
+        auto restore = qScopeGuard([&] { QDir::setCurrent(previous); });
+
+        // A real repository whose relative name starts with "-" is cloned like any other address.
+        QCOMPARE(commandFailedMessage([&] { GitRepositoryManager::cloneRepository("-source.git", base + "/clone"); }),
+                 QString());
+        QCOMPARE(TestSupport::readFile(base + "/clone/README.md"), QByteArray("hello\n"));
+
+        // An option smuggled in as the address is only a repository that does not exist.
+        const QString marker = base + "/marker";
+        const QString injected = "--upload-pack=touch " + marker;
+        const QString message =
+            commandFailedMessage([&] { GitRepositoryManager::cloneRepository(injected, base + "/second"); });
+        QVERIFY2(message.contains("'" + injected + "'"), qPrintable(message));
+        QVERIFY(!QFileInfo::exists(marker));
+    }
+
+    void cloneNeedingCredentialsFailsInsteadOfPrompting() {
+        UnauthorizedHttpServer server;
+        QVERIFY(server.port() != 0);
+        QTemporaryDir dir;
+        const QString address = QStringLiteral("http://127.0.0.1:%1/private.git").arg(server.port());
+
+        const QString message =
+            commandFailedMessage([&] { GitRepositoryManager::cloneRepository(address, canonical(dir) + "/clone"); });
+        QVERIFY2(message.contains("terminal prompts disabled"), qPrintable(message));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestGitRepositoryManager)
+#include "tst_gitrepositorymanager.moc"
