@@ -154,13 +154,14 @@ SymlinkStatus SymlinkManager::status(const SkillItem& skill, const AgentTarget& 
     if (text.isNull())
         return SymlinkStatus::linkedElsewhere(unreadableLinkText());
 
-    // The links we create hold exactly the source path, and equal paths resolve alike: the common case needs
-    // neither standardising nor resolving.
-    if (text == skill.sourceURL)
+    const bool absolute = text.startsWith(QLatin1Char('/'));
+    // The links we create hold exactly the source path, and equal absolute paths resolve alike: the common case
+    // needs neither standardising nor resolving.
+    if (absolute && text == skill.sourceURL)
         return SymlinkStatus::linked();
     const QString source = FileSystem::standardizedPath(skill.sourceURL);
     QString pointee;
-    if (text.startsWith(QLatin1Char('/'))) {
+    if (absolute) {
         if (FileSystem::standardizedPath(text) == source)
             return SymlinkStatus::linked();
         pointee = text;
