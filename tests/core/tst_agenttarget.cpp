@@ -1,0 +1,145 @@
+#include "AgentTarget.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTest>
+
+class TestAgentTarget : public QObject {
+    Q_OBJECT
+
+private slots:
+    void defaultTargetsFollowTheFixedTable_data() {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("displayName");
+        QTest::addColumn<QString>("shortLabel");
+        QTest::addColumn<QString>("directory");
+        QTest::addColumn<QStringList>("ignored");
+        QTest::newRow("claude") << 0 << "claude"
+                                << "Claude Code"
+                                << "C"
+                                << ".claude/skills" << QStringList();
+        QTest::newRow("codex") << 1 << "codex"
+                               << "Codex"
+                               << "X"
+                               << ".codex/skills" << QStringList{".system"};
+        QTest::newRow("pi") << 2 << "pi"
+                            << "Pi Agent"
+                            << "P"
+                            << ".pi/agent/skills" << QStringList();
+        QTest::newRow("agents") << 3 << "agents"
+                                << "Antigravity"
+                                << "A"
+                                << ".agents/skills" << QStringList();
+        QTest::newRow("opencode") << 4 << "opencode"
+                                  << "OpenCode"
+                                  << "OC"
+                                  << ".config/opencode/skills" << QStringList();
+        QTest::newRow("gemini") << 5 << "gemini"
+                                << "Gemini CLI"
+                                << "G"
+                                << ".gemini/skills" << QStringList();
+        QTest::newRow("copilot") << 6 << "copilot"
+                                 << "GitHub Copilot"
+                                 << "CP"
+                                 << ".copilot/skills" << QStringList();
+        QTest::newRow("workbuddy") << 7 << "workbuddy"
+                                   << "WorkBuddy"
+                                   << "WB"
+                                   << ".workbuddy/skills" << QStringList();
+        QTest::newRow("qoder") << 8 << "qoder"
+                               << "Qoder"
+                               << "Q"
+                               << ".qoder/skills" << QStringList();
+    }
+    void defaultTargetsFollowTheFixedTable() {
+        QFETCH(int, index);
+        QFETCH(QString, id);
+        QFETCH(QString, displayName);
+        QFETCH(QString, shortLabel);
+        QFETCH(QString, directory);
+        QFETCH(QStringList, ignored);
+
+        // A home given with a trailing slash and a dot component still yields clean directories.
+        const QList<AgentTarget> targets = AgentTarget::defaultTargets("/home/u/./");
+        QCOMPARE(targets.size(), 9);
+        const AgentTarget& target = targets.at(index);
+        QCOMPARE(target.id, id);
+        QCOMPARE(target.displayName, displayName);
+        QCOMPARE(target.shortLabel, shortLabel);
+        QCOMPARE(target.skillsDirectoryURL, "/home/u/" + directory);
+        QCOMPARE(target.ignoredEntryNames, QSet<QString>(ignored.cbegin(), ignored.cend()));
+        QVERIFY(!target.isCustom);
+    }
+
+    void jsonRoundTripKeepsEveryField_data() {
+        QTest::addColumn<QString>("directory");
+        QTest::addColumn<QStringList>("ignored");
+        QTest::newRow("plain") << "/home/u/.kiro/skills" << QStringList();
+        QTest::newRow("spaces and Chinese") << "/home/u/我的 技能/skills dir" << QStringList{".system", "keep me"};
+        QTest::newRow("percent and hash") << "/tmp/a%20b/#c?d" << QStringList{"%"};
+    }
+    void jsonRoundTripKeepsEveryField() {
+        QFETCH(QString, directory);
+        QFETCH(QStringList, ignored);
+        AgentTarget target;
+        target.id = "custom-0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0";
+        target.displayName = "Kiro \"Agent\"";
+        target.shortLabel = "表";
+        target.skillsDirectoryURL = directory;
+        target.ignoredEntryNames = QSet<QString>(ignored.cbegin(), ignored.cend());
+        target.isCustom = true;
+
+        const QJsonObject object = target.toJson();
+        // QJsonObject lists its keys sorted.
+        QCOMPARE(object.keys(), (QStringList{"displayName", "id", "ignoredEntryNames", "isCustom", "shortLabel",
+                                             "skillsDirectoryURL"}));
+        // Other readers of the list expect a directory URL.
+        const QString url = object.value("skillsDirectoryURL").toString();
+        QVERIFY2(url.startsWith("file:///") && url.endsWith('/'), qPrintable(url));
+        QVERIFY(object.value("isCustom").isBool());
+
+        // Through bytes, as the preferences store keeps it.
+        const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Compact);
+        const auto back = AgentTarget::fromJson(QJsonDocument::fromJson(bytes).object());
+        QVERIFY(back.has_value());
+        QCOMPARE(*back, target);
+        QCOMPARE(qHash(*back), qHash(target));
+    }
+
+    void fromJsonRejectsMissingOrMistypedKeys_data() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QJsonValue>("replacement"); // Undefined removes the key
+        QTest::newRow("no id") << "id" << QJsonValue(QJsonValue::Undefined);
+        QTest::newRow("no displayName") << "displayName" << QJsonValue(QJsonValue::Undefined);
+        QTest::newRow("no shortLabel") << "shortLabel" << QJsonValue(QJsonValue::Undefined);
+        QTest::newRow("no directory") << "skillsDirectoryURL" << QJsonValue(QJsonValue::Undefined);
+        QTest::newRow("no ignored names") << "ignoredEntryNames" << QJsonValue(QJsonValue::Undefined);
+        QTest::newRow("no isCustom") << "isCustom" << QJsonValue(QJsonValue::Undefined);
+        QTest::newRow("numeric id") << "id" << QJsonValue(7);
+        QTest::newRow("isCustom as text") << "isCustom" << QJsonValue("true");
+        QTest::newRow("ignored names as text") << "ignoredEntryNames" << QJsonValue(".system");
+        QTest::newRow("ignored name not text") << "ignoredEntryNames" << QJsonValue(QJsonArray{1});
+        QTest::newRow("directory not a file URL") << "skillsDirectoryURL" << QJsonValue("https://example.com/x/");
+    }
+    void fromJsonRejectsMissingOrMistypedKeys() {
+        QFETCH(QString, key);
+        QFETCH(QJsonValue, replacement);
+        AgentTarget target;
+        target.id = "custom-1";
+        target.displayName = "A";
+        target.shortLabel = "A";
+        target.skillsDirectoryURL = "/tmp/a";
+        target.isCustom = true;
+        QJsonObject object = target.toJson();
+        QVERIFY(AgentTarget::fromJson(object).has_value());
+        if (replacement.isUndefined())
+            object.remove(key);
+        else
+            object.insert(key, replacement);
+        QVERIFY(!AgentTarget::fromJson(object).has_value());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAgentTarget)
+#include "tst_agenttarget.moc"
