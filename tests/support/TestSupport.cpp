@@ -12,7 +12,10 @@ namespace TestSupport {
 
 QString sharedDirectory()
 {
-    const QString path = QFileInfo(QStringLiteral(CORVALA_SHARED_DIR)).canonicalFilePath();
+    // A checkout outside the usual layout (a second work tree) can point at the folder through the environment.
+    const QString configured = qEnvironmentVariable("CORVALA_SHARED_DIR");
+    const QString path =
+        QFileInfo(configured.isEmpty() ? QStringLiteral(CORVALA_SHARED_DIR) : configured).canonicalFilePath();
     return QFileInfo(path).isDir() ? path : QString();
 }
 
