@@ -262,6 +262,9 @@ signals:
     void agentTargetsChanged();
     // The repository root was switched (the scanner and git manager were replaced).
     void skillsRootURLChanged();
+    // After every reload whose scan succeeded, once all fields hold their new values. Lets a view that shows
+    // something read straight from disk (a project's compatibility link, an agent directory) look again.
+    void reloaded();
 
 private:
     using GitOperation = std::function<void(const GitRepositoryManager&)>;

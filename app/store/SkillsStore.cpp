@@ -1,0 +1,998 @@
+#include "SkillsStore.h"
+
+#include "Collation.h"
+#include "CorvalaError.h"
+#include "DirectoryWatcher.h"
+#include "FileSystem.h"
+#include "PlatformServices.h"
+
+#include <QCoreApplication>
+#include <QFutureWatcher>
+#include <QPointer>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <variant>
+
+namespace {
+
+// Seconds of quiet after the last file-system event before the store reloads.
+constexpr double watcherDebounce = 0.3;
+
+// Status inspection is housekeeping the user did not ask for: it gets its own pool at low priority so that it
+// never delays the actions the user is waiting on. The pools are deliberately never destroyed: a destructor
+// would wait for a running push or clone and hold up quitting.
+QThreadPool* utilityPool() {
+    static QThreadPool* pool = [] {
+        auto* created = new QThreadPool;
+        created->setThreadPriority(QThread::LowPriority);
+        created->setMaxThreadCount(2);
+        return created;
+    }();
+    return pool;
+}
+
+QThreadPool* userInitiatedPool() {
+    static QThreadPool* pool = [] {
+        auto* created = new QThreadPool;
+        created->setThreadPriority(QThread::NormalPriority);
+        created->setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
+        return created;
+    }();
+    return pool;
+}
+
+// What background work hands back: a value, or the user-facing text of the error it caught. Errors are caught
+// inside the worker so that nothing but plain values crosses threads.
+template <typename T> using Outcome = std::variant<T, QString>;
+
+struct Done {};
+
+QString describe(const std::exception& error) {
+    if (const auto* corvala = dynamic_cast<const CorvalaError*>(&error))
+        return corvala->description();
+    return QString::fromLocal8Bit(error.what());
+}
+
+template <typename Function> auto capturing(Function function) -> Outcome<decltype(function())> {
+    try {
+        return function();
+    } catch (const std::exception& error) {
+        return describe(error);
+    }
+}
+
+// A finished registry future: its value, the text of its error, or nothing at all when it was cancelled because
+// the service went away.
+template <typename T> std::optional<Outcome<T>> settled(QFuture<T> future) {
+    try {
+        future.waitForFinished();
+    } catch (const std::exception& error) {
+        return Outcome<T>(std::in_place_index<1>, describe(error));
+    }
+    if (future.resultCount() == 0)
+        return std::nullopt;
+    return Outcome<T>(std::in_place_index<0>, future.result());
+}
+
+QString joinedLines(const QStringList& lines) {
+    return lines.join(QLatin1Char('\n'));
+}
+
+} // namespace
+
+// Delivers a future's result to `handler` on the store's thread. The watcher is a child of the store: when the
+// store is destroyed first, the watcher goes with it and the handler never runs.
+template <typename T, typename Handler>
+static void whenFinished(SkillsStore* store, const QFuture<T>& future, Handler handler) {
+    auto* watcher = new QFutureWatcher<T>(store);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, store, [watcher, handler = std::move(handler)]() mutable {
+        watcher->deleteLater();
+        handler(watcher->future());
+    });
+    watcher->setFuture(future);
+}
+
+SkillsStore::SkillsStore(AppSettingsStore* settingsStore, SymlinkManager symlinkManager, ProjectStore projectStore,
+                         PluginConfigManager pluginManager, SkillRegistryService* registryService,
+                         QList<AgentTarget> agentTargets, bool enableWatcher, PlatformServices* platformServices,
+                         QObject* parent)
+    : QObject(parent)
+    , m_builtInAgentTargets(std::move(agentTargets))
+    , m_settingsStore(settingsStore)
+    , m_symlinkManager(std::move(symlinkManager))
+    , m_projectStore(std::move(projectStore))
+    , m_pluginManager(std::move(pluginManager))
+    , m_registryService(registryService)
+    , m_platformServices(platformServices)
+    , m_scanner(settingsStore->skillsRootURL())
+    , m_gitManager(m_scanner.rootURL()) {
+    if (!m_platformServices) {
+        m_ownPlatformServices = std::make_unique<UnavailablePlatformServices>();
+        m_platformServices = m_ownPlatformServices.get();
+    }
+    m_projects = m_projectStore.load();
+    if (enableWatcher) {
+        // The watcher calls back on its own thread. The guard is only read on the main thread, inside the posted
+        // call, so a store destroyed in between is seen as gone rather than raced with.
+        QPointer<SkillsStore> guard(this);
+        m_directoryWatcher = std::make_unique<DirectoryWatcher>(watcherDebounce, [guard] {
+            if (auto* application = QCoreApplication::instance()) {
+                QMetaObject::invokeMethod(
+                    application,
+                    [guard] {
+                        if (guard)
+                            guard->reload();
+                    },
+                    Qt::QueuedConnection);
+            }
+        });
+    }
+    reload();
+}
+
+SkillsStore::~SkillsStore() = default;
+
+template <typename T> void SkillsStore::assign(T& field, const T& value, void (SkillsStore::*changed)()) {
+    if (field == value)
+        return;
+    field = value;
+    emit(this->*changed)();
+}
+
+void SkillsStore::setSkills(const QList<SkillItem>& value) {
+    assign(m_skills, value, &SkillsStore::skillsChanged);
+}
+void SkillsStore::setGroups(const QStringList& value) {
+    assign(m_groups, value, &SkillsStore::groupsChanged);
+}
+void SkillsStore::setProjects(const QList<ProjectItem>& value) {
+    assign(m_projects, value, &SkillsStore::projectsChanged);
+}
+void SkillsStore::setPlugins(const QList<PluginItem>& value) {
+    assign(m_plugins, value, &SkillsStore::pluginsChanged);
+}
+void SkillsStore::setGitStatus(const GitStatusSnapshot& value) {
+    assign(m_gitStatus, value, &SkillsStore::gitStatusChanged);
+}
+void SkillsStore::setSkillsRootExists(bool value) {
+    assign(m_skillsRootExists, value, &SkillsStore::skillsRootExistsChanged);
+}
+void SkillsStore::setStatuses(const StatusMap& value) {
+    assign(m_statuses, value, &SkillsStore::statusesChanged);
+}
+void SkillsStore::setProjectStatuses(const StatusMap& value) {
+    assign(m_projectStatuses, value, &SkillsStore::projectStatusesChanged);
+}
+void SkillsStore::setSelectedSidebarItem(const std::optional<SidebarSelection>& value) {
+    assign(m_selectedSidebarItem, value, &SkillsStore::selectedSidebarItemChanged);
+}
+void SkillsStore::setSelectedSkillID(const std::optional<QString>& value) {
+    assign(m_selectedSkillID, value, &SkillsStore::selectedSkillIDChanged);
+}
+void SkillsStore::setSelectedPluginID(const std::optional<QString>& value) {
+    assign(m_selectedPluginID, value, &SkillsStore::selectedPluginIDChanged);
+}
+void SkillsStore::setSearchText(const QString& value) {
+    assign(m_searchText, value, &SkillsStore::searchTextChanged);
+}
+void SkillsStore::setCommitMessage(const QString& value) {
+    assign(m_commitMessage, value, &SkillsStore::commitMessageChanged);
+}
+void SkillsStore::setIsGitBusy(bool value) {
+    assign(m_isGitBusy, value, &SkillsStore::isGitBusyChanged);
+}
+void SkillsStore::setIsShowingCloneSheet(bool value) {
+    assign(m_isShowingCloneSheet, value, &SkillsStore::isShowingCloneSheetChanged);
+}
+void SkillsStore::setLastErrorMessage(const std::optional<QString>& value) {
+    assign(m_lastErrorMessage, value, &SkillsStore::lastErrorMessageChanged);
+}
+void SkillsStore::setRegistryLeaderboard(RegistryLeaderboard value) {
+    assign(m_registryLeaderboard, value, &SkillsStore::registryLeaderboardChanged);
+}
+void SkillsStore::setRegistrySearchText(const QString& value) {
+    assign(m_registrySearchText, value, &SkillsStore::registrySearchTextChanged);
+}
+void SkillsStore::setRegistrySkills(const QList<RegistrySkillItem>& value) {
+    assign(m_registrySkills, value, &SkillsStore::registrySkillsChanged);
+}
+void SkillsStore::setSelectedRegistrySkillID(const std::optional<QString>& value) {
+    assign(m_selectedRegistrySkillID, value, &SkillsStore::selectedRegistrySkillIDChanged);
+}
+void SkillsStore::setIsLoadingRegistry(bool value) {
+    assign(m_isLoadingRegistry, value, &SkillsStore::isLoadingRegistryChanged);
+}
+void SkillsStore::setRegistryErrorMessage(const std::optional<QString>& value) {
+    assign(m_registryErrorMessage, value, &SkillsStore::registryErrorMessageChanged);
+}
+void SkillsStore::setInstallingRegistrySkillIDs(const QSet<QString>& value) {
+    assign(m_installingRegistrySkillIDs, value, &SkillsStore::installingRegistrySkillIDsChanged);
+}
+void SkillsStore::setRegistryPreviewMarkdown(const QHash<QString, QString>& value) {
+    assign(m_registryPreviewMarkdown, value, &SkillsStore::registryPreviewMarkdownChanged);
+}
+void SkillsStore::setLoadingRegistryPreviewIDs(const QSet<QString>& value) {
+    assign(m_loadingRegistryPreviewIDs, value, &SkillsStore::loadingRegistryPreviewIDsChanged);
+}
+void SkillsStore::setPendingInstallRegistrySkill(const std::optional<RegistrySkillItem>& value) {
+    assign(m_pendingInstallRegistrySkill, value, &SkillsStore::pendingInstallRegistrySkillChanged);
+}
+void SkillsStore::setAllAgentTargets(const QList<AgentTarget>& value) {
+    assign(m_allAgentTargets, value, &SkillsStore::allAgentTargetsChanged);
+}
+void SkillsStore::setAgentTargets(const QList<AgentTarget>& value) {
+    assign(m_agentTargets, value, &SkillsStore::agentTargetsChanged);
+}
+
+// Refresh cycle
+
+void SkillsStore::reload() {
+    // Every field is replaced first and the change signals go out together at the end, so that no view woken in
+    // between sees new skills with old statuses or a selection that is about to be repaired.
+    QList<void (SkillsStore::*)()> changed;
+    const auto put = [&changed](auto& field, const auto& value, void (SkillsStore::*signal)()) {
+        if (field == value)
+            return;
+        field = value;
+        changed.append(signal);
+    };
+    const auto announce = [this, &changed] {
+        for (const auto signal : std::as_const(changed))
+            emit(this->*signal)();
+    };
+
+    put(m_allAgentTargets, m_settingsStore->allAgentTargets(m_builtInAgentTargets),
+        &SkillsStore::allAgentTargetsChanged);
+    put(m_agentTargets, m_settingsStore->enabledAgentTargets(m_builtInAgentTargets), &SkillsStore::agentTargetsChanged);
+    put(m_skillsRootExists, m_scanner.rootExists(), &SkillsStore::skillsRootExistsChanged);
+
+    SkillScanner::ScanResult result;
+    try {
+        result = m_scanner.scan();
+    } catch (const CorvalaError& error) {
+        put(m_lastErrorMessage, std::optional<QString>(QStringLiteral("扫描 Skill 仓库失败：") + error.description()),
+            &SkillsStore::lastErrorMessageChanged);
+        announce();
+        return;
+    }
+
+    StatusMap statuses;
+    statuses.reserve(result.skills.size());
+    for (const SkillItem& skill : std::as_const(result.skills)) {
+        QHash<QString, SymlinkStatus> row;
+        row.reserve(m_agentTargets.size());
+        for (const AgentTarget& target : std::as_const(m_agentTargets))
+            row.insert(target.id, m_symlinkManager.status(skill, target));
+        statuses.insert(skill.id, row);
+    }
+    StatusMap projectStatuses;
+    projectStatuses.reserve(m_projects.size());
+    for (const ProjectItem& project : std::as_const(m_projects)) {
+        const AgentTarget target = m_symlinkManager.projectAgentTarget(project);
+        QHash<QString, SymlinkStatus> row;
+        row.reserve(result.skills.size());
+        for (const SkillItem& skill : std::as_const(result.skills))
+            row.insert(skill.id, m_symlinkManager.status(skill, target));
+        projectStatuses.insert(project.id, row);
+    }
+
+    put(m_skills, result.skills, &SkillsStore::skillsChanged);
+    put(m_groups, QStringList(result.groups), &SkillsStore::groupsChanged);
+    put(m_statuses, statuses, &SkillsStore::statusesChanged);
+    put(m_projectStatuses, projectStatuses, &SkillsStore::projectStatusesChanged);
+
+    if (!m_selectedSkillID || findSkill(*m_selectedSkillID) == m_skills.cend()) {
+        put(m_selectedSkillID, m_skills.isEmpty() ? std::nullopt : std::optional<QString>(m_skills.first().id),
+            &SkillsStore::selectedSkillIDChanged);
+    }
+
+    put(m_plugins, m_pluginManager.loadAllPlugins(), &SkillsStore::pluginsChanged);
+    const bool pluginStillListed =
+        m_selectedPluginID && std::any_of(m_plugins.cbegin(), m_plugins.cend(),
+                                          [&](const PluginItem& plugin) { return plugin.id == *m_selectedPluginID; });
+    if (!pluginStillListed) {
+        put(m_selectedPluginID, m_plugins.isEmpty() ? std::nullopt : std::optional<QString>(m_plugins.first().id),
+            &SkillsStore::selectedPluginIDChanged);
+    }
+
+    announce();
+    refreshGitStatus();
+    refreshWatchedDirectories();
+    emit reloaded();
+}
+
+void SkillsStore::refreshStatuses(const SkillItem& skill) {
+    QHash<QString, SymlinkStatus> row;
+    row.reserve(m_agentTargets.size());
+    for (const AgentTarget& target : std::as_const(m_agentTargets))
+        row.insert(target.id, m_symlinkManager.status(skill, target));
+    if (m_statuses.value(skill.id) == row && m_statuses.contains(skill.id))
+        return;
+    m_statuses.insert(skill.id, row);
+    emit statusesChanged();
+}
+
+void SkillsStore::refreshGitStatus() {
+    const GitRepositoryManager manager = m_gitManager;
+    whenFinished(this, QtConcurrent::run(utilityPool(), [manager] { return manager.inspectStatus(); }),
+                 [this](const QFuture<GitStatusSnapshot>& future) { setGitStatus(future.result()); });
+}
+
+QStringList SkillsStore::watchedDirectories() const {
+    QStringList directories;
+    directories.reserve(1 + m_groups.size() + m_agentTargets.size() + 2 * m_projects.size());
+    const QString& root = m_scanner.rootURL();
+    directories.append(root);
+    for (const QString& group : m_groups)
+        directories.append(FileSystem::appendingPath(root, group));
+    for (const AgentTarget& target : m_agentTargets)
+        directories.append(target.skillsDirectoryURL);
+    for (const ProjectItem& project : m_projects) {
+        directories.append(project.agentsSkillsURL());
+        directories.append(project.path);
+    }
+    return directories;
+}
+
+void SkillsStore::refreshWatchedDirectories() {
+    if (m_directoryWatcher)
+        m_directoryWatcher->watch(watchedDirectories());
+}
+
+// Derived values
+
+QList<SkillItem>::const_iterator SkillsStore::findSkill(const QString& id) const {
+    return std::find_if(m_skills.cbegin(), m_skills.cend(), [&](const SkillItem& skill) { return skill.id == id; });
+}
+
+QList<SkillItem> SkillsStore::filteredSkills() const {
+    QList<SkillItem> base;
+    if (m_selectedSidebarItem && m_selectedSidebarItem->isGroup()) {
+        const QString& group = m_selectedSidebarItem->groupName();
+        for (const SkillItem& skill : m_skills) {
+            if (skill.group == group)
+                base.append(skill);
+        }
+    } else {
+        base = m_skills;
+    }
+    const QString query = m_searchText.trimmed();
+    if (query.isEmpty())
+        return base;
+    QList<SkillItem> matching;
+    for (const SkillItem& skill : std::as_const(base)) {
+        if (skill.name.contains(query, Qt::CaseInsensitive) || skill.group.contains(query, Qt::CaseInsensitive) ||
+            skill.description.contains(query, Qt::CaseInsensitive))
+            matching.append(skill);
+    }
+    return matching;
+}
+
+std::optional<SkillItem> SkillsStore::selectedSkill() const {
+    if (!m_selectedSkillID)
+        return std::nullopt;
+    const auto found = findSkill(*m_selectedSkillID);
+    return found == m_skills.cend() ? std::nullopt : std::optional<SkillItem>(*found);
+}
+
+std::optional<ProjectItem> SkillsStore::selectedProject() const {
+    if (!m_selectedSidebarItem || !m_selectedSidebarItem->isProject())
+        return std::nullopt;
+    for (const ProjectItem& project : m_projects) {
+        if (project.id == m_selectedSidebarItem->projectID())
+            return project;
+    }
+    return std::nullopt;
+}
+
+std::optional<PluginItem> SkillsStore::selectedPlugin() const {
+    if (!m_selectedPluginID)
+        return std::nullopt;
+    for (const PluginItem& plugin : m_plugins) {
+        if (plugin.id == *m_selectedPluginID)
+            return plugin;
+    }
+    return std::nullopt;
+}
+
+std::optional<RegistrySkillItem> SkillsStore::selectedRegistrySkill() const {
+    if (!m_selectedRegistrySkillID)
+        return std::nullopt;
+    for (const RegistrySkillItem& item : m_registrySkills) {
+        if (item.id == *m_selectedRegistrySkillID)
+            return item;
+    }
+    return std::nullopt;
+}
+
+QString SkillsStore::navigationTitle() const {
+    if (!m_selectedSidebarItem)
+        return QStringLiteral("全部 Skills");
+    switch (m_selectedSidebarItem->kind) {
+    case SidebarSelection::Kind::all:
+        return QStringLiteral("全部 Skills");
+    case SidebarSelection::Kind::registry:
+        return QStringLiteral("技能市场");
+    case SidebarSelection::Kind::group:
+        return m_selectedSidebarItem->groupName();
+    case SidebarSelection::Kind::project:
+        for (const ProjectItem& project : m_projects) {
+            if (project.id == m_selectedSidebarItem->projectID())
+                return project.name;
+        }
+        return QStringLiteral("项目");
+    case SidebarSelection::Kind::plugins:
+        return QStringLiteral("插件开关");
+    case SidebarSelection::Kind::gitStatus:
+        return QStringLiteral("仓库 Git");
+    case SidebarSelection::Kind::environment:
+        return QStringLiteral("环境与设置");
+    }
+    return QStringLiteral("全部 Skills");
+}
+
+QString SkillsStore::skillsRootURL() const {
+    return m_settingsStore->skillsRootURL();
+}
+QString SkillsStore::defaultSkillsRootURL() const {
+    return m_settingsStore->defaultSkillsRootURL();
+}
+QString SkillsStore::codexConfigURL() const {
+    return m_pluginManager.codexConfigURL();
+}
+QString SkillsStore::claudeSettingsURL() const {
+    return m_pluginManager.claudeSettingsURL();
+}
+
+static SymlinkStatus lookUp(const SkillsStore::StatusMap& map, const QString& outer, const QString& inner) {
+    const auto row = map.constFind(outer);
+    if (row == map.cend())
+        return SymlinkStatus::notLinked();
+    const auto entry = row->constFind(inner);
+    return entry == row->cend() ? SymlinkStatus::notLinked() : *entry;
+}
+
+SymlinkStatus SkillsStore::status(const SkillItem& skill, const AgentTarget& target) const {
+    return lookUp(m_statuses, skill.id, target.id);
+}
+
+SymlinkStatus SkillsStore::projectStatus(const SkillItem& skill, const ProjectItem& project) const {
+    return lookUp(m_projectStatuses, project.id, skill.id);
+}
+
+int SkillsStore::skillCount(const QString& group) const {
+    return static_cast<int>(std::count_if(m_skills.cbegin(), m_skills.cend(),
+                                          [&](const SkillItem& skill) { return skill.group == group; }));
+}
+
+int SkillsStore::linkedCount(const AgentTarget& target) const {
+    return static_cast<int>(std::count_if(m_skills.cbegin(), m_skills.cend(), [&](const SkillItem& skill) {
+        return status(skill, target).isLinkedToSource();
+    }));
+}
+
+int SkillsStore::mountedCount(const ProjectItem& project) const {
+    return static_cast<int>(std::count_if(m_skills.cbegin(), m_skills.cend(), [&](const SkillItem& skill) {
+        return projectStatus(skill, project).isLinkedToSource();
+    }));
+}
+
+// Agent links
+
+void SkillsStore::toggle(const SkillItem& skill, const AgentTarget& target) {
+    setEnabled(!status(skill, target).isLinkedToSource(), skill, target);
+}
+
+void SkillsStore::setEnabled(bool enabled, const SkillItem& skill, const AgentTarget& target) {
+    try {
+        if (enabled)
+            m_symlinkManager.enable(skill, target, true);
+        else
+            m_symlinkManager.disable(skill, target);
+    } catch (const CorvalaError& error) {
+        setLastErrorMessage(error.description());
+    }
+    // Also after a failure: a half-done change must show as what is really on disk.
+    refreshStatuses(skill);
+}
+
+void SkillsStore::batchSetEnabled(bool enabled, const AgentTarget& target) {
+    QStringList failures;
+    const QList<SkillItem> skills = filteredSkills();
+    for (const SkillItem& skill : skills) {
+        // Only links to the repository are removed: a foreign link or a real directory of the same name is
+        // somebody else's and stays.
+        if (!enabled && !status(skill, target).isLinkedToSource())
+            continue;
+        try {
+            if (enabled)
+                m_symlinkManager.enable(skill, target, true);
+            else
+                m_symlinkManager.disable(skill, target);
+        } catch (const CorvalaError& error) {
+            failures.append(skill.name + QStringLiteral(": ") + error.description());
+        }
+    }
+    reload();
+    if (!failures.isEmpty())
+        setLastErrorMessage(joinedLines(failures));
+}
+
+QString SkillsStore::linkURL(const SkillItem& skill, const AgentTarget& target) const {
+    return FileSystem::appendingPath(target.skillsDirectoryURL, skill.directoryName);
+}
+
+void SkillsStore::ensureAgentDirectoryExists(const AgentTarget& target) {
+    try {
+        FileSystem::createDirectories(target.skillsDirectoryURL);
+    } catch (const CorvalaError& error) {
+        setLastErrorMessage(QStringLiteral("创建目录失败：") + error.description());
+        return;
+    }
+    reload();
+}
+
+bool SkillsStore::isAgentEnabled(const AgentTarget& target) const {
+    return m_settingsStore->isAgentEnabled(target.id);
+}
+
+void SkillsStore::setAgentEnabled(bool enabled, const AgentTarget& target) {
+    m_settingsStore->setAgentEnabled(enabled, target.id);
+    reload();
+}
+
+// Projects
+
+std::optional<QString> SkillsStore::chooseDirectory(const QString& title, const QString& confirmButtonText,
+                                                    const QString& message, bool canCreateDirectories) {
+    FolderChooserRequest request;
+    request.title = title;
+    request.confirmButtonText = confirmButtonText;
+    request.message = message;
+    request.canCreateDirectories = canCreateDirectories;
+    return m_platformServices->chooseDirectory(request);
+}
+
+void SkillsStore::insertProjectSorted(const ProjectItem& project) {
+    QList<ProjectItem> projects = m_projects;
+    projects.append(project);
+    Collation::stableSortBy(projects, [](const ProjectItem& item) { return item.name; });
+    setProjects(projects);
+}
+
+void SkillsStore::pickAndAddProject() {
+    if (const auto chosen = chooseDirectory(QStringLiteral("选择项目根目录"), QStringLiteral("添加项目"), {}, false))
+        addProject(*chosen);
+}
+
+void SkillsStore::addProject(const QString& url) {
+    if (!FileSystem::isDirectory(url)) {
+        setLastErrorMessage(QStringLiteral("所选路径不是有效目录：") + url);
+        return;
+    }
+    const ProjectItem project(url);
+    const bool known = std::any_of(m_projects.cbegin(), m_projects.cend(),
+                                   [&](const ProjectItem& existing) { return existing.id == project.id; });
+    if (!known) {
+        insertProjectSorted(project);
+        try {
+            m_projectStore.save(m_projects);
+        } catch (const CorvalaError& error) {
+            setLastErrorMessage(QStringLiteral("保存项目列表失败：") + error.description());
+        }
+    }
+    setSelectedSidebarItem(SidebarSelection::project(project.id));
+    reload();
+}
+
+void SkillsStore::removeProject(const ProjectItem& project) {
+    QList<ProjectItem> projects = m_projects;
+    projects.removeIf([&](const ProjectItem& existing) { return existing.id == project.id; });
+    setProjects(projects);
+    if (m_projectStatuses.contains(project.id)) {
+        m_projectStatuses.remove(project.id);
+        emit projectStatusesChanged();
+    }
+    if (m_selectedSidebarItem == SidebarSelection::project(project.id))
+        setSelectedSidebarItem(SidebarSelection::all());
+    try {
+        m_projectStore.save(m_projects);
+    } catch (const CorvalaError& error) {
+        setLastErrorMessage(QStringLiteral("保存项目列表失败：") + error.description());
+    }
+    refreshWatchedDirectories();
+}
+
+void SkillsStore::pickProjectAndMount(const SkillItem& skill) {
+    const auto chosen = chooseDirectory(QStringLiteral("选择要挂载「") + skill.name + QStringLiteral("」的项目目录"),
+                                        QStringLiteral("挂载到此项目"), {}, false);
+    if (!chosen)
+        return;
+    const ProjectItem project(*chosen);
+    const bool known = std::any_of(m_projects.cbegin(), m_projects.cend(),
+                                   [&](const ProjectItem& existing) { return existing.id == project.id; });
+    if (!known) {
+        insertProjectSorted(project);
+        try {
+            m_projectStore.save(m_projects);
+        } catch (const CorvalaError&) {
+            // The mount is what the user asked for; the list is saved again with the next project change.
+        }
+    }
+    try {
+        m_symlinkManager.enable(skill, m_symlinkManager.projectAgentTarget(project), true);
+        m_symlinkManager.ensureClaudeCompatibilitySymlink(project);
+    } catch (const CorvalaError& error) {
+        setLastErrorMessage(error.description());
+        refreshProjectStatus(skill, project);
+        reload();
+        return;
+    }
+    refreshProjectStatus(skill, project);
+    refreshWatchedDirectories();
+    reload();
+}
+
+void SkillsStore::setProjectEnabled(bool enabled, const SkillItem& skill, const ProjectItem& project) {
+    const AgentTarget target = m_symlinkManager.projectAgentTarget(project);
+    try {
+        if (enabled) {
+            m_symlinkManager.enable(skill, target, true);
+            m_symlinkManager.ensureClaudeCompatibilitySymlink(project);
+        } else {
+            m_symlinkManager.disable(skill, target);
+        }
+    } catch (const CorvalaError& error) {
+        setLastErrorMessage(error.description());
+        refreshProjectStatus(skill, project);
+        return;
+    }
+    refreshProjectStatus(skill, project);
+    // The first mount creates .agents/skills, which only now can be watched.
+    refreshWatchedDirectories();
+}
+
+void SkillsStore::toggleProject(const SkillItem& skill, const ProjectItem& project) {
+    setProjectEnabled(!projectStatus(skill, project).isLinkedToSource(), skill, project);
+}
+
+void SkillsStore::batchSetProjectEnabled(bool enabled, const QList<SkillItem>& skills, const ProjectItem& project) {
+    const AgentTarget target = m_symlinkManager.projectAgentTarget(project);
+    QStringList failures;
+    for (const SkillItem& skill : skills) {
+        if (!enabled && !projectStatus(skill, project).isLinkedToSource())
+            continue;
+        try {
+            if (enabled) {
+                m_symlinkManager.enable(skill, target, true);
+                m_symlinkManager.ensureClaudeCompatibilitySymlink(project);
+            } else {
+                m_symlinkManager.disable(skill, target);
+            }
+        } catch (const CorvalaError& error) {
+            failures.append(skill.name + QStringLiteral(": ") + error.description());
+        }
+    }
+    reload();
+    if (!failures.isEmpty())
+        setLastErrorMessage(joinedLines(failures));
+}
+
+void SkillsStore::refreshProjectStatus(const SkillItem& skill, const ProjectItem& project) {
+    const SymlinkStatus fresh = m_symlinkManager.status(skill, m_symlinkManager.projectAgentTarget(project));
+    auto row = m_projectStatuses.find(project.id);
+    if (row != m_projectStatuses.end()) {
+        const auto entry = row->constFind(skill.id);
+        if (entry != row->cend() && *entry == fresh)
+            return;
+    }
+    m_projectStatuses[project.id].insert(skill.id, fresh);
+    emit projectStatusesChanged();
+}
+
+QString SkillsStore::projectLinkURL(const SkillItem& skill, const ProjectItem& project) const {
+    return FileSystem::appendingPath(m_symlinkManager.projectAgentTarget(project).skillsDirectoryURL,
+                                     skill.directoryName);
+}
+
+bool SkillsStore::isClaudeCompatibilityLinked(const ProjectItem& project) const {
+    return m_symlinkManager.isClaudeCompatibilityLinked(project);
+}
+
+bool SkillsStore::isGitExcludeConfigured(const ProjectItem& project) const {
+    return m_symlinkManager.isGitExcludeConfigured(project);
+}
+
+void SkillsStore::configureGitExclude(const ProjectItem& project) {
+    try {
+        m_symlinkManager.ensureGitExclude(project);
+    } catch (const CorvalaError& error) {
+        setLastErrorMessage(error.description());
+        return;
+    }
+    reload();
+}
+
+bool SkillsStore::directoryExists(const QString& url) const {
+    return FileSystem::isDirectory(url);
+}
+bool SkillsStore::fileExists(const QString& url) const {
+    return FileSystem::exists(url);
+}
+
+// Repository and environment
+
+void SkillsStore::replaceRootServices(const QString& root) {
+    m_scanner = SkillScanner(root);
+    m_gitManager = GitRepositoryManager(root);
+    emit skillsRootURLChanged();
+}
+
+void SkillsStore::pickSkillsRootDirectory() {
+    if (const auto chosen =
+            chooseDirectory(QStringLiteral("选择统一 Skill 源目录"), QStringLiteral("设为源目录"), {}, false))
+        updateSkillsRoot(*chosen);
+}
+
+void SkillsStore::updateSkillsRoot(const QString& url) {
+    if (!FileSystem::isDirectory(url)) {
+        setLastErrorMessage(QStringLiteral("所选路径不是有效目录：") + url);
+        return;
+    }
+    m_settingsStore->setSkillsRootURL(url);
+    replaceRootServices(FileSystem::standardizedPath(url));
+    reload();
+}
+
+void SkillsStore::resetSkillsRootToDefault() {
+    m_settingsStore->resetSkillsRootToDefault();
+    replaceRootServices(m_settingsStore->skillsRootURL());
+    reload();
+}
+
+void SkillsStore::bootstrapDefaultRepository() {
+    try {
+        SkillScanner::bootstrapDefaultRepository(m_settingsStore->skillsRootURL());
+    } catch (const CorvalaError& error) {
+        setLastErrorMessage(QStringLiteral("创建默认仓库失败：") + error.description());
+        return;
+    }
+    reload();
+}
+
+void SkillsStore::cloneSkillsRepository(const QString& remote, const QString& destination) {
+    setIsGitBusy(true);
+    auto work = [remote, destination] {
+        return capturing([&] {
+            GitRepositoryManager::cloneRepository(remote, destination);
+            return Done{};
+        });
+    };
+    whenFinished(this, QtConcurrent::run(userInitiatedPool(), work),
+                 [this, destination](const QFuture<Outcome<Done>>& future) {
+                     const Outcome<Done> outcome = future.result();
+                     setIsGitBusy(false);
+                     if (const auto* message = std::get_if<QString>(&outcome)) {
+                         setLastErrorMessage(*message);
+                         return;
+                     }
+                     setIsShowingCloneSheet(false);
+                     updateSkillsRoot(destination);
+                 });
+}
+
+void SkillsStore::enableAllAgents() {
+    m_settingsStore->setDisabledAgentIDs({});
+    reload();
+}
+
+void SkillsStore::enableOnlyDetectedAgents() {
+    QSet<QString> hidden;
+    for (const AgentTarget& target : std::as_const(m_allAgentTargets)) {
+        const bool present = FileSystem::isDirectory(target.skillsDirectoryURL) ||
+                             FileSystem::isDirectory(FileSystem::parentPath(target.skillsDirectoryURL));
+        if (!present)
+            hidden.insert(target.id);
+    }
+    m_settingsStore->setDisabledAgentIDs(hidden);
+    reload();
+}
+
+void SkillsStore::addCustomAgent(const QString& displayName, const QString& shortLabel,
+                                 const QString& skillsDirectoryURL, const QSet<QString>& ignoredEntryNames) {
+    m_settingsStore->addCustomAgent(displayName, shortLabel, skillsDirectoryURL, ignoredEntryNames);
+    reload();
+}
+
+void SkillsStore::removeCustomAgent(const AgentTarget& target) {
+    if (!target.isCustom)
+        return;
+    m_settingsStore->removeCustomAgent(target.id);
+    reload();
+}
+
+std::optional<QString> SkillsStore::pickCustomAgentDirectory() {
+    const auto chosen = chooseDirectory({}, {}, QStringLiteral("选择自定义 Agent 的全局 skills 目录"), true);
+    if (!chosen)
+        return std::nullopt;
+    return FileSystem::standardizedPath(*chosen);
+}
+
+void SkillsStore::revealInFinder(const QString& url) {
+    m_platformServices->revealInFileManager({url});
+}
+
+void SkillsStore::openInTerminal(const QString& url) {
+    m_platformServices->openTerminal(url);
+}
+
+// Git
+
+void SkillsStore::runGitTask(GitSuccess onSuccess, GitOperation operation) {
+    setIsGitBusy(true);
+    // A copy: switching the root while the action runs must not redirect it.
+    const GitRepositoryManager manager = m_gitManager;
+    auto work = [manager, operation = std::move(operation)] {
+        return capturing([&] {
+            operation(manager);
+            return manager.inspectStatus();
+        });
+    };
+    whenFinished(this, QtConcurrent::run(userInitiatedPool(), std::move(work)),
+                 [this, onSuccess = std::move(onSuccess)](const QFuture<Outcome<GitStatusSnapshot>>& future) {
+                     const Outcome<GitStatusSnapshot> outcome = future.result();
+                     if (const auto* message = std::get_if<QString>(&outcome)) {
+                         setLastErrorMessage(*message);
+                     } else {
+                         setGitStatus(std::get<GitStatusSnapshot>(outcome));
+                         if (onSuccess)
+                             onSuccess(*this);
+                     }
+                     setIsGitBusy(false);
+                 });
+}
+
+void SkillsStore::initializeGitRepository() {
+    runGitTask({}, [](const GitRepositoryManager& manager) { manager.initializeRepository(); });
+}
+
+void SkillsStore::commitAllChanges() {
+    const QString message = m_commitMessage;
+    runGitTask([](SkillsStore& store) { store.setCommitMessage(QString()); },
+               [message](const GitRepositoryManager& manager) { manager.commitAll(message); });
+}
+
+void SkillsStore::pushRepository() {
+    runGitTask({}, [](const GitRepositoryManager& manager) { manager.push(); });
+}
+
+// Plugins
+
+void SkillsStore::setPluginEnabled(bool enabled, const PluginItem& plugin) {
+    try {
+        if (plugin.provider == PluginProvider::claude)
+            m_pluginManager.setClaudePluginEnabled(plugin.pluginKey, enabled);
+        else
+            m_pluginManager.setCodexPluginEnabled(plugin.pluginKey, enabled);
+    } catch (const CorvalaError& error) {
+        setLastErrorMessage(error.description());
+    }
+    // Also after a failure, so the switch snaps back to what the file says.
+    setPlugins(m_pluginManager.loadAllPlugins());
+}
+
+void SkillsStore::togglePlugin(const PluginItem& plugin) {
+    setPluginEnabled(!plugin.isEnabled, plugin);
+}
+
+// Registry
+
+void SkillsStore::loadRegistrySkills(bool force) {
+    if (!force && m_isLoadingRegistry)
+        return;
+    const QString query = m_registrySearchText.trimmed();
+    const RegistryLeaderboard leaderboard = m_registryLeaderboard;
+    setIsLoadingRegistry(true);
+    setRegistryErrorMessage(std::nullopt);
+    const QFuture<QList<RegistrySkillItem>> request =
+        query.isEmpty() ? m_registryService->fetchLeaderboard(leaderboard, 0) : m_registryService->search(query, 30);
+    whenFinished(this, request, [this](const QFuture<QList<RegistrySkillItem>>& future) {
+        const auto outcome = settled(future);
+        if (!outcome) {
+            setIsLoadingRegistry(false);
+            return;
+        }
+        if (const auto* message = std::get_if<QString>(&*outcome)) {
+            setIsLoadingRegistry(false);
+            setRegistryErrorMessage(*message);
+            return;
+        }
+        const QList<RegistrySkillItem>& items = std::get<QList<RegistrySkillItem>>(*outcome);
+        setRegistrySkills(items);
+        setIsLoadingRegistry(false);
+        const bool stillListed =
+            m_selectedRegistrySkillID && std::any_of(items.cbegin(), items.cend(), [&](const RegistrySkillItem& item) {
+                return item.id == *m_selectedRegistrySkillID;
+            });
+        if (!stillListed)
+            setSelectedRegistrySkillID(items.isEmpty() ? std::nullopt : std::optional<QString>(items.first().id));
+        if (const auto selected = selectedRegistrySkill())
+            loadRegistryPreview(*selected);
+    });
+}
+
+void SkillsStore::loadRegistryPreview(const RegistrySkillItem& item) {
+    if (m_registryPreviewMarkdown.contains(item.id) || m_loadingRegistryPreviewIDs.contains(item.id))
+        return;
+    m_loadingRegistryPreviewIDs.insert(item.id);
+    emit loadingRegistryPreviewIDsChanged();
+    const QString id = item.id;
+    whenFinished(
+        this, m_registryService->fetchPreviewMarkdown(item), [this, id](const QFuture<std::optional<QString>>& future) {
+            // Every failure reads as "no preview", so the next selection of the item tries again.
+            const auto outcome = settled(future);
+            const std::optional<QString> markdown = outcome && std::holds_alternative<std::optional<QString>>(*outcome)
+                                                        ? std::get<std::optional<QString>>(*outcome)
+                                                        : std::nullopt;
+            m_loadingRegistryPreviewIDs.remove(id);
+            emit loadingRegistryPreviewIDsChanged();
+            if (markdown && !m_registryPreviewMarkdown.contains(id)) {
+                m_registryPreviewMarkdown.insert(id, *markdown);
+                emit registryPreviewMarkdownChanged();
+            }
+        });
+}
+
+void SkillsStore::installRegistrySkill(const RegistrySkillItem& item, const QString& group,
+                                       const QList<AgentTarget>& enableForTargets) {
+    if (m_installingRegistrySkillIDs.contains(item.id))
+        return;
+    m_installingRegistrySkillIDs.insert(item.id);
+    emit installingRegistrySkillIDsChanged();
+    const QString root = m_settingsStore->skillsRootURL();
+    // The endpoints are copied so that the background work never holds the service itself.
+    const RegistryEndpoints endpoints = m_registryService->endpoints();
+    auto work = [endpoints, item, root, group] {
+        return capturing([&] {
+            SkillRegistryService::install(endpoints, item, root, group, std::nullopt);
+            return Done{};
+        });
+    };
+    whenFinished(this, QtConcurrent::run(userInitiatedPool(), std::move(work)),
+                 [this, item, enableForTargets](const QFuture<Outcome<Done>>& future) {
+                     const Outcome<Done> outcome = future.result();
+                     m_installingRegistrySkillIDs.remove(item.id);
+                     emit installingRegistrySkillIDsChanged();
+                     if (const auto* message = std::get_if<QString>(&outcome)) {
+                         setLastErrorMessage(*message);
+                         return;
+                     }
+                     setPendingInstallRegistrySkill(std::nullopt);
+                     reload();
+                     if (enableForTargets.isEmpty())
+                         return;
+                     if (const auto installed = localSkill(item)) {
+                         for (const AgentTarget& target : enableForTargets)
+                             setEnabled(true, *installed, target);
+                     }
+                 });
+}
+
+std::optional<SkillItem> SkillsStore::localSkill(const RegistrySkillItem& item) const {
+    for (const SkillItem& skill : m_skills) {
+        if (skill.directoryName == item.skillId || skill.name == item.name)
+            return skill;
+    }
+    return std::nullopt;
+}
+
+void SkillsStore::jumpToLocalSkill(const SkillItem& skill) {
+    setSelectedSidebarItem(SidebarSelection::all());
+    setSelectedSkillID(skill.id);
+}
+
+void SkillsStore::waitForBackgroundWork() {
+    userInitiatedPool()->waitForDone();
+    utilityPool()->waitForDone();
+}
