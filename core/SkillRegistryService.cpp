@@ -209,6 +209,10 @@ QByteArray finishedBody(QNetworkReply* reply, qint64 maximumBytes) {
         if (code < 200 || code > 299)
             throw SkillRegistryError::networkError(u"HTTP "_s + QString::number(code));
     }
+    // We cancel replies only for size (flagged above) or when the service goes away (nobody listens then), so a
+    // cancellation here is the transfer time-out, which Qt reports as a bare "Operation canceled".
+    if (reply->error() == QNetworkReply::OperationCanceledError)
+        throw SkillRegistryError::networkError(u"请求超时"_s);
     if (reply->error() != QNetworkReply::NoError)
         throw SkillRegistryError::networkError(reply->errorString());
     QByteArray body = reply->readAll();

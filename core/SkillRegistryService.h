@@ -190,7 +190,7 @@ public:
 
     // The user-facing text of what a finished, failed future holds; empty otherwise. A future cancelled because
     // the service went away has no error and gives an empty text too.
-    template <typename T> static QString errorDescription(const QFuture<T>& future);
+    template <typename T> static QString errorDescription(QFuture<T> future);
 
     // Exposed for tests and the command line.
     static QList<RegistrySkillItem> decodeSkillsResponse(const QByteArray& body);
@@ -214,7 +214,7 @@ private:
     QSet<QNetworkReply*> m_inFlight;
 };
 
-template <typename T> QString SkillRegistryService::errorDescription(const QFuture<T>& future) {
+template <typename T> QString SkillRegistryService::errorDescription(QFuture<T> future) {
     // Only a finished future is looked at: waiting here would block the thread the answer needs.
     if (!future.isFinished())
         return {};
