@@ -13,7 +13,9 @@
 //
 // Everything the watcher owns lives on a thread of its own. watch() and stop() only hand work to that thread and
 // return at once; onChange runs on that thread, never on the caller's, so it must pass its work on (for example
-// with QMetaObject::invokeMethod to an object on the main thread) and must not block for long.
+// with QMetaObject::invokeMethod to an object on the main thread), must not block for long and must not throw.
+// Because the destructor waits for a running call, onChange must never wait for the thread that destroys the
+// watcher (no blocking queued call into the main thread).
 class DirectoryWatcher final {
 public:
     // `debounceInterval` is in seconds. Nothing is watched until watch() is called.
