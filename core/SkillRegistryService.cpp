@@ -3,6 +3,7 @@
 #include "FileSystem.h"
 
 #include <QDir>
+#include <QException>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -278,6 +279,8 @@ QNetworkReply* SkillRegistryService::startGet(const QUrl& url, std::chrono::mill
         request.setRawHeader("Accept", "application/json");
     QNetworkReply* reply = m_session->get(request);
     m_inFlight.insert(reply);
+    // A session we do not own may go first and take its replies with it.
+    connect(reply, &QObject::destroyed, this, [this, reply] { m_inFlight.remove(reply); });
     // A server that keeps sending must not fill the memory: stop as soon as the size is known to be too much.
     connect(reply, &QNetworkReply::downloadProgress, this, [reply, maximumBytes](qint64 received, qint64 total) {
         if ((received > maximumBytes || total > maximumBytes) && !reply->property(tooLargeProperty).toBool()) {
@@ -391,6 +394,10 @@ QString SkillRegistryService::describeException(const std::exception_ptr& except
         std::rethrow_exception(exception);
     } catch (const CorvalaError& error) {
         return error.description();
+    } catch (const QUnhandledException& wrapper) {
+        if (wrapper.exception())
+            return describeException(wrapper.exception());
+        return u"未知错误"_s;
     } catch (const std::exception& error) {
         return QString::fromUtf8(error.what());
     } catch (...) {

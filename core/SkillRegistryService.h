@@ -142,7 +142,8 @@ private:
 // return at once with a QFuture that finishes on that thread's event loop. A failed list request finishes its
 // future with the SkillRegistryError itself stored as the exception (QPromise::setException with an
 // std::exception_ptr), so a caller writes either
-//     future.then(ctx, …).onFailed(ctx, [](const CorvalaError& error) { show(error.description()); });
+//     future.then(ctx, …).onFailed(ctx, [](const SkillRegistryError& error) { show(error.description()); });
+// (Qt 6.4 copies the handler's argument type, so name the concrete SkillRegistryError, not CorvalaError there)
 // or `try { future.result(); } catch (const CorvalaError& error) { … }`, or uses errorDescription() below.
 // If the service goes away first, its pending futures end up cancelled.
 //
@@ -188,8 +189,9 @@ public:
     static QString install(const RegistryEndpoints& endpoints, const RegistrySkillItem& item, const QString& root,
                            const QString& group, const std::optional<QString>& cloneURLOverride = std::nullopt);
 
-    // The user-facing text of what a finished, failed future holds; empty otherwise. A future cancelled because
-    // the service went away has no error and gives an empty text too.
+    // The user-facing text of what a finished, failed future holds; empty otherwise. Also unwraps the
+    // QUnhandledException that QtConcurrent::run puts around anything install() throws. A future cancelled
+    // because the service went away has no error and gives an empty text too.
     template <typename T> static QString errorDescription(QFuture<T> future);
 
     // Exposed for tests and the command line.

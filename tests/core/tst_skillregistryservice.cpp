@@ -6,10 +6,12 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QNetworkAccessManager>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
+#include <QtConcurrent>
 
 #include <memory>
 
@@ -73,6 +75,7 @@ private slots:
     void requestFailuresAreNetworkErrors();
     void invalidBaseAddressSendsNothing_data();
     void invalidBaseAddressSendsNothing();
+    void destroyedServiceCancelsPendingFutures_data();
     void destroyedServiceCancelsPendingFutures();
 
     void previewTriesBranchesAndPlacesInOrder_data();
@@ -104,6 +107,8 @@ private slots:
     void installFailuresLeaveNothing_data();
     void installFailuresLeaveNothing();
     void installNeverCopiesWhatLinksPointOutside();
+    void installOnWorkerThreadKeepsErrorText_data();
+    void installOnWorkerThreadKeepsErrorText();
 
 private:
     std::unique_ptr<SkillRegistryService> makeService(std::chrono::milliseconds listTimeout = 15s,
@@ -437,26 +442,48 @@ void SkillRegistryServiceTest::invalidBaseAddressSendsNothing() {
     QVERIFY(waitFor(found));
     QCOMPARE(failureOf(board), QString::fromUtf8("无效的技能市场请求地址。"));
     QCOMPARE(failureOf(found), QString::fromUtf8("无效的技能市场请求地址。"));
+    QCOMPARE(m_server->requestedTargets(), QStringList());
+
+    // The form callers use: the error arrives typed in a failure handler on their own thread.
+    QString handled;
+    auto chained = service.search("pdf", 30)
+                       .then(this, [](const QList<RegistrySkillItem>&) { return QString("no error"); })
+                       .onFailed(this, [](const SkillRegistryError& error) { return error.description(); })
+                       .then(this, [&handled](const QString& text) { handled = text; });
+    QVERIFY(waitFor(chained));
+    QCOMPARE(handled, QString::fromUtf8("无效的技能市场请求地址。"));
+}
+
+void SkillRegistryServiceTest::destroyedServiceCancelsPendingFutures_data() {
+    QTest::addColumn<bool>("sessionGoesFirst");
+    QTest::newRow("service goes first") << false;
+    QTest::newRow("shared session goes first") << true;
 }
 
 void SkillRegistryServiceTest::destroyedServiceCancelsPendingFutures() {
+    QFETCH(bool, sessionGoesFirst);
     LocalHttpServer::Response stalled;
     stalled.stall = true;
     m_server->setResponse("/api/skills/hot/0", stalled);
     m_server->setResponse("/owner/repo/main/skills/pdf/SKILL.md", stalled);
-    auto service = makeService();
+    auto session = std::make_unique<QNetworkAccessManager>();
+    auto service = std::make_unique<SkillRegistryService>(session.get(), makeService()->endpoints());
 
     const auto list = service->fetchLeaderboard(RegistryLeaderboard::hot, 0);
     const auto preview =
         service->fetchPreviewMarkdown(RegistrySkillItem(std::nullopt, "owner/repo", "pdf", "", 0, false));
     QVERIFY(QTest::qWaitFor([&] { return m_server->requests().size() == 2; }, 60000));
+    if (sessionGoesFirst)
+        session.reset();
     service.reset();
+    session.reset();
 
     QVERIFY(waitFor(list));
     QVERIFY(waitFor(preview));
     QVERIFY(list.isCanceled());
     QVERIFY(preview.isCanceled());
     QCOMPARE(failureOf(list), QString());
+    QTest::qWait(50);                         // let any stray event run: none may reach the destroyed service
     QCOMPARE(m_server->requests().size(), 2); // the preview did not go on to its next try
 }
 
@@ -1017,6 +1044,44 @@ void SkillRegistryServiceTest::installNeverCopiesWhatLinksPointOutside() {
     while (it.hasNext()) {
         const QString file = it.next();
         QVERIFY2(!TestSupport::readFile(file).contains(secret), qPrintable(file));
+    }
+    QCOMPARE(leftoverInstallDirectories(), QStringList());
+}
+
+void SkillRegistryServiceTest::installOnWorkerThreadKeepsErrorText_data() {
+    QTest::addColumn<QString>("group");
+    QTest::addColumn<QString>("cloneSource"); // relative to the repositories folder
+    QTest::addColumn<QString>("expected");    // the error text; empty for success
+
+    QTest::newRow("success") << "team"
+                             << "repo.git"
+                             << "";
+    QTest::newRow("registry error") << "a/b"
+                                    << "repo.git" << QString::fromUtf8("无效的分组名称，不能包含路径分隔符或 '.'。");
+    QTest::newRow("clone failure") << "team"
+                                   << "missing.git" << QString::fromUtf8("克隆仓库失败：fatal:");
+}
+
+void SkillRegistryServiceTest::installOnWorkerThreadKeepsErrorText() {
+    QFETCH(QString, group);
+    QFETCH(QString, cloneSource);
+    QFETCH(QString, expected);
+    QVERIFY(!makeBareRepository("repo", {{"skills/pdf/SKILL.md", "# pdf\n"}}).isEmpty());
+    const RegistryEndpoints endpoints = RegistryEndpoints::defaults();
+    const RegistrySkillItem item(std::nullopt, "owner/repo", "pdf", "PDF", 1, false);
+    const QString root = m_root;
+    const QString source = m_repos + "/" + cloneSource;
+
+    QFuture<QString> future =
+        QtConcurrent::run([=] { return SkillRegistryService::install(endpoints, item, root, group, source); });
+    QVERIFY(waitFor(future));
+
+    const QString failure = SkillRegistryService::errorDescription(future);
+    if (expected.isEmpty()) {
+        QCOMPARE(failure, QString());
+        QCOMPARE(future.result(), m_root + "/team/pdf");
+    } else {
+        QVERIFY2(failure.startsWith(expected), qPrintable(failure));
     }
     QCOMPARE(leftoverInstallDirectories(), QStringList());
 }
