@@ -183,7 +183,8 @@ public:
     // Shallow-clones the skill's repository (or `cloneURLOverride`, a local path) into a temporary directory and
     // copies the skill folder to <root>/<group>/<skillId>; returns that path. Blocks for the whole clone.
     // Throws SkillRegistryError (invalidGroupName, invalidURL, alreadyExists, gitCloneFailed,
-    // skillNotFoundInRepository), FileSystemError or PlatformError (git could not start).
+    // skillNotFoundInRepository), FileSystemError or PlatformError (git could not start). Run through
+    // QtConcurrent::run, these arrive wrapped in QUnhandledException: read them with errorDescription().
     QString install(const RegistrySkillItem& item, const QString& root, const QString& group,
                     const std::optional<QString>& cloneURLOverride = std::nullopt) const;
     static QString install(const RegistryEndpoints& endpoints, const RegistrySkillItem& item, const QString& root,
