@@ -22,6 +22,10 @@ Q_DECLARE_METATYPE(RegistryEndpoints)
 
 namespace {
 
+// Short enough for a stalled answer to end the test soon, long enough that a busy machine never trips it on an
+// answer that does come.
+constexpr std::chrono::milliseconds stallTimeout = 2s;
+
 // The futures finish on this thread's event loop, which also runs the server: spin it, never block.
 template <typename T> bool waitFor(const QFuture<T>& future) {
     return QTest::qWaitFor([&] { return future.isFinished(); }, 120000);
@@ -395,7 +399,7 @@ void SkillRegistryServiceTest::requestFailuresAreNetworkErrors() {
     response.stall = stall;
     response.streamedBodySize = streamed;
     m_server->setResponse("/api/skills/hot/0", response);
-    auto service = makeService(300ms);
+    auto service = makeService(stallTimeout);
     if (status == 0) {
         RegistryEndpoints endpoints = service->endpoints();
         {
@@ -403,7 +407,7 @@ void SkillRegistryServiceTest::requestFailuresAreNetworkErrors() {
             QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
             endpoints.registryBaseURL = QString("http://127.0.0.1:%1").arg(closed.serverPort());
         }
-        service = std::make_unique<SkillRegistryService>(nullptr, endpoints, 300ms);
+        service = std::make_unique<SkillRegistryService>(nullptr, endpoints, stallTimeout);
     }
 
     const auto future = service->fetchLeaderboard(RegistryLeaderboard::hot, 0);
@@ -568,7 +572,7 @@ void SkillRegistryServiceTest::previewSkipsUnusableAnswers() {
             response.body = expected.value_or(QString()).toUtf8();
         m_server->setResponse("/owner/repo/main/" + path, response);
     }
-    auto service = makeService(15s, 300ms);
+    auto service = makeService(15s, stallTimeout);
 
     const auto future =
         service->fetchPreviewMarkdown(RegistrySkillItem(std::nullopt, "owner/repo", "pdf", "PDF", 10, false));
