@@ -1,0 +1,214 @@
+#include "MarkdownPreviewView.h"
+
+#include "CodeBlockView.h"
+#include "MarkdownTableView.h"
+#include "MarkdownTextLabel.h"
+#include "Style.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int blockSpacing = 10;
+
+// The thin coloured bar in front of a quoted line.
+class QuoteBar final : public QWidget {
+public:
+    explicit QuoteBar(QWidget* parent)
+        : QWidget(parent) {
+        setFixedWidth(3);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), 2, 2);
+        painter.fillPath(shape, Style::withOpacity(Style::accent(palette()), 0.6));
+    }
+};
+
+class DividerLine final : public QWidget {
+public:
+    explicit DividerLine(QWidget* parent)
+        : QWidget(parent) {
+        setFixedHeight(4 + 1 + 4);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(QRect(0, 4, width(), 1), Style::separator(palette()));
+    }
+};
+
+void setTextColour(QWidget* widget, const QColor& colour) {
+    QPalette colours = widget->palette();
+    colours.setColor(QPalette::WindowText, colour);
+    widget->setPalette(colours);
+}
+
+QWidget* renderHeading(const MarkdownBlock& block) {
+    QFont font;
+    int spaceAbove = 4;
+    switch (block.level) {
+    case 1:
+        font = Style::font(Style::TextStyle::title2);
+        font.setBold(true);
+        spaceAbove = 6;
+        break;
+    case 2:
+        font = Style::font(Style::TextStyle::title3);
+        font.setBold(true);
+        break;
+    case 3:
+        font = Style::font(Style::TextStyle::headline);
+        break;
+    default:
+        font = Style::font(Style::TextStyle::subheadline);
+        font.setBold(true);
+        break;
+    }
+    auto* label = new MarkdownTextLabel(block.text, font);
+    label->setObjectName(QStringLiteral("heading%1").arg(block.level));
+    label->setContentsMargins(0, spaceAbove, 0, 0);
+    return label;
+}
+
+QWidget* renderListItem(const MarkdownBlock& block, const QPalette& palette) {
+    auto* row = new QWidget;
+    row->setObjectName(QStringLiteral("listItem"));
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(4, 0, 0, 0);
+    layout->setSpacing(8);
+
+    const QFont body = Style::font(Style::TextStyle::body);
+    auto* marker = new QLabel(block.marker, row);
+    marker->setObjectName(QStringLiteral("listMarker"));
+    marker->setTextFormat(Qt::PlainText);
+    marker->setFont(body);
+    marker->setMinimumWidth(16);
+    marker->setAlignment(Qt::AlignTrailing | Qt::AlignTop);
+    marker->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    setTextColour(marker, Style::secondary(palette));
+
+    // Both labels start at the top with the same font, so their first baselines line up.
+    auto* text = new MarkdownTextLabel(block.text, body, 2, row);
+    layout->addWidget(marker, 0, Qt::AlignTop);
+    layout->addWidget(text, 1, Qt::AlignTop);
+    return row;
+}
+
+QWidget* renderQuote(const MarkdownBlock& block, const QPalette& palette) {
+    auto* row = new QWidget;
+    row->setObjectName(QStringLiteral("blockquote"));
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 2, 0, 2);
+    layout->setSpacing(10);
+    layout->addWidget(new QuoteBar(row));
+    auto* text = new MarkdownTextLabel(block.text, Style::font(Style::TextStyle::body), 0, row);
+    setTextColour(text, Style::secondary(palette));
+    layout->addWidget(text, 1);
+    return row;
+}
+
+} // namespace
+
+MarkdownPreviewView::MarkdownPreviewView(const QString& markdown, QWidget* parent)
+    : QWidget(parent)
+    , m_markdown(markdown) {
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    rebuild();
+}
+
+void MarkdownPreviewView::setMarkdown(const QString& markdown) {
+    if (markdown == m_markdown)
+        return;
+    m_markdown = markdown;
+    rebuild();
+}
+
+QWidget* MarkdownPreviewView::renderBlock(const Block& block, const QPalette& palette) {
+    switch (block.kind) {
+    case Block::Kind::heading:
+        return renderHeading(block);
+    case Block::Kind::paragraph: {
+        auto* label = new MarkdownTextLabel(block.text, Style::font(Style::TextStyle::body), 3);
+        label->setObjectName(QStringLiteral("paragraph"));
+        return label;
+    }
+    case Block::Kind::codeBlock:
+        return new CodeBlockView(block.language, block.code);
+    case Block::Kind::listItem:
+        return renderListItem(block, palette);
+    case Block::Kind::blockquote:
+        return renderQuote(block, palette);
+    case Block::Kind::table:
+        return new MarkdownTableView(block.headers, block.rows);
+    case Block::Kind::divider: {
+        auto* line = new DividerLine(nullptr);
+        line->setObjectName(QStringLiteral("divider"));
+        return line;
+    }
+    }
+    return new QWidget;
+}
+
+void MarkdownPreviewView::rebuild() {
+    m_rebuildScheduled = false;
+    // A fresh container replaces the old one in one step, which is cheaper than removing blocks one by one.
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("markdownContent"));
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(blockSpacing);
+
+    const QList<Block> blocks = MarkdownBlocks::parseBlocks(m_markdown);
+    if (blocks.isEmpty()) {
+        auto* empty = new QLabel(QStringLiteral("(正文为空)"), content);
+        empty->setObjectName(QStringLiteral("emptyLabel"));
+        empty->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
+        empty->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        setTextColour(empty, Style::secondary(palette()));
+        layout->addWidget(empty);
+    }
+    for (const Block& block : blocks)
+        layout->addWidget(renderBlock(block, palette()));
+    layout->addStretch(1);
+
+    if (m_content) {
+        this->layout()->replaceWidget(m_content, content);
+        delete m_content;
+    } else {
+        this->layout()->addWidget(content);
+    }
+    m_content = content;
+}
+
+void MarkdownPreviewView::scheduleRebuild() {
+    if (m_rebuildScheduled)
+        return;
+    m_rebuildScheduled = true;
+    // Deferred: palette and font changes reach many widgets in one pass, and none may vanish during it.
+    QTimer::singleShot(0, this, [this] {
+        if (m_rebuildScheduled)
+            rebuild();
+    });
+}
+
+void MarkdownPreviewView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange)
+        scheduleRebuild();
+}

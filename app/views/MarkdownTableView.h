@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QList>
+#include <QStringList>
+#include <QWidget>
+
+// A pipe table: a tinted header row, rules between rows, every other body row tinted, all inside a rounded
+// outline. Columns grow with their text up to a fixed limit, beyond which the text wraps; a table wider than the
+// column scrolls sideways.
+class MarkdownTableView final : public QWidget {
+    Q_OBJECT
+
+public:
+    // Cell text wraps beyond this width, in pixels, not counting the cell's insets.
+    static constexpr int maximumCellTextWidth = 320;
+
+    MarkdownTableView(QStringList headers, QList<QStringList> rows, QWidget* parent = nullptr);
+
+    const QStringList& headers() const { return m_headers; }
+    const QList<QStringList>& rows() const { return m_rows; }
+
+private:
+    QStringList m_headers;
+    QList<QStringList> m_rows;
+};

@@ -1,0 +1,425 @@
+#include "CodeBlockView.h"
+#include "MarkdownInline.h"
+#include "MarkdownPreviewView.h"
+#include "MarkdownTableView.h"
+#include "MarkdownTextLabel.h"
+#include "Style.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QFontDatabase>
+#include <QLayout>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QToolButton>
+
+namespace {
+
+// The inline rendering as text with its styling spelled out: "a {b|strong} {c|em} {d|code} {e|link=URL}".
+QString describeInline(const QString& markdown) {
+    QTextDocument document;
+    document.setHtml(MarkdownInline::inlineText(markdown));
+    const QString codeFamily = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+
+    QStringList pieces; // text of consecutive fragments with the same styling, then the styling
+    QStringList styles;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        if (block != document.begin()) {
+            pieces << "\n";
+            styles << "";
+        }
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const QTextCharFormat format = fragment.charFormat();
+            QStringList attributes;
+            if (format.fontWeight() >= QFont::Bold)
+                attributes << "strong";
+            if (format.fontItalic())
+                attributes << "em";
+            if (format.fontFamilies().toStringList().contains(codeFamily))
+                attributes << "code";
+            if (format.isAnchor())
+                attributes << "link=" + format.anchorHref();
+            const QString style = attributes.join(',');
+            if (!styles.isEmpty() && styles.last() == style) {
+                pieces.last() += fragment.text();
+            } else {
+                pieces << fragment.text();
+                styles << style;
+            }
+        }
+    }
+    QString result;
+    for (int i = 0; i < pieces.size(); ++i)
+        result += styles[i].isEmpty() ? pieces[i] : "{" + pieces[i] + "|" + styles[i] + "}";
+    return result;
+}
+
+// What the user sees in each label of the preview, in order, as selecting all of it would copy it.
+QStringList visibleTexts(const QWidget& root) {
+    QStringList texts;
+    for (MarkdownTextLabel* label : root.findChildren<MarkdownTextLabel*>()) {
+        QTextDocument shown;
+        shown.setHtml(label->text());
+        label->setSelection(0, shown.characterCount() - 1);
+        texts << label->selectedText();
+    }
+    return texts;
+}
+
+// The kind of each rendered block, top to bottom.
+QStringList renderedKinds(const MarkdownPreviewView& view) {
+    QStringList kinds;
+    const QWidget* content = view.findChild<QWidget*>("markdownContent");
+    for (int i = 0; content && i < content->layout()->count(); ++i) {
+        QWidget* widget = content->layout()->itemAt(i)->widget();
+        if (!widget)
+            continue;
+        if (qobject_cast<CodeBlockView*>(widget))
+            kinds << "code";
+        else if (qobject_cast<MarkdownTableView*>(widget))
+            kinds << "table";
+        else
+            kinds << widget->objectName();
+    }
+    return kinds;
+}
+
+} // namespace
+
+// Receives what QDesktopServices would hand to the browser or mail program.
+class OpenedUrls : public QObject {
+    Q_OBJECT
+
+public:
+    QList<QUrl> urls;
+
+public slots:
+    void open(const QUrl& url) { urls << url; }
+};
+
+class TestMarkdownPreviewView : public QObject {
+    Q_OBJECT
+
+private slots:
+    void emptyTextShowsPlaceholder_data() {
+        QTest::addColumn<QString>("markdown");
+        QTest::newRow("empty") << "";
+        QTest::newRow("blank lines") << "\n\n";
+        QTest::newRow("blank CRLF lines with spaces and tabs") << " \r\n\t\r\n\u3000";
+    }
+    void emptyTextShowsPlaceholder() {
+        QFETCH(QString, markdown);
+        MarkdownPreviewView view(markdown);
+        QCOMPARE(renderedKinds(view), QStringList{"emptyLabel"});
+        auto* label = view.findChild<QLabel*>("emptyLabel");
+        QVERIFY(label);
+        QCOMPARE(label->text(), QStringLiteral("(正文为空)"));
+
+        view.setMarkdown("text");
+        QCOMPARE(renderedKinds(view), QStringList{"paragraph"});
+        view.setMarkdown(markdown);
+        QCOMPARE(renderedKinds(view), QStringList{"emptyLabel"});
+    }
+
+    void richDocumentRendersEachBlock() {
+        const QString markdown = "# Title\n"
+                                 "Intro **bold** line\n"
+                                 "continues here.\n"
+                                 "## Steps\n"
+                                 "1. one\n"
+                                 "- two\n"
+                                 "> quoted\n"
+                                 "### Table\n"
+                                 "| a | b |\n"
+                                 "|---|---|\n"
+                                 "| 1 | 2 |\n"
+                                 "```js\n"
+                                 "let x = 1;\n"
+                                 "```\n"
+                                 "```\n"
+                                 "plain\n"
+                                 "```\n"
+                                 "---\n"
+                                 "#### End";
+        MarkdownPreviewView view(markdown);
+        QCOMPARE(renderedKinds(view),
+                 (QStringList{"heading1", "paragraph", "heading2", "listItem", "listItem", "blockquote", "heading3",
+                              "table", "code", "code", "divider", "heading4"}));
+        QCOMPARE(visibleTexts(view), (QStringList{"Title", "Intro bold line continues here.", "Steps", "one", "two",
+                                                  "quoted", "Table", "a", "b", "1", "2", "End"}));
+
+        const QList<QLabel*> markers = view.findChildren<QLabel*>("listMarker");
+        QCOMPARE(markers.size(), 2);
+        QCOMPARE(markers[0]->text(), "1.");
+        QCOMPARE(markers[1]->text(), "•");
+
+        const QList<CodeBlockView*> codeBlocks = view.findChildren<CodeBlockView*>();
+        QCOMPARE(codeBlocks.size(), 2);
+        QCOMPARE(codeBlocks[0]->language(), std::optional<QString>("js"));
+        QCOMPARE(codeBlocks[0]->findChild<QLabel*>("codeLanguageLabel")->text(), "js");
+        QCOMPARE(codeBlocks[0]->findChild<QLabel*>("codeLabel")->text(), "let x = 1;");
+        QCOMPARE(codeBlocks[1]->language(), std::nullopt);
+        QCOMPARE(codeBlocks[1]->findChild<QLabel*>("codeLanguageLabel")->text(), "code");
+
+        auto* table = view.findChild<MarkdownTableView*>();
+        QCOMPARE(table->headers(), (QStringList{"a", "b"}));
+        QCOMPARE(table->rows(), (QList<QStringList>{{"1", "2"}}));
+    }
+
+    void copyButtonPutsExactCodeOnClipboard_data() {
+        QTest::addColumn<QString>("markdown");
+        QTest::addColumn<QString>("code");
+        QTest::newRow("indentation, tabs and trailing spaces") << "```py\n  def f():\n\treturn 1   \n```"
+                                                               << "  def f():\n\treturn 1   ";
+        QTest::newRow("blank lines and CRLF") << "```\r\na\r\n\r\nb\r\n```"
+                                              << "a\n\nb";
+        QTest::newRow("markup stays as written") << "```md\n**not bold** <b>x</b> &amp;\n```"
+                                                 << "**not bold** <b>x</b> &amp;";
+        QTest::newRow("unclosed fence") << "```\n# heading\n中文"
+                                        << "# heading\n中文";
+        QTest::newRow("empty code") << "```\n```"
+                                    << "";
+    }
+    void copyButtonPutsExactCodeOnClipboard() {
+        QFETCH(QString, markdown);
+        QFETCH(QString, code);
+        QGuiApplication::clipboard()->setText("something else");
+        MarkdownPreviewView view(markdown);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+
+        auto* block = view.findChild<CodeBlockView*>();
+        auto* button = block->findChild<QToolButton*>("copyButton");
+        QCOMPARE(button->text(), QStringLiteral("复制"));
+        QVERIFY(!block->copied());
+
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(QGuiApplication::clipboard()->text(), code);
+        QVERIFY(block->copied());
+        QCOMPARE(button->text(), QStringLiteral("已复制"));
+    }
+
+    void copiedStateEndsByItself() {
+        CodeBlockView block(std::nullopt, "echo hi");
+        auto* button = block.findChild<QToolButton*>("copyButton");
+        block.copyCode();
+        block.copyCode();
+        QVERIFY(block.copied());
+        QCOMPARE(button->text(), QStringLiteral("已复制"));
+
+        QTRY_VERIFY_WITH_TIMEOUT(!block.copied(), 10000);
+        QCOMPARE(button->text(), QStringLiteral("复制"));
+        QCOMPARE(QGuiApplication::clipboard()->text(), "echo hi");
+    }
+
+    // Dimmed text is derived from the palette, so a theme switch must recolour it.
+    void dimmedTextFollowsPaletteChanges() {
+        MarkdownPreviewView view("> quoted");
+        auto quoteColour = [&] {
+            auto* quote = view.findChild<QWidget*>("blockquote")->findChild<MarkdownTextLabel*>();
+            return quote->palette().color(QPalette::WindowText);
+        };
+        QCOMPARE(quoteColour(), Style::secondary(view.palette()));
+
+        QPalette dark = view.palette();
+        dark.setColor(QPalette::Window, QColor(30, 30, 30));
+        dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
+        view.setPalette(dark);
+        QTRY_COMPARE(quoteColour(), Style::secondary(dark));
+        QVERIFY(Style::secondary(dark) != Style::secondary(QPalette()));
+    }
+
+    void inlineText_data() {
+        QTest::addColumn<QString>("markdown");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("plain") << "plain text"
+                               << "plain text";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("emphasis, strong, code") << "a **b** *c* `d` __e__ _f_"
+                                                << "a {b|strong} {c|em} {d|code} {e|strong} {f|em}";
+        QTest::newRow("nested") << "***both*** **a *b* c**"
+                                << "{both|strong,em} {a |strong}{b|strong,em}{ c|strong}";
+        QTest::newRow("leading underscore emphasis") << "_starts_ here"
+                                                     << "{starts|em} here";
+        QTest::newRow("intraword underscores") << "snake_case_name"
+                                               << "snake_case_name";
+        QTest::newRow("code span keeps markup") << "`a **b** <i>`"
+                                                << "{a **b** <i>|code}";
+        QTest::newRow("link") << "[site](https://example.com/a?b=1&c=2)"
+                              << "{site|link=https://example.com/a?b=1&c=2}";
+        QTest::newRow("autolink") << "see <https://example.com>"
+                                  << "see {https://example.com|link=https://example.com}";
+        QTest::newRow("mail autolink") << "<me@example.com>"
+                                       << "{me@example.com|link=mailto:me@example.com}";
+        QTest::newRow("javascript link is text") << "[x](javascript:alert(1))"
+                                                 << "x";
+        QTest::newRow("entity-hidden javascript") << "[x](&#106;avascript:alert(1))"
+                                                  << "x";
+        QTest::newRow("file link is text") << "[x](file:///etc/passwd)"
+                                           << "x";
+        QTest::newRow("relative link is text") << "[guide](references/guide.md)"
+                                               << "guide";
+        QTest::newRow("image shows its description") << "![diagram](https://example.com/d.png)"
+                                                     << "diagram";
+        QTest::newRow("raw HTML literal") << "<b>bold</b> <!-- c --> <script>alert(1)</script>"
+                                          << "<b>bold</b> <!-- c --> <script>alert(1)</script>";
+        QTest::newRow("plus item literal") << "+ item"
+                                           << "+ item";
+        QTest::newRow("parenthesis item literal") << "1) x"
+                                                  << "1) x";
+        QTest::newRow("heading literal") << "# not a heading"
+                                         << "# not a heading";
+        QTest::newRow("quote literal") << "> not a quote"
+                                       << "> not a quote";
+        QTest::newRow("fence literal") << "```not a fence"
+                                       << "```not a fence";
+        QTest::newRow("reference definition literal") << "[ref]: https://example.com"
+                                                      << "[ref]: https://example.com";
+        QTest::newRow("setext underline literal") << "==="
+                                                  << "===";
+        QTest::newRow("indentation kept") << "    indented  and  spaced"
+                                          << "    indented  and  spaced";
+        QTest::newRow("lone CR is a line break, not a block start") << "a\r# b"
+                                                                    << "a\n# b";
+        QTest::newRow("escapes") << "\\*not em\\* \\# x"
+                                 << "*not em* # x";
+        QTest::newRow("unclosed markers") << "**unclosed `tick [link]("
+                                          << "**unclosed `tick [link](";
+        QTest::newRow("entities") << "&amp; &copy; &#x4e2d; &bogus;"
+                                  << "& © 中 &bogus;";
+        QTest::newRow("CJK") << "中文 **粗体** 结束"
+                             << "中文 {粗体|strong} 结束";
+    }
+    void inlineText() {
+        QFETCH(QString, markdown);
+        QFETCH(QString, expected);
+        QCOMPARE(describeInline(markdown), expected);
+    }
+
+    void rawHtmlIsShownAsText() {
+        const QString markdown = "# <h1>x</h1>\n"
+                                 "<div onclick=\"x()\">para</div> <img src=\"https://example.com/i.png\">\n"
+                                 "- <script>alert(1)</script>\n"
+                                 "> <b>quote</b>\n"
+                                 "| <i>head</i> |\n"
+                                 "|---|\n"
+                                 "| <a href=\"https://example.com\">cell</a> |";
+        MarkdownPreviewView view(markdown);
+        QCOMPARE(visibleTexts(view),
+                 (QStringList{"<h1>x</h1>", "<div onclick=\"x()\">para</div> <img src=\"https://example.com/i.png\">",
+                              "<script>alert(1)</script>", "<b>quote</b>", "<i>head</i>",
+                              "<a href=\"https://example.com\">cell</a>"}));
+    }
+
+    void onlyWebAndMailLinksOpen_data() {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("https") << "https://example.com/page" << true;
+        QTest::newRow("http") << "http://example.com" << true;
+        QTest::newRow("mailto") << "mailto:someone@example.com" << true;
+        QTest::newRow("javascript") << "javascript:alert(1)" << false;
+        QTest::newRow("upper-case javascript") << "JAVASCRIPT:alert(1)" << false;
+        QTest::newRow("file") << "file:///etc/passwd" << false;
+        QTest::newRow("relative path") << "references/guide.md" << false;
+        QTest::newRow("absolute path") << "/etc/passwd" << false;
+        QTest::newRow("http without host") << "http:relative" << false;
+    }
+    void onlyWebAndMailLinksOpen() {
+        QFETCH(QString, address);
+        QFETCH(bool, opens);
+        OpenedUrls opened;
+        const QStringList schemes{"http", "https", "mailto", "javascript", "file"};
+        for (const QString& scheme : schemes)
+            QDesktopServices::setUrlHandler(scheme, &opened, "open");
+        auto unset = qScopeGuard([&] {
+            for (const QString& scheme : schemes)
+                QDesktopServices::unsetUrlHandler(scheme);
+        });
+
+        // Clicking the link in the rendered paragraph.
+        MarkdownPreviewView view("[link text](" + address + ") after");
+        view.resize(400, 200);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        auto* label = view.findChild<MarkdownTextLabel*>("paragraph");
+        QVERIFY(label);
+        const QPoint onLinkText(label->contentsRect().left() + 4, label->fontMetrics().height() / 2);
+        QTest::mouseClick(label, Qt::LeftButton, {}, onLinkText);
+        QCOMPARE(opened.urls, opens ? QList<QUrl>{QUrl(address)} : QList<QUrl>{});
+
+        // The opener itself refuses the same addresses, whatever reaches it.
+        opened.urls.clear();
+        QCOMPARE(MarkdownInline::openLink(address), opens);
+        QCOMPARE(opened.urls.size(), opens ? 1 : 0);
+    }
+
+    void selectedTextCanBeCopied() {
+        MarkdownPreviewView view("Copy **this** text");
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        auto* label = view.findChild<MarkdownTextLabel*>("paragraph");
+        QVERIFY(label->hasSelectedText() == false);
+        label->setFocus();
+        label->setSelection(5, 4);
+        QCOMPARE(label->selectedText(), "this");
+        QGuiApplication::clipboard()->clear();
+        QTest::keyClick(label, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), "this");
+    }
+
+    void longCodeLinesScrollInsteadOfWrapping() {
+        const QString longLine = QString("x = 1  # ").append(QString("long ").repeated(80));
+        MarkdownPreviewView view("```\n" + longLine + "\nshort\n```");
+        view.resize(300, 400);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+
+        auto* code = view.findChild<QLabel*>("codeLabel");
+        QVERIFY(!code->wordWrap());
+        QCOMPARE(code->text(), longLine + "\nshort");
+        QVERIFY(code->width() > view.width());
+        QVERIFY(code->height() < 3 * code->fontMetrics().lineSpacing() + 20);
+        auto* scrollArea = view.findChild<QScrollArea*>("codeScrollArea");
+        QVERIFY(scrollArea->horizontalScrollBar()->maximum() > 0);
+        // The block makes room for its scroll bar instead of covering the code with it.
+        QTRY_VERIFY(scrollArea->viewport()->height() >= code->height());
+        QVERIFY(scrollArea->width() <= view.width());
+    }
+
+    void tableCellsWrapAtTheirLimitAndRowsAlternate() {
+        const QString longText = QString("word ").repeated(120).trimmed();
+        MarkdownPreviewView view("| key | value |\n|---|---|\n| a | " + longText + " |\n| b | short |\n| c | d |");
+        view.resize(900, 800);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+
+        auto* grid = view.findChild<QWidget*>("tableGrid");
+        const QList<MarkdownTextLabel*> cells = grid->findChildren<MarkdownTextLabel*>();
+        QCOMPARE(cells.size(), 8);
+        const int limit = MarkdownTableView::maximumCellTextWidth + 20;
+        QCOMPARE(cells[3]->width(), limit); // the long value wraps at the limit
+        QVERIFY(cells[3]->wordWrap());
+        QVERIFY(cells[3]->height() > 3 * cells[2]->height());
+        QVERIFY(cells[0]->width() < limit); // short columns stay narrow
+        QCOMPARE(cells[2]->width(), cells[0]->width());
+
+        // Header tinted, then the second body row tinted and the first and third clear.
+        const QImage image = grid->grab().toImage();
+        auto background = [&](MarkdownTextLabel* cell) {
+            const QRect box = cell->geometry();
+            return image.pixelColor(box.right() - 3, box.center().y());
+        };
+        QVERIFY(background(cells[0]) != background(cells[2]));
+        QVERIFY(background(cells[4]) != background(cells[2]));
+        QCOMPARE(background(cells[6]), background(cells[2]));
+    }
+};
+
+QTEST_MAIN(TestMarkdownPreviewView)
+#include "tst_markdownpreviewview.moc"
