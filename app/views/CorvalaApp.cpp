@@ -1,0 +1,112 @@
+#include "CorvalaApp.h"
+
+#include "AppDelegate.h"
+#include "AppEnvironment.h"
+#include "AppIcon.h"
+#include "DesktopPlatformServices.h"
+#include "IconTheme.h"
+#include "MainWindow.h"
+#include "MenuBarContentView.h"
+#include "SingleInstance.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QMenuBar>
+#include <QSystemTrayIcon>
+
+CorvalaApp::CorvalaApp(MenuPlacement placement, PlatformServices* platformServices, QObject* parent)
+    : QObject(parent)
+    , m_delegate(new AppDelegate(this)) {
+    // Icons are looked up as soon as the first screen is built.
+    IconTheme::install(QApplication::palette().color(QPalette::Text));
+    if (!platformServices) {
+        m_ownPlatformServices = std::make_unique<DesktopPlatformServices>();
+        platformServices = m_ownPlatformServices.get();
+    }
+    // The store's first reload runs here, before anything is drawn.
+    m_environment = std::make_unique<AppEnvironment>(true, platformServices);
+
+    m_mainWindow = std::make_unique<MainWindow>(store());
+    m_delegate->setMainWindow(m_mainWindow.get());
+    m_menu = std::make_unique<MenuBarContentView>(store(), [this] { openMainWindow(); });
+
+    const bool tray = placement == MenuPlacement::tray ||
+                      (placement == MenuPlacement::automatic && QSystemTrayIcon::isSystemTrayAvailable());
+    if (tray) {
+        m_trayIcon = new QSystemTrayIcon(this);
+        m_trayIcon->setToolTip(QStringLiteral("Corvala"));
+        m_trayIcon->setContextMenu(m_menu.get());
+        // Hosts that keep the context menu for the right button get it on a plain click as well.
+        connect(m_trayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::Trigger)
+                m_menu->popup(QCursor::pos());
+        });
+        m_trayIcon->show();
+        // The tray keeps the program alive; the window can be reopened from its menu.
+        QApplication::setQuitOnLastWindowClosed(false);
+    } else {
+        m_mainWindow->menuBar()->addMenu(m_menu.get());
+        QApplication::setQuitOnLastWindowClosed(true);
+    }
+    applyPalette();
+    qApp->installEventFilter(this);
+}
+
+// The menu and the window go before the store they read.
+CorvalaApp::~CorvalaApp() {
+    qApp->removeEventFilter(this);
+    if (m_trayIcon)
+        m_trayIcon->setContextMenu(nullptr);
+    m_menu.reset();
+    m_mainWindow.reset();
+    m_environment.reset();
+}
+
+SkillsStore* CorvalaApp::store() const {
+    return m_environment->store();
+}
+
+void CorvalaApp::launch() {
+    m_mainWindow->resize(MainWindow::defaultSize);
+    m_mainWindow->centerOnScreen();
+    m_delegate->applicationDidFinishLaunching();
+}
+
+void CorvalaApp::openMainWindow() {
+    m_delegate->activate();
+}
+
+void CorvalaApp::applyPalette() {
+    const QColor text = QApplication::palette().color(QPalette::Text);
+    IconTheme::install(text);
+    const QIcon mark = AppIcon::menuBarIcon(text);
+    if (m_trayIcon)
+        m_trayIcon->setIcon(mark);
+}
+
+bool CorvalaApp::eventFilter(QObject* watched, QEvent* event) {
+    // Dark and light themes: the single-colour icons follow the text colour.
+    if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange)
+        applyPalette();
+    return QObject::eventFilter(watched, event);
+}
+
+int CorvalaApp::run(int& argc, char** argv) {
+    QApplication application(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("Corvala"));
+    QApplication::setApplicationName(QStringLiteral("Corvala"));
+    QApplication::setApplicationVersion(QStringLiteral(CORVALA_VERSION));
+    QGuiApplication::setDesktopFileName(QStringLiteral("corvala"));
+    QApplication::setWindowIcon(AppIcon::windowIcon());
+
+    SingleInstance instance;
+    if (!instance.claim()) {
+        // Another Corvala runs for this user: its window comes forward instead of a second store.
+        instance.activateRunningInstance();
+        return 0;
+    }
+    CorvalaApp app;
+    connect(&instance, &SingleInstance::activationRequested, &app, &CorvalaApp::openMainWindow);
+    app.launch();
+    return QApplication::exec();
+}

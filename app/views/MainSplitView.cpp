@@ -1,0 +1,183 @@
+#include "MainSplitView.h"
+
+#include "SidebarView.h"
+#include "SkillsStore.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSplitter>
+#include <QVBoxLayout>
+
+#include <numeric>
+
+namespace {
+
+// An empty column for a screen that is not built yet; `placeholderFor` names the screen that will sit there.
+QWidget* placeholder(const char* screen) {
+    auto* widget = new QWidget;
+    widget->setObjectName(QStringLiteral("placeholder"));
+    widget->setProperty("placeholderFor", QString::fromLatin1(screen));
+    return widget;
+}
+
+QWidget* makeColumnHost(const QString& objectName, QWidget* parent) {
+    auto* host = new QWidget(parent);
+    host->setObjectName(objectName);
+    auto* layout = new QVBoxLayout(host);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    return host;
+}
+
+} // namespace
+
+MainSplitView::MainSplitView(SkillsStore* store, QWidget* parent)
+    : QWidget(parent)
+    , m_store(store)
+    , m_splitter(new QSplitter(Qt::Horizontal, this))
+    , m_sidebar(new SidebarView(store, m_splitter))
+    , m_middleHost(makeColumnHost(QStringLiteral("middleColumn"), m_splitter))
+    , m_detailHost(makeColumnHost(QStringLiteral("detailColumn"), m_splitter)) {
+    setObjectName(QStringLiteral("mainSplitView"));
+    m_splitter->setObjectName(QStringLiteral("mainSplitter"));
+    m_splitter->setChildrenCollapsible(false);
+    m_splitter->setHandleWidth(1);
+    m_sidebar->setMinimumWidth(sidebarMinimumWidth);
+    m_sidebar->setMaximumWidth(sidebarMaximumWidth);
+    m_splitter->setStretchFactor(0, 0);
+    m_splitter->setStretchFactor(1, 0);
+    m_splitter->setStretchFactor(2, 1);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_splitter);
+
+    rebuildColumns();
+    connect(store, &SkillsStore::selectedSidebarItemChanged, this, &MainSplitView::rebuildColumns);
+    connect(store, &SkillsStore::lastErrorMessageChanged, this, &MainSplitView::showErrorAlertIfNeeded);
+    connect(store, &SkillsStore::isShowingCloneSheetChanged, this, &MainSplitView::showCloneSheetIfNeeded);
+}
+
+// The one place that decides what the two columns show. A screen joins by replacing its placeholders here.
+MainSplitView::Columns MainSplitView::makeColumns(const std::optional<SidebarSelection>& selection) {
+    using Kind = SidebarSelection::Kind;
+    switch (selection ? selection->kind : Kind::all) {
+    case Kind::registry:
+        return {placeholder("SkillRegistryListView"), placeholder("SkillRegistryDetailView"), 300, 380, 520};
+    case Kind::plugins:
+        return {placeholder("PluginsListView"), placeholder("PluginDetailView"), 280, 340, 460};
+    case Kind::gitStatus:
+        return {placeholder("GitChangesListView"), placeholder("GitActionsDetailView"), 280, 340, 460};
+    case Kind::environment:
+        return {placeholder("EnvironmentListView"), placeholder("EnvironmentDetailView"), 300, 360, 480};
+    case Kind::all:
+    case Kind::group:
+    case Kind::project:
+        break;
+    }
+    return {placeholder("SkillListView"), placeholder("SkillDetailView"), 280, 340, 460};
+}
+
+// Every switch builds both columns anew, so a screen's own state (search delay, raw-text toggle, open sheets)
+// never leaks into the next selection.
+void MainSplitView::rebuildColumns() {
+    const Columns columns = makeColumns(m_store->selectedSidebarItem());
+    // The old screens may be the very sender of this change (a button that jumps elsewhere): let them finish.
+    for (QWidget* old : {m_middle, m_detail}) {
+        if (old) {
+            old->hide();
+            old->setParent(nullptr);
+            old->deleteLater();
+        }
+    }
+    m_middle = columns.middle;
+    m_detail = columns.detail;
+    m_middleHost->layout()->addWidget(m_middle);
+    m_detailHost->layout()->addWidget(m_detail);
+    m_middleHost->setMinimumWidth(columns.minimumWidth);
+    m_middleHost->setMaximumWidth(columns.maximumWidth);
+
+    m_middleIdealWidth = columns.idealWidth;
+    const int middleWidth = m_splitter->sizes().value(1);
+    if (m_columnsSized && (middleWidth < columns.minimumWidth || middleWidth > columns.maximumWidth))
+        applyIdealWidths(false);
+}
+
+// The sidebar keeps the width the user gave it; the middle column takes its screen's ideal width and the detail
+// column the rest.
+void MainSplitView::applyIdealWidths(bool includingSidebar) {
+    QList<int> sizes = m_splitter->sizes();
+    const int total = std::max(std::accumulate(sizes.cbegin(), sizes.cend(), 0), m_splitter->width());
+    const int sidebar = includingSidebar ? sidebarIdealWidth : sizes.value(0);
+    m_splitter->setSizes({sidebar, m_middleIdealWidth, std::max(0, total - sidebar - m_middleIdealWidth)});
+}
+
+void MainSplitView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!m_columnsSized) {
+        m_columnsSized = true;
+        applyIdealWidths(true);
+    }
+    // Both may have been asked for while the window was closed (a failure from the tray menu).
+    showErrorAlertIfNeeded();
+    showCloneSheetIfNeeded();
+}
+
+void MainSplitView::showErrorAlertIfNeeded() {
+    const std::optional<QString>& message = m_store->lastErrorMessage();
+    if (!message) {
+        if (m_errorAlert)
+            m_errorAlert->close();
+        return;
+    }
+    if (!isVisible())
+        return;
+    if (!m_errorAlert) {
+        auto* alert = new QMessageBox(this);
+        alert->setObjectName(QStringLiteral("errorAlert"));
+        alert->setAttribute(Qt::WA_DeleteOnClose);
+        alert->setIcon(QMessageBox::Warning);
+        alert->setWindowTitle(QStringLiteral("操作提示"));
+        QPushButton* ok = alert->addButton(QStringLiteral("确定"), QMessageBox::RejectRole);
+        ok->setObjectName(QStringLiteral("errorAlertOkButton"));
+        alert->setDefaultButton(ok);
+        alert->setEscapeButton(ok);
+        // However the alert goes away, the message has been seen.
+        connect(alert, &QDialog::finished, m_store, [store = m_store] { store->setLastErrorMessage(std::nullopt); });
+        m_errorAlert = alert;
+        alert->setText(*message);
+        alert->open();
+        return;
+    }
+    // A newer failure replaces the text of the open alert.
+    m_errorAlert->setText(*message);
+}
+
+void MainSplitView::showCloneSheetIfNeeded() {
+    if (!m_store->isShowingCloneSheet()) {
+        if (m_cloneSheet)
+            m_cloneSheet->close();
+        return;
+    }
+    if (!isVisible() || m_cloneSheet)
+        return;
+    QDialog* sheet = makeCloneSheet();
+    sheet->setObjectName(QStringLiteral("cloneSheet"));
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    connect(sheet, &QDialog::finished, m_store, [store = m_store] { store->setIsShowingCloneSheet(false); });
+    m_cloneSheet = sheet;
+    sheet->open();
+}
+
+// The clone sheet starts with an empty remote address and an empty destination. Until CloneRepositorySheet
+// exists this is an empty sheet that can only be closed.
+QDialog* MainSplitView::makeCloneSheet() {
+    auto* sheet = new QDialog(this);
+    auto* layout = new QVBoxLayout(sheet);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, sheet);
+    connect(buttons, &QDialogButtonBox::rejected, sheet, &QDialog::reject);
+    layout->addWidget(buttons);
+    return sheet;
+}

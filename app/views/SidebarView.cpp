@@ -1,0 +1,339 @@
+#include "SidebarView.h"
+
+#include "FileSystem.h"
+#include "SidebarModel.h"
+#include "SkillsStore.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QHBoxLayout>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QListView>
+#include <QMenu>
+#include <QMimeData>
+#include <QPainter>
+#include <QStyledItemDelegate>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+
+QFont captionFont(const QFont& base) {
+    QFont font = base;
+    font.setPointSizeF(base.pointSizeF() * 0.85);
+    return font;
+}
+
+QColor secondaryColor(const QPalette& palette) {
+    return palette.color(QPalette::PlaceholderText);
+}
+
+// The warning mark is a monochrome theme icon; tinting its pixels keeps it orange on light and dark themes.
+QPixmap tinted(const QIcon& icon, const QSize& size, qreal devicePixelRatio, const QColor& color) {
+    QPixmap pixmap = icon.pixmap(size, devicePixelRatio);
+    QPainter painter(&pixmap);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(pixmap.rect(), color);
+    return pixmap;
+}
+
+class SidebarDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const int lineHeight = option.fontMetrics.height();
+        switch (index.data(SidebarModel::RowKindRole).value<SidebarModel::RowKind>()) {
+        case SidebarModel::RowKind::section:
+            return {0, lineHeight + 16};
+        case SidebarModel::RowKind::hint:
+            return {0, lineHeight + 8};
+        case SidebarModel::RowKind::item:
+            break;
+        }
+        return {0, std::max(lineHeight, 16) + 10};
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& styleOption, const QModelIndex& index) const override {
+        QStyleOptionViewItem option = styleOption;
+        initStyleOption(&option, index);
+        const QWidget* widget = option.widget;
+        const QRect rect = option.rect.adjusted(8, 0, -8, 0);
+        painter->save();
+        switch (index.data(SidebarModel::RowKindRole).value<SidebarModel::RowKind>()) {
+        case SidebarModel::RowKind::section: {
+            QFont font = captionFont(option.font);
+            font.setBold(true);
+            painter->setFont(font);
+            painter->setPen(secondaryColor(option.palette));
+            painter->drawText(rect.adjusted(0, 8, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, option.text);
+            break;
+        }
+        case SidebarModel::RowKind::hint:
+            painter->setFont(captionFont(option.font));
+            painter->setPen(secondaryColor(option.palette));
+            painter->drawText(rect, Qt::AlignLeft | Qt::AlignVCenter,
+                              QFontMetrics(painter->font()).elidedText(option.text, Qt::ElideRight, rect.width()));
+            break;
+        case SidebarModel::RowKind::item:
+            paintItem(painter, option, index, rect, widget);
+            break;
+        }
+        painter->restore();
+    }
+
+private:
+    static void paintItem(QPainter* painter, QStyleOptionViewItem& option, const QModelIndex& index, QRect rect,
+                          const QWidget* widget) {
+        const QString title = option.text;
+        option.text.clear();
+        option.icon = QIcon();
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        style->drawPrimitive(QStyle::PE_PanelItemViewItem, &option, painter, widget);
+
+        const bool selected = option.state.testFlag(QStyle::State_Selected);
+        const QColor textColor = option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
+        const qreal ratio = painter->device()->devicePixelRatioF();
+        const QSize iconSize(16, 16);
+
+        const QIcon icon = index.data(Qt::DecorationRole).value<QIcon>();
+        const QRect iconRect(QPoint(rect.left() + 4, rect.center().y() - iconSize.height() / 2 + 1), iconSize);
+        if (!icon.isNull())
+            painter->drawPixmap(iconRect, tinted(icon, iconSize, ratio,
+                                                 selected ? textColor : option.palette.color(QPalette::Highlight)));
+
+        int right = rect.right() - 4;
+        const QVariant count = index.data(SidebarModel::CountRole);
+        if (count.isValid()) {
+            const QFont font = captionFont(option.font);
+            const QString text = QString::number(count.toInt());
+            const int width = QFontMetrics(font).horizontalAdvance(text);
+            painter->setFont(font);
+            painter->setPen(selected ? textColor : secondaryColor(option.palette));
+            painter->drawText(QRect(right - width, rect.top(), width, rect.height()), Qt::AlignRight | Qt::AlignVCenter,
+                              text);
+            right -= width + 8;
+        }
+        if (index.data(SidebarModel::WarningRole).toBool()) {
+            const QSize markSize(12, 12);
+            const QRect markRect(QPoint(right - markSize.width(), rect.center().y() - markSize.height() / 2 + 1),
+                                 markSize);
+            painter->drawPixmap(markRect, tinted(QIcon::fromTheme(QStringLiteral("dialog-warning")), markSize, ratio,
+                                                 QColor(0xff, 0x95, 0x00)));
+            right -= markSize.width() + 8;
+        }
+
+        const QRect titleRect(iconRect.right() + 8, rect.top(), right - iconRect.right() - 8, rect.height());
+        painter->setFont(option.font);
+        painter->setPen(textColor);
+        painter->drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter,
+                          option.fontMetrics.elidedText(title, Qt::ElideRight, titleRect.width()));
+    }
+};
+
+// Section titles and the hint cannot be selected; the arrow keys step over them instead of stopping there.
+class SidebarListView final : public QListView {
+public:
+    using QListView::QListView;
+
+protected:
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override {
+        int step = 0;
+        if (action == MoveUp || action == MovePrevious)
+            step = -1;
+        else if (action == MoveDown || action == MoveNext)
+            step = 1;
+        if (step == 0 || !model())
+            return QListView::moveCursor(action, modifiers);
+        const QModelIndex current = currentIndex();
+        for (int row = current.isValid() ? current.row() + step : (step > 0 ? 0 : model()->rowCount() - 1);
+             row >= 0 && row < model()->rowCount(); row += step) {
+            const QModelIndex candidate = model()->index(row, 0);
+            if (candidate.flags().testFlag(Qt::ItemIsSelectable))
+                return candidate;
+        }
+        return current;
+    }
+};
+
+} // namespace
+
+SidebarView::SidebarView(SkillsStore* store, QWidget* parent)
+    : QWidget(parent)
+    , m_store(store)
+    , m_model(new SidebarModel(store, this))
+    , m_list(new SidebarListView(this)) {
+    setObjectName(QStringLiteral("sidebar"));
+    setAcceptDrops(true);
+
+    auto* title = new QLabel(QStringLiteral("Corvala"), this);
+    title->setObjectName(QStringLiteral("sidebarTitle"));
+    QFont titleFont = title->font();
+    titleFont.setBold(true);
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.25);
+    title->setFont(titleFont);
+    title->setContentsMargins(14, 10, 14, 4);
+
+    m_list->setObjectName(QStringLiteral("sidebarList"));
+    m_list->setModel(m_model);
+    m_list->setItemDelegate(new SidebarDelegate(m_list));
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setUniformItemSizes(false);
+    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_list->setAttribute(Qt::WA_MacShowFocusRect, false);
+    // A sidebar sits on the window colour, not on the white of a content list.
+    m_list->viewport()->setAutoFillBackground(false);
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Window);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(title);
+    layout->addWidget(m_list, 1);
+
+    connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &SidebarView::takeSelectionFromList);
+    connect(m_list, &QWidget::customContextMenuRequested, this, &SidebarView::showContextMenu);
+    connect(store, &SkillsStore::selectedSidebarItemChanged, this, &SidebarView::showSelectionFromStore);
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
+        placeAddProjectButton();
+        showSelectionFromStore();
+    });
+    placeAddProjectButton();
+    showSelectionFromStore();
+}
+
+void SidebarView::showSelectionFromStore() {
+    const QModelIndex index =
+        m_store->selectedSidebarItem() ? m_model->indexOf(*m_store->selectedSidebarItem()) : QModelIndex();
+    m_updatingSelection = true;
+    if (index.isValid()) {
+        m_list->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+        m_list->scrollTo(index);
+    } else {
+        m_list->selectionModel()->clearSelection();
+    }
+    m_updatingSelection = false;
+}
+
+void SidebarView::takeSelectionFromList() {
+    if (m_updatingSelection)
+        return;
+    const QModelIndexList selected = m_list->selectionModel()->selectedIndexes();
+    if (selected.isEmpty())
+        return; // a row that vanished in a reload; the store repairs the selection itself
+    if (const auto selection = SidebarModel::selection(selected.first()))
+        m_store->setSelectedSidebarItem(selection);
+}
+
+// The projects header carries a real button so it can be reached by tab and by tests; the delegate paints the
+// header text beneath it.
+void SidebarView::placeAddProjectButton() {
+    for (int row = 0; row < m_model->rowCount(); ++row) {
+        const QModelIndex index = m_model->index(row);
+        if (!index.data(SidebarModel::HasAddButtonRole).toBool())
+            continue;
+        auto* holder = new QWidget;
+        holder->setAttribute(Qt::WA_TranslucentBackground);
+        auto* layout = new QHBoxLayout(holder);
+        layout->setContentsMargins(0, 8, 8, 0);
+        layout->addStretch(1);
+        auto* button = new QToolButton(holder);
+        button->setObjectName(QStringLiteral("addProjectButton"));
+        button->setIcon(QIcon::fromTheme(QStringLiteral("list-add")));
+        button->setToolTip(QStringLiteral("添加本地项目目录"));
+        button->setAutoRaise(true);
+        button->setIconSize(QSize(14, 14));
+        connect(button, &QToolButton::clicked, m_store, &SkillsStore::pickAndAddProject);
+        layout->addWidget(button);
+        m_list->setIndexWidget(index, holder);
+    }
+}
+
+void SidebarView::showContextMenu(const QPoint& position) {
+    const auto selection = SidebarModel::selection(m_list->indexAt(position));
+    if (!selection || !selection->isProject())
+        return;
+    for (const ProjectItem& project : m_store->projects()) {
+        if (project.id == selection->projectID()) {
+            makeProjectMenu(project)->popup(m_list->viewport()->mapToGlobal(position));
+            return;
+        }
+    }
+}
+
+QMenu* SidebarView::makeProjectMenu(const ProjectItem& project) {
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("projectContextMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    // The menu may outlive the row (a reload while it is open); it works on its own copy of the project.
+    QAction* reveal = menu->addAction(QIcon::fromTheme(QStringLiteral("folder")), QStringLiteral("在 Finder 中显示"));
+    reveal->setObjectName(QStringLiteral("revealProjectAction"));
+    connect(reveal, &QAction::triggered, m_store, [store = m_store, project] { store->revealInFinder(project.path); });
+    QAction* terminal =
+        menu->addAction(QIcon::fromTheme(QStringLiteral("utilities-terminal")), QStringLiteral("在终端打开"));
+    terminal->setObjectName(QStringLiteral("openProjectInTerminalAction"));
+    connect(terminal, &QAction::triggered, m_store,
+            [store = m_store, project] { store->openInTerminal(project.path); });
+    menu->addSeparator();
+    QAction* remove = menu->addAction(QIcon::fromTheme(QStringLiteral("user-trash")), QStringLiteral("移除项目"));
+    remove->setObjectName(QStringLiteral("removeProjectAction"));
+    connect(remove, &QAction::triggered, m_store, [store = m_store, project] { store->removeProject(project); });
+    return menu;
+}
+
+bool SidebarView::addDroppedProjects(const QMimeData* mimeData) {
+    if (!mimeData || !mimeData->hasUrls())
+        return false;
+    bool added = false;
+    for (const QUrl& url : mimeData->urls()) {
+        if (!url.isLocalFile())
+            continue;
+        const QString path = url.toLocalFile();
+        if (path.isEmpty() || !FileSystem::isDirectory(path))
+            continue;
+        m_store->addProject(FileSystem::standardizedPath(path));
+        added = true;
+    }
+    return added;
+}
+
+namespace {
+
+bool carriesLocalFiles(const QMimeData* mimeData) {
+    if (!mimeData || !mimeData->hasUrls())
+        return false;
+    const QList<QUrl> urls = mimeData->urls();
+    return std::any_of(urls.cbegin(), urls.cend(), [](const QUrl& url) { return url.isLocalFile(); });
+}
+
+} // namespace
+
+void SidebarView::dragEnterEvent(QDragEnterEvent* event) {
+    if (carriesLocalFiles(event->mimeData()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void SidebarView::dragMoveEvent(QDragMoveEvent* event) {
+    if (carriesLocalFiles(event->mimeData()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void SidebarView::dropEvent(QDropEvent* event) {
+    if (addDroppedProjects(event->mimeData()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
