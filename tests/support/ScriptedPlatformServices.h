@@ -3,7 +3,6 @@
 #include "PlatformServices.h"
 
 #include <QList>
-#include <QQueue>
 #include <QStringList>
 
 #include <optional>
@@ -13,14 +12,14 @@
 // An empty queue answers as a cancel.
 class ScriptedPlatformServices final : public PlatformServices {
 public:
-    QQueue<std::optional<QString>> chooserAnswers;
+    QList<std::optional<QString>> chooserAnswers; // answered front first
     QList<FolderChooserRequest> chooserRequests;
     QList<QStringList> revealedPaths;
     QStringList terminalDirectories;
 
     std::optional<QString> chooseDirectory(const FolderChooserRequest& request) override {
         chooserRequests.append(request);
-        return chooserAnswers.isEmpty() ? std::nullopt : chooserAnswers.dequeue();
+        return chooserAnswers.isEmpty() ? std::nullopt : chooserAnswers.takeFirst();
     }
     bool revealInFileManager(const QStringList& paths) override {
         revealedPaths.append(paths);

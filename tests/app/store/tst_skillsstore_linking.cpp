@@ -1,0 +1,446 @@
+#include "StoreFixture.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using Kind = SymlinkStatus::Kind;
+
+class TestSkillsStoreLinking : public QObject {
+    Q_OBJECT
+
+private slots:
+    void toggleRefreshesOnlyThatSkill() {
+        StoreFixture fixture;
+        const QString x = fixture.addSkill("a", "x");
+        const QString y = fixture.addSkill("a", "y");
+        SkillsStore& store = fixture.make();
+        const AgentTarget claude = fixture.builtIn("claude");
+        // Made behind the store's back: only a reload or a refresh of y would notice it.
+        QVERIFY(TestSupport::makeSymlink(y, fixture.path(".claude/skills/y")));
+        QSignalSpy reloads(&store, &SkillsStore::reloaded);
+
+        store.toggle(fixture.skill("a/x"), claude);
+
+        QCOMPARE(FileSystem::symlinkTarget(fixture.path(".claude/skills/x")), x);
+        QCOMPARE(store.status(fixture.skill("a/x"), claude).kind, Kind::linked);
+        QCOMPARE(store.status(fixture.skill("a/y"), claude).kind, Kind::notLinked);
+        QCOMPARE(store.statuses().value("a/x").size(), store.agentTargets().size());
+        QCOMPARE(reloads.count(), 0);
+
+        store.toggle(fixture.skill("a/x"), claude);
+        QCOMPARE(FileSystem::entryType(fixture.path(".claude/skills/x")), FileSystem::FileType::notFound);
+        QCOMPARE(store.status(fixture.skill("a/x"), claude).kind, Kind::notLinked);
+        QVERIFY(!store.lastErrorMessage());
+    }
+
+    void singleToggleOverWhatIsInTheWay_data() {
+        QTest::addColumn<bool>("realDirectory");
+        QTest::addColumn<Kind>("expected");
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("foreign link is replaced") << false << Kind::linked << false;
+        QTest::newRow("real directory is refused") << true << Kind::conflictEntity << true;
+    }
+    void singleToggleOverWhatIsInTheWay() {
+        QFETCH(bool, realDirectory);
+        QFETCH(Kind, expected);
+        QFETCH(bool, fails);
+        StoreFixture fixture;
+        const QString x = fixture.addSkill("a", "x");
+        const QString place = fixture.path(".claude/skills/x");
+        if (realDirectory)
+            QVERIFY(TestSupport::writeFile(place + "/own.txt", "mine"));
+        else
+            QVERIFY(TestSupport::makeSymlink(fixture.path("other/x"), place));
+        SkillsStore& store = fixture.make();
+        const QStringList before = TestSupport::snapshotTree(place);
+
+        store.toggle(fixture.skill("a/x"), fixture.builtIn("claude"));
+
+        QCOMPARE(store.status(fixture.skill("a/x"), fixture.builtIn("claude")).kind, expected);
+        if (fails) {
+            QCOMPARE(store.lastErrorMessage(),
+                     std::optional<QString>("目标位置存在实体目录或文件，无法覆盖：" + place));
+            QCOMPARE(TestSupport::snapshotTree(place), before);
+        } else {
+            QVERIFY(!store.lastErrorMessage());
+            QCOMPARE(FileSystem::symlinkTarget(place), x);
+        }
+    }
+
+    void batchEnableTouchesOnlyTheShownSkills() {
+        StoreFixture fixture;
+        fixture.addSkill("docs", "writer", "Writer");
+        fixture.addSkill("docs", "reader", "Reader");
+        fixture.addSkill("code", "writer-tools", "Writer tools");
+        SkillsStore& store = fixture.make();
+        store.setSelectedSidebarItem(SidebarSelection::group("docs"));
+        store.setSearchText("writ");
+        QSignalSpy reloads(&store, &SkillsStore::reloaded);
+
+        store.batchSetEnabled(true, fixture.builtIn("codex"));
+
+        QCOMPARE(reloads.count(), 1);
+        QVERIFY(!store.lastErrorMessage());
+        const AgentTarget codex = fixture.builtIn("codex");
+        QCOMPARE(store.status(fixture.skill("docs/writer"), codex).kind, Kind::linked);
+        QCOMPARE(store.status(fixture.skill("docs/reader"), codex).kind, Kind::notLinked);
+        QCOMPARE(store.status(fixture.skill("code/writer-tools"), codex).kind, Kind::notLinked);
+        QCOMPARE(QDir(fixture.path(".codex/skills")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System),
+                 QStringList({"writer"}));
+    }
+
+    void batchDisableLeavesWhatIsNotOurs() {
+        StoreFixture fixture;
+        const QString linked = fixture.addSkill("a", "linked");
+        fixture.addSkill("a", "foreign");
+        fixture.addSkill("a", "real");
+        QVERIFY(TestSupport::makeSymlink(linked, fixture.path(".claude/skills/linked")));
+        QVERIFY(TestSupport::makeSymlink(fixture.path("elsewhere/foreign"), fixture.path(".claude/skills/foreign")));
+        QVERIFY(TestSupport::writeFile(fixture.path(".claude/skills/real/SKILL.md"), "someone's own"));
+        SkillsStore& store = fixture.make();
+
+        store.batchSetEnabled(false, fixture.builtIn("claude"));
+
+        QVERIFY(!store.lastErrorMessage());
+        QCOMPARE(FileSystem::entryType(fixture.path(".claude/skills/linked")), FileSystem::FileType::notFound);
+        QCOMPARE(FileSystem::symlinkTarget(fixture.path(".claude/skills/foreign")), fixture.path("elsewhere/foreign"));
+        QCOMPARE(TestSupport::readFile(fixture.path(".claude/skills/real/SKILL.md")), QByteArray("someone's own"));
+        QCOMPARE(store.status(fixture.skill("a/foreign"), fixture.builtIn("claude")).kind, Kind::linkedElsewhere);
+        QCOMPARE(store.status(fixture.skill("a/real"), fixture.builtIn("claude")).kind, Kind::conflictEntity);
+    }
+
+    void batchCollectsOneLinePerFailure() {
+        StoreFixture fixture;
+        fixture.addSkill("a", "alpha", "Alpha");
+        fixture.addSkill("a", "beta", "Beta");
+        fixture.addSkill("a", "gamma", "Gamma");
+        const QString beta = fixture.path(".claude/skills/beta");
+        const QString gamma = fixture.path(".claude/skills/gamma");
+        QVERIFY(TestSupport::makeDirectory(beta));
+        QVERIFY(TestSupport::makeDirectory(gamma));
+        SkillsStore& store = fixture.make();
+
+        store.batchSetEnabled(true, fixture.builtIn("claude"));
+
+        // The loop went on after the first failure, and the message keeps skill order.
+        QCOMPARE(store.lastErrorMessage(),
+                 std::optional<QString>("Beta: 目标位置存在实体目录或文件，无法覆盖：" + beta +
+                                        "\nGamma: 目标位置存在实体目录或文件，无法覆盖：" + gamma));
+        QCOMPARE(store.status(fixture.skill("a/alpha"), fixture.builtIn("claude")).kind, Kind::linked);
+        QCOMPARE(store.linkedCount(fixture.builtIn("claude")), 1);
+    }
+
+    void ensureAgentDirectoryExists() {
+        StoreFixture fixture;
+        fixture.addSkill("a", "x");
+        SkillsStore& store = fixture.make();
+        AgentTarget target = fixture.builtIn("gemini");
+        QSignalSpy reloads(&store, &SkillsStore::reloaded);
+
+        store.ensureAgentDirectoryExists(target);
+        QVERIFY(store.directoryExists(target.skillsDirectoryURL));
+        QCOMPARE(reloads.count(), 1);
+
+        QVERIFY(TestSupport::writeFile(fixture.path("blocked"), "a file"));
+        target.skillsDirectoryURL = fixture.path("blocked/skills");
+        store.ensureAgentDirectoryExists(target);
+        QVERIFY(store.lastErrorMessage());
+        QVERIFY2(store.lastErrorMessage()->startsWith("创建目录失败："), qPrintable(*store.lastErrorMessage()));
+        QCOMPARE(reloads.count(), 1);
+    }
+
+    void hidingAnAgentKeepsItsLinks() {
+        StoreFixture fixture;
+        const QString x = fixture.addSkill("a", "x");
+        QVERIFY(TestSupport::makeSymlink(x, fixture.path(".claude/skills/x")));
+        SkillsStore& store = fixture.make();
+        const AgentTarget claude = fixture.builtIn("claude");
+
+        store.setAgentEnabled(false, claude);
+
+        QVERIFY(!store.isAgentEnabled(claude));
+        QVERIFY(!store.agentTargets().contains(claude));
+        QVERIFY(store.allAgentTargets().contains(claude));
+        QVERIFY(!store.statuses().value("a/x").contains("claude"));
+        QVERIFY(!store.watchedDirectories().contains(claude.skillsDirectoryURL));
+        QCOMPARE(FileSystem::symlinkTarget(fixture.path(".claude/skills/x")), x);
+
+        store.setAgentEnabled(true, claude);
+        QCOMPARE(store.status(fixture.skill("a/x"), claude).kind, Kind::linked);
+    }
+
+    void addProject_data() {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QStringList>("expectedProjects");
+        QTest::addColumn<QString>("expectedMessage");
+        QTest::newRow("new") << "@/code/app" << QStringList{"@/code/app", "@/code/existing"} << "";
+        QTest::newRow("already listed") << "@/code/existing" << QStringList{"@/code/existing"} << "";
+        QTest::newRow("parent segment") << "@/code/tmp/../app/." << QStringList{"@/code/app", "@/code/existing"} << "";
+        QTest::newRow("a file") << "@/code/notes.txt" << QStringList{"@/code/existing"}
+                                << "所选路径不是有效目录：@/code/notes.txt";
+        QTest::newRow("missing") << "@/code/missing" << QStringList{"@/code/existing"}
+                                 << "所选路径不是有效目录：@/code/missing";
+    }
+    void addProject() {
+        QFETCH(QString, input);
+        QFETCH(QStringList, expectedProjects);
+        QFETCH(QString, expectedMessage);
+        StoreFixture fixture;
+        const auto expand = [&](QString text) { return text.replace("@", fixture.home.path()); };
+        QVERIFY(TestSupport::makeDirectory(fixture.path("code/app")));
+        QVERIFY(TestSupport::makeDirectory(fixture.path("code/tmp")));
+        QVERIFY(TestSupport::makeDirectory(fixture.path("code/existing")));
+        QVERIFY(TestSupport::writeFile(fixture.path("code/notes.txt"), "x"));
+        ProjectStore(fixture.projectsFile()).save({ProjectItem(fixture.path("code/existing"))});
+        SkillsStore& store = fixture.make();
+        const QByteArray storedBefore = TestSupport::readFile(fixture.projectsFile());
+
+        store.addProject(expand(input));
+
+        QStringList paths;
+        for (const ProjectItem& project : store.projects())
+            paths.append(project.path);
+        QStringList expected;
+        for (const QString& path : expectedProjects)
+            expected.append(expand(path));
+        QCOMPARE(paths, expected);
+        QCOMPARE(ProjectStore(fixture.projectsFile()).load(), store.projects());
+        if (!expectedMessage.isEmpty()) {
+            QCOMPARE(store.lastErrorMessage(), std::optional<QString>(expand(expectedMessage)));
+            QCOMPARE(store.selectedSidebarItem(), std::optional(SidebarSelection::all()));
+            return;
+        }
+        QVERIFY(!store.lastErrorMessage());
+        const QString id = FileSystem::standardizedPath(expand(input));
+        QCOMPARE(store.selectedSidebarItem(), std::optional(SidebarSelection::project(id)));
+        QCOMPARE(store.selectedProject()->name, FileSystem::lastPathComponent(id));
+        QVERIFY(store.projectStatuses().contains(id));
+        QVERIFY(store.watchedDirectories().contains(id));
+        if (expected.size() == 1)
+            QCOMPARE(TestSupport::readFile(fixture.projectsFile()), storedBefore);
+    }
+
+    void projectsSortByNameCaseInsensitively() {
+        StoreFixture fixture;
+        for (const char* name : {"gamma", "alpha", "Beta"})
+            QVERIFY(TestSupport::makeDirectory(fixture.path(QString("p/") + name)));
+        QVERIFY(TestSupport::makeDirectory(fixture.path("q/alpha")));
+        SkillsStore& store = fixture.make();
+
+        for (const char* name : {"p/gamma", "p/alpha", "p/Beta", "q/alpha"})
+            store.addProject(fixture.path(name));
+
+        QStringList paths;
+        for (const ProjectItem& project : store.projects())
+            paths.append(project.path.mid(fixture.home.path().size() + 1));
+        // Equal names keep the order they were added in.
+        QCOMPARE(paths, QStringList({"p/alpha", "q/alpha", "p/Beta", "p/gamma"}));
+    }
+
+    void projectListSaveFailureKeepsTheChangeInMemory() {
+        StoreFixture fixture;
+        QVERIFY(TestSupport::writeFile(fixture.path("not-a-folder"), "x"));
+        QVERIFY(TestSupport::makeDirectory(fixture.path("code/app")));
+        SkillsStore& store = fixture.make(false, fixture.path("not-a-folder/projects.json"));
+
+        store.addProject(fixture.path("code/app"));
+        QVERIFY(store.lastErrorMessage());
+        QVERIFY2(store.lastErrorMessage()->startsWith("保存项目列表失败："), qPrintable(*store.lastErrorMessage()));
+        QCOMPARE(store.projects().size(), 1);
+        QCOMPARE(store.selectedSidebarItem(), std::optional(SidebarSelection::project(fixture.path("code/app"))));
+
+        store.setLastErrorMessage(std::nullopt);
+        store.removeProject(store.projects().first());
+        QVERIFY(store.lastErrorMessage()->startsWith("保存项目列表失败："));
+        QVERIFY(store.projects().isEmpty());
+    }
+
+    void removeProject_data() {
+        QTest::addColumn<bool>("removeSelected");
+        QTest::newRow("the selected one") << true;
+        QTest::newRow("another one") << false;
+    }
+    void removeProject() {
+        QFETCH(bool, removeSelected);
+        StoreFixture fixture;
+        const QString x = fixture.addSkill("a", "x");
+        const QString app = fixture.path("code/app");
+        const QString lib = fixture.path("code/lib");
+        QVERIFY(TestSupport::makeSymlink(x, app + "/.agents/skills/x"));
+        QVERIFY(TestSupport::makeDirectory(lib));
+        SkillsStore& store = fixture.make();
+        store.addProject(lib);
+        store.addProject(app);
+        QCOMPARE(store.selectedSidebarItem(), std::optional(SidebarSelection::project(app)));
+        QSignalSpy reloads(&store, &SkillsStore::reloaded);
+
+        store.removeProject(fixture.project(removeSelected ? app : lib));
+
+        const QString kept = removeSelected ? lib : app;
+        QCOMPARE(store.projects().size(), 1);
+        QCOMPARE(store.projects().first().path, kept);
+        QCOMPARE(ProjectStore(fixture.projectsFile()).load(), store.projects());
+        QCOMPARE(store.projectStatuses().keys(), QStringList({kept}));
+        QCOMPARE(store.selectedSidebarItem(),
+                 std::optional(removeSelected ? SidebarSelection::all() : SidebarSelection::project(app)));
+        QCOMPARE(store.watchedDirectories().contains(app), !removeSelected);
+        QCOMPARE(reloads.count(), 0);
+        // Nothing is taken out of the project itself.
+        QCOMPARE(FileSystem::symlinkTarget(app + "/.agents/skills/x"), x);
+    }
+
+    void pickAndAddProjectAsksAndAdds() {
+        StoreFixture fixture;
+        QVERIFY(TestSupport::makeDirectory(fixture.path("code/app")));
+        SkillsStore& store = fixture.make();
+        fixture.platform.chooserAnswers = {std::nullopt, fixture.path("code/app")};
+
+        store.pickAndAddProject();
+        QVERIFY(store.projects().isEmpty());
+        store.pickAndAddProject();
+
+        QCOMPARE(store.projects().size(), 1);
+        QCOMPARE(store.selectedSidebarItem(), std::optional(SidebarSelection::project(fixture.path("code/app"))));
+        QCOMPARE(fixture.platform.chooserRequests.size(), 2);
+        const FolderChooserRequest request = fixture.platform.chooserRequests.last();
+        QCOMPARE(request.title, QString("选择项目根目录"));
+        QCOMPARE(request.confirmButtonText, QString("添加项目"));
+    }
+
+    void pickProjectAndMountAddsWithoutSelecting() {
+        StoreFixture fixture;
+        const QString x = fixture.addSkill("a", "x", "Example");
+        const QString app = fixture.path("code/app");
+        QVERIFY(TestSupport::makeDirectory(app));
+        SkillsStore& store = fixture.make();
+        store.setSelectedSidebarItem(SidebarSelection::group("a"));
+        fixture.platform.chooserAnswers = {app};
+
+        store.pickProjectAndMount(fixture.skill("a/x"));
+
+        const FolderChooserRequest request = fixture.platform.chooserRequests.value(0);
+        QCOMPARE(request.title, QString("选择要挂载「Example」的项目目录"));
+        QCOMPARE(request.confirmButtonText, QString("挂载到此项目"));
+        QCOMPARE(store.selectedSidebarItem(), std::optional(SidebarSelection::group("a")));
+        QCOMPARE(store.projects().size(), 1);
+        QCOMPARE(ProjectStore(fixture.projectsFile()).load(), store.projects());
+        const ProjectItem project = store.projects().first();
+        QCOMPARE(FileSystem::symlinkTarget(app + "/.agents/skills/x"), x);
+        QVERIFY(store.isClaudeCompatibilityLinked(project));
+        QCOMPARE(store.projectStatus(fixture.skill("a/x"), project).kind, Kind::linked);
+        QCOMPARE(store.mountedCount(project), 1);
+        QCOMPARE(store.projectLinkURL(fixture.skill("a/x"), project), app + "/.agents/skills/x");
+    }
+
+    void pickProjectAndMountReportsAConflict() {
+        StoreFixture fixture;
+        fixture.addSkill("a", "x");
+        const QString app = fixture.path("code/app");
+        QVERIFY(TestSupport::makeDirectory(app + "/.agents/skills/x"));
+        SkillsStore& store = fixture.make();
+        fixture.platform.chooserAnswers = {app};
+
+        store.pickProjectAndMount(fixture.skill("a/x"));
+
+        QCOMPARE(store.lastErrorMessage(),
+                 std::optional<QString>("目标位置存在实体目录或文件，无法覆盖：" + app + "/.agents/skills/x"));
+        QCOMPARE(store.projects().size(), 1);
+        QCOMPARE(store.projectStatus(fixture.skill("a/x"), store.projects().first()).kind, Kind::conflictEntity);
+        QVERIFY(!store.isClaudeCompatibilityLinked(store.projects().first()));
+    }
+
+    void setProjectEnabledMountsAndUnmounts() {
+        StoreFixture fixture;
+        const QString x = fixture.addSkill("a", "x");
+        fixture.addSkill("a", "y");
+        const QString app = fixture.path("code/app");
+        QVERIFY(TestSupport::makeDirectory(app));
+        SkillsStore& store = fixture.make();
+        store.addProject(app);
+        const ProjectItem project = fixture.project(app);
+        QSignalSpy reloads(&store, &SkillsStore::reloaded);
+
+        store.toggleProject(fixture.skill("a/x"), project);
+        QCOMPARE(FileSystem::symlinkTarget(app + "/.agents/skills/x"), x);
+        QCOMPARE(FileSystem::symlinkTarget(app + "/.claude/skills"), QString("../.agents/skills"));
+        QCOMPARE(store.projectStatus(fixture.skill("a/x"), project).kind, Kind::linked);
+        QVERIFY(store.watchedDirectories().contains(app + "/.agents/skills"));
+
+        store.setProjectEnabled(false, fixture.skill("a/x"), project);
+        QCOMPARE(FileSystem::entryType(app + "/.agents/skills/x"), FileSystem::FileType::notFound);
+        QCOMPARE(store.projectStatus(fixture.skill("a/x"), project).kind, Kind::notLinked);
+        // The compatibility link stays for the next mount.
+        QVERIFY(store.isClaudeCompatibilityLinked(project));
+        QCOMPARE(reloads.count(), 0);
+
+        QVERIFY(TestSupport::writeFile(app + "/.agents/skills/y", "a file in the way"));
+        store.setProjectEnabled(false, fixture.skill("a/y"), project);
+        QCOMPARE(store.lastErrorMessage(),
+                 std::optional<QString>("安全拦截：目标不是软链接，拒绝删除实体路径 " + app + "/.agents/skills/y"));
+        QCOMPARE(store.projectStatus(fixture.skill("a/y"), project).kind, Kind::conflictEntity);
+    }
+
+    void batchSetProjectEnabled() {
+        StoreFixture fixture;
+        fixture.addSkill("a", "x", "Ex");
+        fixture.addSkill("a", "y", "Why");
+        fixture.addSkill("a", "z", "Zed");
+        const QString app = fixture.path("code/app");
+        QVERIFY(TestSupport::makeDirectory(app + "/.agents/skills/y"));
+        SkillsStore& store = fixture.make();
+        store.addProject(app);
+        const ProjectItem project = fixture.project(app);
+        const QList<SkillItem> skills = store.skills();
+
+        store.batchSetProjectEnabled(true, skills, project);
+        QCOMPARE(store.lastErrorMessage(),
+                 std::optional<QString>("Why: 目标位置存在实体目录或文件，无法覆盖：" + app + "/.agents/skills/y"));
+        QCOMPARE(store.mountedCount(project), 2);
+        QVERIFY(store.isClaudeCompatibilityLinked(project));
+
+        store.setLastErrorMessage(std::nullopt);
+        store.batchSetProjectEnabled(false, skills, project);
+        QVERIFY(!store.lastErrorMessage());
+        QCOMPARE(store.mountedCount(project), 0);
+        QVERIFY(QFileInfo(app + "/.agents/skills/y").isDir());
+    }
+
+    void configureGitExclude() {
+        StoreFixture fixture;
+        const QString repo = fixture.path("code/repo");
+        const QString plain = fixture.path("code/plain");
+        QVERIFY(TestSupport::makeDirectory(repo + "/.git"));
+        QVERIFY(TestSupport::makeDirectory(plain));
+        SkillsStore& store = fixture.make();
+        store.addProject(repo);
+        store.addProject(plain);
+        QSignalSpy reloads(&store, &SkillsStore::reloaded);
+
+        QVERIFY(!store.isGitExcludeConfigured(fixture.project(repo)));
+        store.configureGitExclude(fixture.project(repo));
+        QVERIFY(store.isGitExcludeConfigured(fixture.project(repo)));
+        QCOMPARE(TestSupport::readFile(repo + "/.git/info/exclude"), QByteArray(".agents/skills\n.claude/skills\n"));
+        QCOMPARE(reloads.count(), 1);
+
+        store.configureGitExclude(fixture.project(plain));
+        QCOMPARE(store.lastErrorMessage(), std::optional<QString>("当前项目不是 Git 仓库（未找到 .git 目录）"));
+        QCOMPARE(reloads.count(), 1);
+    }
+
+    void fileChecksFollowLinks() {
+        StoreFixture fixture;
+        QVERIFY(TestSupport::writeFile(fixture.path("file"), "x"));
+        QVERIFY(TestSupport::makeDirectory(fixture.path("dir")));
+        QVERIFY(TestSupport::makeSymlink(fixture.path("dir"), fixture.path("dir-link")));
+        QVERIFY(TestSupport::makeSymlink(fixture.path("gone"), fixture.path("dangling")));
+        SkillsStore& store = fixture.make();
+        QVERIFY(store.fileExists(fixture.path("file")));
+        QVERIFY(!store.directoryExists(fixture.path("file")));
+        QVERIFY(store.directoryExists(fixture.path("dir-link")));
+        QVERIFY(!store.fileExists(fixture.path("dangling")));
+        QVERIFY(!store.directoryExists(fixture.path("missing")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSkillsStoreLinking)
+#include "tst_skillsstore_linking.moc"
