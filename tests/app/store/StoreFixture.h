@@ -12,6 +12,7 @@
 #include "TestSupport.h"
 
 #include <QCoreApplication>
+#include <QFutureWatcher>
 #include <QProcess>
 #include <QSettings>
 #include <QSignalSpy>
@@ -67,6 +68,18 @@ public:
             ProjectStore(projectsFileOverride ? projectsFileOverride : std::optional(projectsFile())),
             PluginConfigManager(home.path()), &registry, builtIns(), enableWatcher, &platform);
         return *store;
+    }
+
+    // Waits until every piece of background work the store started has been delivered (or dropped), so that a
+    // late status inspection cannot land on top of what a test checks next.
+    bool settle() {
+        for (int round = 0; round < 3000; ++round) {
+            SkillsStore::waitForBackgroundWork();
+            QTest::qWait(10);
+            if (!store || store->findChildren<QFutureWatcherBase*>().isEmpty())
+                return true;
+        }
+        return false;
     }
 
     // The watcher registers its directories on a thread of its own, a moment after the reload that asked for
