@@ -17,6 +17,11 @@ private slots:
         QVERIFY(TestSupport::makeSymlink(writer, fixture.path(".claude/skills/writer")));
         QVERIFY(TestSupport::makeDirectory(fixture.path(".codex/skills/writer")));
         QVERIFY(TestSupport::makeSymlink(fixture.path("elsewhere"), fixture.path(".gemini/skills/writer")));
+        // An agent folder that is itself a link, as in a dotfiles checkout.
+        QVERIFY(TestSupport::makeSymlink(writer, fixture.path("dotfiles/copilot/writer")));
+        QVERIFY(TestSupport::makeSymlink(fixture.path("dotfiles/copilot"), fixture.path(".copilot/skills")));
+        // A plain file where an agent's folder should be.
+        QVERIFY(TestSupport::writeFile(fixture.path(".workbuddy"), "not a folder"));
         fixture.settingsStore.setAgentEnabled(false, "qoder");
         const QString projectPath = fixture.path("work/app");
         QVERIFY(TestSupport::makeSymlink(writer, projectPath + "/.agents/skills/writer"));
@@ -46,6 +51,14 @@ private slots:
         QCOMPARE(store.status(skill, fixture.builtIn("gemini")),
                  SymlinkStatus::linkedElsewhere(fixture.path("elsewhere")));
         QCOMPARE(store.status(skill, fixture.builtIn("pi")).kind, Kind::notLinked);
+        QCOMPARE(store.status(skill, fixture.builtIn("copilot")).kind, Kind::linked);
+        QCOMPARE(store.status(skill, fixture.builtIn("workbuddy")).kind, Kind::notLinked);
+        // Exactly what the link manager says for every pair.
+        SymlinkManager manager;
+        for (const SkillItem& each : store.skills()) {
+            for (const AgentTarget& target : store.agentTargets())
+                QCOMPARE(store.status(each, target), manager.status(each, target));
+        }
         QCOMPARE(store.linkedCount(fixture.builtIn("claude")), 1);
         QCOMPARE(store.linkedCount(fixture.builtIn("codex")), 0);
         QCOMPARE(store.linkedCount(fixture.builtIn("gemini")), 0);
