@@ -37,7 +37,8 @@ class PlatformServices;
 // registry service's futures. Their results come back to the main thread through watchers owned by the store, so
 // a result that arrives after the store is gone is dropped. The directory watcher only posts `reload()`.
 //
-// Ownership: `settingsStore`, `registryService` and `platformServices` are borrowed and must outlive the store.
+// Ownership: `settingsStore` and `registryService` (both required) and `platformServices` (optional) are borrowed
+// and must outlive the store.
 // The value services (`SymlinkManager`, `ProjectStore`, `PluginConfigManager`) are copied in. The store owns its
 // scanner, git manager and directory watcher, which follow the repository root.
 class SkillsStore final : public QObject {
