@@ -2,6 +2,7 @@
 
 #include "SidebarView.h"
 #include "SkillsStore.h"
+#include "Style.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -25,6 +26,9 @@ QWidget* placeholder(const char* screen) {
 QWidget* makeColumnHost(const QString& objectName, QWidget* parent) {
     auto* host = new QWidget(parent);
     host->setObjectName(objectName);
+    // The content columns sit on the base colour, apart from the sidebar's window colour.
+    host->setAutoFillBackground(true);
+    host->setBackgroundRole(QPalette::Base);
     auto* layout = new QVBoxLayout(host);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -44,6 +48,9 @@ MainSplitView::MainSplitView(SkillsStore* store, QWidget* parent)
     m_splitter->setObjectName(QStringLiteral("mainSplitter"));
     m_splitter->setChildrenCollapsible(false);
     m_splitter->setHandleWidth(1);
+    QPalette handles = m_splitter->palette();
+    handles.setColor(QPalette::Window, Style::separator(handles));
+    m_splitter->setPalette(handles);
     m_sidebar->setMinimumWidth(sidebarMinimumWidth);
     m_sidebar->setMaximumWidth(sidebarMaximumWidth);
     m_splitter->setStretchFactor(0, 0);

@@ -1,6 +1,7 @@
 #include "MenuBarContentView.h"
 
 #include "SkillsStore.h"
+#include "Style.h"
 
 #include <QAction>
 #include <QApplication>
@@ -41,9 +42,7 @@ void MenuBarContentView::rebuild() {
         addAction(QStringLiteral("Corvala · ") + QString::number(store->skills().size()) + QStringLiteral(" 个 Skill"));
     header->setObjectName(QStringLiteral("headerAction"));
     header->setEnabled(false);
-    QFont headerFont = header->font();
-    headerFont.setBold(true);
-    header->setFont(headerFont);
+    header->setFont(Style::font(Style::TextStyle::headline));
     addSeparator();
 
     for (const AgentTarget& target : store->agentTargets()) {

@@ -3,6 +3,7 @@
 #include "FileSystem.h"
 #include "SidebarModel.h"
 #include "SkillsStore.h"
+#include "Style.h"
 
 #include <QAction>
 #include <QApplication>
@@ -21,16 +22,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QFont captionFont(const QFont& base) {
-    QFont font = base;
-    font.setPointSizeF(base.pointSizeF() * 0.85);
-    return font;
-}
-
-QColor secondaryColor(const QPalette& palette) {
-    return palette.color(QPalette::PlaceholderText);
-}
 
 // The warning mark is a monochrome theme icon; tinting its pixels keeps it orange on light and dark themes.
 QPixmap tinted(const QIcon& icon, const QSize& size, qreal devicePixelRatio, const QColor& color) {
@@ -66,16 +57,16 @@ public:
         painter->save();
         switch (index.data(SidebarModel::RowKindRole).value<SidebarModel::RowKind>()) {
         case SidebarModel::RowKind::section: {
-            QFont font = captionFont(option.font);
+            QFont font = Style::font(Style::TextStyle::caption);
             font.setBold(true);
             painter->setFont(font);
-            painter->setPen(secondaryColor(option.palette));
+            painter->setPen(Style::secondary(option.palette));
             painter->drawText(rect.adjusted(0, 8, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, option.text);
             break;
         }
         case SidebarModel::RowKind::hint:
-            painter->setFont(captionFont(option.font));
-            painter->setPen(secondaryColor(option.palette));
+            painter->setFont(Style::font(Style::TextStyle::caption));
+            painter->setPen(Style::secondary(option.palette));
             painter->drawText(rect, Qt::AlignLeft | Qt::AlignVCenter,
                               QFontMetrics(painter->font()).elidedText(option.text, Qt::ElideRight, rect.width()));
             break;
@@ -103,17 +94,17 @@ private:
         const QIcon icon = index.data(Qt::DecorationRole).value<QIcon>();
         const QRect iconRect(QPoint(rect.left() + 4, rect.center().y() - iconSize.height() / 2 + 1), iconSize);
         if (!icon.isNull())
-            painter->drawPixmap(iconRect, tinted(icon, iconSize, ratio,
-                                                 selected ? textColor : option.palette.color(QPalette::Highlight)));
+            painter->drawPixmap(iconRect,
+                                tinted(icon, iconSize, ratio, selected ? textColor : Style::accent(option.palette)));
 
         int right = rect.right() - 4;
         const QVariant count = index.data(SidebarModel::CountRole);
         if (count.isValid()) {
-            const QFont font = captionFont(option.font);
+            const QFont font = Style::font(Style::TextStyle::caption);
             const QString text = QString::number(count.toInt());
             const int width = QFontMetrics(font).horizontalAdvance(text);
             painter->setFont(font);
-            painter->setPen(selected ? textColor : secondaryColor(option.palette));
+            painter->setPen(selected ? textColor : Style::secondary(option.palette));
             painter->drawText(QRect(right - width, rect.top(), width, rect.height()), Qt::AlignRight | Qt::AlignVCenter,
                               text);
             right -= width + 8;
@@ -123,7 +114,7 @@ private:
             const QRect markRect(QPoint(right - markSize.width(), rect.center().y() - markSize.height() / 2 + 1),
                                  markSize);
             painter->drawPixmap(markRect, tinted(QIcon::fromTheme(QStringLiteral("dialog-warning")), markSize, ratio,
-                                                 QColor(0xff, 0x95, 0x00)));
+                                                 Style::orange(option.palette)));
             right -= markSize.width() + 8;
         }
 

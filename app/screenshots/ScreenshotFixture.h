@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+class SkillsStore;
+
+// A made-up home with something on every screen: a repository of several groups under git with uncommitted
+// changes, agent links in every state, two projects (one with a mount), and plugin files of both providers.
+// Add what a new screen needs to show here.
+namespace ScreenshotFixture {
+
+// Writes the files; `home` is HOME for the run and empty at first.
+void build(const QString& home);
+
+// What is easiest done through the running store (projects and mounts).
+void populate(SkillsStore& store, const QString& home);
+
+} // namespace ScreenshotFixture

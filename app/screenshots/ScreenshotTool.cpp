@@ -1,0 +1,153 @@
+#include "CorvalaApp.h"
+#include "MainSplitView.h"
+#include "MainWindow.h"
+#include "MenuBarContentView.h"
+#include "ScreenshotFixture.h"
+#include "SidebarModel.h"
+#include "SidebarView.h"
+#include "SkillsStore.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <cstdio>
+#include <functional>
+
+// Saves pictures of the main window for every sidebar row, of the tray menu and of an alert, on a made-up home
+// and on the offscreen platform. For people to look at; nothing compares them. Run through scripts/screenshots.
+
+namespace {
+
+void settle(const std::function<bool()>& done = {}) {
+    const QDeadlineTimer deadline(10000);
+    do {
+        SkillsStore::waitForBackgroundWork();
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+        if (!done && deadline.remainingTime() < 9700)
+            return;
+        QThread::msleep(20);
+    } while ((!done || !done()) && !deadline.hasExpired());
+}
+
+bool save(QWidget* widget, const QString& path) {
+    if (!widget || !widget->grab().save(path)) {
+        std::fprintf(stderr, "could not save %s\n", qPrintable(path));
+        return false;
+    }
+    std::printf("%s\n", qPrintable(path));
+    return true;
+}
+
+QString fileNameFor(const SidebarSelection& selection, const QString& title) {
+    QString name;
+    switch (selection.kind) {
+    case SidebarSelection::Kind::all:
+        name = QStringLiteral("all");
+        break;
+    case SidebarSelection::Kind::registry:
+        name = QStringLiteral("registry");
+        break;
+    case SidebarSelection::Kind::group:
+        name = QStringLiteral("group-") + title;
+        break;
+    case SidebarSelection::Kind::project:
+        name = QStringLiteral("project-") + title;
+        break;
+    case SidebarSelection::Kind::plugins:
+        name = QStringLiteral("plugins");
+        break;
+    case SidebarSelection::Kind::gitStatus:
+        name = QStringLiteral("git");
+        break;
+    case SidebarSelection::Kind::environment:
+        name = QStringLiteral("environment");
+        break;
+    }
+    return name;
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s OUTPUT_DIRECTORY\n", argv[0]);
+        return 2;
+    }
+    const QString output = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
+    if (!QDir().mkpath(output)) {
+        std::fprintf(stderr, "cannot create %s\n", argv[1]);
+        return 1;
+    }
+
+    // Never the user's own home: everything happens in a throw-away one.
+    QTemporaryDir home;
+    if (!home.isValid())
+        return 1;
+    const QByteArray homePath = QFile::encodeName(home.path());
+    qputenv("HOME", homePath);
+    qputenv("XDG_CONFIG_HOME", homePath + "/.config");
+    qputenv("XDG_DATA_HOME", homePath + "/.local/share");
+    qputenv("XDG_CACHE_HOME", homePath + "/.cache");
+    qputenv("XDG_RUNTIME_DIR", homePath + "/.runtime");
+    QDir().mkpath(home.path() + QStringLiteral("/.runtime"));
+    QFile::setPermissions(home.path() + QStringLiteral("/.runtime"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    ScreenshotFixture::build(home.path());
+
+    QApplication application(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("Corvala"));
+    QApplication::setApplicationName(QStringLiteral("Corvala"));
+
+    // The tray layout is the usual one: the window has no menu bar then.
+    CorvalaApp app(CorvalaApp::MenuPlacement::tray);
+    SkillsStore* store = app.store();
+    ScreenshotFixture::populate(*store, home.path());
+    app.launch();
+    settle([store] { return store->gitStatus().isGitRepository; });
+
+    bool ok = true;
+    int number = 1;
+    SidebarModel* sidebar = app.mainWindow()->splitView()->sidebar()->model();
+    for (int row = 0; row < sidebar->rowCount(); ++row) {
+        const auto selection = SidebarModel::selection(sidebar->index(row));
+        if (!selection)
+            continue;
+        store->setSelectedSidebarItem(selection);
+        settle();
+        const QString title = sidebar->index(row).data().toString();
+        ok &= save(app.mainWindow(), QStringLiteral("%1/%2-%3.png")
+                                         .arg(output)
+                                         .arg(number++, 2, 10, QLatin1Char('0'))
+                                         .arg(fileNameFor(*selection, title)));
+    }
+
+    MenuBarContentView* menu = app.menuBarContent();
+    menu->popup(QPoint(0, 0));
+    settle();
+    ok &= save(menu, output + QStringLiteral("/tray-menu.png"));
+    if (QMenu* agent = menu->findChild<QMenu*>(QStringLiteral("agentMenu:claude"))) {
+        agent->popup(QPoint(menu->width(), 0));
+        settle();
+        ok &= save(agent, output + QStringLiteral("/tray-menu-agent.png"));
+        agent->hide();
+    }
+    menu->hide();
+
+    // A refused link (a real folder where the link would go) shows the alert.
+    store->setSelectedSidebarItem(SidebarSelection::all());
+    for (const SkillItem& skill : store->skills()) {
+        if (skill.directoryName == QLatin1String("sql-helper"))
+            store->setEnabled(true, skill, store->agentTargets().constFirst());
+    }
+    settle();
+    if (QMessageBox* alert = app.mainWindow()->splitView()->errorAlert())
+        ok &= save(alert, output + QStringLiteral("/error-alert.png"));
+    return ok ? 0 : 1;
+}
