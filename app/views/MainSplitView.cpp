@@ -48,9 +48,14 @@ MainSplitView::MainSplitView(SkillsStore* store, QWidget* parent)
     m_splitter->setObjectName(QStringLiteral("mainSplitter"));
     m_splitter->setChildrenCollapsible(false);
     m_splitter->setHandleWidth(1);
-    QPalette handles = m_splitter->palette();
-    handles.setColor(QPalette::Window, Style::separator(handles));
-    m_splitter->setPalette(handles);
+    // Thin rules between the columns.
+    for (int index = 1; index < m_splitter->count(); ++index) {
+        QSplitterHandle* handle = m_splitter->handle(index);
+        QPalette palette = handle->palette();
+        palette.setColor(QPalette::Window, Style::separator(palette));
+        handle->setPalette(palette);
+        handle->setAutoFillBackground(true);
+    }
     m_sidebar->setMinimumWidth(sidebarMinimumWidth);
     m_sidebar->setMaximumWidth(sidebarMaximumWidth);
     m_splitter->setStretchFactor(0, 0);
@@ -103,6 +108,9 @@ void MainSplitView::rebuildColumns() {
     m_detail = columns.detail;
     m_middleHost->layout()->addWidget(m_middle);
     m_detailHost->layout()->addWidget(m_detail);
+    // Widgets added to a window that is already shown stay hidden until told otherwise.
+    m_middle->show();
+    m_detail->show();
     m_middleHost->setMinimumWidth(columns.minimumWidth);
     m_middleHost->setMaximumWidth(columns.maximumWidth);
 

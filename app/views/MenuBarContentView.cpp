@@ -55,7 +55,6 @@ void MenuBarContentView::rebuild() {
             item->setObjectName(QStringLiteral("skill:") + skill.id);
             if (linked)
                 item->setIcon(checkmark());
-            item->setProperty("checkmark", linked);
             // Copies: the store may have reloaded by the time the item is chosen.
             connect(item, &QAction::triggered, store, [store, skill, target] { store->toggle(skill, target); });
         }
@@ -74,7 +73,6 @@ void MenuBarContentView::rebuild() {
             item->setObjectName(QStringLiteral("plugin:") + plugin.id);
             if (plugin.isEnabled)
                 item->setIcon(checkmark());
-            item->setProperty("checkmark", plugin.isEnabled);
             connect(item, &QAction::triggered, store, [store, plugin] { store->togglePlugin(plugin); });
         }
     }

@@ -1,0 +1,570 @@
+#include "IconTheme.h"
+#include "LocalHttpServer.h"
+#include "MainSplitView.h"
+#include "MainWindow.h"
+#include "ShellTestSupport.h"
+#include "SidebarModel.h"
+#include "SidebarView.h"
+#include "store/StoreFixture.h"
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDropEvent>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTest>
+#include <QToolButton>
+
+#include <functional>
+
+using ShellTestSupport::screenName;
+using ShellTestSupport::sidebarRows;
+using Setup = std::function<void(StoreFixture&)>;
+Q_DECLARE_METATYPE(Setup)
+
+namespace {
+
+// A store on a fake home and the real window on it, shown.
+struct Window {
+    explicit Window(const Setup& setup = {}) {
+        if (setup)
+            setup(fixture);
+        store = &fixture.make();
+        window = std::make_unique<MainWindow>(store);
+        window->show();
+        QApplication::setActiveWindow(window.get());
+    }
+    ~Window() { window.reset(); }
+
+    SidebarView* sidebar() const { return window->splitView()->sidebar(); }
+    QListView* list() const { return sidebar()->listView(); }
+    QModelIndex row(const QString& title) const {
+        const QModelIndexList found =
+            sidebar()->model()->match(sidebar()->model()->index(0, 0), Qt::DisplayRole, title, 1, Qt::MatchExactly);
+        return found.value(0);
+    }
+    void click(const QString& title) const {
+        const QModelIndex index = row(title);
+        QVERIFY2(index.isValid(), qPrintable(title));
+        QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, list()->visualRect(index).center());
+    }
+
+    StoreFixture fixture;
+    SkillsStore* store = nullptr;
+    std::unique_ptr<MainWindow> window;
+};
+
+void makeProject(StoreFixture& fixture, const QString& name) {
+    TestSupport::makeDirectory(fixture.path("work/" + name));
+    QList<ProjectItem> projects = ProjectStore(fixture.projectsFile()).load();
+    projects.append(ProjectItem(fixture.path("work/" + name)));
+    ProjectStore(fixture.projectsFile()).save(projects);
+}
+
+QByteArray leaderboard(int count) {
+    QByteArray skills;
+    for (int index = 0; index < count; ++index) {
+        if (index)
+            skills += ",";
+        skills += R"({"source": "owner/repo", "skillId": "s)" + QByteArray::number(index) + R"(", "name": "S)" +
+                  QByteArray::number(index) + R"(", "installs": 10})";
+    }
+    return R"({"skills": [)" + skills + "]}";
+}
+
+std::unique_ptr<QMimeData> urls(const QList<QUrl>& list) {
+    auto mime = std::make_unique<QMimeData>();
+    mime->setUrls(list);
+    return mime;
+}
+
+} // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void windowTitleAndSizes();
+    void sidebarRowsAndCounts_data();
+    void sidebarRowsAndCounts();
+    void registryCountAppearsOnlyAfterLoad();
+    void projectCountAppearsFromOneMount();
+    void sidebarModelIsSound();
+
+    void clickingRowSwitchesColumns_data();
+    void clickingRowSwitchesColumns();
+    void storeSelectionMovesHighlight();
+    void arrowKeysStepOverSectionTitles_data();
+    void arrowKeysStepOverSectionTitles();
+
+    void dropAddsOnlyFolders_data();
+    void dropAddsOnlyFolders();
+    void projectContextMenu();
+    void addButtonPicksProject();
+
+    void errorAlertShowsAndClears_data();
+    void errorAlertShowsAndClears();
+    void failureWhileWindowHiddenShowsWhenOpened();
+    void cloneSheetFollowsFlag();
+
+    void ctrlFFocusesSearchField();
+    void ctrlRReloads();
+};
+
+void MainWindowTest::initTestCase() {
+    IconTheme::install(QApplication::palette().color(QPalette::Text));
+}
+
+void MainWindowTest::cleanup() {
+    // Alerts and menus are top-level widgets of their own; none may leak into the next test.
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (qobject_cast<QMenu*>(widget) || qobject_cast<QDialog*>(widget))
+            delete widget;
+    }
+}
+
+void MainWindowTest::windowTitleAndSizes() {
+    Window w;
+    QCOMPARE(w.window->windowTitle(), "Corvala");
+    QCOMPARE(w.window->size(), QSize(1120, 720));
+    QCOMPARE(w.window->splitView()->minimumSize(), QSize(960, 620));
+    QSplitter* splitter = w.window->splitView()->splitter();
+    QCOMPARE(w.sidebar()->minimumWidth(), 180);
+    QCOMPARE(w.sidebar()->maximumWidth(), 260);
+    QTRY_COMPARE(splitter->sizes().value(0), 210);
+    QCOMPARE(splitter->sizes().value(1), 340);
+}
+
+void MainWindowTest::sidebarRowsAndCounts_data() {
+    QTest::addColumn<Setup>("setup");
+    QTest::addColumn<QStringList>("expected");
+
+    const QString hint = "~ 拖拽文件夹到此处或点击 + 添加项目";
+    QTest::newRow("no repository, no projects")
+        << Setup() << QStringList{"# 全局仓库",   "全部 Skills 0", "技能市场", "# 我的项目",  hint,
+                                  "# 系统与同步", "插件开关 0",    "仓库 Git", "环境与设置 !"};
+    QTest::newRow("empty repository") << Setup([](StoreFixture& f) { TestSupport::makeDirectory(f.root()); })
+                                      << QStringList{"# 全局仓库",   "全部 Skills 0", "技能市场", "# 我的项目", hint,
+                                                     "# 系统与同步", "插件开关 0",    "仓库 Git", "环境与设置"};
+    QTest::newRow("groups, projects, plugins") << Setup([](StoreFixture& f) {
+        f.addSkill("agents", "a");
+        f.addSkill("agents", "b");
+        f.addSkill("数据 分析", "c");
+        // Shown in the saved order.
+        makeProject(f, "beta");
+        makeProject(f, "alpha");
+        // One skill mounted into alpha before the store looks.
+        TestSupport::makeSymlink(f.root() + "/agents/a", f.path("work/alpha/.agents/skills/a"));
+        TestSupport::writeFile(f.path(".codex/config.toml"),
+                               "[plugins.\"p@m\"]\nenabled = true\n[plugins.\"q@m\"]\nenabled = false\n");
+        TestSupport::writeFile(f.path(".claude/settings.json"), R"({"enabledPlugins": {"r@m": true}})");
+    }) << QStringList{"# 全局仓库", "全部 Skills 3", "技能市场",     "agents 2",   "数据 分析 1", "# 我的项目",
+                      "beta",       "alpha 1",       "# 系统与同步", "插件开关 3", "仓库 Git",    "环境与设置"};
+    QTest::newRow("repository with uncommitted changes") << Setup([](StoreFixture& f) {
+        f.addSkill("agents", "a");
+        f.addSkill("agents", "b");
+        QVERIFY(StoreFixture::git(f.root(), {"init", "-q"}));
+    }) << QStringList{"# 全局仓库", "全部 Skills 2", "技能市场",   "agents 2",   "# 我的项目",
+                      hint,         "# 系统与同步",  "插件开关 0", "仓库 Git 1", "环境与设置"};
+}
+
+void MainWindowTest::sidebarRowsAndCounts() {
+    QFETCH(Setup, setup);
+    QFETCH(QStringList, expected);
+    Window w(setup);
+    // The git count arrives from a background inspection.
+    QTRY_COMPARE(sidebarRows(w.sidebar()->model()), expected);
+}
+
+void MainWindowTest::registryCountAppearsOnlyAfterLoad() {
+    LocalHttpServer server;
+    QVERIFY(server.isListening());
+    server.setResponse("/api/skills/all-time/0", 200, leaderboard(2));
+    RegistryEndpoints endpoints;
+    endpoints.registryBaseURL = server.baseURL();
+    endpoints.codeHostWebOrigin = server.baseURL() + "/";
+    endpoints.codeHostRawOrigin = server.baseURL() + "/";
+
+    auto fixture = std::make_unique<StoreFixture>(endpoints);
+    SkillsStore& store = fixture->make();
+    SidebarView sidebar(&store);
+    QCOMPARE(sidebarRows(sidebar.model()).value(2), "技能市场");
+
+    store.loadRegistrySkills(false);
+    QTRY_COMPARE(sidebarRows(sidebar.model()).value(2), "技能市场 2");
+    QTRY_VERIFY(store.loadingRegistryPreviewIDs().isEmpty());
+
+    // An empty answer takes the count away again.
+    server.setResponse("/api/search?q=none&limit=30", 200, leaderboard(0));
+    store.setRegistrySearchText("none");
+    store.loadRegistrySkills(true);
+    QTRY_COMPARE(sidebarRows(sidebar.model()).value(2), "技能市场");
+}
+
+void MainWindowTest::projectCountAppearsFromOneMount() {
+    Window w([](StoreFixture& f) {
+        f.addSkill("agents", "a");
+        f.addSkill("agents", "b");
+        makeProject(f, "app");
+    });
+    const ProjectItem project = w.store->projects().value(0);
+    QVERIFY(sidebarRows(w.sidebar()->model()).contains("app"));
+
+    w.store->setProjectEnabled(true, w.fixture.skill("agents/a"), project);
+    QVERIFY(sidebarRows(w.sidebar()->model()).contains("app 1"));
+    w.store->setProjectEnabled(true, w.fixture.skill("agents/b"), project);
+    QVERIFY(sidebarRows(w.sidebar()->model()).contains("app 2"));
+    w.store->setProjectEnabled(false, w.fixture.skill("agents/a"), project);
+    w.store->setProjectEnabled(false, w.fixture.skill("agents/b"), project);
+    QVERIFY(sidebarRows(w.sidebar()->model()).contains("app"));
+}
+
+// The model stays consistent through resets (rows added and removed) and in-place count changes.
+void MainWindowTest::sidebarModelIsSound() {
+    StoreFixture fixture;
+    fixture.addSkill("g1", "a");
+    SkillsStore& store = fixture.make();
+    SidebarModel model(&store);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+
+    fixture.addSkill("g2", "b");
+    store.reload();
+    TestSupport::makeDirectory(fixture.path("p"));
+    store.addProject(fixture.path("p"));
+    store.setProjectEnabled(true, fixture.skill("g1/a"), store.projects().value(0));
+    store.removeProject(store.projects().value(0));
+    QCOMPARE(sidebarRows(&model).mid(3, 2), (QStringList{"g1 1", "g2 1"}));
+    QVERIFY(!model.flags(model.index(0, 0)).testFlag(Qt::ItemIsSelectable));
+}
+
+void MainWindowTest::clickingRowSwitchesColumns_data() {
+    QTest::addColumn<QString>("row");
+    QTest::addColumn<SidebarSelection>("selection");
+    QTest::addColumn<QString>("middle");
+    QTest::addColumn<QString>("detail");
+    QTest::addColumn<int>("minimum");
+    QTest::addColumn<int>("maximum");
+
+    QTest::newRow("registry") << "技能市场" << SidebarSelection::registry() << "SkillRegistryListView"
+                              << "SkillRegistryDetailView" << 300 << 520;
+    QTest::newRow("group") << "tools" << SidebarSelection::group("tools") << "SkillListView"
+                           << "SkillDetailView" << 280 << 460;
+    QTest::newRow("other group") << "writing" << SidebarSelection::group("writing") << "SkillListView"
+                                 << "SkillDetailView" << 280 << 460;
+    QTest::newRow("project") << "app" << SidebarSelection() << "SkillListView"
+                             << "SkillDetailView" << 280 << 460;
+    QTest::newRow("plugins") << "插件开关" << SidebarSelection::plugins() << "PluginsListView"
+                             << "PluginDetailView" << 280 << 460;
+    QTest::newRow("git") << "仓库 Git" << SidebarSelection::gitStatus() << "GitChangesListView"
+                         << "GitActionsDetailView" << 280 << 460;
+    QTest::newRow("environment") << "环境与设置" << SidebarSelection::environment() << "EnvironmentListView"
+                                 << "EnvironmentDetailView" << 300 << 480;
+    QTest::newRow("all") << "全部 Skills" << SidebarSelection::all() << "SkillListView"
+                         << "SkillDetailView" << 280 << 460;
+}
+
+void MainWindowTest::clickingRowSwitchesColumns() {
+    QFETCH(QString, row);
+    QFETCH(SidebarSelection, selection);
+    QFETCH(QString, middle);
+    QFETCH(QString, detail);
+    QFETCH(int, minimum);
+    QFETCH(int, maximum);
+
+    Window w([](StoreFixture& f) {
+        f.addSkill("tools", "a");
+        f.addSkill("writing", "b");
+        makeProject(f, "app");
+    });
+    if (row == "app")
+        selection = SidebarSelection::project(w.store->projects().value(0).id);
+    // Start somewhere else so that every row is a real switch.
+    w.store->setSelectedSidebarItem(selection.kind == SidebarSelection::Kind::all ? SidebarSelection::plugins()
+                                                                                  : SidebarSelection::all());
+    const QPointer<QWidget> oldMiddle = w.window->splitView()->middleColumn();
+    const QPointer<QWidget> oldDetail = w.window->splitView()->detailColumn();
+
+    w.click(row);
+    QCOMPARE(w.store->selectedSidebarItem(), std::optional(selection));
+    MainSplitView* split = w.window->splitView();
+    QCOMPARE(screenName(split->middleColumn()), middle);
+    QCOMPARE(screenName(split->detailColumn()), detail);
+    QVERIFY(split->middleColumn() != oldMiddle && split->detailColumn() != oldDetail);
+    QVERIFY(split->middleColumn()->isVisible() && split->detailColumn()->isVisible());
+    QWidget* middleHost = split->middleColumn()->parentWidget();
+    QCOMPARE(middleHost->minimumWidth(), minimum);
+    QCOMPARE(middleHost->maximumWidth(), maximum);
+    const int width = split->splitter()->sizes().value(1);
+    QVERIFY2(width >= minimum && width <= maximum, qPrintable(QString::number(width)));
+    // The screens that were replaced are gone once the event loop has run.
+    QTRY_VERIFY(!oldMiddle && !oldDetail);
+}
+
+void MainWindowTest::storeSelectionMovesHighlight() {
+    Window w([](StoreFixture& f) { f.addSkill("tools", "a"); });
+    const auto highlighted = [&] {
+        const QModelIndexList selected = w.list()->selectionModel()->selectedIndexes();
+        return selected.size() == 1 ? selected.first().data().toString() : QString();
+    };
+    QCOMPARE(highlighted(), "全部 Skills");
+    w.store->setSelectedSidebarItem(SidebarSelection::group("tools"));
+    QCOMPARE(highlighted(), "tools");
+    QCOMPARE(screenName(w.window->splitView()->middleColumn()), "SkillListView");
+    w.store->setSelectedSidebarItem(SidebarSelection::gitStatus());
+    QCOMPARE(highlighted(), "仓库 Git");
+    QCOMPARE(screenName(w.window->splitView()->middleColumn()), "GitChangesListView");
+    w.store->setSelectedSidebarItem(std::nullopt);
+    QCOMPARE(highlighted(), QString());
+    QCOMPARE(screenName(w.window->splitView()->middleColumn()), "SkillListView");
+}
+
+void MainWindowTest::arrowKeysStepOverSectionTitles_data() {
+    QTest::addColumn<bool>("withProject");
+    QTest::addColumn<QStringList>("down");
+
+    QTest::newRow("hint line skipped") << false
+                                       << QStringList{"技能市场", "插件开关", "仓库 Git", "环境与设置", "环境与设置"};
+    QTest::newRow("project reached") << true << QStringList{"技能市场", "app", "插件开关", "仓库 Git", "环境与设置"};
+}
+
+void MainWindowTest::arrowKeysStepOverSectionTitles() {
+    QFETCH(bool, withProject);
+    QFETCH(QStringList, down);
+    Window w([&](StoreFixture& f) {
+        TestSupport::makeDirectory(f.root());
+        if (withProject)
+            makeProject(f, "app");
+    });
+    w.list()->setFocus();
+    const auto highlighted = [&] { return w.list()->selectionModel()->selectedIndexes().value(0).data().toString(); };
+
+    QStringList visited;
+    for (int step = 0; step < down.size(); ++step) {
+        QTest::keyClick(w.list(), Qt::Key_Down);
+        visited << highlighted();
+    }
+    QCOMPARE(visited, down);
+    // The store follows the keyboard too.
+    QCOMPARE(w.store->selectedSidebarItem(), std::optional(SidebarSelection::environment()));
+
+    QStringList up;
+    for (int step = 0; step < down.size(); ++step) {
+        QTest::keyClick(w.list(), Qt::Key_Up);
+        up << highlighted();
+    }
+    QStringList expectedUp = down;
+    std::reverse(expectedUp.begin(), expectedUp.end());
+    expectedUp = expectedUp.mid(2) << "全部 Skills"
+                                   << "全部 Skills";
+    if (withProject)
+        expectedUp = QStringList{"仓库 Git", "插件开关", "app", "技能市场", "全部 Skills"};
+    QCOMPARE(up, expectedUp);
+}
+
+void MainWindowTest::dropAddsOnlyFolders_data() {
+    QTest::addColumn<QStringList>("dropped"); // relative to the fake home; "http:" entries are web addresses
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<QStringList>("projects");
+
+    QTest::newRow("file and folder") << QStringList{"notes.txt", "folder-a"} << true << QStringList{"folder-a"};
+    QTest::newRow("two folders") << QStringList{"folder-b", "folder-a"} << true << QStringList{"folder-a", "folder-b"};
+    QTest::newRow("only files") << QStringList{"notes.txt"} << false << QStringList{};
+    QTest::newRow("missing path") << QStringList{"gone"} << false << QStringList{};
+    QTest::newRow("link to a folder") << QStringList{"link-to-a"} << true << QStringList{"link-to-a"};
+    QTest::newRow("web address") << QStringList{"http://example.invalid/x"} << false << QStringList{};
+    QTest::newRow("nothing") << QStringList{} << false << QStringList{};
+}
+
+void MainWindowTest::dropAddsOnlyFolders() {
+    QFETCH(QStringList, dropped);
+    QFETCH(bool, accepted);
+    QFETCH(QStringList, projects);
+    Window w([](StoreFixture& f) {
+        TestSupport::makeDirectory(f.path("folder-a"));
+        TestSupport::makeDirectory(f.path("folder-b"));
+        TestSupport::writeFile(f.path("notes.txt"), "x");
+        TestSupport::makeSymlink(f.path("folder-a"), f.path("link-to-a"));
+    });
+
+    QList<QUrl> list;
+    for (const QString& item : dropped)
+        list << (item.startsWith("http:") ? QUrl(item) : QUrl::fromLocalFile(w.fixture.path(item)));
+    const auto mime = urls(list);
+    const QPoint position = w.list()->visualRect(w.row("全部 Skills")).center();
+    const QPoint target = w.list()->mapTo(w.sidebar(), position);
+    // As a real drag does: enter, then drop where the enter was accepted.
+    QDragEnterEvent enter(target, Qt::CopyAction, mime.get(), Qt::LeftButton, {});
+    QApplication::sendEvent(w.sidebar(), &enter);
+    QDropEvent drop(QPointF(target), Qt::CopyAction, mime.get(), Qt::LeftButton, {});
+    drop.ignore();
+    QApplication::sendEvent(w.sidebar(), &drop);
+
+    QStringList names;
+    for (const ProjectItem& project : w.store->projects())
+        names << project.name;
+    QCOMPARE(names, projects);
+    QCOMPARE(drop.isAccepted(), accepted);
+    QCOMPARE(w.store->lastErrorMessage(), std::nullopt);
+}
+
+void MainWindowTest::projectContextMenu() {
+    Window w([](StoreFixture& f) {
+        makeProject(f, "app");
+        makeProject(f, "other");
+    });
+    const ProjectItem project = w.store->projects().value(0);
+    const auto openMenu = [&]() -> QMenu* {
+        const QPoint position = w.list()->visualRect(w.row("app")).center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, position, w.list()->viewport()->mapToGlobal(position));
+        QApplication::sendEvent(w.list()->viewport(), &event);
+        return w.sidebar()->findChild<QMenu*>("projectContextMenu");
+    };
+
+    QMenu* menu = openMenu();
+    QVERIFY(menu);
+    QCOMPARE(ShellTestSupport::menuLines(menu),
+             (QStringList{"✓ 在 Finder 中显示", "✓ 在终端打开", "---", "✓ 移除项目"}));
+    menu->findChild<QAction*>("revealProjectAction")->trigger();
+    QCOMPARE(w.fixture.platform.revealedPaths, QList<QStringList>{{project.path}});
+    menu->findChild<QAction*>("openProjectInTerminalAction")->trigger();
+    QCOMPARE(w.fixture.platform.terminalDirectories, QStringList{project.path});
+    menu->findChild<QAction*>("removeProjectAction")->trigger();
+    QCOMPARE(w.store->projects().size(), 1);
+    QCOMPARE(w.store->projects().value(0).name, "other");
+    menu->close();
+
+    // Other rows have no menu.
+    QTRY_VERIFY(!w.sidebar()->findChild<QMenu*>("projectContextMenu"));
+    const QPoint position = w.list()->visualRect(w.row("插件开关")).center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, position, w.list()->viewport()->mapToGlobal(position));
+    QApplication::sendEvent(w.list()->viewport(), &event);
+    QVERIFY(!w.sidebar()->findChild<QMenu*>("projectContextMenu"));
+}
+
+void MainWindowTest::addButtonPicksProject() {
+    Window w([](StoreFixture& f) { TestSupport::makeDirectory(f.path("picked")); });
+    auto* button = w.sidebar()->findChild<QToolButton*>("addProjectButton");
+    QVERIFY(button);
+    QCOMPARE(button->toolTip(), "添加本地项目目录");
+    QVERIFY(button->isVisible());
+
+    w.fixture.platform.chooserAnswers.append(w.fixture.path("picked"));
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(w.store->projects().value(0).name, "picked");
+    // The button survives the sidebar's rows being rebuilt.
+    QTRY_COMPARE(w.sidebar()->findChildren<QToolButton*>("addProjectButton").size(), 1);
+    QVERIFY(w.sidebar()->findChild<QToolButton*>("addProjectButton")->isVisible());
+    QCOMPARE(w.fixture.platform.chooserRequests.size(), 1);
+}
+
+void MainWindowTest::errorAlertShowsAndClears_data() {
+    QTest::addColumn<bool>("byEscape");
+    QTest::newRow("确定") << false;
+    QTest::newRow("escape") << true;
+}
+
+void MainWindowTest::errorAlertShowsAndClears() {
+    QFETCH(bool, byEscape);
+    Window w;
+    MainSplitView* split = w.window->splitView();
+    QVERIFY(!split->errorAlert());
+
+    // A real failure: a path that is not a directory.
+    w.store->addProject(w.fixture.path("missing"));
+    QMessageBox* alert = split->errorAlert();
+    QVERIFY(alert);
+    QTRY_VERIFY(alert->isVisible());
+    QCOMPARE(alert->windowTitle(), "操作提示");
+    QCOMPARE(alert->text(), "所选路径不是有效目录：" + w.fixture.path("missing"));
+    QCOMPARE(alert->buttons().size(), 1);
+    QCOMPARE(alert->buttons().value(0)->text(), "确定");
+
+    // A newer failure replaces the text of the open alert.
+    w.store->setLastErrorMessage("第二条");
+    QCOMPARE(split->errorAlert(), alert);
+    QCOMPARE(alert->text(), "第二条");
+
+    if (byEscape)
+        QTest::keyClick(alert, Qt::Key_Escape);
+    else
+        QTest::mouseClick(alert->buttons().value(0), Qt::LeftButton);
+    QCOMPARE(w.store->lastErrorMessage(), std::nullopt);
+    QTRY_VERIFY(!split->errorAlert());
+    QApplication::processEvents();
+    QVERIFY(!split->errorAlert());
+
+    // The next failure gets an alert of its own.
+    w.store->setLastErrorMessage("第三条");
+    QVERIFY(split->errorAlert());
+    QCOMPARE(split->errorAlert()->text(), "第三条");
+}
+
+void MainWindowTest::failureWhileWindowHiddenShowsWhenOpened() {
+    Window w;
+    w.window->hide();
+    w.store->setLastErrorMessage("关着窗口时失败");
+    QVERIFY(!w.window->splitView()->errorAlert());
+    w.window->show();
+    QVERIFY(w.window->splitView()->errorAlert());
+    QCOMPARE(w.window->splitView()->errorAlert()->text(), "关着窗口时失败");
+
+    // Cleared elsewhere while open: the alert goes away.
+    w.store->setLastErrorMessage(std::nullopt);
+    QTRY_VERIFY(!w.window->splitView()->errorAlert());
+}
+
+void MainWindowTest::cloneSheetFollowsFlag() {
+    Window w;
+    MainSplitView* split = w.window->splitView();
+    w.store->setIsShowingCloneSheet(true);
+    QVERIFY(split->cloneSheet());
+    QTRY_VERIFY(split->cloneSheet()->isVisible());
+    split->cloneSheet()->reject();
+    QCOMPARE(w.store->isShowingCloneSheet(), false);
+    QTRY_VERIFY(!split->cloneSheet());
+
+    // The store closes it after a clone succeeded.
+    w.store->setIsShowingCloneSheet(true);
+    QVERIFY(split->cloneSheet());
+    w.store->setIsShowingCloneSheet(false);
+    QTRY_VERIFY(!split->cloneSheet());
+}
+
+void MainWindowTest::ctrlFFocusesSearchField() {
+    Window w;
+    QVERIFY(QTest::qWaitForWindowActive(w.window.get()));
+    // Screens name their search field "searchField"; this column stands in for one.
+    auto* field = new QLineEdit(w.window->splitView()->middleColumn());
+    field->setObjectName("searchField");
+    field->setText("abc");
+    field->show();
+    w.list()->setFocus();
+    QVERIFY(!field->hasFocus());
+
+    QTest::keyClick(w.window.get(), Qt::Key_F, Qt::ControlModifier);
+    QTRY_VERIFY(field->hasFocus());
+    QCOMPARE(field->selectedText(), "abc");
+}
+
+void MainWindowTest::ctrlRReloads() {
+    Window w([](StoreFixture& f) { f.addSkill("tools", "a"); });
+    QVERIFY(QTest::qWaitForWindowActive(w.window.get()));
+    QCOMPARE(sidebarRows(w.sidebar()->model()).value(1), "全部 Skills 1");
+    w.fixture.addSkill("tools", "b");
+    QCOMPARE(sidebarRows(w.sidebar()->model()).value(1), "全部 Skills 1");
+
+    QTest::keyClick(w.window.get(), Qt::Key_R, Qt::ControlModifier);
+    QCOMPARE(sidebarRows(w.sidebar()->model()).value(1), "全部 Skills 2");
+}
+
+QTEST_MAIN(MainWindowTest)
+#include "tst_mainwindow.moc"
