@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QWidget>
+
+class QHBoxLayout;
+class QLabel;
+
+// A centred message for a column with nothing to show: a large icon, a title, a description and, below them,
+// an optional row of buttons.
+class EmptyStatePanel final : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit EmptyStatePanel(QWidget* parent = nullptr);
+
+    void setIconName(const QString& themeIconName);
+    void setTitle(const QString& title);
+    void setDescription(const QString& description);
+    QString title() const;
+    QString description() const;
+    // Buttons are added left to right, 10 apart, centred under the text.
+    void addButton(QWidget* button);
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void updateColours();
+
+    QString m_iconName;
+    QLabel* m_icon;
+    QLabel* m_title;
+    QLabel* m_description;
+    QHBoxLayout* m_buttons;
+};

@@ -1,0 +1,84 @@
+#include "ProjectToolbarBanner.h"
+
+#include "ElidedPathLabel.h"
+#include "SkillsStore.h"
+#include "Style.h"
+
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QPainter>
+#include <QToolButton>
+
+ProjectToolbarBanner::ProjectToolbarBanner(SkillsStore* store, QWidget* parent)
+    : QWidget(parent)
+    , m_store(store)
+    , m_pathLabel(new ElidedPathLabel(this))
+    , m_protectedLabel(new QWidget(this))
+    , m_excludeButton(new QToolButton(this)) {
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(12, 8, 12, 8);
+    layout->setSpacing(10);
+
+    m_pathLabel->setObjectName(QStringLiteral("bannerPathLabel"));
+    m_pathLabel->setFont(Style::monospacedFont(Style::TextStyle::caption));
+    QPalette pathColours = m_pathLabel->palette();
+    pathColours.setColor(QPalette::WindowText, Style::secondary(palette()));
+    m_pathLabel->setPalette(pathColours);
+    layout->addWidget(m_pathLabel, 1);
+
+    m_protectedLabel->setObjectName(QStringLiteral("gitExcludeProtectedLabel"));
+    auto* protectedLayout = new QHBoxLayout(m_protectedLabel);
+    protectedLayout->setContentsMargins(0, 0, 0, 0);
+    protectedLayout->setSpacing(4);
+    const QFont caption = Style::font(Style::TextStyle::caption);
+    auto* shieldIcon = new QLabel(m_protectedLabel);
+    const int iconSize = QFontMetrics(caption).height();
+    shieldIcon->setPixmap(QIcon::fromTheme(QStringLiteral("security-high")).pixmap(iconSize, iconSize));
+    auto* protectedText = new QLabel(QStringLiteral("Git exclude 已保护"), m_protectedLabel);
+    protectedText->setObjectName(QStringLiteral("gitExcludeProtectedText"));
+    protectedText->setFont(caption);
+    QPalette green = protectedText->palette();
+    green.setColor(QPalette::WindowText, Style::green(palette()));
+    protectedText->setPalette(green);
+    protectedLayout->addWidget(shieldIcon);
+    protectedLayout->addWidget(protectedText);
+    layout->addWidget(m_protectedLabel);
+
+    m_excludeButton->setObjectName(QStringLiteral("gitExcludeButton"));
+    m_excludeButton->setText(QStringLiteral("写入 .git/info/exclude"));
+    m_excludeButton->setIcon(QIcon::fromTheme(QStringLiteral("security-medium")));
+    m_excludeButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_excludeButton->setFont(caption);
+    m_excludeButton->setAutoRaise(false);
+    layout->addWidget(m_excludeButton);
+    connect(m_excludeButton, &QToolButton::clicked, this, [this] {
+        // Goes through the store, which writes the lines and reloads, or reports the failure.
+        if (m_project)
+            m_store->configureGitExclude(*m_project);
+    });
+
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    refresh();
+}
+
+void ProjectToolbarBanner::setProject(const std::optional<ProjectItem>& project) {
+    m_project = project;
+    refresh();
+}
+
+void ProjectToolbarBanner::refresh() {
+    m_pathLabel->setFullText(m_project ? m_project->path : QString());
+    const bool hasGit = m_project && m_project->hasGitRepository();
+    const bool excluded = hasGit && m_store->isGitExcludeConfigured(*m_project);
+    m_protectedLabel->setVisible(hasGit && excluded);
+    m_excludeButton->setVisible(hasGit && !excluded);
+}
+
+void ProjectToolbarBanner::paintEvent(QPaintEvent*) {
+    // A bar in the window's own colour, a shade apart from the list below it.
+    QPainter painter(this);
+    const QPalette& colours = palette();
+    painter.fillRect(rect(), colours.color(QPalette::Window));
+    painter.fillRect(rect(), Style::withOpacity(Style::secondary(colours), 0.05));
+}

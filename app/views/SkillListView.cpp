@@ -1,0 +1,420 @@
+#include "SkillListView.h"
+
+#include "CorvalaError.h"
+#include "EmptyStatePanel.h"
+#include "ProjectToolbarBanner.h"
+#include "SkillListModel.h"
+#include "SkillRowDelegate.h"
+#include "SkillsStore.h"
+#include "Style.h"
+
+#include <QAction>
+#include <QFrame>
+#include <QGridLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+// The list of rows. A press on a badge or pill belongs to that control: it neither selects the row nor starts a
+// drag, and the control acts when the button is released over it, like any push button.
+class SkillRowsView final : public QListView {
+public:
+    SkillRowsView(SkillListModel* model, QWidget* parent)
+        : QListView(parent)
+        , m_model(model) {}
+
+    void setRowDelegate(SkillRowDelegate* delegate) {
+        m_delegate = delegate;
+        setItemDelegate(delegate);
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton && pressControl(event->position().toPoint())) {
+            event->accept();
+            return;
+        }
+        QListView::mousePressEvent(event);
+    }
+
+    void mouseDoubleClickEvent(QMouseEvent* event) override {
+        // A quick second click on a control is a second click, not a double click on the row.
+        if (event->button() == Qt::LeftButton && pressControl(event->position().toPoint())) {
+            event->accept();
+            return;
+        }
+        QListView::mouseDoubleClickEvent(event);
+    }
+
+    void mouseMoveEvent(QMouseEvent* event) override {
+        if (m_pressedRow.isValid()) {
+            event->accept();
+            return;
+        }
+        QListView::mouseMoveEvent(event);
+    }
+
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (!m_pressedRow.isValid()) {
+            QListView::mouseReleaseEvent(event);
+            return;
+        }
+        const QPersistentModelIndex row = m_pressedRow;
+        const SkillRowDelegate::Control pressed = m_pressedControl;
+        m_pressedRow = QPersistentModelIndex();
+        event->accept();
+        if (!row.isValid() || indexAt(event->position().toPoint()) != row)
+            return;
+        const SkillItem skill = m_model->skill(row.row());
+        const auto released = m_delegate->clickableControlAt(visualRect(row), skill, event->position().toPoint());
+        if (released && released->kind == pressed.kind && released->targetID == pressed.targetID)
+            m_delegate->activate(pressed, skill);
+    }
+
+private:
+    bool pressControl(const QPoint& pos) {
+        const QModelIndex index = indexAt(pos);
+        if (!index.isValid() || !m_delegate)
+            return false;
+        const auto control = m_delegate->clickableControlAt(visualRect(index), m_model->skill(index.row()), pos);
+        if (!control)
+            return false;
+        m_pressedRow = index;
+        m_pressedControl = *control;
+        return true;
+    }
+
+    SkillListModel* m_model;
+    SkillRowDelegate* m_delegate = nullptr;
+    QPersistentModelIndex m_pressedRow;
+    SkillRowDelegate::Control m_pressedControl;
+};
+
+QFrame* divider(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    QPalette colours = line->palette();
+    colours.setColor(QPalette::WindowText, Style::separator(colours));
+    line->setPalette(colours);
+    return line;
+}
+
+QString failureLine(const SkillItem& skill, const CorvalaError& error) {
+    return skill.name + QStringLiteral(": ") + error.description();
+}
+
+} // namespace
+
+SkillListView::SkillListView(SkillsStore* store, QWidget* parent)
+    : QWidget(parent)
+    , m_store(store)
+    , m_model(new SkillListModel(this)) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* header = new QWidget(this);
+    header->setObjectName(QStringLiteral("headerBar"));
+    buildHeader(header);
+    layout->addWidget(header);
+    layout->addWidget(divider(this));
+
+    m_banner = new ProjectToolbarBanner(store, this);
+    m_banner->setObjectName(QStringLiteral("projectBanner"));
+    layout->addWidget(m_banner);
+    m_bannerDivider = divider(this);
+    m_bannerDivider->setObjectName(QStringLiteral("projectBannerDivider"));
+    layout->addWidget(m_bannerDivider);
+
+    auto* body = new QWidget(this);
+    auto* stack = new QGridLayout(body);
+    stack->setContentsMargins(0, 0, 0, 0);
+
+    auto* list = new SkillRowsView(m_model, body);
+    m_list = list;
+    m_list->setObjectName(QStringLiteral("skillList"));
+    m_list->setModel(m_model);
+    m_delegate = new SkillRowDelegate(store, m_list);
+    list->setRowDelegate(m_delegate);
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    // Word wrap makes the list lay rows out again when its width changes, since descriptions wrap with it.
+    m_list->setWordWrap(true);
+    m_list->setUniformItemSizes(false);
+    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setMouseTracking(true);
+    m_list->viewport()->setAttribute(Qt::WA_Hover);
+    stack->addWidget(m_list, 0, 0);
+
+    m_welcomePanel = new EmptyStatePanel(body);
+    m_welcomePanel->setObjectName(QStringLiteral("welcomePanel"));
+    m_welcomePanel->setIconName(QStringLiteral("folder-new"));
+    m_welcomePanel->setTitle(QStringLiteral("欢迎使用 Corvala"));
+    auto* createButton = new QPushButton(QStringLiteral("创建默认仓库"), m_welcomePanel);
+    createButton->setObjectName(QStringLiteral("createDefaultRepositoryButton"));
+    createButton->setDefault(true);
+    QPalette prominent = createButton->palette();
+    prominent.setColor(QPalette::Button, Style::accent(prominent));
+    prominent.setColor(QPalette::ButtonText, Qt::white);
+    createButton->setPalette(prominent);
+    auto* chooseButton = new QPushButton(QStringLiteral("选择已有目录"), m_welcomePanel);
+    chooseButton->setObjectName(QStringLiteral("chooseExistingDirectoryButton"));
+    auto* cloneButton = new QPushButton(QStringLiteral("从 Git 克隆"), m_welcomePanel);
+    cloneButton->setObjectName(QStringLiteral("cloneFromGitButton"));
+    m_welcomePanel->addButton(createButton);
+    m_welcomePanel->addButton(chooseButton);
+    m_welcomePanel->addButton(cloneButton);
+    connect(createButton, &QPushButton::clicked, this, [this] { m_store->bootstrapDefaultRepository(); });
+    connect(chooseButton, &QPushButton::clicked, this, [this] { m_store->pickSkillsRootDirectory(); });
+    connect(cloneButton, &QPushButton::clicked, this, [this] { m_store->setIsShowingCloneSheet(true); });
+    stack->addWidget(m_welcomePanel, 0, 0, Qt::AlignCenter);
+
+    m_emptyState = new EmptyStatePanel(body);
+    m_emptyState->setObjectName(QStringLiteral("emptyState"));
+    m_emptyState->setIconName(QStringLiteral("edit-find"));
+    m_emptyState->setTitle(QStringLiteral("未找到匹配的 Skill"));
+    stack->addWidget(m_emptyState, 0, 0, Qt::AlignCenter);
+    layout->addWidget(body, 1);
+
+    connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &SkillListView::takeSelectionFromList);
+
+    // What the rows are, and everything around them.
+    for (const auto signal :
+         {&SkillsStore::skillsChanged, &SkillsStore::searchTextChanged, &SkillsStore::selectedSidebarItemChanged,
+          &SkillsStore::projectsChanged, &SkillsStore::groupsChanged, &SkillsStore::agentTargetsChanged,
+          &SkillsStore::skillsRootExistsChanged})
+        connect(store, signal, this, &SkillListView::refresh);
+    // What the rows show: a repaint is enough.
+    for (const auto signal :
+         {&SkillsStore::statusesChanged, &SkillsStore::projectStatusesChanged, &SkillsStore::agentTargetsChanged})
+        connect(store, signal, m_model, &SkillListModel::refreshAllRows);
+    connect(store, &SkillsStore::selectedSkillIDChanged, this, [this] {
+        selectStoreSelection();
+        const QModelIndex current = m_list->currentIndex();
+        if (current.isValid())
+            m_list->scrollTo(current);
+    });
+    // The banner shows what is on disk in the project, which any reload or mount may have changed.
+    connect(store, &SkillsStore::reloaded, m_banner, &ProjectToolbarBanner::refresh);
+    connect(store, &SkillsStore::projectStatusesChanged, m_banner, &ProjectToolbarBanner::refresh);
+
+    refresh();
+}
+
+void SkillListView::buildHeader(QWidget* header) {
+    auto* layout = new QVBoxLayout(header);
+    layout->setContentsMargins(12, 10, 12, 8);
+    layout->setSpacing(8);
+    auto* topRow = new QHBoxLayout;
+    topRow->setSpacing(6);
+
+    m_title = new QLabel(header);
+    m_title->setObjectName(QStringLiteral("navigationTitle"));
+    m_title->setTextFormat(Qt::PlainText);
+    QFont titleFont = Style::font(Style::TextStyle::title3);
+    titleFont.setWeight(QFont::Bold);
+    m_title->setFont(titleFont);
+    m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    topRow->addWidget(m_title, 1);
+
+    const auto makeMenuButton = [header](const QString& objectName, const QString& text) {
+        auto* button = new QToolButton(header);
+        button->setObjectName(objectName);
+        button->setText(text);
+        button->setToolTip(text);
+        button->setIcon(QIcon::fromTheme(QStringLiteral("checkbox-checked-symbolic")));
+        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        button->setPopupMode(QToolButton::InstantPopup);
+        button->setAutoRaise(true);
+        return button;
+    };
+    m_projectBatchButton = makeMenuButton(QStringLiteral("projectBatchButton"), QStringLiteral("项目批量挂载"));
+    m_agentBatchButton = makeMenuButton(QStringLiteral("agentBatchButton"), QStringLiteral("批量操作"));
+    topRow->addWidget(m_projectBatchButton);
+    topRow->addWidget(m_agentBatchButton);
+
+    m_refreshButton = new QToolButton(header);
+    m_refreshButton->setObjectName(QStringLiteral("refreshButton"));
+    m_refreshButton->setText(QStringLiteral("刷新"));
+    m_refreshButton->setIcon(QIcon::fromTheme(QStringLiteral("view-refresh")));
+    m_refreshButton->setToolTip(QStringLiteral("重新扫描 ~/skills/ 与软链接状态"));
+    m_refreshButton->setAutoRaise(true);
+    connect(m_refreshButton, &QToolButton::clicked, this, [this] { m_store->reload(); });
+    topRow->addWidget(m_refreshButton);
+    layout->addLayout(topRow);
+
+    m_searchField = new QLineEdit(header);
+    m_searchField->setObjectName(QStringLiteral("searchField"));
+    m_searchField->setPlaceholderText(QStringLiteral("搜索名称、分类或描述"));
+    m_searchField->setClearButtonEnabled(true);
+    m_searchField->addAction(QIcon::fromTheme(QStringLiteral("edit-find")), QLineEdit::LeadingPosition);
+    m_searchField->setText(m_store->searchText());
+    // Only what the user types goes to the store; the store's own changes come back through refresh().
+    connect(m_searchField, &QLineEdit::textEdited, this, [this](const QString& text) { m_store->setSearchText(text); });
+    layout->addWidget(m_searchField);
+}
+
+void SkillListView::refresh() {
+    const QList<SkillItem> filtered = m_store->filteredSkills();
+    m_syncingSelection = true;
+    m_model->setSkills(filtered);
+    m_syncingSelection = false;
+    selectStoreSelection();
+    refreshChrome(filtered);
+    refreshOverlays(filtered);
+}
+
+void SkillListView::refreshChrome(const QList<SkillItem>& filtered) {
+    m_title->setText(m_store->navigationTitle());
+    if (m_searchField->text() != m_store->searchText())
+        m_searchField->setText(m_store->searchText());
+
+    const std::optional<ProjectItem> project = m_store->selectedProject();
+    m_banner->setProject(project);
+    m_banner->setVisible(project.has_value());
+    m_bannerDivider->setVisible(project.has_value());
+    m_projectBatchButton->setVisible(project.has_value());
+    m_agentBatchButton->setVisible(!project.has_value());
+    m_projectBatchButton->setEnabled(!filtered.isEmpty());
+    m_agentBatchButton->setEnabled(!filtered.isEmpty());
+    rebuildBatchMenus(filtered);
+}
+
+void SkillListView::refreshOverlays(const QList<SkillItem>& filtered) {
+    const bool rootExists = m_store->skillsRootExists();
+    m_welcomePanel->setVisible(!rootExists);
+    if (!rootExists) {
+        m_welcomePanel->setDescription(
+            QStringLiteral("未检测到统一 Skill 源目录：") + m_store->settingsStore()->skillsRootURL() +
+            QStringLiteral("\n新机器首次使用可一键创建示例仓库、关联已有目录或从 Git 克隆。"));
+    }
+    m_emptyState->setVisible(rootExists && filtered.isEmpty());
+    m_emptyState->setDescription(m_store->searchText().isEmpty() ? QStringLiteral("当前分类下暂无包含 SKILL.md 的目录")
+                                                                 : QStringLiteral("请尝试调整搜索关键词"));
+}
+
+void SkillListView::rebuildBatchMenus(const QList<SkillItem>& filtered) {
+    // A fresh menu each time, the old one deleted later: the action that started this refresh may still be
+    // running inside the old menu.
+    const auto replaceMenu = [this](QToolButton* button) {
+        if (QMenu* old = button->menu())
+            old->deleteLater();
+        auto* menu = new QMenu(this);
+        button->setMenu(menu);
+        return menu;
+    };
+
+    if (const std::optional<ProjectItem> project = m_store->selectedProject()) {
+        QMenu* menu = replaceMenu(m_projectBatchButton);
+        menu->addSection(QStringLiteral("挂载到 ") + project->name);
+        menu->addAction(QStringLiteral("挂载当前列表全部 (") + QString::number(filtered.size()) + QStringLiteral(")"),
+                        this, [this, project = *project] { mountIntoProject(m_store->filteredSkills(), project); });
+        for (const QString& group : m_store->groups()) {
+            // The whole group, whatever the search field narrows the list to.
+            menu->addAction(QStringLiteral("整组挂载：") + group, this, [this, group, project = *project] {
+                QList<SkillItem> members;
+                for (const SkillItem& skill : m_store->skills()) {
+                    if (skill.group == group)
+                        members.append(skill);
+                }
+                mountIntoProject(members, project);
+            });
+        }
+        menu->addSection(QStringLiteral("卸载"));
+        menu->addAction(QStringLiteral("卸载当前列表全部"), this, [this, project = *project] {
+            m_store->batchSetProjectEnabled(false, m_store->filteredSkills(), project);
+        });
+        if (QMenu* old = m_agentBatchButton->menu()) {
+            m_agentBatchButton->setMenu(nullptr);
+            old->deleteLater();
+        }
+        return;
+    }
+
+    QMenu* menu = replaceMenu(m_agentBatchButton);
+    menu->addSection(QStringLiteral("批量启用当前列表"));
+    for (const AgentTarget& target : m_store->agentTargets()) {
+        menu->addAction(QStringLiteral("全部启用 → ") + target.displayName, this,
+                        [this, target] { enableAllForAgent(target); });
+    }
+    menu->addSection(QStringLiteral("批量关闭当前列表"));
+    for (const AgentTarget& target : m_store->agentTargets()) {
+        menu->addAction(QStringLiteral("全部关闭 → ") + target.displayName, this,
+                        [this, target] { m_store->batchSetEnabled(false, target); });
+    }
+    if (QMenu* old = m_projectBatchButton->menu()) {
+        m_projectBatchButton->setMenu(nullptr);
+        old->deleteLater();
+    }
+}
+
+void SkillListView::mountIntoProject(const QList<SkillItem>& skills, const ProjectItem& project) {
+    SymlinkManager& links = m_store->symlinkManager();
+    QStringList failures;
+    for (const SkillItem& skill : skills) {
+        try {
+            links.enable(skill, links.projectAgentTarget(project), true);
+            links.ensureClaudeCompatibilitySymlink(project);
+        } catch (const CorvalaError& error) {
+            failures.append(failureLine(skill, error));
+        }
+    }
+    m_store->reload();
+    if (!failures.isEmpty())
+        m_store->setLastErrorMessage(failures.join(QLatin1Char('\n')));
+}
+
+void SkillListView::enableAllForAgent(const AgentTarget& target) {
+    SymlinkManager& links = m_store->symlinkManager();
+    QStringList failures;
+    const QList<SkillItem> skills = m_store->filteredSkills();
+    for (const SkillItem& skill : skills) {
+        try {
+            links.enable(skill, target, true);
+        } catch (const CorvalaError& error) {
+            failures.append(failureLine(skill, error));
+        }
+    }
+    m_store->reload();
+    if (!failures.isEmpty())
+        m_store->setLastErrorMessage(failures.join(QLatin1Char('\n')));
+}
+
+void SkillListView::selectStoreSelection() {
+    QItemSelectionModel* selection = m_list->selectionModel();
+    const std::optional<QString>& id = m_store->selectedSkillID();
+    const int row = id ? m_model->rowOf(*id) : -1;
+    m_syncingSelection = true;
+    if (row < 0) {
+        // The selected skill is filtered out: nothing is highlighted, but the store keeps it selected so the
+        // detail column still shows it.
+        selection->clear();
+    } else {
+        const QModelIndex index = m_model->index(row);
+        if (!selection->isSelected(index) || selection->currentIndex() != index)
+            selection->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    }
+    m_syncingSelection = false;
+}
+
+void SkillListView::takeSelectionFromList() {
+    if (m_syncingSelection)
+        return;
+    const QModelIndexList rows = m_list->selectionModel()->selectedRows();
+    if (rows.isEmpty())
+        return;
+    m_store->setSelectedSkillID(m_model->skill(rows.first().row()).id);
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "AgentTarget.h"
+#include "ProjectStore.h"
+#include "SkillScanner.h"
+
+#include <QWidget>
+
+class EmptyStatePanel;
+class ProjectToolbarBanner;
+class QLabel;
+class QLineEdit;
+class QListView;
+class QMenu;
+class QToolButton;
+class SkillListModel;
+class SkillRowDelegate;
+class SkillsStore;
+
+// The middle column while the sidebar shows skills (all, one group or one project): a header bar with the title,
+// the search field, the batch menu and the refresh button; the project banner when a project is selected; the list
+// of the store's filtered skills; and, over the list, the welcome panel or the empty state.
+//
+// The list's selection and the search field are bound to the store both ways. The view keeps no data of its own:
+// every store change is redrawn from the store.
+class SkillListView final : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit SkillListView(SkillsStore* store, QWidget* parent = nullptr);
+
+    QListView* listView() const { return m_list; }
+    SkillListModel* model() const { return m_model; }
+    SkillRowDelegate* delegate() const { return m_delegate; }
+
+    // Mounts each skill into the project one after the other, linking .claude/skills after each success; failures
+    // are collected, one line per skill, and reported together after a full reload.
+    void mountIntoProject(const QList<SkillItem>& skills, const ProjectItem& project);
+    // Links every listed skill for the agent, replacing foreign links; failures as above.
+    void enableAllForAgent(const AgentTarget& target);
+
+private:
+    void buildHeader(QWidget* header);
+    void refresh();
+    void refreshChrome(const QList<SkillItem>& filtered);
+    void refreshOverlays(const QList<SkillItem>& filtered);
+    void rebuildBatchMenus(const QList<SkillItem>& filtered);
+    void selectStoreSelection();
+    void takeSelectionFromList();
+
+    SkillsStore* m_store;
+    SkillListModel* m_model;
+    SkillRowDelegate* m_delegate = nullptr;
+    QListView* m_list = nullptr;
+    QLabel* m_title = nullptr;
+    QLineEdit* m_searchField = nullptr;
+    QToolButton* m_projectBatchButton = nullptr;
+    QToolButton* m_agentBatchButton = nullptr;
+    QToolButton* m_refreshButton = nullptr;
+    ProjectToolbarBanner* m_banner = nullptr;
+    QWidget* m_bannerDivider = nullptr;
+    EmptyStatePanel* m_welcomePanel = nullptr;
+    EmptyStatePanel* m_emptyState = nullptr;
+    // Set while the view itself moves the list selection, so the move is not sent back to the store.
+    bool m_syncingSelection = false;
+};

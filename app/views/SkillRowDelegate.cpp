@@ -1,0 +1,444 @@
+#include "SkillRowDelegate.h"
+
+#include "CorvalaError.h"
+#include "SkillListModel.h"
+#include "SkillsStore.h"
+#include "Style.h"
+
+#include <QAbstractItemView>
+#include <QHelpEvent>
+#include <QPainter>
+#include <QTextLayout>
+#include <QToolTip>
+#include <QtMath>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int horizontalInset = 10;
+constexpr int verticalInset = 6;
+constexpr int lineSpacing = 6;
+constexpr int itemSpacing = 6;
+constexpr int badgeSpacing = 4;
+constexpr int badgeHeight = 20;
+constexpr int badgeMinimumWidth = 20;
+constexpr int badgeLabelInset = 4;
+constexpr int badgeCornerRadius = 5;
+constexpr int counterMinimumWidth = 22;
+constexpr int counterInset = 5;
+constexpr int pillHorizontalInset = 8;
+constexpr int pillVerticalInset = 3;
+constexpr int groupHorizontalInset = 6;
+constexpr int groupVerticalInset = 2;
+constexpr int descriptionMaximumLines = 2;
+// With fewer agents than this every badge shows in list order; from this many on, the interesting ones move to
+// the front and the rest fold into a counter.
+constexpr int badgeFoldingThreshold = 7;
+constexpr int visibleBadgesWhenFolded = 5;
+
+QFont scaled(QFont font, qreal factor) {
+    if (font.pointSizeF() > 0)
+        font.setPointSizeF(font.pointSizeF() * factor);
+    else
+        font.setPixelSize(qMax(1, qRound(font.pixelSize() * factor)));
+    return font;
+}
+
+QFont nameFont() {
+    return Style::font(Style::TextStyle::headline);
+}
+QFont groupFont() {
+    return Style::font(Style::TextStyle::caption2);
+}
+QFont descriptionFont() {
+    return Style::font(Style::TextStyle::caption);
+}
+// Ten points where the second caption is eleven: badges stay compact beside the name.
+QFont badgeFont() {
+    QFont font = scaled(Style::font(Style::TextStyle::caption2), 10.0 / 11.0);
+    font.setWeight(QFont::DemiBold);
+    return font;
+}
+QFont pillFont() {
+    QFont font = Style::font(Style::TextStyle::caption2);
+    font.setWeight(QFont::Medium);
+    return font;
+}
+
+// The height a line of `font` really takes: text in another script (Chinese names and descriptions) is drawn
+// with a fallback font whose lines are often taller than the primary font says.
+int lineHeight(const QFont& font) {
+    static QHash<QString, int> heights;
+    const QString key = font.key();
+    auto known = heights.constFind(key);
+    if (known != heights.cend())
+        return *known;
+    QTextLayout sample(QStringLiteral("Ag汉字"), font);
+    sample.beginLayout();
+    const QTextLine line = sample.createLine();
+    sample.endLayout();
+    const int height = qMax(QFontMetrics(font).lineSpacing(), qCeil(line.height()));
+    heights.insert(key, height);
+    return height;
+}
+
+// Whole pixels that hold the text: rounding the advance down would cut the last letter.
+int textWidth(const QFont& font, const QString& text) {
+    return qCeil(QFontMetricsF(font).horizontalAdvance(text));
+}
+
+SkillRowDelegate::Tone toneFor(const SymlinkStatus& status) {
+    if (status.hasWarning())
+        return SkillRowDelegate::Tone::warning;
+    return status.isLinkedToSource() ? SkillRowDelegate::Tone::accent : SkillRowDelegate::Tone::neutral;
+}
+
+QColor fillColour(SkillRowDelegate::Tone tone, const QPalette& palette) {
+    switch (tone) {
+    case SkillRowDelegate::Tone::accent:
+        return Style::accent(palette);
+    case SkillRowDelegate::Tone::accentTint:
+        return Style::withOpacity(Style::accent(palette), 0.20);
+    case SkillRowDelegate::Tone::warning:
+        return Style::withOpacity(Style::orange(palette), 0.25);
+    case SkillRowDelegate::Tone::neutral:
+        break;
+    }
+    return Style::withOpacity(Style::secondary(palette), 0.14);
+}
+
+QColor textColour(SkillRowDelegate::Tone tone, const QPalette& palette) {
+    switch (tone) {
+    case SkillRowDelegate::Tone::accent:
+        return Qt::white;
+    case SkillRowDelegate::Tone::accentTint:
+        return Style::accent(palette);
+    case SkillRowDelegate::Tone::warning:
+        return Style::orange(palette);
+    case SkillRowDelegate::Tone::neutral:
+        break;
+    }
+    return Style::secondary(palette);
+}
+
+// Descriptions may carry line breaks from a block scalar; the row shows them as one flowing text.
+QString displayedDescription(const SkillItem& skill) {
+    return skill.description.simplified();
+}
+
+SkillItem skillAt(const QModelIndex& index) {
+    return index.data(SkillListModel::SkillRole).value<SkillItem>();
+}
+
+} // namespace
+
+SkillRowDelegate::SkillRowDelegate(SkillsStore* store, QAbstractItemView* view)
+    : QStyledItemDelegate(view)
+    , m_store(store)
+    , m_view(view) {}
+
+QList<SkillRowDelegate::Control> SkillRowDelegate::trailingControls(const SkillItem& skill) const {
+    if (const auto project = m_store->selectedProject())
+        return {mountPill(skill, *project)};
+    return agentBadges(skill);
+}
+
+QList<SkillRowDelegate::Control> SkillRowDelegate::agentBadges(const SkillItem& skill) const {
+    struct Entry {
+        const AgentTarget* target;
+        SymlinkStatus status;
+    };
+    const QList<AgentTarget>& targets = m_store->agentTargets();
+    QList<Entry> entries;
+    entries.reserve(targets.size());
+    for (const AgentTarget& target : targets)
+        entries.append({&target, m_store->status(skill, target)});
+
+    qsizetype visibleCount = entries.size();
+    if (entries.size() >= badgeFoldingThreshold) {
+        std::stable_partition(entries.begin(), entries.end(),
+                              [](const Entry& entry) { return entry.status.kind != SymlinkStatus::Kind::notLinked; });
+        visibleCount = visibleBadgesWhenFolded;
+    }
+
+    QList<Control> controls;
+    controls.reserve(visibleCount + 1);
+    for (qsizetype i = 0; i < visibleCount; ++i) {
+        const Entry& entry = entries.at(i);
+        Control badge;
+        badge.kind = Control::Kind::badge;
+        badge.targetID = entry.target->id;
+        badge.text = entry.target->shortLabel;
+        badge.tone = toneFor(entry.status);
+        badge.toolTip = entry.target->displayName + QStringLiteral("：") + entry.status.statusText();
+        controls.append(badge);
+    }
+    if (visibleCount < entries.size()) {
+        Control counter;
+        counter.kind = Control::Kind::overflowCounter;
+        counter.text = QStringLiteral("+") + QString::number(entries.size() - visibleCount);
+        bool anyWarning = false;
+        bool anyLinked = false;
+        QStringList lines;
+        for (qsizetype i = visibleCount; i < entries.size(); ++i) {
+            const Entry& entry = entries.at(i);
+            anyWarning = anyWarning || entry.status.hasWarning();
+            anyLinked = anyLinked || entry.status.isLinkedToSource();
+            lines.append(entry.target->displayName + QStringLiteral("：") + entry.status.statusText());
+        }
+        counter.tone = anyWarning ? Tone::warning : anyLinked ? Tone::accentTint : Tone::neutral;
+        counter.toolTip = lines.join(QLatin1Char('\n'));
+        controls.append(counter);
+    }
+    return controls;
+}
+
+SkillRowDelegate::Control SkillRowDelegate::mountPill(const SkillItem& skill, const ProjectItem& project) const {
+    const SymlinkStatus status = m_store->projectStatus(skill, project);
+    Control pill;
+    pill.kind = Control::Kind::mountPill;
+    pill.tone = toneFor(status);
+    pill.toolTip = status.statusText();
+    switch (status.kind) {
+    case SymlinkStatus::Kind::linked:
+        pill.text = QStringLiteral("已挂载");
+        break;
+    case SymlinkStatus::Kind::notLinked:
+        pill.text = QStringLiteral("未挂载");
+        break;
+    case SymlinkStatus::Kind::conflictEntity:
+        pill.text = QStringLiteral("冲突");
+        break;
+    case SymlinkStatus::Kind::linkedElsewhere:
+        pill.text = QStringLiteral("他源链接");
+        break;
+    }
+    return pill;
+}
+
+QSize SkillRowDelegate::controlSize(const Control& control) const {
+    switch (control.kind) {
+    case Control::Kind::badge: {
+        const int inset = control.text.size() >= 2 ? badgeLabelInset : 0;
+        const int width = QFontMetrics(badgeFont()).horizontalAdvance(control.text) + 2 * inset;
+        return {qMax(badgeMinimumWidth, width), badgeHeight};
+    }
+    case Control::Kind::overflowCounter: {
+        const int width = QFontMetrics(badgeFont()).horizontalAdvance(control.text) + 2 * counterInset;
+        return {qMax(counterMinimumWidth, width), badgeHeight};
+    }
+    case Control::Kind::mountPill: {
+        const QFontMetrics metrics(pillFont());
+        return {metrics.horizontalAdvance(control.text) + 2 * pillHorizontalInset,
+                metrics.height() + 2 * pillVerticalInset};
+    }
+    }
+    return {};
+}
+
+int SkillRowDelegate::firstLineHeight() const {
+    const int pillHeight = QFontMetrics(pillFont()).height() + 2 * pillVerticalInset;
+    const int groupHeight = QFontMetrics(groupFont()).height() + 2 * groupVerticalInset;
+    return std::max({lineHeight(nameFont()), groupHeight, badgeHeight, pillHeight});
+}
+
+int SkillRowDelegate::descriptionAdvance(const QString& description) const {
+    auto cached = m_descriptionAdvances.constFind(description);
+    if (cached != m_descriptionAdvances.cend())
+        return *cached;
+    // Bounded: an old entry is only a wasted measurement, never a wrong one, since the text is the key.
+    if (m_descriptionAdvances.size() > 20000)
+        m_descriptionAdvances.clear();
+    const int advance = textWidth(descriptionFont(), description);
+    m_descriptionAdvances.insert(description, advance);
+    return advance;
+}
+
+int SkillRowDelegate::availableDescriptionWidth(int rowWidth) const {
+    return qMax(1, rowWidth - 2 * horizontalInset);
+}
+
+SkillRowDelegate::RowLayout SkillRowDelegate::rowLayout(const QRect& rect, const SkillItem& skill) const {
+    RowLayout layout;
+    const int left = rect.left() + horizontalInset;
+    const int right = rect.right() + 1 - horizontalInset;
+    const int top = rect.top() + verticalInset;
+    const int firstLine = firstLineHeight();
+
+    layout.controls = trailingControls(skill);
+    int trailingLeft = right;
+    for (qsizetype i = layout.controls.size() - 1; i >= 0; --i) {
+        Control& control = layout.controls[i];
+        const QSize size = controlSize(control);
+        trailingLeft -= size.width();
+        control.rect = QRect(QPoint(trailingLeft, top + (firstLine - size.height()) / 2), size);
+        trailingLeft -= i > 0 ? badgeSpacing : itemSpacing;
+    }
+
+    const QFontMetrics nameMetrics(nameFont());
+    const QFontMetrics groupMetrics(groupFont());
+    const int groupWidth = textWidth(groupFont(), skill.group) + 2 * groupHorizontalInset;
+    const int nameRoom = qMax(0, trailingLeft - left - itemSpacing - groupWidth);
+    layout.elidedName = nameMetrics.elidedText(skill.name, Qt::ElideRight, nameRoom);
+    const int nameWidth = qMin(textWidth(nameFont(), layout.elidedName), nameRoom);
+    const int nameHeight = lineHeight(nameFont());
+    const int nameTop = top + (firstLine - nameHeight) / 2;
+    layout.nameRect = QRect(left, nameTop, nameWidth, nameHeight);
+    // The name and the group text share a baseline (the name is drawn centred in its rectangle).
+    const int baseline = nameTop + (nameHeight - nameMetrics.height()) / 2 + nameMetrics.ascent();
+    const int groupLeft = left + nameWidth + itemSpacing;
+    layout.groupRect =
+        QRect(groupLeft, baseline - groupMetrics.ascent() - groupVerticalInset,
+              qMax(0, qMin(groupWidth, trailingLeft - groupLeft)), groupMetrics.height() + 2 * groupVerticalInset);
+
+    const QString description = displayedDescription(skill);
+    if (!description.isEmpty()) {
+        const int width = right - left;
+        layout.descriptionLines = descriptionAdvance(description) <= width ? 1 : descriptionMaximumLines;
+        const int height = lineHeight(descriptionFont()) * layout.descriptionLines;
+        layout.descriptionRect = QRect(left, top + firstLine + lineSpacing, width, height);
+    }
+    return layout;
+}
+
+QSize SkillRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    const int width = m_view ? m_view->viewport()->width() : option.rect.width();
+    int height = 2 * verticalInset + firstLineHeight();
+    const QString description = displayedDescription(skillAt(index));
+    if (!description.isEmpty()) {
+        const int lines =
+            descriptionAdvance(description) <= availableDescriptionWidth(width) ? 1 : descriptionMaximumLines;
+        height += lineSpacing + lineHeight(descriptionFont()) * lines;
+    }
+    return {width, height};
+}
+
+void SkillRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    const SkillItem skill = skillAt(index);
+    const QPalette& palette = option.palette;
+    const RowLayout layout = rowLayout(option.rect, skill);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+
+    // A tinted selection rather than the solid highlight, so the accent-filled badges stay readable on it.
+    const QRectF background = QRectF(option.rect).adjusted(4, 1, -4, -1);
+    if (option.state & QStyle::State_Selected) {
+        const bool active = option.state & QStyle::State_Active;
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(active ? Style::withOpacity(Style::accent(palette), 0.18)
+                                 : Style::withOpacity(Style::secondary(palette), 0.16));
+        painter->drawRoundedRect(background, 6, 6);
+    } else if (option.state & QStyle::State_MouseOver) {
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(Style::withOpacity(Style::secondary(palette), 0.06));
+        painter->drawRoundedRect(background, 6, 6);
+    }
+
+    painter->setFont(nameFont());
+    painter->setPen(palette.color(QPalette::Text));
+    painter->drawText(layout.nameRect, Qt::AlignLeft | Qt::AlignVCenter, layout.elidedName);
+
+    if (layout.groupRect.width() > 0) {
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(Style::withOpacity(Style::secondary(palette), 0.10));
+        const QRectF capsule(layout.groupRect);
+        painter->drawRoundedRect(capsule, capsule.height() / 2, capsule.height() / 2);
+        painter->setFont(groupFont());
+        painter->setPen(Style::secondary(palette));
+        const QRect textRect = layout.groupRect.adjusted(groupHorizontalInset, 0, -groupHorizontalInset, 0);
+        painter->drawText(textRect, Qt::AlignCenter,
+                          painter->fontMetrics().elidedText(skill.group, Qt::ElideRight, textRect.width()));
+    }
+
+    for (const Control& control : layout.controls) {
+        const QRectF shape(control.rect);
+        const qreal radius = control.kind == Control::Kind::mountPill ? shape.height() / 2 : badgeCornerRadius;
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(fillColour(control.tone, palette));
+        painter->drawRoundedRect(shape, radius, radius);
+        painter->setFont(control.kind == Control::Kind::mountPill ? pillFont() : badgeFont());
+        painter->setPen(textColour(control.tone, palette));
+        painter->drawText(control.rect, Qt::AlignCenter, control.text);
+    }
+
+    if (layout.descriptionLines > 0) {
+        const QString description = displayedDescription(skill);
+        const QFont font = descriptionFont();
+        const QFontMetrics metrics(font);
+        const int step = lineHeight(font);
+        painter->setFont(font);
+        painter->setPen(Style::secondary(palette));
+        const QRect& box = layout.descriptionRect;
+        if (layout.descriptionLines == 1) {
+            painter->drawText(box, Qt::AlignLeft | Qt::AlignTop,
+                              metrics.elidedText(description, Qt::ElideRight, box.width()));
+        } else {
+            // First line wrapped where the text allows, the rest shortened onto the second line.
+            QTextLayout text(description, font);
+            text.beginLayout();
+            QTextLine first = text.createLine();
+            first.setLineWidth(box.width());
+            text.endLayout();
+            const int consumed = first.isValid() ? first.textLength() : 0;
+            painter->drawText(QRect(box.left(), box.top(), box.width(), step), Qt::AlignLeft | Qt::AlignTop,
+                              description.left(consumed).trimmed());
+            painter->drawText(QRect(box.left(), box.top() + metrics.lineSpacing(), box.width(), metrics.lineSpacing()),
+                              Qt::AlignLeft | Qt::AlignTop,
+                              metrics.elidedText(description.mid(consumed).trimmed(), Qt::ElideRight, box.width()));
+        }
+    }
+    painter->restore();
+}
+
+bool SkillRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                                 const QModelIndex& index) {
+    if (event->type() != QEvent::ToolTip || !index.isValid())
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    const RowLayout layout = rowLayout(option.rect, skillAt(index));
+    for (const Control& control : layout.controls) {
+        if (control.rect.contains(event->pos())) {
+            QToolTip::showText(event->globalPos(), control.toolTip, view->viewport(), control.rect);
+            return true;
+        }
+    }
+    QToolTip::hideText();
+    event->ignore();
+    return false;
+}
+
+std::optional<SkillRowDelegate::Control> SkillRowDelegate::clickableControlAt(const QRect& rect, const SkillItem& skill,
+                                                                              const QPoint& pos) const {
+    const RowLayout layout = rowLayout(rect, skill);
+    for (const Control& control : layout.controls) {
+        if (control.isClickable() && control.rect.contains(pos))
+            return control;
+    }
+    return std::nullopt;
+}
+
+void SkillRowDelegate::activate(const Control& control, const SkillItem& skill) {
+    if (control.kind == Control::Kind::mountPill) {
+        if (const auto project = m_store->selectedProject())
+            m_store->setProjectEnabled(!m_store->projectStatus(skill, *project).isLinkedToSource(), skill, *project);
+        return;
+    }
+    if (control.kind != Control::Kind::badge)
+        return;
+    const QList<AgentTarget>& targets = m_store->agentTargets();
+    const auto target = std::find_if(targets.cbegin(), targets.cend(),
+                                     [&](const AgentTarget& candidate) { return candidate.id == control.targetID; });
+    if (target == targets.cend())
+        return;
+    // Copied: the refresh below may replace the store's list.
+    const AgentTarget chosen = *target;
+    try {
+        if (m_store->status(skill, chosen).isLinkedToSource())
+            m_store->symlinkManager().disable(skill, chosen);
+        else
+            m_store->symlinkManager().enable(skill, chosen, true);
+    } catch (const CorvalaError& error) {
+        m_store->setLastErrorMessage(error.description());
+    }
+    m_store->refreshStatuses(skill);
+}

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "AgentTarget.h"
+#include "ProjectStore.h"
+#include "SkillScanner.h"
+#include "SymlinkManager.h"
+
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QStyledItemDelegate>
+
+#include <optional>
+
+class QAbstractItemView;
+class SkillsStore;
+
+// Paints one skill row of the list (name, group capsule, description, and either the agent badges or the project
+// mount pill) and answers the clicks and tooltips of those controls. The rows are painted, not widgets, so a list
+// of thousands of skills stays light; what a row shows is read from the store at paint time.
+//
+// The same layout function serves painting, hit testing and tooltips, so what is drawn is what is clicked.
+class SkillRowDelegate final : public QStyledItemDelegate {
+    Q_OBJECT
+
+public:
+    // The colour families of the controls.
+    enum class Tone {
+        accent,     // accent fill, white text
+        accentTint, // accent at 20 %, accent text
+        neutral,    // secondary at 14 %, secondary text
+        warning,    // orange at 25 %, orange text
+    };
+
+    struct Control {
+        enum class Kind { badge, overflowCounter, mountPill };
+
+        Kind kind = Kind::badge;
+        QString targetID; // a badge's agent id; empty otherwise
+        QString text;
+        Tone tone = Tone::neutral;
+        QString toolTip;
+        QRect rect;
+
+        bool isClickable() const { return kind != Kind::overflowCounter; }
+    };
+
+    struct RowLayout {
+        QRect nameRect;
+        QString elidedName;
+        QRect groupRect;
+        QRect descriptionRect;
+        int descriptionLines = 0;
+        QList<Control> controls;
+    };
+
+    // `view` is the list the rows belong to; its viewport width decides where descriptions wrap.
+    SkillRowDelegate(SkillsStore* store, QAbstractItemView* view);
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
+
+    // Where everything of `skill` goes inside the row rectangle `rect`.
+    RowLayout rowLayout(const QRect& rect, const SkillItem& skill) const;
+    // The badges and counter (no project selected) or the mount pill (a project selected), without positions.
+    QList<Control> trailingControls(const SkillItem& skill) const;
+    // The clickable control under `pos`, if any.
+    std::optional<Control> clickableControlAt(const QRect& rect, const SkillItem& skill, const QPoint& pos) const;
+    // Runs the action of a clicked badge or pill.
+    void activate(const Control& control, const SkillItem& skill);
+
+private:
+    QList<Control> agentBadges(const SkillItem& skill) const;
+    Control mountPill(const SkillItem& skill, const ProjectItem& project) const;
+    QSize controlSize(const Control& control) const;
+    int firstLineHeight() const;
+    int descriptionAdvance(const QString& description) const;
+    int availableDescriptionWidth(int rowWidth) const;
+
+    SkillsStore* m_store;
+    QPointer<QAbstractItemView> m_view;
+    // Text widths of descriptions, measured once: rows are sized for every skill each time the list lays out.
+    mutable QHash<QString, int> m_descriptionAdvances;
+};

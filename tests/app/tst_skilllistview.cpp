@@ -1,0 +1,669 @@
+#include "EmptyStatePanel.h"
+#include "ProjectToolbarBanner.h"
+#include "SkillListModel.h"
+#include "SkillListView.h"
+#include "SkillRowDelegate.h"
+#include "store/StoreFixture.h"
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+#include <QToolButton>
+#include <QToolTip>
+
+using Control = SkillRowDelegate::Control;
+using Tone = SkillRowDelegate::Tone;
+
+namespace {
+
+QString toneName(Tone tone) {
+    switch (tone) {
+    case Tone::accent:
+        return "accent";
+    case Tone::accentTint:
+        return "tint";
+    case Tone::neutral:
+        return "neutral";
+    case Tone::warning:
+        return "warning";
+    }
+    return {};
+}
+
+// The built-in agents other than `shown`, so a test can pick how many agents are active.
+QSet<QString> allAgentsExcept(const QStringList& shown) {
+    QSet<QString> hidden{"claude", "codex", "pi", "agents", "opencode", "gemini", "copilot", "workbuddy", "qoder"};
+    for (const QString& id : shown)
+        hidden.remove(id);
+    return hidden;
+}
+
+const QStringList firstSix{"claude", "codex", "pi", "agents", "opencode", "gemini"};
+const QStringList firstSeven{"claude", "codex", "pi", "agents", "opencode", "gemini", "copilot"};
+
+// A store over a fake home and the real list view on it.
+class ListFixture : public StoreFixture {
+public:
+    SkillListView& show(const QStringList& shownAgents = firstSix) {
+        settingsStore.setDisabledAgentIDs(allAgentsExcept(shownAgents));
+        make();
+        view = std::make_unique<SkillListView>(store.get());
+        view->resize(460, 640);
+        view->show();
+        if (!QTest::qWaitForWindowExposed(view.get()))
+            qWarning("list view not exposed");
+        return *view;
+    }
+
+    ~ListFixture() { view.reset(); }
+
+    QListView* list() const { return view->listView(); }
+
+    QModelIndex indexOf(const QString& id) const {
+        const int row = view->model()->rowOf(id);
+        return row < 0 ? QModelIndex() : view->model()->index(row);
+    }
+
+    SkillRowDelegate::RowLayout layoutOf(const QString& id) const {
+        list()->doItemsLayout();
+        const QModelIndex index = indexOf(id);
+        return view->delegate()->rowLayout(list()->visualRect(index), view->model()->skill(index.row()));
+    }
+
+    QList<Control> controlsOf(const QString& id) const { return layoutOf(id).controls; }
+
+    // "label/tone" for every control of the row, the counter included.
+    QStringList describedControls(const QString& id) const {
+        QStringList described;
+        for (const Control& control : controlsOf(id))
+            described << control.text + "/" + toneName(control.tone);
+        return described;
+    }
+
+    Control control(const QString& id, Control::Kind kind, const QString& targetID = {}) const {
+        for (const Control& candidate : controlsOf(id)) {
+            if (candidate.kind == kind && candidate.targetID == targetID)
+                return candidate;
+        }
+        return {};
+    }
+
+    void click(const Control& control) const {
+        QVERIFY(!control.rect.isEmpty());
+        QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, control.rect.center());
+    }
+
+    // The tooltip the list shows when the pointer rests on `control`.
+    QString toolTipAt(const Control& control) const {
+        QWidget* viewport = list()->viewport();
+        const QPoint position = control.rect.center();
+        QHelpEvent help(QEvent::ToolTip, position, viewport->mapToGlobal(position));
+        QApplication::sendEvent(viewport, &help);
+        return QToolTip::text();
+    }
+
+    template <typename T> T* child(const QString& name) const { return view->findChild<T*>(name); }
+
+    // The menu of a batch button as shown: sections in brackets, then the items.
+    QStringList menuLines(const QString& buttonName) const {
+        QStringList lines;
+        auto* button = child<QToolButton>(buttonName);
+        if (!button || !button->menu())
+            return lines;
+        for (QAction* action : button->menu()->actions())
+            lines << (action->isSeparator() ? "[" + action->text() + "]" : action->text());
+        return lines;
+    }
+
+    bool trigger(const QString& buttonName, const QString& text) const {
+        auto* button = child<QToolButton>(buttonName);
+        if (!button || !button->menu())
+            return false;
+        for (QAction* action : button->menu()->actions()) {
+            if (!action->isSeparator() && action->text() == text) {
+                action->trigger();
+                return true;
+            }
+        }
+        return false;
+    }
+
+    ProjectItem addProject(const QString& relative, bool withGit = false) {
+        const QString projectPath = path(relative);
+        TestSupport::makeDirectory(projectPath);
+        if (withGit)
+            TestSupport::makeDirectory(projectPath + "/.git/info");
+        store->addProject(projectPath);
+        return project(projectPath);
+    }
+
+    void selectProject(const ProjectItem& item) { store->setSelectedSidebarItem(SidebarSelection::project(item.id)); }
+
+    QString mountPath(const ProjectItem& item, const QString& directory) const {
+        return item.path + "/.agents/skills/" + directory;
+    }
+
+    std::unique_ptr<SkillListView> view;
+};
+
+SkillItem namedSkill(const QString& id, const QString& description = {}) {
+    const QString group = id.section('/', 0, 0);
+    const QString directory = id.section('/', 1);
+    return SkillItem(group, directory, directory, description, "/r/" + id, "/r/" + id + "/SKILL.md", {}, {});
+}
+
+QList<SkillItem> skillsWithIDs(const QStringList& ids) {
+    QList<SkillItem> skills;
+    for (const QString& id : ids)
+        skills << namedSkill(id);
+    return skills;
+}
+
+} // namespace
+
+class TestSkillListView : public QObject {
+    Q_OBJECT
+
+private slots:
+    void badgesForActiveAgents_data() {
+        QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<QStringList>("linked");
+        QTest::addColumn<QStringList>("conflicts");
+        QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<QString>("counterToolTip");
+
+        QTest::newRow("six agents keep list order")
+            << firstSix << QStringList{"gemini"} << QStringList{}
+            << QStringList{"C/neutral", "X/neutral", "P/neutral", "A/neutral", "OC/neutral", "G/accent"} << "";
+        QTest::newRow("seven agents: the linked seventh comes first")
+            << firstSeven << QStringList{"copilot"} << QStringList{}
+            << QStringList{"CP/accent", "C/neutral", "X/neutral", "P/neutral", "A/neutral", "+2/neutral"}
+            << "OpenCode：未启用\nGemini CLI：未启用";
+        QTest::newRow("a linked agent behind the counter tints it")
+            << firstSeven << QStringList{"claude", "codex", "pi", "agents", "opencode", "gemini"} << QStringList{}
+            << QStringList{"C/accent", "X/accent", "P/accent", "A/accent", "OC/accent", "+2/tint"}
+            << "Gemini CLI：已启用\nGitHub Copilot：未启用";
+        QTest::newRow("a hidden conflict turns the counter orange")
+            << QStringList{"claude", "codex", "pi", "agents", "opencode", "gemini", "copilot", "workbuddy", "qoder"}
+            << QStringList{"claude", "codex", "pi", "agents", "opencode"} << QStringList{"qoder"}
+            << QStringList{"C/accent", "X/accent", "P/accent", "A/accent", "OC/accent", "+4/warning"}
+            << "Qoder：实体目录冲突\nGemini CLI：未启用\nGitHub Copilot：未启用\nWorkBuddy：未启用";
+    }
+
+    void badgesForActiveAgents() {
+        QFETCH(QStringList, shown);
+        QFETCH(QStringList, linked);
+        QFETCH(QStringList, conflicts);
+        QFETCH(QStringList, expected);
+        QFETCH(QString, counterToolTip);
+
+        ListFixture fixture;
+        const QString source = fixture.addSkill("tools", "lint", "Lint", "Checks things");
+        for (const QString& id : linked)
+            QVERIFY(TestSupport::makeSymlink(source, fixture.builtIn(id).skillsDirectoryURL + "/lint"));
+        for (const QString& id : conflicts)
+            QVERIFY(TestSupport::makeDirectory(fixture.builtIn(id).skillsDirectoryURL + "/lint"));
+        fixture.show(shown);
+
+        QCOMPARE(fixture.describedControls("tools/lint"), expected);
+        const Control counter = fixture.control("tools/lint", Control::Kind::overflowCounter);
+        QCOMPARE(counter.toolTip, counterToolTip);
+        if (!counterToolTip.isEmpty()) {
+            QCOMPARE(fixture.toolTipAt(counter), counterToolTip);
+            // The counter only informs: clicking it changes no link.
+            const QStringList before = TestSupport::snapshotTree(fixture.home.path());
+            fixture.click(counter);
+            QCOMPARE(TestSupport::snapshotTree(fixture.home.path()), before);
+        }
+    }
+
+    void badgeClickTogglesLinkWithoutSelectingRow() {
+        ListFixture fixture;
+        const QString source = fixture.addSkill("tools", "alpha", "Alpha");
+        fixture.addSkill("tools", "beta", "Beta");
+        fixture.show();
+        SkillsStore& store = *fixture.store;
+        QCOMPARE(store.selectedSkillID(), std::optional<QString>("tools/alpha"));
+        const QString link = fixture.builtIn("codex").skillsDirectoryURL + "/beta";
+
+        const Control badge = fixture.control("tools/beta", Control::Kind::badge, "codex");
+        QCOMPARE(fixture.toolTipAt(badge), QString("Codex：未启用"));
+        fixture.click(badge);
+        QCOMPARE(FileSystem::symlinkTarget(link), fixture.root() + "/tools/beta");
+        QCOMPARE(toneName(fixture.control("tools/beta", Control::Kind::badge, "codex").tone), QString("accent"));
+        QCOMPARE(store.selectedSkillID(), std::optional<QString>("tools/alpha"));
+
+        fixture.click(fixture.control("tools/beta", Control::Kind::badge, "codex"));
+        QCOMPARE(FileSystem::entryType(link), FileSystem::FileType::notFound);
+        QCOMPARE(toneName(fixture.control("tools/beta", Control::Kind::badge, "codex").tone), QString("neutral"));
+        QVERIFY(!store.lastErrorMessage());
+
+        // A click elsewhere on the row still selects it.
+        const QRect nameRect = fixture.layoutOf("tools/beta").nameRect;
+        QTest::mouseClick(fixture.list()->viewport(), Qt::LeftButton, {}, nameRect.center());
+        QCOMPARE(store.selectedSkillID(), std::optional<QString>("tools/beta"));
+        Q_UNUSED(source);
+    }
+
+    void conflictBadgeIsOrangeAndReportsTheConflict() {
+        ListFixture fixture;
+        fixture.addSkill("tools", "lint", "Lint");
+        const QString blocked = fixture.builtIn("claude").skillsDirectoryURL + "/lint";
+        QVERIFY(TestSupport::writeFile(blocked + "/own.txt", "mine"));
+        fixture.show();
+
+        const Control badge = fixture.control("tools/lint", Control::Kind::badge, "claude");
+        QCOMPARE(badge.tone, Tone::warning);
+        QVERIFY(badge.toolTip.endsWith("实体目录冲突"));
+        QCOMPARE(fixture.toolTipAt(badge), QString("Claude Code：实体目录冲突"));
+
+        fixture.click(badge);
+        QCOMPARE(fixture.store->lastErrorMessage(),
+                 std::optional<QString>(SymlinkError::conflictEntityExists(blocked).description()));
+        QCOMPARE(TestSupport::readFile(blocked + "/own.txt"), QByteArray("mine"));
+        QCOMPARE(fixture.control("tools/lint", Control::Kind::badge, "claude").tone, Tone::warning);
+    }
+
+    void projectPillTogglesMount_data() {
+        QTest::addColumn<QString>("setUp");
+        QTest::addColumn<QString>("pillBefore");
+        QTest::addColumn<QString>("toolTipBefore");
+        QTest::addColumn<QString>("pillAfter");
+        QTest::addColumn<bool>("fails");
+
+        QTest::newRow("not mounted") << "none"
+                                     << "未挂载/neutral"
+                                     << "未启用"
+                                     << "已挂载/accent" << false;
+        QTest::newRow("mounted") << "mounted"
+                                 << "已挂载/accent"
+                                 << "已启用"
+                                 << "未挂载/neutral" << false;
+        QTest::newRow("foreign link is replaced") << "foreign"
+                                                  << "他源链接/warning"
+                                                  << "指向其他源: %1"
+                                                  << "已挂载/accent" << false;
+        QTest::newRow("real directory stays") << "directory"
+                                              << "冲突/warning"
+                                              << "实体目录冲突"
+                                              << "冲突/warning" << true;
+    }
+
+    void projectPillTogglesMount() {
+        QFETCH(QString, setUp);
+        QFETCH(QString, pillBefore);
+        QFETCH(QString, toolTipBefore);
+        QFETCH(QString, pillAfter);
+        QFETCH(bool, fails);
+
+        ListFixture fixture;
+        const QString source = fixture.addSkill("tools", "lint", "Lint");
+        const QString elsewhere = fixture.path("copies/lint");
+        QVERIFY(TestSupport::makeDirectory(elsewhere));
+        fixture.show();
+        const ProjectItem project = fixture.addProject("work/app");
+        const QString mount = fixture.mountPath(project, "lint");
+        if (setUp == "mounted")
+            QVERIFY(TestSupport::makeSymlink(source, mount));
+        else if (setUp == "foreign")
+            QVERIFY(TestSupport::makeSymlink(elsewhere, mount));
+        else if (setUp == "directory")
+            QVERIFY(TestSupport::makeDirectory(mount));
+        fixture.store->reload();
+        fixture.selectProject(project);
+
+        QCOMPARE(fixture.describedControls("tools/lint"), QStringList{pillBefore});
+        const Control pill = fixture.control("tools/lint", Control::Kind::mountPill);
+        QCOMPARE(fixture.toolTipAt(pill), QString(toolTipBefore).replace("%1", elsewhere));
+
+        fixture.click(pill);
+        QCOMPARE(fixture.describedControls("tools/lint"), QStringList{pillAfter});
+        QCOMPARE(fixture.store->lastErrorMessage().has_value(), fails);
+        if (pillAfter.startsWith("已挂载")) {
+            QCOMPARE(FileSystem::symlinkTarget(mount), source);
+            QCOMPARE(FileSystem::symlinkTarget(project.path + "/.claude/skills"), QString("../.agents/skills"));
+        } else if (!fails) {
+            QCOMPARE(FileSystem::entryType(mount), FileSystem::FileType::notFound);
+        } else {
+            QCOMPARE(FileSystem::entryType(mount), FileSystem::FileType::directory);
+        }
+    }
+
+    void projectBatchMenuMountsWholeGroupWhileSearching() {
+        ListFixture fixture;
+        fixture.addSkill("docs", "readme", "Readme");
+        fixture.addSkill("tools", "lint", "Lint");
+        fixture.addSkill("tools", "format", "Format");
+        fixture.addSkill("tools", "bench", "Bench");
+        fixture.show();
+        const ProjectItem project = fixture.addProject("work/app");
+        fixture.selectProject(project);
+        QTest::keyClicks(fixture.child<QLineEdit>("searchField"), "lint");
+        QCOMPARE(fixture.store->searchText(), QString("lint"));
+        QCOMPARE(fixture.view->model()->rowCount(), 1);
+
+        QVERIFY(fixture.child<QToolButton>("projectBatchButton")->isVisible());
+        QVERIFY(!fixture.child<QToolButton>("agentBatchButton")->isVisible());
+        QCOMPARE(fixture.menuLines("projectBatchButton"),
+                 QStringList({"[挂载到 app]", "挂载当前列表全部 (1)", "整组挂载：docs", "整组挂载：tools", "[卸载]",
+                              "卸载当前列表全部"}));
+
+        QVERIFY(fixture.trigger("projectBatchButton", "整组挂载：tools"));
+        for (const QString name : {"lint", "format", "bench"})
+            QCOMPARE(FileSystem::symlinkTarget(fixture.mountPath(project, name)), fixture.root() + "/tools/" + name);
+        QCOMPARE(FileSystem::entryType(fixture.mountPath(project, "readme")), FileSystem::FileType::notFound);
+        QCOMPARE(fixture.store->mountedCount(project), 3);
+        QVERIFY(!fixture.store->lastErrorMessage());
+
+        // Unmounting takes only what the list shows.
+        QVERIFY(fixture.trigger("projectBatchButton", "卸载当前列表全部"));
+        QCOMPARE(FileSystem::entryType(fixture.mountPath(project, "lint")), FileSystem::FileType::notFound);
+        QCOMPARE(fixture.store->mountedCount(project), 2);
+    }
+
+    void projectBatchMountReportsEveryFailure() {
+        ListFixture fixture;
+        for (const QString name : {"alpha", "beta", "gamma", "delta"})
+            fixture.addSkill("tools", name, name.toUpper());
+        fixture.show();
+        const ProjectItem project = fixture.addProject("work/app");
+        QVERIFY(TestSupport::makeDirectory(fixture.mountPath(project, "beta")));
+        QVERIFY(TestSupport::writeFile(fixture.mountPath(project, "delta"), "a file of its own"));
+        fixture.selectProject(project);
+
+        QVERIFY(fixture.trigger("projectBatchButton", "挂载当前列表全部 (4)"));
+        const QString expected =
+            "BETA: " + SymlinkError::conflictEntityExists(fixture.mountPath(project, "beta")).description() + "\n" +
+            "DELTA: " + SymlinkError::conflictEntityExists(fixture.mountPath(project, "delta")).description();
+        QCOMPARE(fixture.store->lastErrorMessage(), std::optional<QString>(expected));
+        QCOMPARE(FileSystem::symlinkTarget(fixture.mountPath(project, "alpha")), fixture.root() + "/tools/alpha");
+        QCOMPARE(FileSystem::symlinkTarget(fixture.mountPath(project, "gamma")), fixture.root() + "/tools/gamma");
+        QCOMPARE(TestSupport::readFile(fixture.mountPath(project, "delta")), QByteArray("a file of its own"));
+        QCOMPARE(fixture.store->mountedCount(project), 2);
+        QCOMPARE(fixture.describedControls("tools/beta"), QStringList{"冲突/warning"});
+    }
+
+    void agentBatchMenuActsOnTheFilteredList() {
+        ListFixture fixture;
+        fixture.addSkill("docs", "readme", "Readme");
+        fixture.addSkill("tools", "lint", "Lint");
+        fixture.addSkill("tools", "format", "Format");
+        const QString blocked = fixture.builtIn("codex").skillsDirectoryURL + "/format";
+        QVERIFY(TestSupport::makeDirectory(blocked));
+        fixture.show({"claude", "codex"});
+        fixture.store->setSelectedSidebarItem(SidebarSelection::group("tools"));
+
+        QCOMPARE(fixture.child<QLabel>("navigationTitle")->text(), QString("tools"));
+        QCOMPARE(fixture.menuLines("agentBatchButton"),
+                 QStringList({"[批量启用当前列表]", "全部启用 → Claude Code", "全部启用 → Codex", "[批量关闭当前列表]",
+                              "全部关闭 → Claude Code", "全部关闭 → Codex"}));
+
+        QVERIFY(fixture.trigger("agentBatchButton", "全部启用 → Codex"));
+        QCOMPARE(fixture.store->lastErrorMessage(),
+                 std::optional<QString>("Format: " + SymlinkError::conflictEntityExists(blocked).description()));
+        QCOMPARE(fixture.store->linkedCount(fixture.builtIn("codex")), 1);
+        QCOMPARE(FileSystem::entryType(fixture.builtIn("codex").skillsDirectoryURL + "/readme"),
+                 FileSystem::FileType::notFound);
+
+        QVERIFY(fixture.trigger("agentBatchButton", "全部关闭 → Codex"));
+        QCOMPARE(fixture.store->linkedCount(fixture.builtIn("codex")), 0);
+        QCOMPARE(FileSystem::entryType(blocked), FileSystem::FileType::directory);
+    }
+
+    void emptyStates_data() {
+        QTest::addColumn<bool>("withProject");
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<bool>("emptyShown");
+        QTest::addColumn<QString>("description");
+
+        QTest::newRow("skills listed") << false << "" << false << "";
+        QTest::newRow("search without match") << false << "nothing-like-this" << true << "请尝试调整搜索关键词";
+        QTest::newRow("project and search without match")
+            << true << "nothing-like-this" << true << "请尝试调整搜索关键词";
+        QTest::newRow("project with skills") << true << "" << false << "";
+    }
+
+    void emptyStates() {
+        QFETCH(bool, withProject);
+        QFETCH(QString, search);
+        QFETCH(bool, emptyShown);
+        QFETCH(QString, description);
+
+        ListFixture fixture;
+        fixture.addSkill("tools", "lint", "Lint");
+        fixture.show();
+        if (withProject)
+            fixture.selectProject(fixture.addProject("work/app"));
+        fixture.store->setSearchText(search);
+
+        QCOMPARE(fixture.child<QLineEdit>("searchField")->text(), search);
+        QCOMPARE(fixture.child<QLineEdit>("searchField")->placeholderText(), QString("搜索名称、分类或描述"));
+        auto* empty = fixture.child<EmptyStatePanel>("emptyState");
+        QCOMPARE(empty->isVisible(), emptyShown);
+        QVERIFY(!fixture.child<EmptyStatePanel>("welcomePanel")->isVisible());
+        if (emptyShown) {
+            QCOMPARE(empty->title(), QString("未找到匹配的 Skill"));
+            QCOMPARE(empty->description(), description);
+        }
+        auto* batch = fixture.child<QToolButton>(withProject ? "projectBatchButton" : "agentBatchButton");
+        QVERIFY(batch->isVisible());
+        QCOMPARE(batch->isEnabled(), !emptyShown);
+        QVERIFY(fixture.child<QToolButton>("refreshButton")->isEnabled());
+    }
+
+    void emptyGroupExplainsWhatIsMissing() {
+        ListFixture fixture;
+        fixture.addSkill("tools", "lint", "Lint");
+        QVERIFY(TestSupport::makeDirectory(fixture.root() + "/empty/not-a-skill"));
+        fixture.show();
+        fixture.store->setSelectedSidebarItem(SidebarSelection::group("empty"));
+        auto* empty = fixture.child<EmptyStatePanel>("emptyState");
+        QVERIFY(empty->isVisible());
+        QCOMPARE(empty->description(), QString("当前分类下暂无包含 SKILL.md 的目录"));
+    }
+
+    void welcomePanelWhenRepositoryIsMissing() {
+        ListFixture fixture;
+        fixture.show();
+        auto* welcome = fixture.child<EmptyStatePanel>("welcomePanel");
+        QVERIFY(welcome->isVisible());
+        QVERIFY(!fixture.child<EmptyStatePanel>("emptyState")->isVisible());
+        QCOMPARE(welcome->title(), QString("欢迎使用 Corvala"));
+        QCOMPARE(welcome->description(), "未检测到统一 Skill 源目录：" + fixture.home.path() +
+                                             "/skills\n新机器首次使用可一键创建示例仓库、关联已有目录或从 Git 克隆。");
+
+        QTest::mouseClick(fixture.child<QPushButton>("cloneFromGitButton"), Qt::LeftButton);
+        QVERIFY(fixture.store->isShowingCloneSheet());
+
+        const QString chosen = fixture.path("elsewhere/skills");
+        QVERIFY(TestSupport::makeDirectory(chosen));
+        fixture.platform.chooserAnswers.append(chosen);
+        QTest::mouseClick(fixture.child<QPushButton>("chooseExistingDirectoryButton"), Qt::LeftButton);
+        QCOMPARE(fixture.settingsStore.skillsRootURL(), chosen);
+        QVERIFY(!welcome->isVisible());
+        QVERIFY(fixture.child<EmptyStatePanel>("emptyState")->isVisible());
+
+        fixture.settingsStore.resetSkillsRootToDefault();
+        fixture.store->resetSkillsRootToDefault();
+        QVERIFY(welcome->isVisible());
+        QTest::mouseClick(fixture.child<QPushButton>("createDefaultRepositoryButton"), Qt::LeftButton);
+        QVERIFY(!welcome->isVisible());
+        QCOMPARE(fixture.view->model()->skillIDs(), QStringList{"agents/hello-skill"});
+    }
+
+    void projectBanner_data() {
+        QTest::addColumn<bool>("withGit");
+        QTest::addColumn<bool>("excluded");
+
+        QTest::newRow("no git") << false << false;
+        QTest::newRow("git without exclusion") << true << false;
+        QTest::newRow("git with exclusion") << true << true;
+    }
+
+    void projectBanner() {
+        QFETCH(bool, withGit);
+        QFETCH(bool, excluded);
+
+        ListFixture fixture;
+        fixture.addSkill("tools", "lint", "Lint");
+        fixture.show();
+        auto* banner = fixture.child<ProjectToolbarBanner>("projectBanner");
+        QVERIFY(!banner->isVisible());
+        const ProjectItem project = fixture.addProject("work/app", withGit);
+        if (excluded)
+            QVERIFY(TestSupport::writeFile(project.path + "/.git/info/exclude", ".agents/skills\n.claude/skills\n"));
+        // Adding the project selected it; the reload stands in for the watcher noticing the new file.
+        fixture.store->reload();
+        QCOMPARE(fixture.store->selectedProject(), std::optional(project));
+
+        QVERIFY(banner->isVisible());
+        QCOMPARE(fixture.child<QWidget>("bannerPathLabel")->toolTip(), project.path);
+        auto* label = fixture.child<QWidget>("gitExcludeProtectedLabel");
+        auto* button = fixture.child<QToolButton>("gitExcludeButton");
+        QCOMPARE(label->isVisible(), withGit && excluded);
+        QCOMPARE(button->isVisible(), withGit && !excluded);
+        if (!button->isVisible())
+            return;
+
+        QCOMPARE(button->text(), QString("写入 .git/info/exclude"));
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(TestSupport::readFile(project.path + "/.git/info/exclude"),
+                 QByteArray(".agents/skills\n.claude/skills\n"));
+        QVERIFY(label->isVisible());
+        QVERIFY(!button->isVisible());
+        QCOMPARE(fixture.child<QLabel>("gitExcludeProtectedText")->text(), QString("Git exclude 已保护"));
+    }
+
+    void searchFieldAndSelectionFollowTheStore() {
+        ListFixture fixture;
+        fixture.addSkill("docs", "readme", "Readme", "Explains the project");
+        fixture.addSkill("tools", "lint", "Lint", "Finds problems");
+        fixture.show();
+        SkillsStore& store = *fixture.store;
+        auto* search = fixture.child<QLineEdit>("searchField");
+
+        QTest::keyClicks(search, "problems");
+        QCOMPARE(store.searchText(), QString("problems"));
+        QCOMPARE(fixture.view->model()->skillIDs(), QStringList{"tools/lint"});
+        store.setSearchText("");
+        QCOMPARE(search->text(), QString());
+        QCOMPARE(fixture.view->model()->rowCount(), 2);
+
+        store.setSelectedSkillID("tools/lint");
+        QCOMPARE(fixture.list()->currentIndex(), fixture.indexOf("tools/lint"));
+        QVERIFY(fixture.list()->selectionModel()->isSelected(fixture.indexOf("tools/lint")));
+        QTest::keyClick(fixture.list(), Qt::Key_Up);
+        QCOMPARE(store.selectedSkillID(), std::optional<QString>("docs/readme"));
+
+        // Filtered out of the list, still the store's selection.
+        store.setSearchText("lint");
+        QCOMPARE(store.selectedSkillID(), std::optional<QString>("docs/readme"));
+        QVERIFY(fixture.list()->selectionModel()->selectedRows().isEmpty());
+        store.setSearchText("");
+        QVERIFY(fixture.list()->selectionModel()->isSelected(fixture.indexOf("docs/readme")));
+    }
+
+    void reloadKeepsSelectionAndScrollPosition() {
+        ListFixture fixture;
+        for (int i = 0; i < 120; ++i)
+            fixture.addSkill("bulk", QString("skill-%1").arg(i, 3, 10, QChar('0')), {}, "Number " + QString::number(i));
+        fixture.show();
+        SkillsStore& store = *fixture.store;
+        QAbstractItemModelTester tester(fixture.view->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+
+        store.setSelectedSkillID("bulk/skill-080");
+        fixture.list()->doItemsLayout();
+        fixture.list()->scrollTo(fixture.indexOf("bulk/skill-080"), QAbstractItemView::PositionAtCenter);
+        const int scrolled = fixture.list()->verticalScrollBar()->value();
+        QVERIFY(scrolled > 0);
+        QSignalSpy resets(fixture.view->model(), &QAbstractItemModel::modelReset);
+
+        // Changes below the visible rows and in the selected skill itself.
+        fixture.addSkill("bulk", "skill-119b", {}, "New");
+        QVERIFY(QDir(fixture.root() + "/bulk/skill-110").removeRecursively());
+        fixture.addSkill("bulk", "skill-080", {}, "Changed description");
+        store.reload();
+        fixture.list()->doItemsLayout();
+
+        QCOMPARE(resets.count(), 0);
+        QCOMPARE(fixture.view->model()->rowCount(), 120);
+        QCOMPARE(store.selectedSkillID(), std::optional<QString>("bulk/skill-080"));
+        QCOMPARE(fixture.list()->currentIndex(), fixture.indexOf("bulk/skill-080"));
+        QCOMPARE(fixture.list()->currentIndex().data(SkillListModel::SkillRole).value<SkillItem>().description,
+                 QString("Changed description"));
+        QCOMPARE(fixture.list()->verticalScrollBar()->value(), scrolled);
+    }
+
+    void modelChangesRowsInPlace_data() {
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<QStringList>("after");
+
+        QTest::newRow("fill empty") << QStringList{} << QStringList{"a/1", "a/2", "b/1"};
+        QTest::newRow("empty out") << QStringList{"a/1", "a/2"} << QStringList{};
+        QTest::newRow("insert at both ends and between")
+            << QStringList{"b/1", "b/3"} << QStringList{"a/1", "b/1", "b/2", "b/3", "c/1", "c/2"};
+        QTest::newRow("remove runs") << QStringList{"a/1", "a/2", "b/1", "b/2", "b/3", "c/1"}
+                                     << QStringList{"a/2", "b/2"};
+        QTest::newRow("insert and remove together")
+            << QStringList{"a/1", "a/3", "b/1"} << QStringList{"a/2", "a/3", "c/1"};
+        QTest::newRow("moved rows") << QStringList{"a/1", "a/2", "a/3", "a/4"} << QStringList{"a/4", "a/2", "a/1"};
+        QTest::newRow("unchanged") << QStringList{"a/1", "a/2"} << QStringList{"a/1", "a/2"};
+    }
+
+    void modelChangesRowsInPlace() {
+        QFETCH(QStringList, before);
+        QFETCH(QStringList, after);
+
+        SkillListModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.setSkills(skillsWithIDs(before));
+        QCOMPARE(model.skillIDs(), before);
+
+        QList<QPersistentModelIndex> held;
+        for (int row = 0; row < model.rowCount(); ++row)
+            held << QPersistentModelIndex(model.index(row));
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+
+        model.setSkills(skillsWithIDs(after));
+
+        QCOMPARE(model.skillIDs(), after);
+        QCOMPARE(resets.count(), 0);
+        for (int row = 0; row < model.rowCount(); ++row) {
+            QCOMPARE(model.index(row).data(SkillListModel::SkillIDRole).toString(), after.at(row));
+            QCOMPARE(model.rowOf(after.at(row)), row);
+        }
+        // Every index held on a skill that stays still points at that skill; the others are gone.
+        for (int i = 0; i < held.size(); ++i) {
+            const QString id = before.at(i);
+            if (after.contains(id))
+                QCOMPARE(held.at(i).data(SkillListModel::SkillIDRole).toString(), id);
+            else
+                QVERIFY(!held.at(i).isValid());
+        }
+        if (before == after) {
+            QCOMPARE(inserted.count() + removed.count(), 0);
+        }
+
+        // New values for the same rows arrive as a data change.
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        QList<SkillItem> edited = skillsWithIDs(after);
+        if (!edited.isEmpty()) {
+            edited.first().description = "edited";
+            model.setSkills(edited);
+            QCOMPARE(changed.count(), 1);
+            QCOMPARE(model.index(0).data(SkillListModel::SkillRole).value<SkillItem>().description, QString("edited"));
+        }
+    }
+};
+
+QTEST_MAIN(TestSkillListView)
+#include "tst_skilllistview.moc"
