@@ -49,12 +49,12 @@ CorvalaApp::CorvalaApp(MenuPlacement placement, PlatformServices* platformServic
         QApplication::setQuitOnLastWindowClosed(true);
     }
     applyPalette();
-    qApp->installEventFilter(this);
+    // The window lives for the whole run and hears of every change of the application's palette.
+    m_mainWindow->installEventFilter(this);
 }
 
 // The menu and the window go before the store they read.
 CorvalaApp::~CorvalaApp() {
-    qApp->removeEventFilter(this);
     if (m_trayIcon)
         m_trayIcon->setContextMenu(nullptr);
     m_menu.reset();
@@ -78,6 +78,9 @@ void CorvalaApp::openMainWindow() {
 
 void CorvalaApp::applyPalette() {
     const QColor text = QApplication::palette().color(QPalette::Text);
+    if (text == m_iconColor)
+        return;
+    m_iconColor = text;
     IconTheme::install(text);
     const QIcon mark = AppIcon::menuBarIcon(text);
     if (m_trayIcon)
@@ -86,7 +89,8 @@ void CorvalaApp::applyPalette() {
 
 bool CorvalaApp::eventFilter(QObject* watched, QEvent* event) {
     // Dark and light themes: the single-colour icons follow the text colour.
-    if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange)
+    if (watched == m_mainWindow.get() &&
+        (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::PaletteChange))
         applyPalette();
     return QObject::eventFilter(watched, event);
 }

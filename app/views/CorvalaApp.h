@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QObject>
 
 #include <memory>
@@ -54,4 +55,5 @@ private:
     std::unique_ptr<MainWindow> m_mainWindow;
     std::unique_ptr<MenuBarContentView> m_menu;
     QSystemTrayIcon* m_trayIcon = nullptr;
+    QColor m_iconColor;
 };

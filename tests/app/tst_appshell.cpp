@@ -17,6 +17,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QSignalSpy>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -58,6 +59,7 @@ private slots:
     void menuFailureShowsInWindowAlert();
     void trayKeepsWindowAcrossClose();
 
+    void iconsFollowPalette();
     void singleInstanceHandsActivationToFirst();
 
     void bundledIconsResolveInTextColour_data();
@@ -169,6 +171,25 @@ void AppShellTest::trayKeepsWindowAcrossClose() {
     for (QWidget* widget : QApplication::topLevelWidgets())
         windows += qobject_cast<MainWindow*>(widget) != nullptr;
     QCOMPARE(windows, 1);
+}
+
+// A dark theme arriving while the program runs redraws the single-colour icons and the tray mark.
+void AppShellTest::iconsFollowPalette() {
+    const QPalette original = QApplication::palette();
+    CorvalaApp app(CorvalaApp::MenuPlacement::tray, &m_platform);
+    const QIcon folder = QIcon::fromTheme("folder");
+    const auto drawnIn = [](const QIcon& icon, QColor wanted) {
+        const QImage image = icon.pixmap(32, 32).toImage();
+        return hasPixelOf(image, image.rect(), [&](QColor c) { return opaque(c) && sameColour(c, wanted); });
+    };
+    QVERIFY(drawnIn(folder, original.color(QPalette::Text)));
+
+    QPalette dark = original;
+    dark.setColor(QPalette::Text, QColor(0xee, 0xdd, 0xcc));
+    QApplication::setPalette(dark);
+    QTRY_VERIFY(drawnIn(folder, QColor(0xee, 0xdd, 0xcc)));
+    QVERIFY(drawnIn(app.trayIcon()->icon(), QColor(0xee, 0xdd, 0xcc)));
+    QApplication::setPalette(original);
 }
 
 void AppShellTest::singleInstanceHandsActivationToFirst() {
