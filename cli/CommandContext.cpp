@@ -1,0 +1,103 @@
+#include "CommandContext.h"
+
+#include "AppEnvironment.h"
+#include "FileSystem.h"
+#include "JsonForms.h"
+#include "PlatformServices.h"
+#include "Resolver.h"
+#include "SkillsStore.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QJsonDocument>
+
+CommandContext::CommandContext(Output& output, bool json)
+    : m_output(output)
+    , m_json(json) {}
+
+CommandContext::~CommandContext() {
+    if (!m_environment)
+        return;
+    SkillsStore::waitForBackgroundWork();
+    m_environment.reset();
+}
+
+void CommandContext::open(bool enableWatcher) {
+    // No desktop here: choosers read as cancelled, and the commands never call them.
+    m_platformServices = std::make_unique<UnavailablePlatformServices>();
+    m_environment = std::make_unique<AppEnvironment>(enableWatcher, m_platformServices.get());
+    m_store = m_environment->store();
+}
+
+QStringList CommandContext::perform(const std::function<void()>& action) {
+    m_store->setLastErrorMessage(std::nullopt);
+    action();
+    const std::optional<QString> message = m_store->lastErrorMessage();
+    if (!message)
+        return {};
+    return message->split(QLatin1Char('\n'));
+}
+
+void CommandContext::waitUntil(StoreSignal signal, const std::function<bool()>& done) {
+    if (done())
+        return;
+    QEventLoop loop;
+    QObject::connect(m_store, signal, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    loop.exec();
+}
+
+void CommandContext::settleBackgroundWork() {
+    SkillsStore::waitForBackgroundWork();
+    // The finished work has posted its results; hand them to the store now.
+    QCoreApplication::sendPostedEvents();
+}
+
+void CommandContext::applySkillFilter(const Arguments& arguments) {
+    if (arguments.has(QStringLiteral("group")))
+        m_store->setSelectedSidebarItem(
+            SidebarSelection::group(Resolver::group(*m_store, arguments.value(QStringLiteral("group")))));
+    else
+        m_store->setSelectedSidebarItem(SidebarSelection::all());
+    m_store->setSearchText(arguments.value(QStringLiteral("search")));
+}
+
+QString CommandContext::absolutePath(const QString& path) {
+    QString expanded = path;
+    if (expanded == QStringLiteral("~"))
+        expanded = QDir::homePath();
+    else if (expanded.startsWith(QStringLiteral("~/")))
+        expanded = QDir::homePath() + expanded.sliced(1);
+    return FileSystem::standardizedPath(QDir::current().absoluteFilePath(expanded));
+}
+
+int CommandContext::finishAction(const QStringList& failures, const QJsonObject& extra) {
+    const bool ok = failures.isEmpty();
+    if (m_json) {
+        QJsonObject document = JsonForms::action(ok, failures);
+        for (auto it = extra.constBegin(); it != extra.constEnd(); ++it)
+            document.insert(it.key(), it.value());
+        m_output.json(QJsonDocument(document));
+    } else {
+        for (const QString& line : failures)
+            m_output.error(line);
+    }
+    return ok ? 0 : 1;
+}
+
+Output::Tone CommandContext::statusTone(const SymlinkStatus& status) {
+    switch (status.kind) {
+    case SymlinkStatus::Kind::linked:
+        return Output::Tone::good;
+    case SymlinkStatus::Kind::linkedElsewhere:
+        return Output::Tone::warning;
+    case SymlinkStatus::Kind::conflictEntity:
+        return Output::Tone::bad;
+    case SymlinkStatus::Kind::notLinked:
+        break;
+    }
+    return Output::Tone::dim;
+}

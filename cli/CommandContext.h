@@ -1,0 +1,65 @@
+#pragma once
+
+#include "Arguments.h"
+#include "Output.h"
+
+#include <QJsonObject>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class AppEnvironment;
+class PlatformServices;
+class SkillsStore;
+struct SymlinkStatus;
+
+// What every command works with: the store built exactly as the window builds it, the output streams and the
+// --json switch. The store exists only once `open` was called, so help and usage errors need no repository.
+class CommandContext {
+public:
+    CommandContext(Output& output, bool json);
+    // Lets background git, clone and install work end before the store goes, so no thread outlives its data.
+    ~CommandContext();
+    CommandContext(const CommandContext&) = delete;
+    CommandContext& operator=(const CommandContext&) = delete;
+
+    void open(bool enableWatcher);
+    SkillsStore& store() const { return *m_store; }
+    Output& output() const { return m_output; }
+    bool json() const { return m_json; }
+
+    // Runs one store action and returns what it reported through lastErrorMessage, one entry per line; empty
+    // when it succeeded. The message is cleared first so an older one is never taken for this action's.
+    QStringList perform(const std::function<void()>& action);
+
+    // Spins the event loop until `done` holds, looking again each time the store emits `signal`. Every
+    // asynchronous store action ends by changing the field that signal reports.
+    using StoreSignal = void (SkillsStore::*)();
+    void waitUntil(StoreSignal signal, const std::function<bool()>& done);
+
+    // Waits for the background git inspections already started and delivers their results, so `gitStatus`
+    // holds what the last reload found and no late answer overwrites what an action writes next.
+    void settleBackgroundWork();
+
+    // Narrows the store's `filteredSkills` the way the skill list does: --group selects that group (or all
+    // skills without it), --search fills the search field.
+    void applySkillFilter(const Arguments& arguments);
+
+    // An absolute, standardised path; a relative one is taken from the current directory, "~" is the home.
+    static QString absolutePath(const QString& path);
+
+    // Prints the outcome of an action: in JSON `{"ok", "messages"}` plus `extra`; in text the failure lines on
+    // standard error. Returns the exit status: 0 when `failures` is empty, 1 otherwise.
+    int finishAction(const QStringList& failures, const QJsonObject& extra = {});
+
+    // The colour a status is shown in.
+    static Output::Tone statusTone(const SymlinkStatus& status);
+
+private:
+    Output& m_output;
+    bool m_json;
+    std::unique_ptr<PlatformServices> m_platformServices;
+    std::unique_ptr<AppEnvironment> m_environment;
+    SkillsStore* m_store = nullptr;
+};

@@ -1,0 +1,87 @@
+// The repository's git state and actions: git status/init/commit/push, clone.
+
+#include "CommandContext.h"
+#include "Commands.h"
+#include "JsonForms.h"
+#include "SkillsStore.h"
+#include "TextForms.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace Commands {
+
+namespace {
+
+// Starts a git action and keeps the event loop turning until the store has handled its result. The inspection
+// of the last reload is let land first, so it cannot replace the snapshot the action takes afterwards.
+QStringList runGitAction(CommandContext& context, const std::function<void()>& start) {
+    SkillsStore& store = context.store();
+    context.settleBackgroundWork();
+    return context.perform([&] {
+        start();
+        context.waitUntil(&SkillsStore::isGitBusyChanged, [&] { return !store.isGitBusy(); });
+    });
+}
+
+int finishWithGitStatus(CommandContext& context, const QStringList& failures) {
+    const SkillsStore& store = context.store();
+    if (!context.json() && failures.isEmpty())
+        TextForms::printGitStatus(context, store.gitStatus());
+    return context.finishAction(failures, {{QStringLiteral("gitStatus"), JsonForms::gitStatus(store.gitStatus())}});
+}
+
+} // namespace
+
+int gitStatus(CommandContext& context, const Arguments&) {
+    context.settleBackgroundWork();
+    const GitStatusSnapshot& snapshot = context.store().gitStatus();
+    if (context.json())
+        context.output().json(QJsonDocument(JsonForms::gitStatus(snapshot)));
+    else
+        TextForms::printGitStatus(context, snapshot);
+    return 0;
+}
+
+int gitInit(CommandContext& context, const Arguments&) {
+    SkillsStore& store = context.store();
+    return finishWithGitStatus(context, runGitAction(context, [&] { store.initializeGitRepository(); }));
+}
+
+int gitCommit(CommandContext& context, const Arguments& arguments) {
+    SkillsStore& store = context.store();
+    if (!arguments.has(QStringLiteral("message")))
+        throw UsageError(QStringLiteral("a commit needs a message: -m MESSAGE"));
+    // A blank message goes through: the store's own refusal says what is wrong with it.
+    store.setCommitMessage(arguments.value(QStringLiteral("message")));
+    return finishWithGitStatus(context, runGitAction(context, [&] { store.commitAllChanges(); }));
+}
+
+int gitPush(CommandContext& context, const Arguments&) {
+    SkillsStore& store = context.store();
+    return finishWithGitStatus(context, runGitAction(context, [&] { store.pushRepository(); }));
+}
+
+int clone(CommandContext& context, const Arguments& arguments) {
+    SkillsStore& store = context.store();
+    const QString remote = arguments.positionals().first();
+    if (remote.trimmed().isEmpty())
+        throw UsageError(QStringLiteral("the repository address may not be blank"));
+    // Without a destination the clone goes to the default root, as the clone sheet does with an empty field.
+    const QString destination = arguments.positionals().size() > 1
+                                    ? CommandContext::absolutePath(arguments.positionals().at(1))
+                                    : store.defaultSkillsRootURL();
+    const QStringList failures = context.perform([&] {
+        store.cloneSkillsRepository(remote, destination);
+        context.waitUntil(&SkillsStore::isGitBusyChanged, [&] { return !store.isGitBusy(); });
+    });
+    if (!context.json() && failures.isEmpty()) {
+        context.output().line(QStringLiteral("Cloned into ") + destination +
+                              QStringLiteral("; it is now the repository (") + QString::number(store.skills().size()) +
+                              QStringLiteral(" 个 Skill)."));
+    }
+    return context.finishAction(failures, {{QStringLiteral("root"), store.skillsRootURL()},
+                                           {QStringLiteral("skillCount"), store.skills().size()}});
+}
+
+} // namespace Commands

@@ -1,0 +1,254 @@
+// Commands that read the repository and the links: status, list, show, doctor, prompt.
+
+#include "ArchivePrompt.h"
+#include "CommandContext.h"
+#include "Commands.h"
+#include "FileSystem.h"
+#include "JsonForms.h"
+#include "Resolver.h"
+#include "SkillsStore.h"
+#include "TextForms.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace Commands {
+
+int status(CommandContext& context, const Arguments&) {
+    const SkillsStore& store = context.store();
+    if (context.json()) {
+        context.output().json(QJsonDocument(QJsonObject{
+            {QStringLiteral("root"), store.skillsRootURL()},
+            {QStringLiteral("rootExists"), store.skillsRootExists()},
+            {QStringLiteral("agents"), JsonForms::agents(store, store.agentTargets())},
+            {QStringLiteral("skills"), JsonForms::skills(store, store.skills())},
+            {QStringLiteral("groups"), QJsonArray::fromStringList(store.groups())},
+            {QStringLiteral("projects"), JsonForms::projects(store, store.projects())},
+        }));
+        return 0;
+    }
+
+    Output& output = context.output();
+    TextTable summary;
+    summary.addRow({QStringLiteral("Repository"), store.skillsRootURL()});
+    summary.addRow({{QStringLiteral("State")},
+                    store.skillsRootExists() ? TextTable::Cell{QStringLiteral("已就绪"), Output::Tone::good}
+                                             : TextTable::Cell{QStringLiteral("未找到目录"), Output::Tone::bad}});
+    QStringList agentNames;
+    for (const AgentTarget& target : store.agentTargets())
+        agentNames.append(target.id);
+    const qsizetype hidden = store.allAgentTargets().size() - store.agentTargets().size();
+    QString agentsText = agentNames.isEmpty() ? QStringLiteral("-") : agentNames.join(QStringLiteral(", "));
+    if (hidden > 0)
+        agentsText += QStringLiteral(" (") + QString::number(hidden) + QStringLiteral(" hidden)");
+    summary.addRow({QStringLiteral("Agents"), agentsText});
+    QStringList projectNames;
+    for (const ProjectItem& project : store.projects())
+        projectNames.append(project.name);
+    summary.addRow({QStringLiteral("Projects"),
+                    projectNames.isEmpty() ? QStringLiteral("-") : projectNames.join(QStringLiteral(", "))});
+    summary.addRow({QStringLiteral("Skills"), QString::number(store.skills().size())});
+    summary.print(output);
+
+    for (const SkillItem& skill : store.skills()) {
+        output.line();
+        output.line(output.paint(skill.id, Output::Tone::heading) + QStringLiteral("  ") + skill.name);
+        TextForms::printSkillStatuses(context, skill, 2);
+    }
+    return 0;
+}
+
+int list(CommandContext& context, const Arguments& arguments) {
+    context.applySkillFilter(arguments);
+    const QList<SkillItem> skills = context.store().filteredSkills();
+    if (context.json())
+        context.output().json(QJsonDocument(JsonForms::skills(context.store(), skills)));
+    else
+        TextForms::printSkillList(context, skills);
+    return 0;
+}
+
+int show(CommandContext& context, const Arguments& arguments) {
+    const SkillItem skill = Resolver::skill(context.store(), arguments.positionals().first());
+    if (context.json()) {
+        context.output().json(QJsonDocument(JsonForms::skill(context.store(), skill, true)));
+        return 0;
+    }
+
+    Output& output = context.output();
+    TextTable fields;
+    fields.addRow({QStringLiteral("ID"), skill.id});
+    fields.addRow({QStringLiteral("Name"), skill.name});
+    fields.addRow({QStringLiteral("Group"), skill.group});
+    fields.addRow({QStringLiteral("Directory"), skill.directoryName});
+    const QStringList description = skill.description.split(QLatin1Char('\n'));
+    for (qsizetype i = 0; i < description.size(); ++i)
+        fields.addRow({i == 0 ? QStringLiteral("Description") : QString(), description.at(i)});
+    fields.addRow({QStringLiteral("Source"), skill.sourceURL});
+    fields.addRow({QStringLiteral("SKILL.md"), skill.skillMarkdownURL});
+    for (qsizetype i = 0; i < skill.auxiliaryEntries.size(); ++i) {
+        const AuxiliaryEntry& entry = skill.auxiliaryEntries.at(i);
+        fields.addRow({i == 0 ? QStringLiteral("Files") : QString(),
+                       entry.name + (entry.isDirectory ? QStringLiteral("/") : QString())});
+    }
+    fields.print(output);
+    output.line();
+    output.line(output.paint(QStringLiteral("Statuses"), Output::Tone::heading));
+    TextForms::printSkillStatuses(context, skill, 2);
+    output.line();
+    output.write(skill.markdownContent);
+    if (!skill.markdownContent.endsWith(QLatin1Char('\n')))
+        output.line();
+    return 0;
+}
+
+namespace {
+
+struct Problem {
+    QString kind;
+    std::optional<QString> skill;
+    QString placeKey; // "agent" or "project"
+    QString place;    // the agent id or the project id
+    QString path;
+    QString message;
+};
+
+QString describeKind(const QString& kind) {
+    if (kind == QStringLiteral("conflictEntity"))
+        return QStringLiteral("real entry in the way");
+    if (kind == QStringLiteral("linkedElsewhere"))
+        return QStringLiteral("linked elsewhere");
+    if (kind == QStringLiteral("danglingLink"))
+        return QStringLiteral("dangling link");
+    if (kind == QStringLiteral("missingAgentDirectory"))
+        return QStringLiteral("agent directory missing");
+    return QStringLiteral("project missing");
+}
+
+// A link's place that is not clean: something of our own is not there. A dangling link is a foreign link whose
+// pointee is gone, which the status alone cannot tell from a live one.
+std::optional<Problem> linkProblem(const SymlinkStatus& status, const QString& linkPath) {
+    switch (status.kind) {
+    case SymlinkStatus::Kind::linked:
+    case SymlinkStatus::Kind::notLinked:
+        return std::nullopt;
+    case SymlinkStatus::Kind::conflictEntity:
+        return Problem{QStringLiteral("conflictEntity"), {}, {}, {}, linkPath, status.statusText()};
+    case SymlinkStatus::Kind::linkedElsewhere:
+        break;
+    }
+    const bool dangling =
+        FileSystem::entryType(linkPath) == FileSystem::FileType::symlink && !FileSystem::exists(linkPath);
+    return Problem{dangling ? QStringLiteral("danglingLink") : QStringLiteral("linkedElsewhere"),
+                   {},
+                   {},
+                   {},
+                   linkPath,
+                   status.statusText()};
+}
+
+QList<Problem> findProblems(const SkillsStore& store) {
+    QList<Problem> problems;
+    for (const AgentTarget& target : store.agentTargets()) {
+        if (!store.directoryExists(target.skillsDirectoryURL)) {
+            problems.append({QStringLiteral("missingAgentDirectory"), std::nullopt, QStringLiteral("agent"), target.id,
+                             target.skillsDirectoryURL, QStringLiteral("未找到目录")});
+        }
+    }
+    QList<ProjectItem> presentProjects;
+    for (const ProjectItem& project : store.projects()) {
+        if (store.directoryExists(project.path)) {
+            presentProjects.append(project);
+            continue;
+        }
+        problems.append({QStringLiteral("missingProject"), std::nullopt, QStringLiteral("project"), project.id,
+                         project.path, QStringLiteral("未找到目录")});
+    }
+    for (const SkillItem& skill : store.skills()) {
+        for (const AgentTarget& target : store.agentTargets()) {
+            if (auto problem = linkProblem(store.status(skill, target), store.linkURL(skill, target))) {
+                problem->skill = skill.id;
+                problem->placeKey = QStringLiteral("agent");
+                problem->place = target.id;
+                problems.append(*problem);
+            }
+        }
+        for (const ProjectItem& project : std::as_const(presentProjects)) {
+            if (auto problem = linkProblem(store.projectStatus(skill, project), store.projectLinkURL(skill, project))) {
+                problem->skill = skill.id;
+                problem->placeKey = QStringLiteral("project");
+                problem->place = project.id;
+                problems.append(*problem);
+            }
+        }
+    }
+    return problems;
+}
+
+} // namespace
+
+int doctor(CommandContext& context, const Arguments&) {
+    const QList<Problem> problems = findProblems(context.store());
+    if (context.json()) {
+        QJsonArray array;
+        for (const Problem& problem : problems) {
+            array.append(QJsonObject{
+                {QStringLiteral("kind"), problem.kind},
+                {QStringLiteral("skill"), problem.skill ? QJsonValue(*problem.skill) : QJsonValue(QJsonValue::Null)},
+                {problem.placeKey, problem.place},
+                {QStringLiteral("path"), problem.path},
+                {QStringLiteral("message"), problem.message},
+            });
+        }
+        context.output().json(QJsonDocument(QJsonObject{{QStringLiteral("problems"), array}}));
+        return problems.isEmpty() ? 0 : 1;
+    }
+
+    Output& output = context.output();
+    if (problems.isEmpty()) {
+        output.line(output.paint(QStringLiteral("No problems found."), Output::Tone::good));
+        return 0;
+    }
+    TextTable table;
+    table.setHeader({QStringLiteral("PROBLEM"), QStringLiteral("SKILL"), QStringLiteral("AGENT/PROJECT"),
+                     QStringLiteral("PATH"), QStringLiteral("STATUS")});
+    for (const Problem& problem : problems) {
+        table.addRow({{describeKind(problem.kind), Output::Tone::bad},
+                      {problem.skill.value_or(QStringLiteral("-"))},
+                      {problem.placeKey == QStringLiteral("project")
+                           ? QStringLiteral("project ") + FileSystem::lastPathComponent(problem.place)
+                           : problem.place},
+                      {problem.path},
+                      {problem.message}});
+    }
+    table.print(output);
+    output.line();
+    output.line(QString::number(problems.size()) +
+                (problems.size() == 1 ? QStringLiteral(" problem") : QStringLiteral(" problems")));
+    const bool agentMissing = std::any_of(problems.cbegin(), problems.cend(), [](const Problem& problem) {
+        return problem.kind == QStringLiteral("missingAgentDirectory");
+    });
+    if (agentMissing) {
+        output.line(QStringLiteral("Agents you do not use can be hidden with 'corvala agent detect' or 'corvala agent "
+                                   "hide ID'; 'corvala agent init ID' creates a directory."));
+    }
+    return 1;
+}
+
+int prompt(CommandContext& context, const Arguments&) {
+    const SkillsStore& store = context.store();
+    const QString text = archivePromptText(store.skillsRootURL(), store.allAgentTargets());
+    if (context.json()) {
+        context.output().json(QJsonDocument(QJsonObject{{QStringLiteral("prompt"), text}}));
+        return 0;
+    }
+    // Byte for byte what the window copies, so `corvala prompt | xclip` gives the same text; only a terminal
+    // gets a final line break to keep the shell's prompt off the last line.
+    context.output().write(text);
+    if (context.output().standardOutputIsTerminal())
+        context.output().line();
+    return 0;
+}
+
+} // namespace Commands

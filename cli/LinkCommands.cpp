@@ -1,0 +1,157 @@
+// Commands that link skills for agents and mount them into projects: enable, disable, mount, unmount.
+
+#include "CommandContext.h"
+#include "Commands.h"
+#include "FileSystem.h"
+#include "JsonForms.h"
+#include "Resolver.h"
+#include "SkillsStore.h"
+#include "TextForms.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+namespace Commands {
+
+namespace {
+
+// Either named skills or --all with its filters, never both and never neither.
+void checkSelection(const Arguments& arguments) {
+    const bool all = arguments.has(QStringLiteral("all"));
+    if (all && !arguments.positionals().isEmpty())
+        throw UsageError(QStringLiteral("give SKILL names or --all, not both"));
+    if (!all && arguments.positionals().isEmpty())
+        throw UsageError(QStringLiteral("name at least one SKILL, or use --all"));
+    if (!all && (arguments.has(QStringLiteral("group")) || arguments.has(QStringLiteral("search"))))
+        throw UsageError(QStringLiteral("--group and --search only go with --all"));
+}
+
+// Lines of single actions on several skills read like the batch's: the skill's name, ": ", the message.
+QStringList attributed(const QStringList& lines, const SkillItem& skill, bool several) {
+    if (!several)
+        return lines;
+    QStringList named;
+    for (const QString& line : lines)
+        named.append(skill.name + QStringLiteral(": ") + line);
+    return named;
+}
+
+int setLinks(CommandContext& context, const Arguments& arguments, bool enabled) {
+    SkillsStore& store = context.store();
+    checkSelection(arguments);
+    const QStringList agentWords = arguments.listValue(QStringLiteral("agent"));
+    if (agentWords.isEmpty()) {
+        QStringList shown;
+        for (const AgentTarget& target : store.agentTargets())
+            shown.append(target.id);
+        throw UsageError(QStringLiteral("--agent is required"), shown);
+    }
+    const QList<AgentTarget> targets = Resolver::agents(store, agentWords, true);
+
+    QList<SkillItem> skills;
+    QStringList failures;
+    if (arguments.has(QStringLiteral("all"))) {
+        context.applySkillFilter(arguments);
+        skills = store.filteredSkills();
+        for (const AgentTarget& target : targets)
+            failures += context.perform([&] { store.batchSetEnabled(enabled, target); });
+    } else {
+        skills = Resolver::skills(store, arguments.positionals());
+        const bool several = skills.size() * targets.size() > 1;
+        for (const SkillItem& skill : std::as_const(skills)) {
+            for (const AgentTarget& target : targets) {
+                failures +=
+                    attributed(context.perform([&] { store.setEnabled(enabled, skill, target); }), skill, several);
+            }
+        }
+    }
+
+    QJsonArray results;
+    for (const SkillItem& skill : std::as_const(skills)) {
+        for (const AgentTarget& target : targets) {
+            results.append(QJsonObject{{QStringLiteral("skill"), skill.id},
+                                       {QStringLiteral("agent"), target.id},
+                                       {QStringLiteral("status"), JsonForms::status(store.status(skill, target))}});
+        }
+    }
+    if (!context.json())
+        TextForms::printLinkStatuses(context, skills, targets);
+    return context.finishAction(failures, {{QStringLiteral("results"), results}});
+}
+
+int setMounts(CommandContext& context, const Arguments& arguments, bool enabled) {
+    SkillsStore& store = context.store();
+    checkSelection(arguments);
+    if (!arguments.has(QStringLiteral("project"))) {
+        QStringList known;
+        for (const ProjectItem& project : store.projects())
+            known.append(project.path);
+        throw UsageError(QStringLiteral("--project is required"), known);
+    }
+    const QString projectWord = arguments.value(QStringLiteral("project"));
+
+    QStringList failures;
+    std::optional<ProjectItem> project = Resolver::findProject(store, projectWord);
+    // Skills named on the command line are resolved before anything is written.
+    const QList<SkillItem> named =
+        arguments.has(QStringLiteral("all")) ? QList<SkillItem>() : Resolver::skills(store, arguments.positionals());
+    if (!project && enabled) {
+        // A directory that is not a project yet becomes one, as mounting from the window does.
+        const QString path = CommandContext::absolutePath(projectWord);
+        if (!store.directoryExists(path)) {
+            QStringList known;
+            for (const ProjectItem& existing : store.projects())
+                known.append(existing.path);
+            throw UsageError(QStringLiteral("所选路径不是有效目录：") + path, known);
+        }
+        failures += context.perform([&] { store.addProject(path); });
+        project = Resolver::findProject(store, path);
+    }
+    if (!project)
+        project = Resolver::project(store, projectWord);
+
+    QList<SkillItem> skills;
+    if (arguments.has(QStringLiteral("all"))) {
+        context.applySkillFilter(arguments);
+        skills = store.filteredSkills();
+        failures += context.perform([&] { store.batchSetProjectEnabled(enabled, skills, *project); });
+    } else {
+        skills = named;
+        const bool several = skills.size() > 1;
+        for (const SkillItem& skill : std::as_const(skills)) {
+            failures +=
+                attributed(context.perform([&] { store.setProjectEnabled(enabled, skill, *project); }), skill, several);
+        }
+    }
+
+    QJsonArray results;
+    for (const SkillItem& skill : std::as_const(skills)) {
+        results.append(
+            QJsonObject{{QStringLiteral("skill"), skill.id},
+                        {QStringLiteral("project"), project->id},
+                        {QStringLiteral("status"), JsonForms::status(store.projectStatus(skill, *project))}});
+    }
+    if (!context.json())
+        TextForms::printMountStatuses(context, skills, *project);
+    return context.finishAction(failures, {{QStringLiteral("results"), results}});
+}
+
+} // namespace
+
+int enable(CommandContext& context, const Arguments& arguments) {
+    return setLinks(context, arguments, true);
+}
+
+int disable(CommandContext& context, const Arguments& arguments) {
+    return setLinks(context, arguments, false);
+}
+
+int mount(CommandContext& context, const Arguments& arguments) {
+    return setMounts(context, arguments, true);
+}
+
+int unmount(CommandContext& context, const Arguments& arguments) {
+    return setMounts(context, arguments, false);
+}
+
+} // namespace Commands

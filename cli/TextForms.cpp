@@ -1,0 +1,177 @@
+#include "TextForms.h"
+
+#include "CommandContext.h"
+#include "GitRepositoryManager.h"
+#include "PluginConfigManager.h"
+#include "SkillRegistryService.h"
+#include "SkillsStore.h"
+
+namespace TextForms {
+
+namespace {
+
+QString projectLabel(const ProjectItem& project) {
+    return QStringLiteral("project ") + project.name;
+}
+
+TextTable::Cell statusCell(const SymlinkStatus& status) {
+    return {status.statusText(), CommandContext::statusTone(status)};
+}
+
+} // namespace
+
+QString firstLine(const QString& text) {
+    const qsizetype end = text.indexOf(QLatin1Char('\n'));
+    return end < 0 ? text : text.first(end);
+}
+
+TextTable::Cell yesNo(bool value) {
+    return value ? TextTable::Cell{QStringLiteral("yes"), Output::Tone::good}
+                 : TextTable::Cell{QStringLiteral("no"), Output::Tone::dim};
+}
+
+void printSkillStatuses(CommandContext& context, const SkillItem& skill, int indent) {
+    const SkillsStore& store = context.store();
+    TextTable table;
+    for (const AgentTarget& target : store.agentTargets())
+        table.addRow({{target.displayName}, statusCell(store.status(skill, target))});
+    for (const ProjectItem& project : store.projects())
+        table.addRow({{projectLabel(project)}, statusCell(store.projectStatus(skill, project))});
+    table.print(context.output(), indent);
+}
+
+void printLinkStatuses(CommandContext& context, const QList<SkillItem>& skills, const QList<AgentTarget>& agents) {
+    const SkillsStore& store = context.store();
+    TextTable table;
+    for (const SkillItem& skill : skills) {
+        for (const AgentTarget& target : agents)
+            table.addRow({{skill.id}, {target.displayName}, statusCell(store.status(skill, target))});
+    }
+    table.print(context.output());
+}
+
+void printMountStatuses(CommandContext& context, const QList<SkillItem>& skills, const ProjectItem& project) {
+    const SkillsStore& store = context.store();
+    TextTable table;
+    for (const SkillItem& skill : skills)
+        table.addRow({{skill.id}, {projectLabel(project)}, statusCell(store.projectStatus(skill, project))});
+    table.print(context.output());
+}
+
+void printSkillList(CommandContext& context, const QList<SkillItem>& skills) {
+    if (skills.isEmpty()) {
+        context.output().line(context.output().paint(QStringLiteral("No skills."), Output::Tone::dim));
+        return;
+    }
+    TextTable table;
+    table.setHeader({QStringLiteral("ID"), QStringLiteral("NAME"), QStringLiteral("DESCRIPTION")});
+    for (const SkillItem& skill : skills)
+        table.addRow({skill.id, skill.name, firstLine(skill.description)});
+    table.print(context.output());
+}
+
+void printAgents(CommandContext& context, const QList<AgentTarget>& agents) {
+    const SkillsStore& store = context.store();
+    TextTable table;
+    table.setHeader({QStringLiteral("ID"), QStringLiteral("NAME"), QStringLiteral("LABEL"), QStringLiteral("SHOWN"),
+                     QStringLiteral("DETECTED"), QStringLiteral("DIRECTORY")});
+    for (const AgentTarget& target : agents) {
+        QString name = target.displayName;
+        if (target.isCustom)
+            name += QStringLiteral(" (custom)");
+        table.addRow({{target.id},
+                      {name},
+                      {target.shortLabel},
+                      yesNo(store.isAgentEnabled(target)),
+                      yesNo(store.directoryExists(target.skillsDirectoryURL)),
+                      {target.skillsDirectoryURL}});
+    }
+    table.print(context.output());
+}
+
+void printProjects(CommandContext& context, const QList<ProjectItem>& projects) {
+    if (projects.isEmpty()) {
+        context.output().line(context.output().paint(QStringLiteral("No projects."), Output::Tone::dim));
+        return;
+    }
+    const SkillsStore& store = context.store();
+    TextTable table;
+    table.setHeader({QStringLiteral("NAME"), QStringLiteral("MOUNTED"), QStringLiteral("CLAUDE LINK"),
+                     QStringLiteral("GIT EXCLUDE"), QStringLiteral("PATH")});
+    for (const ProjectItem& project : projects) {
+        const bool exists = store.directoryExists(project.path);
+        table.addRow({{project.name},
+                      {QString::number(store.mountedCount(project))},
+                      yesNo(store.isClaudeCompatibilityLinked(project)),
+                      project.hasGitRepository() ? yesNo(store.isGitExcludeConfigured(project))
+                                                 : TextTable::Cell{QStringLiteral("no git"), Output::Tone::dim},
+                      exists ? TextTable::Cell{project.path}
+                             : TextTable::Cell{project.path + QStringLiteral(" (未找到目录)"), Output::Tone::bad}});
+    }
+    table.print(context.output());
+}
+
+void printPlugins(CommandContext& context, const QList<PluginItem>& plugins) {
+    if (plugins.isEmpty()) {
+        context.output().line(context.output().paint(QStringLiteral("No plugins."), Output::Tone::dim));
+        return;
+    }
+    TextTable table;
+    table.setHeader({QStringLiteral("ID"), QStringLiteral("NAME"), QStringLiteral("MARKETPLACE"),
+                     QStringLiteral("STATE"), QStringLiteral("CONFIG")});
+    for (const PluginItem& plugin : plugins) {
+        table.addRow({{plugin.id},
+                      {plugin.displayName},
+                      {plugin.marketplace.value_or(QStringLiteral("-"))},
+                      plugin.isEnabled ? TextTable::Cell{QStringLiteral("on"), Output::Tone::good}
+                                       : TextTable::Cell{QStringLiteral("off"), Output::Tone::dim},
+                      {plugin.configURL}});
+    }
+    table.print(context.output());
+}
+
+void printGitStatus(CommandContext& context, const GitStatusSnapshot& snapshot) {
+    Output& output = context.output();
+    TextTable summary;
+    summary.addRow({QStringLiteral("Repository"), context.store().skillsRootURL()});
+    if (!snapshot.isGitRepository) {
+        summary.addRow({{QStringLiteral("Git")}, {QStringLiteral("not a git repository"), Output::Tone::warning}});
+        summary.print(output);
+        return;
+    }
+    summary.addRow({QStringLiteral("Branch"), snapshot.branch.value_or(QStringLiteral("-"))});
+    summary.addRow({{QStringLiteral("Remote")}, yesNo(snapshot.hasRemote)});
+    summary.addRow({QStringLiteral("Last commit"), snapshot.lastCommitSummary.value_or(QStringLiteral("-"))});
+    summary.addRow({QStringLiteral("Changes"), QString::number(snapshot.changedFiles.size())});
+    summary.print(output);
+    TextTable files;
+    for (const GitChangedFile& file : snapshot.changedFiles)
+        files.addRow({{file.statusCode, Output::Tone::warning}, {file.path}});
+    files.print(output, 2);
+}
+
+void printRegistryItems(CommandContext& context, const QList<RegistrySkillItem>& items) {
+    if (items.isEmpty()) {
+        context.output().line(context.output().paint(QStringLiteral("No skills."), Output::Tone::dim));
+        return;
+    }
+    const SkillsStore& store = context.store();
+    TextTable table;
+    table.setHeader({QStringLiteral("#"), QStringLiteral("SKILL"), QStringLiteral("NAME"), QStringLiteral("INSTALLS"),
+                     QStringLiteral("LOCAL")});
+    int rank = 0;
+    for (const RegistrySkillItem& item : items) {
+        QString name = item.name;
+        if (item.isOfficial)
+            name += QStringLiteral(" (official)");
+        const std::optional<SkillItem> local = store.localSkill(item);
+        table.addRow({{QString::number(++rank)},
+                      {item.id},
+                      {name},
+                      {item.formattedInstalls()},
+                      local ? TextTable::Cell{local->id, Output::Tone::good} : TextTable::Cell{}});
+    }
+    table.print(context.output());
+}
+
+} // namespace TextForms
