@@ -1,0 +1,243 @@
+// enable, disable, mount, unmount: single skills, batches with failures, and what is never touched.
+
+#include "CliFixture.h"
+
+namespace {
+
+QString linkTarget(const QString& path) {
+    return FileSystem::symlinkTarget(path);
+}
+
+bool isLink(const QString& path) {
+    return FileSystem::entryType(path) == FileSystem::FileType::symlink;
+}
+
+QJsonObject result(const QJsonArray& results, const QString& skill) {
+    for (const QJsonValue& value : results) {
+        if (value.toObject().value("skill").toString() == skill)
+            return value.toObject();
+    }
+    return {};
+}
+
+} // namespace
+
+class TestCommandLineLinks : public QObject {
+    Q_OBJECT
+
+private slots:
+    void enableAndDisableOneSkill() {
+        CliFixture fixture;
+        const QString poet = fixture.addSkill("writing", "poet", "Poet");
+
+        const CliResult enabled = fixture.run({"enable", "poet", "--agent", "claude,codex"});
+        RUN_OK(enabled);
+        QCOMPARE(linkTarget(fixture.path(".claude/skills/poet")), poet);
+        QCOMPARE(linkTarget(fixture.path(".codex/skills/poet")), poet);
+        QCOMPARE(enabled.outText(), "writing/poet  Claude Code  已启用\n"
+                                    "writing/poet  Codex        已启用\n");
+        QVERIFY(enabled.err.isEmpty());
+
+        const CliResult disabled = fixture.run({"disable", "writing/poet", "--agent", "Claude Code", "--json"});
+        RUN_OK(disabled);
+        QCOMPARE(disabled.object().value("ok").toBool(), true);
+        QCOMPARE(disabled.object().value("messages").toArray(), QJsonArray());
+        QCOMPARE(result(disabled.object().value("results").toArray(), "writing/poet"),
+                 QJsonObject(
+                     {{"skill", "writing/poet"},
+                      {"agent", "claude"},
+                      {"status", QJsonObject{{"state", "notLinked"}, {"text", "未启用"}, {"target", QJsonValue()}}}}));
+        QVERIFY(!isLink(fixture.path(".claude/skills/poet")));
+        QCOMPARE(linkTarget(fixture.path(".codex/skills/poet")), poet);
+    }
+
+    // A foreign link is replaced; a real folder of the same name is reported and left exactly as it was.
+    void enableReplacesForeignLinkButLeavesConflictUntouched() {
+        CliFixture fixture;
+        const QString poet = fixture.addSkill("writing", "poet", "Poet");
+        QVERIFY(TestSupport::makeDirectory(fixture.path("elsewhere/poet")));
+        QVERIFY(TestSupport::makeSymlink(fixture.path("elsewhere/poet"), fixture.path(".claude/skills/poet")));
+        QVERIFY(TestSupport::writeFile(fixture.path(".codex/skills/poet/SKILL.md"), "mine\n"));
+        const QStringList codexBefore = TestSupport::snapshotTree(fixture.path(".codex"));
+
+        const CliResult replaced = fixture.run({"enable", "poet", "--agent", "claude"});
+        RUN_OK(replaced);
+        QCOMPARE(linkTarget(fixture.path(".claude/skills/poet")), poet);
+        QVERIFY(QFileInfo(fixture.path("elsewhere/poet")).isDir());
+
+        const CliResult refused = fixture.run({"enable", "poet", "--agent", "codex"});
+        QCOMPARE(refused.exitCode, 1);
+        QCOMPARE(refused.errText(),
+                 "目标位置存在实体目录或文件，无法覆盖：" + fixture.path(".codex/skills/poet") + "\n");
+        QCOMPARE(refused.outText(), "writing/poet  Codex  实体目录冲突\n");
+        QCOMPARE(TestSupport::snapshotTree(fixture.path(".codex")), codexBefore);
+
+        // Disabling refuses too: only links are ever removed.
+        const CliResult notRemoved = fixture.run({"disable", "poet", "--agent", "codex", "--json"});
+        QCOMPARE(notRemoved.exitCode, 1);
+        QCOMPARE(notRemoved.object().value("messages").toArray(),
+                 QJsonArray({"安全拦截：目标不是软链接，拒绝删除实体路径 " + fixture.path(".codex/skills/poet")}));
+        QCOMPARE(TestSupport::snapshotTree(fixture.path(".codex")), codexBefore);
+    }
+
+    // Every skill is tried; each failure is one line (name, ": ", message) in skill order; the rest is done.
+    void batchReportsEveryFailureAndDoesTheRest() {
+        CliFixture fixture;
+        const QString alpha = fixture.addSkill("writing", "alpha", "Alpha");
+        fixture.addSkill("writing", "beta", "Beta");
+        const QString gamma = fixture.addSkill("writing", "gamma", "Gamma");
+        fixture.addSkill("writing", "delta", "Delta");
+        QVERIFY(TestSupport::makeDirectory(fixture.path(".claude/skills/beta")));
+        QVERIFY(TestSupport::writeFile(fixture.path(".claude/skills/delta"), "a file\n"));
+
+        const CliResult text = fixture.run({"enable", "--all", "--agent", "claude"});
+        QCOMPARE(text.exitCode, 1);
+        QCOMPARE(text.errText(), "Beta: 目标位置存在实体目录或文件，无法覆盖：" + fixture.path(".claude/skills/beta") +
+                                     "\nDelta: 目标位置存在实体目录或文件，无法覆盖：" +
+                                     fixture.path(".claude/skills/delta") + "\n");
+        QCOMPARE(linkTarget(fixture.path(".claude/skills/alpha")), alpha);
+        QCOMPARE(linkTarget(fixture.path(".claude/skills/gamma")), gamma);
+        QVERIFY(QFileInfo(fixture.path(".claude/skills/beta")).isDir());
+        QCOMPARE(TestSupport::readFile(fixture.path(".claude/skills/delta")), "a file\n");
+
+        const CliResult json = fixture.run({"enable", "--all", "--agent", "claude", "--json"});
+        QCOMPARE(json.exitCode, 1);
+        const QJsonObject document = json.object();
+        QCOMPARE(document.value("ok").toBool(true), false);
+        QCOMPARE(document.value("messages").toArray().size(), 2);
+        QVERIFY(document.value("messages").toArray().at(0).toString().startsWith("Beta: "));
+        QCOMPARE(result(document.value("results").toArray(), "writing/alpha").value("status")["state"], "linked");
+        QCOMPARE(result(document.value("results").toArray(), "writing/beta").value("status")["state"],
+                 "conflictEntity");
+    }
+
+    // Disabling a batch removes only links to the repository: foreign links and real folders are not the batch's.
+    void batchDisableSkipsWhatIsNotLinked() {
+        CliFixture fixture;
+        const QString alpha = fixture.addSkill("writing", "alpha", "Alpha");
+        fixture.addSkill("writing", "beta", "Beta");
+        fixture.addSkill("writing", "gamma", "Gamma");
+        QVERIFY(TestSupport::makeSymlink(alpha, fixture.path(".claude/skills/alpha")));
+        QVERIFY(TestSupport::makeSymlink(fixture.path("elsewhere/beta"), fixture.path(".claude/skills/beta")));
+        QVERIFY(TestSupport::makeDirectory(fixture.path(".claude/skills/gamma")));
+
+        const CliResult result = fixture.run({"disable", "--all", "--agent", "claude"});
+        RUN_OK(result);
+        QVERIFY(result.err.isEmpty());
+        QVERIFY(!QFileInfo::exists(fixture.path(".claude/skills/alpha")) &&
+                !isLink(fixture.path(".claude/skills/alpha")));
+        QCOMPARE(linkTarget(fixture.path(".claude/skills/beta")), fixture.path("elsewhere/beta"));
+        QVERIFY(QFileInfo(fixture.path(".claude/skills/gamma")).isDir());
+    }
+
+    void batchFollowsGroupAndSearch_data() {
+        QTest::addColumn<QStringList>("filter");
+        QTest::addColumn<QStringList>("linked");
+
+        QTest::newRow("group") << QStringList({"--group", "writing"}) << QStringList({"essay", "poet"});
+        QTest::newRow("search") << QStringList({"--search", "rhym"}) << QStringList({"poet"});
+        QTest::newRow("group and search")
+            << QStringList({"--group", "agents", "--search", "help"}) << QStringList({"helper"});
+        QTest::newRow("nothing matches") << QStringList({"--search", "zzz"}) << QStringList();
+    }
+
+    void batchFollowsGroupAndSearch() {
+        QFETCH(QStringList, filter);
+        QFETCH(QStringList, linked);
+        CliFixture fixture;
+        fixture.addSkill("writing", "poet", "Poet", "Rhymes");
+        fixture.addSkill("writing", "essay", "Essay", "Prose");
+        fixture.addSkill("agents", "helper", "Helper", "Helps");
+
+        RUN_OK(fixture.run(QStringList({"enable", "--all", "--agent", "gemini"}) + filter));
+        QStringList present = QDir(fixture.path(".gemini/skills"))
+                                  .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+        QCOMPARE(present, linked);
+    }
+
+    void severalNamedSkillsReportNamedLines() {
+        CliFixture fixture;
+        fixture.addSkill("writing", "poet", "Poet");
+        const QString essay = fixture.addSkill("writing", "essay", "Essay");
+        QVERIFY(TestSupport::makeDirectory(fixture.path(".codex/skills/poet")));
+
+        const CliResult result = fixture.run({"enable", "poet", "essay", "--agent", "codex"});
+        QCOMPARE(result.exitCode, 1);
+        QCOMPARE(result.errText(),
+                 "Poet: 目标位置存在实体目录或文件，无法覆盖：" + fixture.path(".codex/skills/poet") + "\n");
+        QCOMPARE(linkTarget(fixture.path(".codex/skills/essay")), essay);
+    }
+
+    void ambiguousSkillChangesNothing() {
+        CliFixture fixture;
+        fixture.addSkill("writing", "hello", "Hello");
+        fixture.addSkill("agents", "hello", "Hello");
+        fixture.addSkill("agents", "solo", "Solo");
+        const CliResult result = fixture.run({"enable", "solo", "hello", "--agent", "claude"});
+        QCOMPARE(result.exitCode, 2);
+        QVERIFY(result.errText().startsWith("corvala: ambiguous skill 'hello'"));
+        QVERIFY(result.errText().contains("\n  agents/hello\n  writing/hello\n"));
+        QVERIFY(!QFileInfo::exists(fixture.path(".claude/skills")));
+    }
+
+    // A directory that is not a project yet becomes one; the mount brings the compatibility link with it.
+    void mountAddsTheProjectAndUnmountKeepsIt() {
+        CliFixture fixture;
+        const QString poet = fixture.addSkill("writing", "poet", "Poet");
+        const QString app = fixture.path("work/app");
+        QVERIFY(TestSupport::makeDirectory(app));
+
+        const CliResult mounted = fixture.run({"mount", "poet", "--project", "app"}, fixture.path("work"));
+        RUN_OK(mounted);
+        QCOMPARE(mounted.outText(), "writing/poet  project app  已启用\n");
+        QCOMPARE(linkTarget(app + "/.agents/skills/poet"), poet);
+        QCOMPARE(linkTarget(app + "/.claude/skills"), "../.agents/skills");
+        const CliResult projects = fixture.run({"project", "list", "--json"});
+        QCOMPARE(projects.array().size(), 1);
+        QCOMPARE(projects.array().at(0).toObject().value("path").toString(), app);
+        QCOMPARE(projects.array().at(0).toObject().value("mountedCount").toInt(), 1);
+
+        // Named by the project's name this time.
+        RUN_OK(fixture.run({"unmount", "poet", "--project", "app"}));
+        QVERIFY(!isLink(app + "/.agents/skills/poet"));
+        QCOMPARE(linkTarget(app + "/.claude/skills"), "../.agents/skills");
+        QCOMPARE(fixture.run({"project", "list", "--json"}).array().size(), 1);
+    }
+
+    void mountAllWithAFailure() {
+        CliFixture fixture;
+        const QString poet = fixture.addSkill("writing", "poet", "Poet");
+        fixture.addSkill("writing", "essay", "Essay");
+        fixture.addSkill("agents", "helper", "Helper");
+        const QString app = fixture.path("work/app");
+        QVERIFY(TestSupport::makeDirectory(app + "/.agents/skills/essay"));
+
+        const CliResult result = fixture.run({"mount", "--all", "--group", "writing", "--project", app, "--json"});
+        QCOMPARE(result.exitCode, 1);
+        QCOMPARE(result.object().value("messages").toArray(),
+                 QJsonArray({"Essay: 目标位置存在实体目录或文件，无法覆盖：" + app + "/.agents/skills/essay"}));
+        QCOMPARE(linkTarget(app + "/.agents/skills/poet"), poet);
+        QVERIFY(!QFileInfo::exists(app + "/.agents/skills/helper"));
+        QVERIFY(QFileInfo(app + "/.agents/skills/essay").isDir());
+
+        RUN_OK(fixture.run({"unmount", "--all", "--project", app}));
+        QVERIFY(!isLink(app + "/.agents/skills/poet"));
+        QVERIFY(QFileInfo(app + "/.agents/skills/essay").isDir());
+    }
+
+    void mountNeedsARealDirectory() {
+        CliFixture fixture;
+        fixture.addSkill("writing", "poet", "Poet");
+        const CliResult missing = fixture.run({"mount", "poet", "--project", "nowhere"});
+        QCOMPARE(missing.exitCode, 2);
+        QVERIFY(missing.errText().startsWith("corvala: 所选路径不是有效目录：" + fixture.path("nowhere") + "\n"));
+        QVERIFY(!QFileInfo::exists(fixture.path(".local/share/Corvala/projects.json")));
+
+        const CliResult unknown = fixture.run({"unmount", "poet", "--project", fixture.root()});
+        QCOMPARE(unknown.exitCode, 2);
+        QVERIFY(unknown.errText().startsWith("corvala: unknown project '" + fixture.root() + "'"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCommandLineLinks)
+#include "tst_commandline_links.moc"
