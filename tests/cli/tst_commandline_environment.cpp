@@ -1,0 +1,250 @@
+// project, agent, root and plugin commands: the settings and files the environment screens change.
+
+#include "CliFixture.h"
+#include "LockedDirectory.h"
+
+namespace {
+
+QStringList values(const QJsonArray& array, const QString& key) {
+    QStringList found;
+    for (const QJsonValue& value : array)
+        found.append(value.toObject().value(key).toVariant().toString());
+    return found;
+}
+
+QJsonObject withId(const QJsonArray& array, const QString& id) {
+    for (const QJsonValue& value : array) {
+        if (value.toObject().value("id").toString() == id)
+            return value.toObject();
+    }
+    return {};
+}
+
+QStringList shownAgents(CliFixture& fixture) {
+    QStringList shown;
+    for (const QJsonValue& value : fixture.run({"agent", "list", "--json"}).array()) {
+        if (value.toObject().value("enabled").toBool())
+            shown.append(value.toObject().value("id").toString());
+    }
+    return shown;
+}
+
+} // namespace
+
+class TestCommandLineEnvironment : public QObject {
+    Q_OBJECT
+
+private slots:
+    void projectsAreAddedSortedAndRemoved() {
+        CliFixture fixture;
+        for (const char* name : {"gamma", "Beta", "alpha"})
+            QVERIFY(TestSupport::makeDirectory(fixture.path(QString("work/") + name)));
+        QVERIFY(TestSupport::writeFile(fixture.path("work/notes.txt"), "x"));
+
+        for (const char* name : {"gamma", "Beta", "alpha"}) {
+            const CliResult added = fixture.run({"project", "add", QString("work/sub/../") + name, "--json"});
+            RUN_OK(added);
+            QCOMPARE(added.object().value("project").toObject().value("path").toString(),
+                     fixture.path(QString("work/") + name));
+        }
+        const QByteArray stored = TestSupport::readFile(fixture.path(".local/share/Corvala/projects.json"));
+        // Adding a known project only selects it; the file stays as it was.
+        RUN_OK(fixture.run({"project", "add", fixture.path("work/gamma")}));
+        QCOMPARE(TestSupport::readFile(fixture.path(".local/share/Corvala/projects.json")), stored);
+
+        const CliResult list = fixture.run({"project", "list", "--json"});
+        RUN_OK(list);
+        QCOMPARE(values(list.array(), "name"), QStringList({"alpha", "Beta", "gamma"}));
+
+        const CliResult notDirectory = fixture.run({"project", "add", "work/notes.txt"});
+        QCOMPARE(notDirectory.exitCode, 1);
+        QCOMPARE(notDirectory.errText(), "所选路径不是有效目录：" + fixture.path("work/notes.txt") + "\n");
+
+        const CliResult removed = fixture.run({"project", "remove", "Beta"});
+        RUN_OK(removed);
+        QCOMPARE(values(fixture.run({"project", "list", "--json"}).array(), "name"), QStringList({"alpha", "gamma"}));
+        QVERIFY(QFileInfo(fixture.path("work/Beta")).isDir());
+    }
+
+    void projectExcludeWritesTheGitExcludeLines() {
+        CliFixture fixture;
+        const QString app = fixture.path("work/app");
+        const QString plain = fixture.path("work/plain");
+        QVERIFY(TestSupport::makeDirectory(plain));
+        QVERIFY(TestSupport::makeDirectory(app));
+        QCOMPARE(QProcess::execute("/usr/bin/git", {"init", "-q", app}), 0);
+        QVERIFY(TestSupport::writeFile(app + "/.git/info/exclude", "# mine\n*.log"));
+        RUN_OK(fixture.run({"project", "add", app}));
+        RUN_OK(fixture.run({"project", "add", plain}));
+
+        const CliResult excluded = fixture.run({"project", "exclude", "app", "--json"});
+        RUN_OK(excluded);
+        QCOMPARE(excluded.object().value("project").toObject().value("gitExcludeConfigured").toBool(), true);
+        QCOMPARE(TestSupport::readFile(app + "/.git/info/exclude"), "# mine\n*.log\n.agents/skills\n.claude/skills\n");
+
+        const CliResult noGit = fixture.run({"project", "exclude", plain});
+        QCOMPARE(noGit.exitCode, 1);
+        QCOMPARE(noGit.errText(), "当前项目不是 Git 仓库（未找到 .git 目录）\n");
+    }
+
+    void agentsAreListedHiddenDetectedAndShown() {
+        CliFixture fixture;
+        QVERIFY(TestSupport::makeDirectory(fixture.path(".claude/skills")));
+        QVERIFY(TestSupport::makeDirectory(fixture.path(".codex")));
+
+        const CliResult list = fixture.run({"agent", "list", "--json"});
+        RUN_OK(list);
+        QCOMPARE(values(list.array(), "id"), QStringList({"claude", "codex", "pi", "agents", "opencode", "gemini",
+                                                          "copilot", "workbuddy", "qoder"}));
+        QCOMPARE(values(list.array(), "detected"),
+                 QStringList({"true", "false", "false", "false", "false", "false", "false", "false", "false"}));
+
+        RUN_OK(fixture.run({"agent", "hide", "claude"}));
+        QCOMPARE(shownAgents(fixture).first(), "codex");
+        RUN_OK(fixture.run({"agent", "show", "claude"}));
+        QCOMPARE(shownAgents(fixture).first(), "claude");
+
+        // Present: the skills directory or the folder holding it exists.
+        const CliResult detected = fixture.run({"agent", "detect"});
+        RUN_OK(detected);
+        QCOMPARE(shownAgents(fixture), QStringList({"claude", "codex"}));
+        QVERIFY(detected.outText().startsWith("ID "));
+        RUN_OK(fixture.run({"agent", "show-all"}));
+        QCOMPARE(shownAgents(fixture).size(), 9);
+    }
+
+    void customAgentsAreAddedInitialisedAndRemoved() {
+        CliFixture fixture;
+        const CliResult blank = fixture.run({"agent", "add", "--name", "  ", "--label", "Cu", "--dir", "x"});
+        QCOMPARE(blank.exitCode, 2);
+        QVERIFY(blank.errText().startsWith("corvala: --name is required and may not be blank"));
+
+        const CliResult added = fixture.run({"agent", "add", "--name", "Cursor", "--label", "Cur", "--dir",
+                                             " ~/.cursor/skills ", "--ignore", " .system, ,cache ", "--json"});
+        RUN_OK(added);
+        const QJsonObject agent = added.object().value("agent").toObject();
+        const QString id = agent.value("id").toString();
+        QVERIFY(id.startsWith("custom-"));
+        QCOMPARE(agent.value("displayName").toString(), "Cursor");
+        QCOMPARE(agent.value("shortLabel").toString(), "Cu");
+        QCOMPARE(agent.value("skillsDirectory").toString(), fixture.path(".cursor/skills"));
+        QCOMPARE(agent.value("ignoredEntryNames").toArray(), QJsonArray({".system", "cache"}));
+        QCOMPARE(agent.value("isCustom").toBool(), true);
+        QCOMPARE(agent.value("detected").toBool(), false);
+
+        const CliResult initialised = fixture.run({"agent", "init", id, "--json"});
+        RUN_OK(initialised);
+        QVERIFY(QFileInfo(fixture.path(".cursor/skills")).isDir());
+        QCOMPARE(withId(initialised.object().value("agents").toArray(), id).value("detected").toBool(), true);
+
+        const CliResult builtIn = fixture.run({"agent", "remove", "claude"});
+        QCOMPARE(builtIn.exitCode, 2);
+        QVERIFY(builtIn.errText().contains("  " + id + "\n"));
+
+        RUN_OK(fixture.run({"agent", "remove", "Cursor"}));
+        QCOMPARE(fixture.run({"agent", "list", "--json"}).array().size(), 9);
+    }
+
+    void agentInitReportsTheStoreMessage() {
+        CliFixture fixture;
+        QVERIFY(TestSupport::writeFile(fixture.path(".gemini"), "not a folder"));
+        const CliResult result = fixture.run({"agent", "init", "gemini"});
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY2(result.errText().startsWith("创建目录失败："), result.describe().constData());
+        QCOMPARE(TestSupport::readFile(fixture.path(".gemini")), "not a folder");
+    }
+
+    void rootIsShownInitialisedSetAndReset() {
+        CliFixture fixture;
+        const CliResult missing = fixture.run({"root", "--json"});
+        RUN_OK(missing);
+        QCOMPARE(
+            missing.object(),
+            QJsonObject(
+                {{"root", fixture.root()}, {"rootExists", false}, {"defaultRoot", fixture.root()}, {"skillCount", 0}}));
+
+        const CliResult initialised = fixture.run({"root", "init"});
+        RUN_OK(initialised);
+        QVERIFY(QFileInfo(fixture.root() + "/agents/hello-skill/SKILL.md").isFile());
+        QVERIFY(initialised.outText().contains("已就绪"));
+        QVERIFY(initialised.outText().contains("1 个 Skill"));
+
+        const QString other = fixture.path("elsewhere");
+        QVERIFY(TestSupport::writeFile(other + "/tools/lint/SKILL.md", "---\nname: Lint\n---\n"));
+        QVERIFY(TestSupport::writeFile(fixture.path("a-file"), "x"));
+        const CliResult refused = fixture.run({"root", "set", "a-file"});
+        QCOMPARE(refused.exitCode, 1);
+        QCOMPARE(refused.errText(), "所选路径不是有效目录：" + fixture.path("a-file") + "\n");
+        QCOMPARE(fixture.run({"root", "--json"}).object().value("root").toString(), fixture.root());
+
+        const CliResult moved = fixture.run({"root", "set", "elsewhere", "--json"});
+        RUN_OK(moved);
+        QCOMPARE(moved.object().value("root").toString(), other);
+        QCOMPARE(fixture.run({"list", "--json"}).array().at(0).toObject().value("id").toString(), "tools/lint");
+
+        RUN_OK(fixture.run({"root", "reset"}));
+        QCOMPARE(fixture.run({"root", "--json"}).object().value("root").toString(), fixture.root());
+    }
+
+    void pluginsAreListedAndSwitched() {
+        CliFixture fixture;
+        const QByteArray toml = "model = \"x\"\r\n[plugins.\"notes@market\"]\r\nenabled = true\r\n";
+        QVERIFY(TestSupport::writeFile(fixture.path(".codex/config.toml"), toml));
+        QVERIFY(TestSupport::writeFile(fixture.path(".claude/settings.json"),
+                                       R"({"enabledPlugins": {"fmt@official": false}, "theme": "dark"})"));
+
+        const CliResult list = fixture.run({"plugin", "list", "--json"});
+        RUN_OK(list);
+        QCOMPARE(list.array(), QJsonArray({QJsonObject{{"id", "codex:notes@market"},
+                                                       {"provider", "codex"},
+                                                       {"pluginKey", "notes@market"},
+                                                       {"displayName", "notes"},
+                                                       {"marketplace", "market"},
+                                                       {"isEnabled", true},
+                                                       {"configPath", fixture.path(".codex/config.toml")}},
+                                           QJsonObject{{"id", "claude:fmt@official"},
+                                                       {"provider", "claude"},
+                                                       {"pluginKey", "fmt@official"},
+                                                       {"displayName", "fmt"},
+                                                       {"marketplace", "official"},
+                                                       {"isEnabled", false},
+                                                       {"configPath", fixture.path(".claude/settings.json")}}}));
+
+        const CliResult toggled = fixture.run({"plugin", "toggle", "codex:notes@market"});
+        RUN_OK(toggled);
+        QVERIFY(toggled.outText().contains(" off "));
+        QCOMPARE(TestSupport::readFile(fixture.path(".codex/config.toml")),
+                 "model = \"x\"\r\n[plugins.\"notes@market\"]\r\nenabled = false\r\n");
+
+        const CliResult enabled = fixture.run({"plugin", "enable", "fmt@official", "--json"});
+        RUN_OK(enabled);
+        QCOMPARE(enabled.object().value("plugin").toObject().value("isEnabled").toBool(), true);
+        const QJsonObject settings =
+            QJsonDocument::fromJson(TestSupport::readFile(fixture.path(".claude/settings.json"))).object();
+        QCOMPARE(settings.value("enabledPlugins").toObject().value("fmt@official").toBool(), true);
+        QCOMPARE(settings.value("theme").toString(), "dark");
+
+        const CliResult unknown = fixture.run({"plugin", "disable", "nothing"});
+        QCOMPARE(unknown.exitCode, 2);
+        QVERIFY(unknown.errText().contains("  codex:notes@market\n  claude:fmt@official\n"));
+    }
+
+    void pluginWriteFailureIsReported() {
+        CliFixture fixture;
+        const QByteArray toml = "[plugins.\"notes@market\"]\nenabled = true\n";
+        QVERIFY(TestSupport::writeFile(fixture.path(".codex/config.toml"), toml));
+        const LockedDirectory locked(fixture.path(".codex"));
+        if (!locked.isLocked())
+            QSKIP("cannot make a directory refuse writes here");
+
+        const CliResult result = fixture.run({"plugin", "disable", "codex:notes@market", "--json"});
+        QCOMPARE(result.exitCode, 1);
+        QCOMPARE(result.object().value("ok").toBool(true), false);
+        QCOMPARE(result.object().value("messages").toArray().size(), 1);
+        QCOMPARE(result.object().value("plugin").toObject().value("isEnabled").toBool(), true);
+        QCOMPARE(TestSupport::readFile(fixture.path(".codex/config.toml")), toml);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCommandLineEnvironment)
+#include "tst_commandline_environment.moc"
