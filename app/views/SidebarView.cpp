@@ -219,8 +219,11 @@ void SidebarView::takeSelectionFromList() {
     if (m_updatingSelection)
         return;
     const QModelIndexList selected = m_list->selectionModel()->selectedIndexes();
-    if (selected.isEmpty())
-        return; // a row that vanished in a reload; the store repairs the selection itself
+    if (selected.isEmpty()) {
+        // Nothing can be unselected by a click (a control-click on the highlighted row): the store's choice stays.
+        showSelectionFromStore();
+        return;
+    }
     if (const auto selection = SidebarModel::selection(selected.first()))
         m_store->setSelectedSidebarItem(selection);
 }

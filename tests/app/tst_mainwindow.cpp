@@ -322,6 +322,15 @@ void MainWindowTest::storeSelectionMovesHighlight() {
     w.store->setSelectedSidebarItem(SidebarSelection::gitStatus());
     QCOMPARE(highlighted(), "仓库 Git");
     QCOMPARE(screenName(w.window->splitView()->middleColumn()), "GitChangesListView");
+    // Section titles and the hint take no clicks: the highlight stays where it was.
+    for (const char* title : {"系统与同步", "拖拽文件夹到此处或点击 + 添加项目"}) {
+        w.click(title);
+        QCOMPARE(highlighted(), "仓库 Git");
+        QCOMPARE(w.store->selectedSidebarItem(), std::optional(SidebarSelection::gitStatus()));
+    }
+    QTest::mouseClick(w.list()->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                      w.list()->visualRect(w.row("仓库 Git")).center());
+    QCOMPARE(highlighted(), "仓库 Git");
     w.store->setSelectedSidebarItem(std::nullopt);
     QCOMPARE(highlighted(), QString());
     QCOMPARE(screenName(w.window->splitView()->middleColumn()), "SkillListView");
