@@ -71,6 +71,49 @@ QString fileNameFor(const SidebarSelection& selection, const QString& title) {
     return name;
 }
 
+// Pictures beyond one per sidebar row. `prepare` brings the thing on screen and returns the widget to save;
+// `finish` puts things back for the next one. Add a screen's sheets and states here.
+struct ExtraShot {
+    const char* name;
+    std::function<QWidget*(CorvalaApp&)> prepare;
+    std::function<void(CorvalaApp&)> finish;
+};
+
+QList<ExtraShot> extraShots() {
+    return {
+        {"tray-menu",
+         [](CorvalaApp& app) -> QWidget* {
+             app.menuBarContent()->popup(QPoint(0, 0));
+             return app.menuBarContent();
+         },
+         {}},
+        {"tray-menu-agent",
+         [](CorvalaApp& app) -> QWidget* {
+             QMenu* agent = app.menuBarContent()->findChild<QMenu*>(QStringLiteral("agentMenu:claude"));
+             if (agent)
+                 agent->popup(QPoint(app.menuBarContent()->width(), 0));
+             return agent;
+         },
+         [](CorvalaApp& app) {
+             for (QMenu* menu : app.menuBarContent()->findChildren<QMenu*>())
+                 menu->hide();
+             app.menuBarContent()->hide();
+         }},
+        // A refused link (a real folder where the link would go) raises the alert.
+        {"error-alert",
+         [](CorvalaApp& app) -> QWidget* {
+             SkillsStore* store = app.store();
+             store->setSelectedSidebarItem(SidebarSelection::all());
+             for (const SkillItem& skill : store->skills()) {
+                 if (skill.directoryName == QLatin1String("sql-helper"))
+                     store->setEnabled(true, skill, store->agentTargets().constFirst());
+             }
+             return app.mainWindow()->splitView()->errorAlert();
+         },
+         [](CorvalaApp& app) { app.store()->setLastErrorMessage(std::nullopt); }},
+    };
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -128,26 +171,13 @@ int main(int argc, char* argv[]) {
                                          .arg(fileNameFor(*selection, title)));
     }
 
-    MenuBarContentView* menu = app.menuBarContent();
-    menu->popup(QPoint(0, 0));
-    settle();
-    ok &= save(menu, output + QStringLiteral("/tray-menu.png"));
-    if (QMenu* agent = menu->findChild<QMenu*>(QStringLiteral("agentMenu:claude"))) {
-        agent->popup(QPoint(menu->width(), 0));
+    for (const ExtraShot& shot : extraShots()) {
+        QWidget* widget = shot.prepare(app);
         settle();
-        ok &= save(agent, output + QStringLiteral("/tray-menu-agent.png"));
-        agent->hide();
+        ok &= save(widget, output + QLatin1Char('/') + QLatin1String(shot.name) + QStringLiteral(".png"));
+        if (shot.finish)
+            shot.finish(app);
+        settle();
     }
-    menu->hide();
-
-    // A refused link (a real folder where the link would go) shows the alert.
-    store->setSelectedSidebarItem(SidebarSelection::all());
-    for (const SkillItem& skill : store->skills()) {
-        if (skill.directoryName == QLatin1String("sql-helper"))
-            store->setEnabled(true, skill, store->agentTargets().constFirst());
-    }
-    settle();
-    if (QMessageBox* alert = app.mainWindow()->splitView()->errorAlert())
-        ok &= save(alert, output + QStringLiteral("/error-alert.png"));
     return ok ? 0 : 1;
 }
