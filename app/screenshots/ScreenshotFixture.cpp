@@ -63,6 +63,19 @@ void build(const QString& home) {
     addSkill(root, QStringLiteral("writing"), QStringLiteral("blog-post"),
              QStringLiteral("Draft a technical blog post from notes, with an outline first."),
              "# Blog post\n\n> Start with the reader's problem.\n\n```markdown\n# Title\n## Why\n## How\n```\n");
+    // Every kind of block the previewer draws, for the detail column's pictures.
+    addSkill(root, QStringLiteral("writing"), QStringLiteral("style-guide"),
+             QStringLiteral("House style for user-facing text: tone, terms, formatting and examples."),
+             "# Style guide\n\nWrite for the reader who is *busy*: lead with the answer, then the **why**.\n\n"
+             "## Tone\n\n> Plain words beat clever ones.\n> Say what the user can do next.\n\n"
+             "- Short sentences.\n- Active voice.\n- One idea per paragraph.\n\n"
+             "## Terms\n\n| Use | Avoid | Note |\n|---|---|---|\n| sign in | log in | verb |\n"
+             "| folder | directory | in UI text |\n| 技能 | Skill | 中文界面 |\n\n"
+             "### Checking a draft\n\n1. Read it aloud.\n2. Run the linter:\n\n"
+             "```sh\nnpx textlint --rule terminology --fix docs/**/*.md\n```\n\n---\n\n"
+             "See [the writing guide](https://example.com/guide) and `docs/terms.md`.\n");
+    write(root + QStringLiteral("/writing/style-guide/examples/before-after.md"), "# Before and after\n");
+    write(root + QStringLiteral("/writing/style-guide/terms.csv"), "use,avoid\nsign in,log in\n");
     addSkill(root, QStringLiteral("data"), QStringLiteral("sql-helper"),
              QStringLiteral("Write and explain SQL queries against a described schema."),
              "# SQL helper\n\n```sql\nSELECT name, count(*) FROM skills GROUP BY name;\n```\n");

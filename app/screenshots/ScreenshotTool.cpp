@@ -7,6 +7,7 @@
 #include "SidebarView.h"
 #include "SkillsStore.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -71,6 +72,17 @@ QString fileNameFor(const SidebarSelection& selection, const QString& title) {
     return name;
 }
 
+void selectSkill(SkillsStore* store, const QString& directoryName) {
+    for (const SkillItem& skill : store->skills()) {
+        if (skill.directoryName == directoryName)
+            store->setSelectedSkillID(skill.id);
+    }
+}
+
+QWidget* detailContent(CorvalaApp& app) {
+    return app.mainWindow()->splitView()->detailColumn()->findChild<QWidget*>(QStringLiteral("detailContent"));
+}
+
 // Pictures beyond one per sidebar row. `prepare` brings the thing on screen and returns the widget to save;
 // `finish` puts things back for the next one. Add a screen's sheets and states here.
 struct ExtraShot {
@@ -99,6 +111,42 @@ QList<ExtraShot> extraShots() {
                  menu->hide();
              app.menuBarContent()->hide();
          }},
+        // The skill columns in the states worth looking at: a project's mounts, an agent link blocked by a real
+        // folder, and a SKILL.md with every kind of block (also the whole detail column, beyond the window's
+        // height, rendered and as source).
+        {"skills-project",
+         [](CorvalaApp& app) -> QWidget* {
+             SkillsStore* store = app.store();
+             for (const ProjectItem& project : store->projects()) {
+                 if (project.name == QLatin1String("web-app"))
+                     store->setSelectedSidebarItem(SidebarSelection::project(project.id));
+             }
+             selectSkill(store, QStringLiteral("code-review"));
+             return app.mainWindow();
+         },
+         {}},
+        {"skills-conflict",
+         [](CorvalaApp& app) -> QWidget* {
+             app.store()->setSelectedSidebarItem(SidebarSelection::all());
+             selectSkill(app.store(), QStringLiteral("sql-helper"));
+             return app.mainWindow();
+         },
+         {}},
+        {"skills-rich-markdown",
+         [](CorvalaApp& app) -> QWidget* {
+             selectSkill(app.store(), QStringLiteral("style-guide"));
+             return app.mainWindow();
+         },
+         {}},
+        {"skills-rich-markdown-detail", [](CorvalaApp& app) -> QWidget* { return detailContent(app); }, {}},
+        {"skills-rich-markdown-source",
+         [](CorvalaApp& app) -> QWidget* {
+             if (auto* source = app.mainWindow()->splitView()->detailColumn()->findChild<QAbstractButton*>(
+                     QStringLiteral("sourceModeButton")))
+                 source->click();
+             return detailContent(app);
+         },
+         {}},
         // A refused link (a real folder where the link would go) raises the alert.
         {"error-alert",
          [](CorvalaApp& app) -> QWidget* {

@@ -17,12 +17,17 @@ void ElidedPathLabel::setFullText(const QString& text) {
     updateGeometry();
 }
 
+int ElidedPathLabel::lineHeight() const {
+    // Room below the baseline for underscores, which many monospaced fonts draw at the very bottom of the line.
+    return fontMetrics().lineSpacing() + 2 + contentsMargins().top() + contentsMargins().bottom();
+}
+
 QSize ElidedPathLabel::minimumSizeHint() const {
-    return {fontMetrics().horizontalAdvance(QStringLiteral("…")) * 4, fontMetrics().height()};
+    return {fontMetrics().horizontalAdvance(QStringLiteral("…")) * 4, lineHeight()};
 }
 
 QSize ElidedPathLabel::sizeHint() const {
-    return {fontMetrics().horizontalAdvance(m_fullText) + 2, fontMetrics().height()};
+    return {fontMetrics().horizontalAdvance(m_fullText) + 2, lineHeight()};
 }
 
 void ElidedPathLabel::resizeEvent(QResizeEvent* event) {

@@ -22,6 +22,7 @@ protected:
 
 private:
     void updateElidedText();
+    int lineHeight() const;
 
     QString m_fullText;
 };

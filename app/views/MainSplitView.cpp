@@ -1,6 +1,8 @@
 #include "MainSplitView.h"
 
 #include "SidebarView.h"
+#include "SkillDetailView.h"
+#include "SkillListView.h"
 #include "SkillsStore.h"
 #include "Style.h"
 
@@ -89,7 +91,7 @@ MainSplitView::Columns MainSplitView::makeColumns(const std::optional<SidebarSel
     case Kind::project:
         break;
     }
-    return {placeholder("SkillListView"), placeholder("SkillDetailView"), 280, 340, 460};
+    return {new SkillListView(m_store), new SkillDetailView(m_store), 280, 340, 460};
 }
 
 // Every switch builds both columns anew, so a screen's own state (search delay, raw-text toggle, open sheets)

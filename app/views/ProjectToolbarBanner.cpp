@@ -10,6 +10,19 @@
 #include <QPainter>
 #include <QToolButton>
 
+namespace {
+
+// The theme's single-colour picture drawn in `colour`, for icons that share a label's colour.
+QPixmap tintedPixmap(const QString& iconName, int size, qreal devicePixelRatio, const QColor& colour) {
+    QPixmap pixmap = QIcon::fromTheme(iconName).pixmap(QSize(size, size), devicePixelRatio);
+    QPainter painter(&pixmap);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(pixmap.rect(), colour);
+    return pixmap;
+}
+
+} // namespace
+
 ProjectToolbarBanner::ProjectToolbarBanner(SkillsStore* store, QWidget* parent)
     : QWidget(parent)
     , m_store(store)
@@ -34,7 +47,8 @@ ProjectToolbarBanner::ProjectToolbarBanner(SkillsStore* store, QWidget* parent)
     const QFont caption = Style::font(Style::TextStyle::caption);
     auto* shieldIcon = new QLabel(m_protectedLabel);
     const int iconSize = QFontMetrics(caption).height();
-    shieldIcon->setPixmap(QIcon::fromTheme(QStringLiteral("security-high")).pixmap(iconSize, iconSize));
+    shieldIcon->setPixmap(
+        tintedPixmap(QStringLiteral("security-high"), iconSize, devicePixelRatioF(), Style::green(palette())));
     auto* protectedText = new QLabel(QStringLiteral("Git exclude 已保护"), m_protectedLabel);
     protectedText->setObjectName(QStringLiteral("gitExcludeProtectedText"));
     protectedText->setFont(caption);

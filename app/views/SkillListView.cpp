@@ -3,6 +3,7 @@
 #include "CorvalaError.h"
 #include "EmptyStatePanel.h"
 #include "ProjectToolbarBanner.h"
+#include "SeparatorLine.h"
 #include "SkillListModel.h"
 #include "SkillRowDelegate.h"
 #include "SkillsStore.h"
@@ -100,13 +101,7 @@ private:
 };
 
 QFrame* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    QPalette colours = line->palette();
-    colours.setColor(QPalette::WindowText, Style::separator(colours));
-    line->setPalette(colours);
-    return line;
+    return new SeparatorLine(parent);
 }
 
 QString failureLine(const SkillItem& skill, const CorvalaError& error) {

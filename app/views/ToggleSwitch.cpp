@@ -34,7 +34,7 @@ void ToggleSwitch::paintEvent(QPaintEvent*) {
 
     QColor fill = isChecked() ? Style::accent(colours) : Style::withOpacity(Style::secondary(colours), 0.35);
     if (!isEnabled())
-        fill = Style::withOpacity(fill, 0.45);
+        fill = Style::withOpacity(fill, 0.6);
     painter.setPen(Qt::NoPen);
     painter.setBrush(fill);
     painter.drawRoundedRect(track, radius, radius);
@@ -46,7 +46,7 @@ void ToggleSwitch::paintEvent(QPaintEvent*) {
     if (knob.lightness() < 128)
         knob = QColor(0xf2, 0xf2, 0xf2);
     if (!isEnabled())
-        knob = Style::withOpacity(knob, 0.8);
+        knob = Style::withOpacity(knob, 0.9);
     painter.setBrush(knob);
     painter.setPen(QPen(Style::withOpacity(colours.color(QPalette::WindowText), 0.15), 0.5));
     painter.drawEllipse(QRectF(knobX, track.top() + inset, knobSize, knobSize));

@@ -551,11 +551,10 @@ void MainWindowTest::cloneSheetFollowsFlag() {
 void MainWindowTest::ctrlFFocusesSearchField() {
     Window w;
     QVERIFY(QTest::qWaitForWindowActive(w.window.get()));
-    // Screens name their search field "searchField"; this column stands in for one.
-    auto* field = new QLineEdit(w.window->splitView()->middleColumn());
-    field->setObjectName("searchField");
+    // The skill list's own field, found by the name every screen gives its search field.
+    auto* field = w.window->splitView()->middleColumn()->findChild<QLineEdit*>("searchField");
+    QVERIFY(field);
     field->setText("abc");
-    field->show();
     w.list()->setFocus();
     QVERIFY(!field->hasFocus());
 

@@ -1,0 +1,127 @@
+#include "LinkRowView.h"
+
+#include "CapsuleLabel.h"
+#include "ElidedPathLabel.h"
+#include "Style.h"
+#include "ToggleSwitch.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+LinkRowView::LinkRowView(const QString& title, const QString& path, QWidget* parent)
+    : QFrame(parent)
+    , m_title(new QLabel(title, this))
+    , m_pill(new CapsuleLabel(6, 2, this))
+    , m_path(new ElidedPathLabel(this))
+    , m_revealButton(new QPushButton(QStringLiteral("在 Finder 中打开"), this))
+    , m_switch(new ToggleSwitch(this)) {
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(10, 10, 10, 10);
+    layout->setSpacing(12);
+
+    auto* text = new QVBoxLayout;
+    text->setSpacing(2);
+    auto* titleLine = new QHBoxLayout;
+    titleLine->setSpacing(6);
+    m_title->setObjectName(QStringLiteral("linkTitle"));
+    m_title->setTextFormat(Qt::PlainText);
+    QFont titleFont = Style::font(Style::TextStyle::body);
+    titleFont.setWeight(QFont::Medium);
+    m_title->setFont(titleFont);
+    m_pill->setObjectName(QStringLiteral("statusPill"));
+    titleLine->addWidget(m_title);
+    titleLine->addWidget(m_pill, 0, Qt::AlignVCenter);
+    titleLine->addStretch(1);
+    text->addLayout(titleLine);
+    m_path->setObjectName(QStringLiteral("linkPath"));
+    m_path->setFont(Style::monospacedFont(Style::TextStyle::caption2));
+    m_path->setFullText(path);
+    text->addWidget(m_path);
+    layout->addLayout(text, 1);
+
+    m_revealButton->setObjectName(QStringLiteral("revealLinkButton"));
+    m_revealButton->setFont(Style::font(Style::TextStyle::caption));
+    layout->addWidget(m_revealButton, 0, Qt::AlignVCenter);
+    m_switch->setObjectName(QStringLiteral("linkSwitch"));
+    layout->addWidget(m_switch, 0, Qt::AlignVCenter);
+
+    // `clicked`, not `toggled`: only the user's flip is an action; setting the status moves the switch silently.
+    connect(m_switch, &ToggleSwitch::clicked, this, &LinkRowView::toggled);
+    connect(m_revealButton, &QPushButton::clicked, this, &LinkRowView::revealRequested);
+    updateLook();
+}
+
+void LinkRowView::setStatus(const SymlinkStatus& status) {
+    m_status = status;
+    updateLook();
+}
+
+QString LinkRowView::pillText() const {
+    return m_pill->text();
+}
+
+void LinkRowView::updateLook() {
+    const QPalette& colours = palette();
+    QFont pillFont = Style::font(Style::TextStyle::caption2);
+    switch (m_status.kind) {
+    case SymlinkStatus::Kind::linked:
+        m_pill->setText(QStringLiteral("已链接"));
+        m_pill->setColours(Style::withOpacity(Style::green(colours), 0.15), Style::green(colours));
+        break;
+    case SymlinkStatus::Kind::notLinked:
+        m_pill->setText(QStringLiteral("未启用"));
+        m_pill->setColours(Qt::transparent, Style::secondary(colours));
+        break;
+    case SymlinkStatus::Kind::conflictEntity:
+        m_pill->setText(QStringLiteral("实体目录冲突"));
+        m_pill->setColours(Style::withOpacity(Style::orange(colours), 0.20), Style::orange(colours));
+        break;
+    case SymlinkStatus::Kind::linkedElsewhere:
+        m_pill->setText(QStringLiteral("指向其他版本"));
+        m_pill->setColours(Style::withOpacity(Style::orange(colours), 0.20), Style::orange(colours));
+        break;
+    }
+    // Plain text for "not enabled"; the capsules carry a medium weight.
+    if (m_status.kind != SymlinkStatus::Kind::notLinked)
+        pillFont.setWeight(QFont::Medium);
+    m_pill->setFont(pillFont);
+    m_pill->setContentsMargins(m_status.kind == SymlinkStatus::Kind::notLinked ? QMargins() : QMargins(6, 2, 6, 2));
+
+    QPalette pathColours = m_path->palette();
+    pathColours.setColor(QPalette::WindowText, Style::secondary(colours));
+    m_path->setPalette(pathColours);
+
+    m_revealButton->setVisible(m_status.hasWarning());
+    m_switch->setChecked(m_status.isLinkedToSource());
+    // A real folder in the way cannot be switched either way: neither linking over it nor removing it is allowed.
+    m_switch->setEnabled(m_status.kind != SymlinkStatus::Kind::conflictEntity);
+    update();
+}
+
+void LinkRowView::paintEvent(QPaintEvent* event) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPalette& colours = palette();
+    const QRectF shape = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath path;
+    path.addRoundedRect(shape, 8, 8);
+    if (m_status.hasWarning()) {
+        painter.fillPath(path, Style::withOpacity(Style::orange(colours), 0.08));
+        painter.setPen(QPen(Style::withOpacity(Style::orange(colours), 0.40), 1.0));
+        painter.drawPath(path);
+    } else {
+        painter.fillPath(path, Style::withOpacity(Style::secondary(colours), 0.06));
+    }
+    QFrame::paintEvent(event);
+}
+
+void LinkRowView::changeEvent(QEvent* event) {
+    QFrame::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        updateLook();
+}

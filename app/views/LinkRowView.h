@@ -1,0 +1,47 @@
+#pragma once
+
+#include "SymlinkManager.h"
+
+#include <QFrame>
+
+class CapsuleLabel;
+class ElidedPathLabel;
+class QLabel;
+class QPushButton;
+class ToggleSwitch;
+
+// One link of a skill in the detail column: a title with a status pill, the link's path, a button that shows a
+// foreign entry in the file manager, and the switch. Warnings (a real folder in the way, a link to another copy)
+// get an orange frame. The row only reports what the user did; its owner acts and then sets the status that is
+// on disk now, so a refused change springs back.
+class LinkRowView final : public QFrame {
+    Q_OBJECT
+
+public:
+    LinkRowView(const QString& title, const QString& path, QWidget* parent = nullptr);
+
+    const SymlinkStatus& status() const { return m_status; }
+    void setStatus(const SymlinkStatus& status);
+
+    ToggleSwitch* toggleSwitch() const { return m_switch; }
+    QString pillText() const;
+
+signals:
+    // The user flipped the switch to `on`.
+    void toggled(bool on);
+    void revealRequested();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void updateLook();
+
+    SymlinkStatus m_status;
+    QLabel* m_title;
+    CapsuleLabel* m_pill;
+    ElidedPathLabel* m_path;
+    QPushButton* m_revealButton;
+    ToggleSwitch* m_switch;
+};

@@ -1,0 +1,556 @@
+#include "SkillDetailView.h"
+
+#include "CapsuleLabel.h"
+#include "CorvalaError.h"
+#include "EmptyStatePanel.h"
+#include "HorizontalScrollArea.h"
+#include "LinkRowView.h"
+#include "MarkdownPreviewView.h"
+#include "SeparatorLine.h"
+#include "SkillsStore.h"
+#include "Style.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QButtonGroup>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTextEdit>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QtMath>
+
+namespace {
+
+// A panel on a rounded, faintly tinted background.
+class RoundedPanel final : public QWidget {
+public:
+    RoundedPanel(qreal opacity, int inset, QWidget* parent)
+        : QWidget(parent)
+        , m_opacity(opacity) {
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(inset, inset, inset, inset);
+    }
+
+    void addWidget(QWidget* widget) { static_cast<QVBoxLayout*>(layout())->addWidget(widget); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), 8, 8);
+        painter.fillPath(shape, Style::withOpacity(Style::secondary(palette()), m_opacity));
+    }
+
+private:
+    qreal m_opacity;
+};
+
+// The SKILL.md source: selectable plain text as tall as its content, wrapped to the column's width (anywhere, if
+// a line has no other place to break), so the detail column scrolls as one page.
+class SourceTextView final : public QTextEdit {
+public:
+    SourceTextView(const QString& text, QWidget* parent)
+        : QTextEdit(parent) {
+        setReadOnly(true);
+        setAcceptRichText(false);
+        setFrameShape(QFrame::NoFrame);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setLineWrapMode(QTextEdit::WidgetWidth);
+        setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        setFont(Style::monospacedFont(Style::TextStyle::body));
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        viewport()->setAutoFillBackground(false);
+        setStyleSheet(QStringLiteral("QTextEdit { background: transparent; }"));
+        document()->setDocumentMargin(0);
+        setPlainText(text);
+        connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+                [this] { fitHeight(); });
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QTextEdit::resizeEvent(event);
+        fitHeight();
+    }
+
+private:
+    void fitHeight() {
+        document()->setTextWidth(viewport()->width());
+        const int height = qCeil(document()->size().height()) + 2 * frameWidth();
+        if (height != this->height())
+            setFixedHeight(height);
+    }
+};
+
+// The theme's single-colour picture drawn in `colour`, for icons that share a label's colour.
+QPixmap tintedPixmap(const QString& iconName, int size, qreal devicePixelRatio, const QColor& colour) {
+    QPixmap pixmap = QIcon::fromTheme(iconName).pixmap(QSize(size, size), devicePixelRatio);
+    QPainter painter(&pixmap);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(pixmap.rect(), colour);
+    return pixmap;
+}
+
+QLabel* heading(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(Style::font(Style::TextStyle::headline));
+    label->setWordWrap(true);
+    return label;
+}
+
+QFrame* divider(QWidget* parent) {
+    return new SeparatorLine(parent);
+}
+
+void setTextColour(QWidget* widget, const QColor& colour) {
+    QPalette colours = widget->palette();
+    colours.setColor(QPalette::WindowText, colour);
+    colours.setColor(QPalette::Text, colour);
+    widget->setPalette(colours);
+}
+
+QToolButton* smallBorderedButton(const QString& text, const QString& iconName, QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setText(text);
+    if (!iconName.isEmpty())
+        button->setIcon(QIcon::fromTheme(iconName));
+    button->setToolButtonStyle(iconName.isEmpty() ? Qt::ToolButtonTextOnly : Qt::ToolButtonTextBesideIcon);
+    button->setFont(Style::font(Style::TextStyle::caption));
+    button->setAutoRaise(false);
+    return button;
+}
+
+} // namespace
+
+SkillDetailView::SkillDetailView(SkillsStore* store, QWidget* parent)
+    : QWidget(parent)
+    , m_store(store)
+    , m_pages(new QStackedWidget(this))
+    , m_placeholder(new EmptyStatePanel)
+    , m_scrollArea(new QScrollArea) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_pages);
+
+    auto* placeholderPage = new QWidget;
+    auto* centre = new QGridLayout(placeholderPage);
+    m_placeholder->setParent(placeholderPage);
+    m_placeholder->setObjectName(QStringLiteral("detailPlaceholder"));
+    m_placeholder->setIconName(QStringLiteral("sidebar-show-right-symbolic"));
+    m_placeholder->setTitle(QStringLiteral("请选择一个 Skill"));
+    m_placeholder->setDescription(QStringLiteral("从中间列表选择 Skill 以管理软链接与预览文档"));
+    centre->addWidget(m_placeholder, 0, 0, Qt::AlignCenter);
+    m_pages->addWidget(placeholderPage);
+
+    m_scrollArea->setObjectName(QStringLiteral("detailScrollArea"));
+    m_scrollArea->setWidgetResizable(true);
+    m_scrollArea->setFrameShape(QFrame::NoFrame);
+    m_scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_pages->addWidget(m_scrollArea);
+
+    for (const auto signal :
+         {&SkillsStore::selectedSkillIDChanged, &SkillsStore::skillsChanged, &SkillsStore::selectedSidebarItemChanged,
+          &SkillsStore::agentTargetsChanged, &SkillsStore::projectsChanged, &SkillsStore::statusesChanged,
+          &SkillsStore::projectStatusesChanged, &SkillsStore::reloaded})
+        connect(store, signal, this, &SkillDetailView::sync);
+    rebuild();
+}
+
+void SkillDetailView::setShowRawMarkdown(bool raw) {
+    if (raw == m_showRawMarkdown)
+        return;
+    m_showRawMarkdown = raw;
+    if (m_modeButtons) {
+        if (QAbstractButton* button = m_modeButtons->button(raw ? 1 : 0))
+            button->setChecked(true);
+    }
+    rebuildMarkdownBody();
+}
+
+void SkillDetailView::sync() {
+    const bool sameSections = m_store->selectedSkill() == m_shownSkill &&
+                              m_store->selectedProject() == m_shownProject &&
+                              m_store->agentTargets() == m_shownTargets && m_store->projects() == m_shownProjects;
+    if (!sameSections) {
+        rebuild();
+        return;
+    }
+    refreshRows();
+    refreshProjectState();
+}
+
+void SkillDetailView::rebuild() {
+    const std::optional<SkillItem> skill = m_store->selectedSkill();
+    const std::optional<ProjectItem> project = m_store->selectedProject();
+    const bool sameSkill = skill && m_shownSkill && skill->id == m_shownSkill->id;
+    const int scrolled = m_scrollArea->verticalScrollBar()->value();
+    m_shownSkill = skill;
+    m_shownProject = project;
+    m_shownTargets = m_store->agentTargets();
+    m_shownProjects = m_store->projects();
+    m_rows.clear();
+    m_compatibilityIcon = nullptr;
+    m_compatibilityLabel = nullptr;
+    m_projectExcludeButton = nullptr;
+    m_markdownHost = nullptr;
+    m_modeButtons = nullptr;
+
+    // Later: the old sections may be the sender of the very signal that got us here (a switch, a button).
+    if (QWidget* old = m_scrollArea->takeWidget())
+        old->deleteLater();
+
+    if (!skill) {
+        setWindowTitle(QString());
+        m_pages->setCurrentIndex(0);
+        return;
+    }
+
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("detailContent"));
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(20);
+    column->addWidget(buildHeader(*skill));
+    column->addWidget(divider(content));
+    if (project) {
+        column->addWidget(buildProjectSection(*skill, *project));
+    } else {
+        column->addWidget(buildAgentSection(*skill));
+        column->addWidget(divider(content));
+        column->addWidget(buildProjectsSection(*skill));
+    }
+    if (!skill->auxiliaryEntries.isEmpty()) {
+        column->addWidget(divider(content));
+        column->addWidget(buildCompanionSection(*skill));
+    }
+    column->addWidget(divider(content));
+    column->addWidget(buildMarkdownSection(*skill));
+    column->addStretch(1);
+
+    m_scrollArea->setWidget(content);
+    m_pages->setCurrentIndex(1);
+    setWindowTitle(skill->name);
+    refreshRows();
+    refreshProjectState();
+    if (sameSkill) {
+        // The same skill built again (a new agent, a changed project list): stay where the reader was once the
+        // new sections have their size.
+        QTimer::singleShot(0, m_scrollArea, [area = QPointer<QScrollArea>(m_scrollArea), scrolled] {
+            if (area)
+                area->verticalScrollBar()->setValue(scrolled);
+        });
+    }
+}
+
+void SkillDetailView::refreshRows() {
+    for (const BoundRow& bound : std::as_const(m_rows))
+        bound.row->setStatus(bound.status());
+}
+
+void SkillDetailView::refreshProjectState() {
+    if (!m_shownProject || !m_compatibilityLabel)
+        return;
+    const ProjectItem& project = *m_shownProject;
+    const bool compatible = m_store->isClaudeCompatibilityLinked(project);
+    const QFont caption = Style::font(Style::TextStyle::caption);
+    const int iconSize = QFontMetrics(caption).height();
+    const QColor colour = compatible ? Style::green(palette()) : Style::secondary(palette());
+    m_compatibilityLabel->setText(compatible ? QStringLiteral(".claude/skills → ../.agents/skills 已就绪")
+                                             : QStringLiteral("首次挂载时将自动补齐 .claude/skills 兼容软链"));
+    setTextColour(m_compatibilityLabel, colour);
+    m_compatibilityIcon->setPixmap(
+        tintedPixmap(compatible ? QStringLiteral("emblem-ok-symbolic") : QStringLiteral("dialog-information"), iconSize,
+                     devicePixelRatioF(), colour));
+    m_projectExcludeButton->setVisible(project.hasGitRepository() && !m_store->isGitExcludeConfigured(project));
+}
+
+QWidget* SkillDetailView::buildHeader(const SkillItem& skill) {
+    auto* header = new QWidget;
+    header->setObjectName(QStringLiteral("detailHeader"));
+    auto* stack = new QVBoxLayout(header);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(8);
+
+    auto* top = new QHBoxLayout;
+    top->setSpacing(8);
+    auto* name = new QLabel(skill.name, header);
+    name->setObjectName(QStringLiteral("skillName"));
+    name->setTextFormat(Qt::PlainText);
+    name->setWordWrap(true);
+    name->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QFont nameFont = Style::font(Style::TextStyle::title2);
+    nameFont.setWeight(QFont::Bold);
+    name->setFont(nameFont);
+    top->addWidget(name, 0, Qt::AlignVCenter);
+    auto* group = new CapsuleLabel(8, 3, header);
+    group->setObjectName(QStringLiteral("skillGroup"));
+    group->setText(skill.group);
+    QFont groupFont = Style::font(Style::TextStyle::caption);
+    groupFont.setWeight(QFont::Medium);
+    group->setFont(groupFont);
+    group->setColours(Style::withOpacity(Style::secondary(palette()), 0.10), palette().color(QPalette::WindowText));
+    top->addWidget(group, 0, Qt::AlignVCenter);
+    top->addStretch(1);
+    auto* reveal =
+        new QPushButton(QIcon::fromTheme(QStringLiteral("folder")), QStringLiteral("在 Finder 中显示"), header);
+    reveal->setObjectName(QStringLiteral("revealSkillButton"));
+    connect(reveal, &QPushButton::clicked, this, [this, path = skill.sourceURL] { m_store->revealInFinder(path); });
+    auto* terminal =
+        new QPushButton(QIcon::fromTheme(QStringLiteral("utilities-terminal")), QStringLiteral("在终端打开"), header);
+    terminal->setObjectName(QStringLiteral("openTerminalButton"));
+    connect(terminal, &QPushButton::clicked, this, [this, path = skill.sourceURL] { m_store->openInTerminal(path); });
+    top->addWidget(reveal, 0, Qt::AlignVCenter);
+    top->addWidget(terminal, 0, Qt::AlignVCenter);
+    stack->addLayout(top);
+
+    auto* path = new QLabel(skill.sourceURL, header);
+    path->setObjectName(QStringLiteral("skillPath"));
+    path->setTextFormat(Qt::PlainText);
+    path->setWordWrap(true);
+    path->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    path->setFont(Style::monospacedFont(Style::TextStyle::caption));
+    setTextColour(path, Style::secondary(palette()));
+    stack->addWidget(path);
+
+    if (!skill.description.isEmpty()) {
+        auto* description = new QLabel(skill.description, header);
+        description->setObjectName(QStringLiteral("skillDescription"));
+        description->setTextFormat(Qt::PlainText);
+        description->setWordWrap(true);
+        description->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        description->setFont(Style::font(Style::TextStyle::body));
+        description->setContentsMargins(0, 2, 0, 0);
+        setTextColour(description, Style::secondary(palette()));
+        stack->addWidget(description);
+    }
+    return header;
+}
+
+LinkRowView* SkillDetailView::addLinkRow(QVBoxLayout* stack, const QString& objectName, const QString& title,
+                                         const QString& path, std::function<SymlinkStatus()> status,
+                                         std::function<void(bool)> toggle) {
+    auto* row = new LinkRowView(title, path);
+    row->setObjectName(objectName);
+    stack->addWidget(row);
+    connect(row, &LinkRowView::revealRequested, this, [this, path] { m_store->revealInFinder(path); });
+    connect(row, &LinkRowView::toggled, this, [this, toggle = std::move(toggle)](bool on) {
+        toggle(on);
+        // When nothing changed on disk no signal comes; the switch must still fall back to what is there.
+        refreshRows();
+    });
+    m_rows.append({row, std::move(status)});
+    return row;
+}
+
+QWidget* SkillDetailView::buildAgentSection(const SkillItem& skill) {
+    auto* section = new QWidget;
+    section->setObjectName(QStringLiteral("agentSection"));
+    auto* stack = new QVBoxLayout(section);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(10);
+    stack->addWidget(heading(QStringLiteral("全局智能体软链接"), section));
+    auto* rows = new QVBoxLayout;
+    rows->setSpacing(8);
+    for (const AgentTarget& target : m_store->agentTargets()) {
+        addLinkRow(
+            rows, QStringLiteral("agentRow:") + target.id, target.displayName, m_store->linkURL(skill, target),
+            [this, skill, target] { return m_store->status(skill, target); },
+            [this, skill, target](bool on) {
+                try {
+                    if (on)
+                        m_store->symlinkManager().enable(skill, target, true);
+                    else
+                        m_store->symlinkManager().disable(skill, target);
+                } catch (const CorvalaError& error) {
+                    m_store->setLastErrorMessage(error.description());
+                }
+                m_store->refreshStatuses(skill);
+            });
+    }
+    stack->addLayout(rows);
+    return section;
+}
+
+QWidget* SkillDetailView::buildProjectsSection(const SkillItem& skill) {
+    auto* section = new QWidget;
+    section->setObjectName(QStringLiteral("projectsSection"));
+    auto* stack = new QVBoxLayout(section);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(10);
+
+    auto* top = new QHBoxLayout;
+    top->addWidget(heading(QStringLiteral("挂载到项目（.agents/skills）"), section), 1);
+    auto* pick = smallBorderedButton(QStringLiteral("选择项目目录挂载…"), QStringLiteral("folder-new"), section);
+    pick->setObjectName(QStringLiteral("pickProjectButton"));
+    connect(pick, &QToolButton::clicked, this, [this, skill] { m_store->pickProjectAndMount(skill); });
+    top->addWidget(pick, 0, Qt::AlignVCenter);
+    stack->addLayout(top);
+
+    if (m_store->projects().isEmpty()) {
+        auto* hint = new QLabel(
+            QStringLiteral("尚未添加常用项目。可点击右上角「选择项目目录挂载…」，或在左侧「我的项目」中添加项目。"),
+            section);
+        hint->setObjectName(QStringLiteral("noProjectsHint"));
+        hint->setWordWrap(true);
+        hint->setFont(Style::font(Style::TextStyle::caption));
+        setTextColour(hint, Style::secondary(palette()));
+        stack->addWidget(hint);
+        return section;
+    }
+    auto* rows = new QVBoxLayout;
+    rows->setSpacing(8);
+    for (const ProjectItem& project : m_store->projects()) {
+        addLinkRow(
+            rows, QStringLiteral("projectRow:") + project.id, project.name, m_store->projectLinkURL(skill, project),
+            [this, skill, project] { return m_store->projectStatus(skill, project); },
+            [this, skill, project](bool on) { m_store->setProjectEnabled(on, skill, project); });
+    }
+    stack->addLayout(rows);
+    return section;
+}
+
+QWidget* SkillDetailView::buildProjectSection(const SkillItem& skill, const ProjectItem& project) {
+    auto* section = new QWidget;
+    section->setObjectName(QStringLiteral("projectSection"));
+    auto* stack = new QVBoxLayout(section);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(10);
+    stack->addWidget(heading(QStringLiteral("项目挂载：") + project.name, section));
+    addLinkRow(
+        stack, QStringLiteral("currentProjectRow"), QStringLiteral("挂载到当前项目（.agents/skills）"),
+        m_store->projectLinkURL(skill, project),
+        [this, skill, project] { return m_store->projectStatus(skill, project); },
+        [this, skill, project](bool on) { m_store->setProjectEnabled(on, skill, project); });
+
+    auto* state = new QHBoxLayout;
+    state->setSpacing(12);
+    auto* compatibility = new QHBoxLayout;
+    compatibility->setSpacing(4);
+    m_compatibilityIcon = new QLabel(section);
+    m_compatibilityLabel = new QLabel(section);
+    m_compatibilityLabel->setObjectName(QStringLiteral("compatibilityLabel"));
+    m_compatibilityLabel->setWordWrap(true);
+    m_compatibilityLabel->setFont(Style::font(Style::TextStyle::caption));
+    compatibility->addWidget(m_compatibilityIcon, 0, Qt::AlignVCenter);
+    compatibility->addWidget(m_compatibilityLabel, 1, Qt::AlignVCenter);
+    state->addLayout(compatibility, 1);
+    m_projectExcludeButton = new QPushButton(QStringLiteral("写入 .git/info/exclude"), section);
+    m_projectExcludeButton->setObjectName(QStringLiteral("gitExcludeButton"));
+    m_projectExcludeButton->setFont(Style::font(Style::TextStyle::caption));
+    // Through the store, which writes the lines through the link manager and reloads, or reports the failure.
+    connect(m_projectExcludeButton, &QPushButton::clicked, this,
+            [this, project] { m_store->configureGitExclude(project); });
+    state->addWidget(m_projectExcludeButton, 0, Qt::AlignVCenter);
+    stack->addLayout(state);
+    return section;
+}
+
+QWidget* SkillDetailView::buildCompanionSection(const SkillItem& skill) {
+    auto* section = new QWidget;
+    section->setObjectName(QStringLiteral("companionSection"));
+    auto* stack = new QVBoxLayout(section);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(8);
+    stack->addWidget(heading(QStringLiteral("附属文件与目录"), section));
+
+    auto* buttons = new QWidget;
+    auto* row = new QHBoxLayout(buttons);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    for (const AuxiliaryEntry& entry : skill.auxiliaryEntries) {
+        auto* button = smallBorderedButton(
+            entry.name, entry.isDirectory ? QStringLiteral("folder") : QStringLiteral("text-x-generic"), buttons);
+        button->setObjectName(QStringLiteral("companion:") + entry.name);
+        connect(button, &QToolButton::clicked, this, [this, url = entry.url] { m_store->revealInFinder(url); });
+        row->addWidget(button);
+    }
+    // One row, as many buttons as there are entries: it scrolls sideways when the column is narrower.
+    stack->addWidget(new HorizontalScrollArea(buttons, section));
+    return section;
+}
+
+QWidget* SkillDetailView::buildMarkdownSection(const SkillItem& skill) {
+    auto* section = new QWidget;
+    section->setObjectName(QStringLiteral("markdownSection"));
+    auto* stack = new QVBoxLayout(section);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(10);
+
+    auto* top = new QHBoxLayout;
+    top->addWidget(heading(QStringLiteral("SKILL.md 预览"), section), 1);
+    auto* segments = new QWidget(section);
+    segments->setObjectName(QStringLiteral("markdownModeControl"));
+    segments->setFixedWidth(150);
+    auto* segmentRow = new QHBoxLayout(segments);
+    segmentRow->setContentsMargins(0, 0, 0, 0);
+    segmentRow->setSpacing(0);
+    m_modeButtons = new QButtonGroup(segments);
+    m_modeButtons->setExclusive(true);
+    const QStringList labels{QStringLiteral("渲染预览"), QStringLiteral("源码")};
+    const QStringList names{QStringLiteral("renderedModeButton"), QStringLiteral("sourceModeButton")};
+    for (int mode = 0; mode < 2; ++mode) {
+        auto* button = new QToolButton(segments);
+        button->setObjectName(names.at(mode));
+        button->setText(labels.at(mode));
+        button->setCheckable(true);
+        button->setChecked((mode == 1) == m_showRawMarkdown);
+        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        m_modeButtons->addButton(button, mode);
+        segmentRow->addWidget(button);
+    }
+    connect(m_modeButtons, &QButtonGroup::idClicked, this, [this](int mode) { setShowRawMarkdown(mode == 1); });
+    top->addWidget(segments, 0, Qt::AlignVCenter);
+    stack->addLayout(top);
+
+    m_markdownHost = new QWidget(section);
+    m_markdownHost->setObjectName(QStringLiteral("markdownHost"));
+    auto* host = new QVBoxLayout(m_markdownHost);
+    host->setContentsMargins(0, 0, 0, 0);
+    stack->addWidget(m_markdownHost);
+    Q_UNUSED(skill);
+    rebuildMarkdownBody();
+    return section;
+}
+
+void SkillDetailView::rebuildMarkdownBody() {
+    if (!m_markdownHost || !m_shownSkill)
+        return;
+    QLayout* host = m_markdownHost->layout();
+    while (QLayoutItem* item = host->takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    const QString& markdown = m_shownSkill->markdownContent;
+    if (m_showRawMarkdown) {
+        auto* panel = new RoundedPanel(0.06, 12, m_markdownHost);
+        panel->setObjectName(QStringLiteral("markdownSourcePanel"));
+        auto* source = new SourceTextView(markdown.isEmpty() ? QStringLiteral("(正文为空)") : markdown, panel);
+        source->setObjectName(QStringLiteral("markdownSource"));
+        panel->addWidget(source);
+        host->addWidget(panel);
+    } else {
+        auto* panel = new RoundedPanel(0.04, 14, m_markdownHost);
+        panel->setObjectName(QStringLiteral("markdownPreviewPanel"));
+        auto* preview = new MarkdownPreviewView(markdown, panel);
+        preview->setObjectName(QStringLiteral("markdownPreview"));
+        panel->addWidget(preview);
+        host->addWidget(panel);
+    }
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "AgentTarget.h"
+#include "ProjectStore.h"
+#include "SkillScanner.h"
+#include "SymlinkManager.h"
+
+#include <QList>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class EmptyStatePanel;
+class LinkRowView;
+class QButtonGroup;
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QStackedWidget;
+class QVBoxLayout;
+class SkillsStore;
+
+// The detail column beside the skill list: for the selected skill its name, group, location and description; one
+// link switch per shown agent and one per saved project (or, while a project is selected, only that project's
+// mount); the companion files; and SKILL.md, rendered or as source. A placeholder stands in when nothing is
+// selected.
+//
+// Switches act on the file system at once and then refresh that one skill's statuses. The sections are built
+// for one skill and one set of agents and projects; later status changes only update the rows in place.
+class SkillDetailView final : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit SkillDetailView(SkillsStore* store, QWidget* parent = nullptr);
+
+    bool showRawMarkdown() const { return m_showRawMarkdown; }
+    void setShowRawMarkdown(bool raw);
+
+private:
+    struct BoundRow {
+        LinkRowView* row;
+        std::function<SymlinkStatus()> status;
+    };
+
+    void sync();
+    void rebuild();
+    void refreshRows();
+    void refreshProjectState();
+    void rebuildMarkdownBody();
+
+    QWidget* buildHeader(const SkillItem& skill);
+    QWidget* buildAgentSection(const SkillItem& skill);
+    QWidget* buildProjectsSection(const SkillItem& skill);
+    QWidget* buildProjectSection(const SkillItem& skill, const ProjectItem& project);
+    QWidget* buildCompanionSection(const SkillItem& skill);
+    QWidget* buildMarkdownSection(const SkillItem& skill);
+    LinkRowView* addLinkRow(QVBoxLayout* stack, const QString& objectName, const QString& title, const QString& path,
+                            std::function<SymlinkStatus()> status, std::function<void(bool)> toggle);
+
+    SkillsStore* m_store;
+    bool m_showRawMarkdown = false;
+    QStackedWidget* m_pages;
+    EmptyStatePanel* m_placeholder;
+    QScrollArea* m_scrollArea;
+
+    // What the current sections were built for; a difference in any of these means building them again.
+    std::optional<SkillItem> m_shownSkill;
+    std::optional<ProjectItem> m_shownProject;
+    QList<AgentTarget> m_shownTargets;
+    QList<ProjectItem> m_shownProjects;
+
+    QList<BoundRow> m_rows;
+    QLabel* m_compatibilityIcon = nullptr;
+    QLabel* m_compatibilityLabel = nullptr;
+    QPushButton* m_projectExcludeButton = nullptr;
+    QWidget* m_markdownHost = nullptr;
+    QButtonGroup* m_modeButtons = nullptr;
+};

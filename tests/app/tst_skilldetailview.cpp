@@ -1,0 +1,322 @@
+#include "EmptyStatePanel.h"
+#include "LinkRowView.h"
+#include "LockedDirectory.h"
+#include "MarkdownPreviewView.h"
+#include "SkillDetailView.h"
+#include "ToggleSwitch.h"
+#include "store/StoreFixture.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTextEdit>
+#include <QToolButton>
+
+namespace {
+
+class DetailFixture : public StoreFixture {
+public:
+    SkillDetailView& show(const QStringList& shownAgents = {"claude", "codex"}) {
+        QSet<QString> hidden{"claude", "codex", "pi", "agents", "opencode", "gemini", "copilot", "workbuddy", "qoder"};
+        for (const QString& id : shownAgents)
+            hidden.remove(id);
+        settingsStore.setDisabledAgentIDs(hidden);
+        make();
+        view = std::make_unique<SkillDetailView>(store.get());
+        view->resize(560, 900);
+        view->show();
+        if (!QTest::qWaitForWindowExposed(view.get()))
+            qWarning("detail view not exposed");
+        return *view;
+    }
+
+    ~DetailFixture() { view.reset(); }
+
+    template <typename T = QWidget> T* child(const QString& name) const { return view->findChild<T*>(name); }
+
+    LinkRowView* row(const QString& name) const { return child<LinkRowView>(name); }
+
+    // What a row shows: "pill text|switch on/off|enabled/disabled|reveal button shown or not|warning frame or not".
+    static QString describe(const LinkRowView* row) {
+        if (!row)
+            return "missing";
+        const ToggleSwitch* toggle = row->toggleSwitch();
+        const auto* reveal = row->findChild<QPushButton*>("revealLinkButton");
+        return QStringList{row->pillText(), toggle->isChecked() ? "on" : "off",
+                           toggle->isEnabled() ? "enabled" : "disabled", reveal->isVisible() ? "reveal" : "-",
+                           row->status().hasWarning() ? "orange" : "plain"}
+            .join('|');
+    }
+
+    void select(const QString& id) { store->setSelectedSkillID(id); }
+
+    ProjectItem addProject(const QString& relative, bool withGit = false) {
+        const QString projectPath = path(relative);
+        TestSupport::makeDirectory(projectPath);
+        if (withGit)
+            TestSupport::makeDirectory(projectPath + "/.git/info");
+        store->addProject(projectPath);
+        return project(projectPath);
+    }
+
+    int dividerCount() const {
+        int count = 0;
+        for (QFrame* frame : child<QWidget>("detailContent")->findChildren<QFrame*>()) {
+            if (frame->frameShape() == QFrame::HLine && frame->parentWidget()->objectName() == "detailContent")
+                ++count;
+        }
+        return count;
+    }
+
+    std::unique_ptr<SkillDetailView> view;
+};
+
+} // namespace
+
+class TestSkillDetailView : public QObject {
+    Q_OBJECT
+
+private slots:
+    void placeholderUntilASkillIsSelected() {
+        DetailFixture fixture;
+        fixture.addSkill("tools", "lint", "Lint", "Finds problems");
+        SkillDetailView& view = fixture.show();
+        fixture.store->setSelectedSkillID(std::nullopt);
+
+        auto* placeholder = fixture.child<EmptyStatePanel>("detailPlaceholder");
+        QVERIFY(placeholder->isVisible());
+        QCOMPARE(placeholder->title(), QString("请选择一个 Skill"));
+        QCOMPARE(placeholder->description(), QString("从中间列表选择 Skill 以管理软链接与预览文档"));
+
+        fixture.select("tools/lint");
+        QVERIFY(!placeholder->isVisible());
+        QCOMPARE(view.windowTitle(), QString("Lint"));
+        QCOMPARE(fixture.child<QLabel>("skillName")->text(), QString("Lint"));
+        QCOMPARE(fixture.child<QLabel>("skillGroup")->text(), QString("tools"));
+        QCOMPARE(fixture.child<QLabel>("skillPath")->text(), fixture.root() + "/tools/lint");
+        QCOMPARE(fixture.child<QLabel>("skillDescription")->text(), QString("Finds problems"));
+
+        QTest::mouseClick(fixture.child<QPushButton>("revealSkillButton"), Qt::LeftButton);
+        QCOMPARE(fixture.platform.revealedPaths, QList<QStringList>{{fixture.root() + "/tools/lint"}});
+        QTest::mouseClick(fixture.child<QPushButton>("openTerminalButton"), Qt::LeftButton);
+        QCOMPARE(fixture.platform.terminalDirectories, QStringList{fixture.root() + "/tools/lint"});
+
+        // Removed from disk: the selection moves on, and with nothing left the placeholder returns.
+        QVERIFY(QDir(fixture.root() + "/tools").removeRecursively());
+        fixture.store->reload();
+        QVERIFY(placeholder->isVisible());
+        QCOMPARE(view.windowTitle(), QString());
+    }
+
+    void agentRowForEachStatus_data() {
+        QTest::addColumn<QString>("setUp");
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("after");
+
+        QTest::newRow("not linked: switching on links it") << "none"
+                                                           << "未启用|off|enabled|-|plain"
+                                                           << "已链接|on|enabled|-|plain";
+        QTest::newRow("linked: switching off removes the link") << "linked"
+                                                                << "已链接|on|enabled|-|plain"
+                                                                << "未启用|off|enabled|-|plain";
+        QTest::newRow("foreign link: switching on replaces it") << "foreign"
+                                                                << "指向其他版本|off|enabled|reveal|orange"
+                                                                << "已链接|on|enabled|-|plain";
+        QTest::newRow("real directory: the switch cannot move") << "directory"
+                                                                << "实体目录冲突|off|disabled|reveal|orange"
+                                                                << "实体目录冲突|off|disabled|reveal|orange";
+    }
+
+    void agentRowForEachStatus() {
+        QFETCH(QString, setUp);
+        QFETCH(QString, before);
+        QFETCH(QString, after);
+
+        DetailFixture fixture;
+        const QString source = fixture.addSkill("tools", "lint", "Lint");
+        const QString link = fixture.builtIn("codex").skillsDirectoryURL + "/lint";
+        const QString copy = fixture.path("copies/lint");
+        QVERIFY(TestSupport::makeDirectory(copy));
+        if (setUp == "linked")
+            QVERIFY(TestSupport::makeSymlink(source, link));
+        else if (setUp == "foreign")
+            QVERIFY(TestSupport::makeSymlink(copy, link));
+        else if (setUp == "directory")
+            QVERIFY(TestSupport::writeFile(link + "/own.txt", "mine"));
+        fixture.show();
+
+        LinkRowView* row = fixture.row("agentRow:codex");
+        QVERIFY(row);
+        QCOMPARE(row->findChild<QLabel*>("linkTitle")->text(), QString("Codex"));
+        QCOMPARE(row->findChild<QWidget*>("linkPath")->toolTip(), link);
+        QCOMPARE(DetailFixture::describe(row), before);
+        QCOMPARE(DetailFixture::describe(fixture.row("agentRow:claude")), QString("未启用|off|enabled|-|plain"));
+
+        if (row->status().hasWarning()) {
+            QTest::mouseClick(row->findChild<QPushButton*>("revealLinkButton"), Qt::LeftButton);
+            QCOMPARE(fixture.platform.revealedPaths, QList<QStringList>{{link}});
+        }
+
+        QTest::mouseClick(row->toggleSwitch(), Qt::LeftButton);
+        // Updated in place: the same row, now showing what is on disk.
+        QCOMPARE(fixture.row("agentRow:codex"), row);
+        QCOMPARE(DetailFixture::describe(row), after);
+        QVERIFY(!fixture.store->lastErrorMessage());
+        if (after.startsWith("已链接"))
+            QCOMPARE(FileSystem::symlinkTarget(link), source);
+        else if (setUp == "directory")
+            QCOMPARE(TestSupport::readFile(link + "/own.txt"), QByteArray("mine"));
+        else
+            QCOMPARE(FileSystem::entryType(link), FileSystem::FileType::notFound);
+        QCOMPARE(FileSystem::isDirectory(copy), true);
+    }
+
+    void refusedSwitchSpringsBack() {
+        DetailFixture fixture;
+        fixture.addSkill("tools", "lint", "Lint");
+        const QString agentDirectory = fixture.builtIn("codex").skillsDirectoryURL;
+        QVERIFY(TestSupport::makeDirectory(agentDirectory));
+        fixture.show();
+        LinkRowView* row = fixture.row("agentRow:codex");
+        LockedDirectory locked(agentDirectory);
+        if (!locked.isLocked())
+            QSKIP("this file system cannot refuse changes to a directory");
+
+        QTest::mouseClick(row->toggleSwitch(), Qt::LeftButton);
+        QVERIFY(fixture.store->lastErrorMessage());
+        QCOMPARE(DetailFixture::describe(row), QString("未启用|off|enabled|-|plain"));
+    }
+
+    void projectsSection() {
+        DetailFixture fixture;
+        const QString source = fixture.addSkill("tools", "lint", "Lint");
+        fixture.show();
+        QVERIFY(fixture.child("projectsSection"));
+        QCOMPARE(fixture.child<QLabel>("noProjectsHint")->text(),
+                 QString("尚未添加常用项目。可点击右上角「选择项目目录挂载…」，或在左侧「我的项目」中添加项目。"));
+
+        // Choosing a folder adds it as a project and mounts the skill there.
+        const QString chosen = fixture.path("work/app");
+        QVERIFY(TestSupport::makeDirectory(chosen));
+        fixture.platform.chooserAnswers.append(chosen);
+        QTest::mouseClick(fixture.child<QToolButton>("pickProjectButton"), Qt::LeftButton);
+        QCOMPARE(FileSystem::symlinkTarget(chosen + "/.agents/skills/lint"), source);
+        // Picking a project also selects it in the sidebar; come back to the list of all skills.
+        fixture.store->setSelectedSidebarItem(SidebarSelection::all());
+        QVERIFY(!fixture.child("noProjectsHint"));
+        LinkRowView* row = fixture.row("projectRow:" + chosen);
+        QVERIFY(row);
+        QCOMPARE(row->findChild<QLabel*>("linkTitle")->text(), QString("app"));
+        QCOMPARE(row->findChild<QWidget*>("linkPath")->toolTip(), chosen + "/.agents/skills/lint");
+        QCOMPARE(DetailFixture::describe(row), QString("已链接|on|enabled|-|plain"));
+
+        QTest::mouseClick(row->toggleSwitch(), Qt::LeftButton);
+        QCOMPARE(FileSystem::entryType(chosen + "/.agents/skills/lint"), FileSystem::FileType::notFound);
+        QCOMPARE(DetailFixture::describe(row), QString("未启用|off|enabled|-|plain"));
+    }
+
+    void projectSelectionShowsOnlyThatProject_data() {
+        QTest::addColumn<bool>("withGit");
+        QTest::addColumn<bool>("excluded");
+        QTest::newRow("no git") << false << false;
+        QTest::newRow("git, not excluded") << true << false;
+        QTest::newRow("git, excluded") << true << true;
+    }
+
+    void projectSelectionShowsOnlyThatProject() {
+        QFETCH(bool, withGit);
+        QFETCH(bool, excluded);
+
+        DetailFixture fixture;
+        const QString source = fixture.addSkill("tools", "lint", "Lint");
+        fixture.show();
+        const ProjectItem project = fixture.addProject("work/app", withGit);
+        if (excluded)
+            QVERIFY(TestSupport::writeFile(project.path + "/.git/info/exclude", ".agents/skills\n.claude/skills\n"));
+        fixture.store->reload();
+        QCOMPARE(fixture.store->selectedProject(), std::optional(project));
+
+        QVERIFY(!fixture.child("agentSection"));
+        QVERIFY(!fixture.child("projectsSection"));
+        QVERIFY(fixture.child("projectSection")->findChild<QLabel*>() != nullptr);
+        QVERIFY(fixture.child("projectSection")->findChildren<QLabel*>().first()->text() == "项目挂载：app");
+        LinkRowView* row = fixture.row("currentProjectRow");
+        QCOMPARE(row->findChild<QLabel*>("linkTitle")->text(), QString("挂载到当前项目（.agents/skills）"));
+        QCOMPARE(DetailFixture::describe(row), QString("未启用|off|enabled|-|plain"));
+        auto* compatibility = fixture.child<QLabel>("compatibilityLabel");
+        QCOMPARE(compatibility->text(), QString("首次挂载时将自动补齐 .claude/skills 兼容软链"));
+        auto* exclude = fixture.child<QPushButton>("gitExcludeButton");
+        QCOMPARE(exclude->isVisible(), withGit && !excluded);
+
+        QTest::mouseClick(row->toggleSwitch(), Qt::LeftButton);
+        QCOMPARE(FileSystem::symlinkTarget(project.path + "/.agents/skills/lint"), source);
+        QCOMPARE(DetailFixture::describe(row), QString("已链接|on|enabled|-|plain"));
+        QCOMPARE(compatibility->text(), QString(".claude/skills → ../.agents/skills 已就绪"));
+
+        if (exclude->isVisible()) {
+            QTest::mouseClick(exclude, Qt::LeftButton);
+            QCOMPARE(TestSupport::readFile(project.path + "/.git/info/exclude"),
+                     QByteArray(".agents/skills\n.claude/skills\n"));
+            QVERIFY(!fixture.child<QPushButton>("gitExcludeButton")->isVisible());
+        }
+    }
+
+    void companionFiles() {
+        DetailFixture fixture;
+        const QString skill = fixture.addSkill("tools", "lint", "Lint");
+        QVERIFY(TestSupport::writeFile(skill + "/reference.md", "# Reference\n"));
+        QVERIFY(TestSupport::writeFile(skill + "/scripts/run.sh", "#!/bin/sh\n"));
+        fixture.addSkill("tools", "plain", "Plain");
+        fixture.show();
+        fixture.select("tools/lint");
+
+        QVERIFY(fixture.child("companionSection"));
+        QStringList names;
+        for (QToolButton* button : fixture.child("companionSection")->findChildren<QToolButton*>())
+            names << button->objectName() + "=" + button->text();
+        QCOMPARE(names, QStringList({"companion:scripts=scripts", "companion:reference.md=reference.md"}));
+        QTest::mouseClick(fixture.child<QToolButton>("companion:reference.md"), Qt::LeftButton);
+        QCOMPARE(fixture.platform.revealedPaths.last(), QStringList{skill + "/reference.md"});
+        QTest::mouseClick(fixture.child<QToolButton>("companion:scripts"), Qt::LeftButton);
+        QCOMPARE(fixture.platform.revealedPaths.last(), QStringList{skill + "/scripts"});
+        QCOMPARE(fixture.dividerCount(), 4);
+
+        fixture.select("tools/plain");
+        QTRY_VERIFY(!fixture.child("companionSection"));
+        QCOMPARE(fixture.dividerCount(), 3);
+    }
+
+    void markdownRenderedOrSource() {
+        DetailFixture fixture;
+        fixture.addSkill("tools", "lint", "Lint");
+        QVERIFY(TestSupport::writeFile(fixture.root() + "/tools/empty/SKILL.md", "---\nname: Empty\n---\n"));
+        fixture.show();
+        fixture.select("tools/lint");
+
+        auto* preview = fixture.child<MarkdownPreviewView>("markdownPreview");
+        QVERIFY(preview);
+        QCOMPARE(preview->markdown(), QString("# lint"));
+        QVERIFY(fixture.child<QToolButton>("renderedModeButton")->isChecked());
+        QCOMPARE(fixture.child("markdownModeControl")->width(), 150);
+
+        QTest::mouseClick(fixture.child<QToolButton>("sourceModeButton"), Qt::LeftButton);
+        QVERIFY(fixture.view->showRawMarkdown());
+        QTRY_VERIFY(!fixture.child("markdownPreview"));
+        QCOMPARE(fixture.child<QTextEdit>("markdownSource")->toPlainText(), QString("# lint"));
+        QVERIFY(fixture.child<QTextEdit>("markdownSource")->isReadOnly());
+
+        // The mode belongs to the view and stays while another skill is shown.
+        fixture.select("tools/empty");
+        QTRY_COMPARE(fixture.child<QTextEdit>("markdownSource")->toPlainText(), QString("(正文为空)"));
+        QVERIFY(fixture.child<QToolButton>("sourceModeButton")->isChecked());
+
+        QTest::mouseClick(fixture.child<QToolButton>("renderedModeButton"), Qt::LeftButton);
+        QTRY_VERIFY(!fixture.child("markdownSource"));
+        QCOMPARE(fixture.child<MarkdownPreviewView>("markdownPreview")->markdown(), QString());
+    }
+};
+
+QTEST_MAIN(TestSkillDetailView)
+#include "tst_skilldetailview.moc"
