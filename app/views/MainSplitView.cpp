@@ -1,5 +1,7 @@
 #include "MainSplitView.h"
 
+#include "PluginDetailView.h"
+#include "PluginsListView.h"
 #include "SidebarView.h"
 #include "SkillDetailView.h"
 #include "SkillListView.h"
@@ -81,7 +83,7 @@ MainSplitView::Columns MainSplitView::makeColumns(const std::optional<SidebarSel
     case Kind::registry:
         return {placeholder("SkillRegistryListView"), placeholder("SkillRegistryDetailView"), 300, 380, 520};
     case Kind::plugins:
-        return {placeholder("PluginsListView"), placeholder("PluginDetailView"), 280, 340, 460};
+        return {new PluginsListView(m_store), new PluginDetailView(m_store), 280, 340, 460};
     case Kind::gitStatus:
         return {placeholder("GitChangesListView"), placeholder("GitActionsDetailView"), 280, 340, 460};
     case Kind::environment:

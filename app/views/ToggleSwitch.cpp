@@ -1,5 +1,6 @@
 #include "ToggleSwitch.h"
 
+#include "Painting.h"
 #include "Style.h"
 
 #include <QPainter>
@@ -14,9 +15,8 @@ ToggleSwitch::ToggleSwitch(QWidget* parent)
 }
 
 QSize ToggleSwitch::sizeHint() const {
-    // Proportions of a desktop switch, scaled with the text so it sits well beside a label of any size.
-    const int height = qMax(18, fontMetrics().height() + 4);
-    return {height * 2 - 4, height};
+    // Scaled with the text so it sits well beside a label of any size.
+    return Painting::switchSize(fontMetrics());
 }
 
 bool ToggleSwitch::hitButton(const QPoint& pos) const {
@@ -25,35 +25,16 @@ bool ToggleSwitch::hitButton(const QPoint& pos) const {
 
 void ToggleSwitch::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QPalette& colours = palette();
     const QSize size = sizeHint();
     const QRectF track(QPointF(0.5, (height() - size.height()) / 2.0 + 0.5),
                        QSizeF(size.width() - 1.0, size.height() - 1.0));
-    const qreal radius = track.height() / 2.0;
-
-    QColor fill = isChecked() ? Style::accent(colours) : Style::withOpacity(Style::secondary(colours), 0.35);
-    if (!isEnabled())
-        fill = Style::withOpacity(fill, 0.6);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(fill);
-    painter.drawRoundedRect(track, radius, radius);
-
-    const qreal inset = 2.0;
-    const qreal knobSize = track.height() - 2 * inset;
-    const qreal knobX = isChecked() ? track.right() - inset - knobSize : track.left() + inset;
-    QColor knob = colours.color(QPalette::Base);
-    if (knob.lightness() < 128)
-        knob = QColor(0xf2, 0xf2, 0xf2);
-    if (!isEnabled())
-        knob = Style::withOpacity(knob, 0.9);
-    painter.setBrush(knob);
-    painter.setPen(QPen(Style::withOpacity(colours.color(QPalette::WindowText), 0.15), 0.5));
-    painter.drawEllipse(QRectF(knobX, track.top() + inset, knobSize, knobSize));
+    Painting::drawSwitch(&painter, track, isChecked(), isEnabled(), palette());
 
     if (hasFocus()) {
+        const qreal radius = track.height() / 2.0;
+        painter.setRenderHint(QPainter::Antialiasing);
         painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(Style::withOpacity(Style::accent(colours), 0.6), 1.5));
+        painter.setPen(QPen(Style::withOpacity(Style::accent(palette()), 0.6), 1.5));
         painter.drawRoundedRect(track.adjusted(-1, -1, 1, 1), radius + 1, radius + 1);
     }
 }

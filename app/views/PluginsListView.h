@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QWidget>
+
+class EmptyStatePanel;
+class PluginListModel;
+class PluginRowDelegate;
+class QListView;
+class QPushButton;
+class QStackedWidget;
+class SkillsStore;
+
+// The middle column for the plugins item: the official plugins of Codex and Claude Code in one section per
+// provider, each row with its on/off switch, or a panel when neither configuration file lists any. The selection
+// is the store's `selectedPluginID`; every switch goes through the store, which re-reads both files afterwards.
+class PluginsListView final : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit PluginsListView(SkillsStore* store, QWidget* parent = nullptr);
+
+    QListView* list() const { return m_list; }
+    PluginListModel* model() const { return m_model; }
+    PluginRowDelegate* delegate() const { return m_delegate; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void flipSwitch(const QString& pluginID);
+    void showSelectionFromStore();
+    void selectionChangedByUser();
+    void updateEmptyState();
+
+    SkillsStore* m_store;
+    PluginListModel* m_model;
+    PluginRowDelegate* m_delegate;
+    QPushButton* m_refreshButton;
+    QStackedWidget* m_stack;
+    QListView* m_list;
+    EmptyStatePanel* m_emptyState;
+};
