@@ -123,12 +123,18 @@ QColor textColour(SkillRowDelegate::Tone tone, const QPalette& palette) {
 }
 
 // Descriptions may carry line breaks from a block scalar; the row shows them as one flowing text.
-QString displayedDescription(const SkillItem& skill) {
-    return skill.description.simplified();
+QString displayedDescription(const QString& description) {
+    return description.simplified();
 }
 
-SkillItem skillAt(const QModelIndex& index) {
-    return index.data(SkillListModel::SkillRole).value<SkillItem>();
+bool hasVisibleDescription(const QString& description) {
+    return std::any_of(description.cbegin(), description.cend(), [](QChar c) { return !c.isSpace(); });
+}
+
+// The row's skill straight from the model, without a copy through QVariant: the list asks for every row's size
+// on each layout.
+const SkillItem& skillAt(const QModelIndex& index) {
+    return static_cast<const SkillListModel*>(index.model())->skill(index.row());
 }
 
 } // namespace
@@ -244,13 +250,15 @@ int SkillRowDelegate::firstLineHeight() const {
 }
 
 int SkillRowDelegate::descriptionAdvance(const QString& description) const {
+    if (description.isEmpty())
+        return 0;
     auto cached = m_descriptionAdvances.constFind(description);
     if (cached != m_descriptionAdvances.cend())
         return *cached;
     // Bounded: an old entry is only a wasted measurement, never a wrong one, since the text is the key.
     if (m_descriptionAdvances.size() > 20000)
         m_descriptionAdvances.clear();
-    const int advance = textWidth(descriptionFont(), description);
+    const int advance = textWidth(descriptionFont(), displayedDescription(description));
     m_descriptionAdvances.insert(description, advance);
     return advance;
 }
@@ -292,10 +300,9 @@ SkillRowDelegate::RowLayout SkillRowDelegate::rowLayout(const QRect& rect, const
         QRect(groupLeft, baseline - groupMetrics.ascent() - groupVerticalInset,
               qMax(0, qMin(groupWidth, trailingLeft - groupLeft)), groupMetrics.height() + 2 * groupVerticalInset);
 
-    const QString description = displayedDescription(skill);
-    if (!description.isEmpty()) {
+    if (hasVisibleDescription(skill.description)) {
         const int width = right - left;
-        layout.descriptionLines = descriptionAdvance(description) <= width ? 1 : descriptionMaximumLines;
+        layout.descriptionLines = descriptionAdvance(skill.description) <= width ? 1 : descriptionMaximumLines;
         const int height = lineHeight(descriptionFont()) * layout.descriptionLines;
         layout.descriptionRect = QRect(left, top + firstLine + lineSpacing, width, height);
     }
@@ -305,8 +312,8 @@ SkillRowDelegate::RowLayout SkillRowDelegate::rowLayout(const QRect& rect, const
 QSize SkillRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
     const int width = m_view ? m_view->viewport()->width() : option.rect.width();
     int height = 2 * verticalInset + firstLineHeight();
-    const QString description = displayedDescription(skillAt(index));
-    if (!description.isEmpty()) {
+    const QString& description = skillAt(index).description;
+    if (hasVisibleDescription(description)) {
         const int lines =
             descriptionAdvance(description) <= availableDescriptionWidth(width) ? 1 : descriptionMaximumLines;
         height += lineSpacing + lineHeight(descriptionFont()) * lines;
@@ -315,7 +322,7 @@ QSize SkillRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QMode
 }
 
 void SkillRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
-    const SkillItem skill = skillAt(index);
+    const SkillItem& skill = skillAt(index);
     const QPalette& palette = option.palette;
     const RowLayout layout = rowLayout(option.rect, skill);
     painter->save();
@@ -363,7 +370,7 @@ void SkillRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     }
 
     if (layout.descriptionLines > 0) {
-        const QString description = displayedDescription(skill);
+        const QString description = displayedDescription(skill.description);
         const QFont font = descriptionFont();
         const QFontMetrics metrics(font);
         const int step = lineHeight(font);

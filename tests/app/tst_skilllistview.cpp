@@ -570,6 +570,21 @@ private slots:
         QVERIFY(fixture.list()->selectionModel()->isSelected(fixture.indexOf("docs/readme")));
     }
 
+    void newListOpensAtTheSelectedSkill() {
+        ListFixture fixture;
+        for (int i = 0; i < 120; ++i)
+            fixture.addSkill("bulk", QString("skill-%1").arg(i, 3, 10, QChar('0')));
+        fixture.make();
+        fixture.store->setSelectedSkillID("bulk/skill-100");
+        SkillListView view(fixture.store.get());
+        view.resize(420, 480);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const QModelIndex selected = view.model()->index(view.model()->rowOf("bulk/skill-100"));
+        QCOMPARE(view.listView()->currentIndex(), selected);
+        QTRY_VERIFY(view.listView()->viewport()->rect().contains(view.listView()->visualRect(selected)));
+    }
+
     void reloadKeepsSelectionAndScrollPosition() {
         ListFixture fixture;
         for (int i = 0; i < 120; ++i)
