@@ -257,8 +257,12 @@ void SkillListView::buildHeader(QWidget* header) {
     m_searchField->setClearButtonEnabled(true);
     m_searchField->addAction(QIcon::fromTheme(QStringLiteral("edit-find")), QLineEdit::LeadingPosition);
     m_searchField->setText(m_store->searchText());
-    // Only what the user types goes to the store; the store's own changes come back through refresh().
-    connect(m_searchField, &QLineEdit::textEdited, this, [this](const QString& text) { m_store->setSearchText(text); });
+    // Typing, pasting and the clear button all go to the store; the store's own changes come back through
+    // refresh(), which sets the text without sending it back.
+    connect(m_searchField, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (!m_updatingSearchField)
+            m_store->setSearchText(text);
+    });
     layout->addWidget(m_searchField);
 }
 
@@ -274,8 +278,11 @@ void SkillListView::refresh() {
 
 void SkillListView::refreshChrome(const QList<SkillItem>& filtered) {
     m_title->setText(m_store->navigationTitle());
-    if (m_searchField->text() != m_store->searchText())
+    if (m_searchField->text() != m_store->searchText()) {
+        m_updatingSearchField = true;
         m_searchField->setText(m_store->searchText());
+        m_updatingSearchField = false;
+    }
 
     const std::optional<ProjectItem> project = m_store->selectedProject();
     m_banner->setProject(project);

@@ -63,4 +63,6 @@ private:
     EmptyStatePanel* m_emptyState = nullptr;
     // Set while the view itself moves the list selection, so the move is not sent back to the store.
     bool m_syncingSelection = false;
+    // Set while the view writes the store's search text into the field.
+    bool m_updatingSearchField = false;
 };

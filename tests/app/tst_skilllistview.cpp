@@ -552,9 +552,20 @@ private slots:
         QTest::keyClicks(search, "problems");
         QCOMPARE(store.searchText(), QString("problems"));
         QCOMPARE(fixture.view->model()->skillIDs(), QStringList{"tools/lint"});
+        // The field's clear button clears the search too.
+        QToolButton* clear = nullptr;
+        for (QToolButton* button : search->findChildren<QToolButton*>()) {
+            if (button->defaultAction() && button->defaultAction()->objectName() == "_q_qlineeditclearaction")
+                clear = button;
+        }
+        QVERIFY(clear);
+        clear->click();
+        QCOMPARE(store.searchText(), QString());
+        QCOMPARE(fixture.view->model()->rowCount(), 2);
+        store.setSearchText("readme");
+        QCOMPARE(search->text(), QString("readme"));
         store.setSearchText("");
         QCOMPARE(search->text(), QString());
-        QCOMPARE(fixture.view->model()->rowCount(), 2);
 
         store.setSelectedSkillID("tools/lint");
         QCOMPARE(fixture.list()->currentIndex(), fixture.indexOf("tools/lint"));
