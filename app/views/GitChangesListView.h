@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QWidget>
+
+class ContentUnavailableView;
+class GitChangedFilesModel;
+class QListView;
+class QPushButton;
+class QStackedWidget;
+class QToolButton;
+class SkillsStore;
+
+// The middle column of the git screen: the repository's uncommitted changes, or a panel saying why there are
+// none (not a repository yet, or a clean work tree). Everything shown comes from the store's git snapshot.
+class GitChangesListView final : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit GitChangesListView(SkillsStore* store, QWidget* parent = nullptr);
+
+private:
+    void updateContent();
+
+    SkillsStore* m_store;
+    GitChangedFilesModel* m_model;
+    QToolButton* m_refreshButton;
+    QStackedWidget* m_stack;
+    ContentUnavailableView* m_notRepositoryPanel;
+    QPushButton* m_initializeButton;
+    ContentUnavailableView* m_cleanPanel;
+    QListView* m_list;
+};

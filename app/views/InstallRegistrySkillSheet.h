@@ -1,0 +1,51 @@
+#pragma once
+
+#include "SkillRegistryService.h"
+
+#include <QDialog>
+#include <QSet>
+
+class QCheckBox;
+class QHBoxLayout;
+class QLineEdit;
+class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
+class QWidget;
+class SkillsStore;
+
+// Asks where a registry skill goes (the group) and which agents get it at once, then hands the install to the
+// store and closes; the install's progress and result show in the registry screens. Opened with `open()` by the
+// registry list whenever the store holds a pending install; deletes itself when closed.
+class InstallRegistrySkillSheet final : public QDialog {
+    Q_OBJECT
+
+public:
+    InstallRegistrySkillSheet(SkillsStore* store, RegistrySkillItem item, QWidget* parent = nullptr);
+
+    const RegistrySkillItem& item() const { return m_item; }
+    QString groupName() const;
+    const QSet<QString>& selectedTargetIDs() const { return m_selectedTargetIDs; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void rebuildGroupButtons();
+    void rebuildAgentCheckBoxes();
+    void updateStartButton();
+    void startInstall();
+
+    SkillsStore* m_store;
+    RegistrySkillItem m_item;
+    QSet<QString> m_selectedTargetIDs;
+    bool m_appeared = false;
+    QLineEdit* m_groupField;
+    QScrollArea* m_groupScroller;
+    QWidget* m_groupButtonsArea;
+    QHBoxLayout* m_groupButtons;
+    QWidget* m_agentSection;
+    QVBoxLayout* m_agentCheckBoxes;
+    QPushButton* m_cancelButton;
+    QPushButton* m_startButton;
+};

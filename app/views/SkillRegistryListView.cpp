@@ -1,0 +1,326 @@
+#include "SkillRegistryListView.h"
+
+#include "ActivitySpinner.h"
+#include "ContentUnavailableView.h"
+#include "InstallRegistrySkillSheet.h"
+#include "RegistrySkillListModel.h"
+#include "RegistrySkillRowView.h"
+#include "SkillsStore.h"
+#include "Style.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString iconName(RegistryLeaderboard leaderboard) {
+    switch (leaderboard) {
+    case RegistryLeaderboard::allTime:
+        return u"games-highscores"_s;
+    case RegistryLeaderboard::trending:
+        return u"office-chart-line"_s;
+    case RegistryLeaderboard::hot:
+        return u"corvala-flame"_s;
+    }
+    return {};
+}
+
+QString cssColor(const QColor& color) {
+    return u"rgba(%1, %2, %3, %4)"_s.arg(color.red()).arg(color.green()).arg(color.blue()).arg(color.alphaF());
+}
+
+QFrame* divider(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
+}
+
+} // namespace
+
+SkillRegistryListView::SkillRegistryListView(SkillsStore* store, QWidget* parent)
+    : QWidget(parent)
+    , m_store(store)
+    , m_model(new RegistrySkillListModel(store, this))
+    , m_delegate(new RegistrySkillRowView(this))
+    , m_searchField(new QLineEdit(this))
+    , m_refreshButton(new QToolButton(this))
+    , m_barSpinner(new ActivitySpinner(this))
+    , m_stack(new QStackedWidget(this))
+    , m_list(new QListView(m_stack))
+    , m_loadingPanel(new QWidget(m_stack))
+    , m_errorPanel(new ContentUnavailableView(u"network-offline"_s, u"加载技能市场失败"_s, QString(), m_stack))
+    , m_emptyPanel(new ContentUnavailableView(u"edit-find"_s, u"未找到匹配的 Skill"_s,
+                                              u"请尝试更换搜索关键词或切换榜单"_s, m_stack)) {
+    setWindowTitle(u"Skill Registry"_s);
+
+    // The column's toolbar: title, search field, refresh.
+    auto* title = new QLabel(windowTitle(), this);
+    title->setObjectName(u"navigationTitle"_s);
+    title->setFont(Style::font(Style::TextStyle::headline));
+    m_searchField->setObjectName(u"searchField"_s);
+    m_searchField->setPlaceholderText(searchPlaceholder(store));
+    m_searchField->setClearButtonEnabled(true);
+    m_searchField->addAction(QIcon::fromTheme(u"edit-find"_s), QLineEdit::LeadingPosition);
+    m_refreshButton->setObjectName(u"refreshRegistryButton"_s);
+    m_refreshButton->setIcon(QIcon::fromTheme(u"view-refresh"_s));
+    m_refreshButton->setText(u"刷新榜单"_s);
+    m_refreshButton->setToolTip(m_refreshButton->text());
+    m_refreshButton->setAutoRaise(true);
+    m_refreshButton->setToolButtonStyle(m_refreshButton->icon().isNull() ? Qt::ToolButtonTextOnly
+                                                                         : Qt::ToolButtonIconOnly);
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(12, 8, 8, 8);
+    header->setSpacing(8);
+    header->addWidget(title);
+    header->addWidget(m_searchField, 1);
+    header->addWidget(m_refreshButton);
+
+    // The leaderboard bar.
+    auto* bar = new QWidget(this);
+    bar->setObjectName(u"leaderboardBar"_s);
+    bar->setAutoFillBackground(true);
+    QPalette barPalette = bar->palette();
+    barPalette.setColor(QPalette::Window, barPalette.color(QPalette::Window).darker(104));
+    bar->setPalette(barPalette);
+    auto* barLayout = new QHBoxLayout(bar);
+    barLayout->setContentsMargins(12, 8, 12, 8);
+    barLayout->setSpacing(8);
+    for (const RegistryLeaderboard leaderboard : RegistryLeaderboard::allCases()) {
+        auto* button = new QToolButton(bar);
+        button->setObjectName(u"leaderboardButton-"_s + leaderboard.rawValue());
+        button->setText(leaderboard.title());
+        button->setIcon(QIcon::fromTheme(iconName(leaderboard)));
+        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        button->setCheckable(true);
+        button->setCursor(Qt::PointingHandCursor);
+        connect(button, &QToolButton::clicked, this, [this, leaderboard] {
+            m_store->setRegistryLeaderboard(leaderboard);
+            // A click on the current board keeps it checked.
+            updateLeaderboardBar();
+        });
+        m_leaderboardButtons.insert(int(leaderboard), button);
+        barLayout->addWidget(button);
+    }
+    barLayout->addStretch(1);
+    m_barSpinner->setObjectName(u"registryLoadingSpinner"_s);
+    barLayout->addWidget(m_barSpinner);
+
+    // The list and the centred panels that stand in for it while it is empty.
+    m_list->setObjectName(u"registryList"_s);
+    m_list->setModel(m_model);
+    m_list->setItemDelegate(m_delegate);
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list->setUniformItemSizes(true);
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setMouseTracking(true);
+
+    m_loadingPanel->setObjectName(u"loadingPanel"_s);
+    auto* loadingLayout = new QVBoxLayout(m_loadingPanel);
+    loadingLayout->addStretch(1);
+    auto* loadingSpinner = new ActivitySpinner(m_loadingPanel, 24);
+    loadingLayout->addWidget(loadingSpinner, 0, Qt::AlignHCenter);
+    auto* loadingLabel = new QLabel(u"正在加载 Skill Registry…"_s, m_loadingPanel);
+    loadingLabel->setObjectName(u"loadingLabel"_s);
+    loadingLabel->setAlignment(Qt::AlignCenter);
+    QPalette dimmed = loadingLabel->palette();
+    dimmed.setColor(QPalette::WindowText, Style::secondary(dimmed));
+    loadingLabel->setPalette(dimmed);
+    loadingLayout->addWidget(loadingLabel);
+    loadingLayout->addStretch(1);
+
+    m_errorPanel->setObjectName(u"errorPanel"_s);
+    QPushButton* retry = m_errorPanel->addButton(u"重试"_s, u"retryButton"_s);
+    m_emptyPanel->setObjectName(u"emptyPanel"_s);
+
+    m_stack->addWidget(m_list);
+    m_stack->addWidget(m_loadingPanel);
+    m_stack->addWidget(m_errorPanel);
+    m_stack->addWidget(m_emptyPanel);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addLayout(header);
+    layout->addWidget(bar);
+    layout->addWidget(divider(this));
+    layout->addWidget(m_stack, 1);
+
+    m_searchDebounce.setSingleShot(true);
+    m_searchDebounce.setInterval(searchDebounceMilliseconds);
+    connect(&m_searchDebounce, &QTimer::timeout, this, [this] { m_store->loadRegistrySkills(true); });
+    m_rowSpinnerTimer.setInterval(ActivitySpinner::frameInterval);
+    connect(&m_rowSpinnerTimer, &QTimer::timeout, m_list->viewport(), qOverload<>(&QWidget::update));
+
+    connect(m_searchField, &QLineEdit::textChanged, m_store, &SkillsStore::setRegistrySearchText);
+    connect(m_refreshButton, &QToolButton::clicked, this, [this] { m_store->loadRegistrySkills(true); });
+    connect(retry, &QPushButton::clicked, this, [this] { m_store->loadRegistrySkills(true); });
+    connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &SkillRegistryListView::selectionChangedInList);
+    connect(m_model, &QAbstractItemModel::modelReset, this, &SkillRegistryListView::updateSelection);
+    connect(m_delegate, &RegistrySkillRowView::actionTriggered, this, &SkillRegistryListView::triggerAction);
+
+    connect(m_store, &SkillsStore::registryLeaderboardChanged, this, [this] {
+        updateLeaderboardBar();
+        m_store->loadRegistrySkills(true);
+    });
+    connect(m_store, &SkillsStore::registrySearchTextChanged, this, [this] {
+        updateSearchField();
+        m_searchDebounce.start();
+    });
+    connect(m_store, &SkillsStore::isLoadingRegistryChanged, this, [this] {
+        updateLoading();
+        updateContent();
+    });
+    connect(m_store, &SkillsStore::registrySkillsChanged, this, &SkillRegistryListView::updateContent);
+    connect(m_store, &SkillsStore::registryErrorMessageChanged, this, &SkillRegistryListView::updateContent);
+    connect(m_store, &SkillsStore::selectedRegistrySkillIDChanged, this, &SkillRegistryListView::updateSelection);
+    connect(m_store, &SkillsStore::installingRegistrySkillIDsChanged, this, &SkillRegistryListView::updateSpinnerTimer);
+    connect(m_store, &SkillsStore::pendingInstallRegistrySkillChanged, this,
+            &SkillRegistryListView::updateInstallSheet);
+
+    updateLeaderboardBar();
+    updateLoading();
+    updateContent();
+    updateSearchField();
+    updateSelection();
+    updateSpinnerTimer();
+    updateInstallSheet();
+}
+
+QString SkillRegistryListView::searchPlaceholder(const SkillsStore* store) {
+    const QString host = QUrl(store->registryService()->baseURLString()).host();
+    return u"搜索 "_s + host + u" 技能或仓库"_s;
+}
+
+void SkillRegistryListView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!event->spontaneous() && m_store->registrySkills().isEmpty() && !m_store->isLoadingRegistry())
+        m_store->loadRegistrySkills(false);
+}
+
+void SkillRegistryListView::updateLeaderboardBar() {
+    const QPalette palette = this->palette();
+    const QColor accent = Style::accent(palette);
+    for (const RegistryLeaderboard leaderboard : RegistryLeaderboard::allCases()) {
+        QToolButton* button = m_leaderboardButtons.value(int(leaderboard));
+        const bool current = leaderboard == m_store->registryLeaderboard();
+        button->setChecked(current);
+        QFont font = Style::font(Style::TextStyle::caption);
+        font.setWeight(current ? QFont::DemiBold : QFont::Normal);
+        button->setFont(font);
+        const QColor foreground = current ? accent : Style::secondary(palette);
+        const QColor background = current ? Style::withOpacity(accent, 0.16) : QColor(Qt::transparent);
+        button->setStyleSheet(u"QToolButton { border: none; border-radius: 7px; padding: 5px 10px; color: %1; "
+                              u"background-color: %2; }"_s.arg(cssColor(foreground), cssColor(background)));
+    }
+}
+
+void SkillRegistryListView::updateLoading() {
+    const bool loading = m_store->isLoadingRegistry();
+    m_barSpinner->setVisible(loading);
+    m_refreshButton->setEnabled(!loading);
+}
+
+void SkillRegistryListView::updateContent() {
+    // Every panel needs an empty list: a failed or running load over a shown list leaves the list alone.
+    if (!m_store->registrySkills().isEmpty()) {
+        m_stack->setCurrentWidget(m_list);
+    } else if (m_store->isLoadingRegistry()) {
+        m_stack->setCurrentWidget(m_loadingPanel);
+    } else if (m_store->registryErrorMessage()) {
+        m_errorPanel->setDescription(*m_store->registryErrorMessage());
+        m_stack->setCurrentWidget(m_errorPanel);
+    } else {
+        m_stack->setCurrentWidget(m_emptyPanel);
+    }
+}
+
+void SkillRegistryListView::updateSearchField() {
+    if (m_searchField->text() != m_store->registrySearchText())
+        m_searchField->setText(m_store->registrySearchText());
+}
+
+void SkillRegistryListView::updateSelection() {
+    const QModelIndex index =
+        m_store->selectedRegistrySkillID() ? m_model->indexOf(*m_store->selectedRegistrySkillID()) : QModelIndex();
+    QItemSelectionModel* selection = m_list->selectionModel();
+    if (index.isValid() ? selection->isSelected(index) && selection->selectedIndexes().size() == 1
+                        : !selection->hasSelection())
+        return;
+    m_updatingSelection = true;
+    if (index.isValid()) {
+        selection->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+        m_list->scrollTo(index);
+    } else {
+        selection->clear();
+    }
+    m_updatingSelection = false;
+}
+
+void SkillRegistryListView::selectionChangedInList() {
+    if (m_updatingSelection)
+        return;
+    const QModelIndexList selected = m_list->selectionModel()->selectedIndexes();
+    if (selected.isEmpty())
+        return;
+    m_store->setSelectedRegistrySkillID(selected.first().data(RegistrySkillListModel::IdRole).toString());
+}
+
+void SkillRegistryListView::updateSpinnerTimer() {
+    if (m_store->installingRegistrySkillIDs().isEmpty())
+        m_rowSpinnerTimer.stop();
+    else if (!m_rowSpinnerTimer.isActive())
+        m_rowSpinnerTimer.start();
+}
+
+void SkillRegistryListView::triggerAction(const QModelIndex& index) {
+    const auto item = index.data(RegistrySkillListModel::ItemRole).value<RegistrySkillItem>();
+    switch (index.data(RegistrySkillListModel::ActionRole).value<RegistrySkillListModel::Action>()) {
+    case RegistrySkillListModel::Action::install:
+        m_store->setPendingInstallRegistrySkill(item);
+        break;
+    case RegistrySkillListModel::Action::showLocalSkill:
+        if (const auto local = m_store->localSkill(item))
+            m_store->jumpToLocalSkill(*local);
+        break;
+    case RegistrySkillListModel::Action::installing:
+        break;
+    }
+}
+
+void SkillRegistryListView::updateInstallSheet() {
+    const std::optional<RegistrySkillItem>& pending = m_store->pendingInstallRegistrySkill();
+    if (m_sheet && (!pending || m_sheet->item() != *pending)) {
+        // The sheet belongs to the pending item: another item or none closes it.
+        InstallRegistrySkillSheet* stale = m_sheet;
+        m_sheet = nullptr;
+        stale->reject();
+    }
+    if (!pending || m_sheet)
+        return;
+    auto* sheet = new InstallRegistrySkillSheet(m_store, *pending, this);
+    m_sheet = sheet;
+    const RegistrySkillItem item = *pending;
+    connect(sheet, &QDialog::finished, this, [this, sheet, item] {
+        if (m_sheet == sheet)
+            m_sheet = nullptr;
+        // Only this sheet's own item is cleared: a newer pending item must still get its sheet.
+        if (m_store->pendingInstallRegistrySkill() == item)
+            m_store->setPendingInstallRegistrySkill(std::nullopt);
+    });
+    sheet->open();
+}
