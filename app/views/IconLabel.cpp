@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QPainter>
 
 IconLabel::IconLabel(const QString& iconName, const QString& text, QWidget* parent)
     : QWidget(parent)
@@ -51,6 +52,8 @@ void IconLabel::setTextColor(const QColor& color) {
     palette.setColor(QPalette::WindowText, color);
     palette.setColor(QPalette::Text, color);
     m_label->setPalette(palette);
+    m_color = color;
+    updateIcon();
 }
 
 void IconLabel::setElideMode(Qt::TextElideMode mode) {
@@ -69,8 +72,20 @@ void IconLabel::resizeEvent(QResizeEvent* event) {
 
 void IconLabel::updateIcon() {
     const int side = QFontMetrics(m_label->font()).height();
-    m_icon->setPixmap(QIcon::fromTheme(m_iconName).pixmap(side, side));
+    const QIcon icon = QIcon::fromTheme(m_iconName);
+    m_icon->setPixmap(m_color.isValid() ? tintedPixmap(icon, {side, side}, m_color, devicePixelRatioF())
+                                        : icon.pixmap(side, side));
     m_icon->setVisible(!m_iconName.isEmpty());
+}
+
+QPixmap IconLabel::tintedPixmap(const QIcon& icon, const QSize& size, const QColor& color, qreal devicePixelRatio) {
+    QPixmap pixmap = icon.pixmap(size, devicePixelRatio);
+    if (pixmap.isNull())
+        return pixmap;
+    QPainter painter(&pixmap);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(QRect(QPoint(0, 0), pixmap.size()), color);
+    return pixmap;
 }
 
 void IconLabel::updateText() {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QColor>
+#include <QIcon>
+#include <QPixmap>
 #include <QWidget>
 
 class QLabel;
@@ -17,9 +20,13 @@ public:
     void setText(const QString& text);
     void setIconName(const QString& iconName);
     void setTextFont(const QFont& font);
-    // Dims the text (the icon is drawn as the theme made it).
+    // Colours the text and the icon alike.
     void setTextColor(const QColor& color);
     void setElideMode(Qt::TextElideMode mode);
+
+    // The icon's picture in one colour: the bundled theme draws in the text colour, and a label dimmed or tinted
+    // wants its icon to match.
+    static QPixmap tintedPixmap(const QIcon& icon, const QSize& size, const QColor& color, qreal devicePixelRatio);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -31,6 +38,7 @@ private:
     QString m_iconName;
     QString m_text;
     Qt::TextElideMode m_elideMode = Qt::ElideNone;
+    QColor m_color;
     QLabel* m_icon;
     QLabel* m_label;
 };

@@ -1,10 +1,14 @@
 #include "MainSplitView.h"
 
+#include "GitActionsDetailView.h"
+#include "GitChangesListView.h"
 #include "PluginDetailView.h"
 #include "PluginsListView.h"
 #include "SidebarView.h"
 #include "SkillDetailView.h"
 #include "SkillListView.h"
+#include "SkillRegistryDetailView.h"
+#include "SkillRegistryListView.h"
 #include "SkillsStore.h"
 #include "Style.h"
 
@@ -81,11 +85,11 @@ MainSplitView::Columns MainSplitView::makeColumns(const std::optional<SidebarSel
     using Kind = SidebarSelection::Kind;
     switch (selection ? selection->kind : Kind::all) {
     case Kind::registry:
-        return {placeholder("SkillRegistryListView"), placeholder("SkillRegistryDetailView"), 300, 380, 520};
+        return {new SkillRegistryListView(m_store), new SkillRegistryDetailView(m_store), 300, 380, 520};
     case Kind::plugins:
         return {new PluginsListView(m_store), new PluginDetailView(m_store), 280, 340, 460};
     case Kind::gitStatus:
-        return {placeholder("GitChangesListView"), placeholder("GitActionsDetailView"), 280, 340, 460};
+        return {new GitChangesListView(m_store), new GitActionsDetailView(m_store), 280, 340, 460};
     case Kind::environment:
         return {placeholder("EnvironmentListView"), placeholder("EnvironmentDetailView"), 300, 360, 480};
     case Kind::all:

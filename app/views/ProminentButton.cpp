@@ -1,5 +1,6 @@
 #include "ProminentButton.h"
 
+#include "IconLabel.h"
 #include "Style.h"
 
 #include <QPainter>
@@ -38,5 +39,8 @@ void ProminentButton::paintEvent(QPaintEvent*) {
         option.palette.setColor(QPalette::ButtonText,
                                 Style::withOpacity(palette().color(QPalette::HighlightedText), 0.7));
     option.state &= ~QStyle::State_HasFocus;
+    if (!option.icon.isNull())
+        option.icon = QIcon(IconLabel::tintedPixmap(option.icon, option.iconSize,
+                                                    option.palette.color(QPalette::ButtonText), devicePixelRatioF()));
     style()->drawControl(QStyle::CE_PushButtonLabel, &option, &painter, this);
 }

@@ -1,6 +1,7 @@
 #include "RegistrySkillRowView.h"
 
 #include "ActivitySpinner.h"
+#include "IconLabel.h"
 #include "RegistrySkillListModel.h"
 #include "Style.h"
 
@@ -41,10 +42,6 @@ QFont installsCaptionFont() {
 }
 QFont buttonFont() {
     return Style::font(Style::TextStyle::footnote);
-}
-
-QColor officialBlue(const QPalette& palette) {
-    return palette.color(QPalette::Window).lightness() < 128 ? QColor(0x0a, 0x84, 0xff) : QColor(0x00, 0x7a, 0xff);
 }
 
 QString actionTitle(RegistrySkillListModel::Action action) {
@@ -155,18 +152,14 @@ void RegistrySkillRowView::paint(QPainter* painter, const QStyleOptionViewItem& 
     const QString name = index.data(Qt::DisplayRole).toString();
     painter->drawText(parts.name, Qt::AlignLeft | Qt::AlignVCenter,
                       QFontMetrics(nameFont()).elidedText(name, Qt::ElideRight, parts.name.width()));
+    const qreal ratio = painter->device()->devicePixelRatioF();
     if (!parts.officialMark.isEmpty())
         painter->drawPixmap(parts.officialMark,
-                            QIcon::fromTheme(u"emblem-ok-symbolic"_s).pixmap(parts.officialMark.size()));
-    if (!parts.officialMark.isEmpty() && QIcon::fromTheme(u"emblem-ok-symbolic"_s).isNull()) {
-        // Without an icon theme the mark would vanish; a blue dot keeps the item recognisable as official.
-        painter->setRenderHint(QPainter::Antialiasing);
-        painter->setPen(Qt::NoPen);
-        painter->setBrush(officialBlue(option.palette));
-        painter->drawEllipse(QRectF(parts.officialMark).adjusted(2, 2, -2, -2));
-    }
-
-    painter->drawPixmap(parts.linkIcon, QIcon::fromTheme(u"insert-link"_s).pixmap(parts.linkIcon.size()));
+                            IconLabel::tintedPixmap(QIcon::fromTheme(u"emblem-ok-symbolic"_s),
+                                                    parts.officialMark.size(),
+                                                    selected ? text : Style::blue(option.palette), ratio));
+    painter->drawPixmap(parts.linkIcon, IconLabel::tintedPixmap(QIcon::fromTheme(u"insert-link"_s),
+                                                                parts.linkIcon.size(), secondary, ratio));
     painter->setFont(captionFont());
     painter->setPen(secondary);
     const QString source = index.data(RegistrySkillListModel::SourceRole).toString();

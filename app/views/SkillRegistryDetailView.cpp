@@ -26,10 +26,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QColor officialBlue(const QPalette& palette) {
-    return palette.color(QPalette::Window).lightness() < 128 ? QColor(0x0a, 0x84, 0xff) : QColor(0x00, 0x7a, 0xff);
-}
-
 QString cssColor(const QColor& color) {
     return u"rgba(%1, %2, %3, %4)"_s.arg(color.red()).arg(color.green()).arg(color.blue()).arg(color.alphaF());
 }
@@ -90,13 +86,13 @@ SkillRegistryDetailView::SkillRegistryDetailView(SkillsStore* store, QWidget* pa
     QFont badgeFont = Style::font(Style::TextStyle::caption);
     badgeFont.setWeight(QFont::Medium);
     badgeText->setTextFont(badgeFont);
-    badgeText->setTextColor(officialBlue(palette));
+    badgeText->setTextColor(Style::blue(palette));
     auto* badgeLayout = new QHBoxLayout(m_officialBadge);
     badgeLayout->setContentsMargins(8, 3, 8, 3);
     badgeLayout->addWidget(badgeText);
     const int badgeHeight = m_officialBadge->sizeHint().height();
     m_officialBadge->setStyleSheet(u"QFrame#officialBadge { background-color: %1; border-radius: %2px; }"_s.arg(
-        cssColor(Style::withOpacity(officialBlue(palette), 0.14)), QString::number(badgeHeight / 2)));
+        cssColor(Style::withOpacity(Style::blue(palette), 0.14)), QString::number(badgeHeight / 2)));
     m_officialBadge->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 
     m_githubButton->setObjectName(u"githubButton"_s);

@@ -2,6 +2,7 @@
 
 #include "ActivitySpinner.h"
 #include "ContentUnavailableView.h"
+#include "IconLabel.h"
 #include "InstallRegistrySkillSheet.h"
 #include "RegistrySkillListModel.h"
 #include "RegistrySkillRowView.h"
@@ -102,7 +103,6 @@ SkillRegistryListView::SkillRegistryListView(SkillsStore* store, QWidget* parent
         auto* button = new QToolButton(bar);
         button->setObjectName(u"leaderboardButton-"_s + leaderboard.rawValue());
         button->setText(leaderboard.title());
-        button->setIcon(QIcon::fromTheme(iconName(leaderboard)));
         button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         button->setCheckable(true);
         button->setCursor(Qt::PointingHandCursor);
@@ -201,6 +201,17 @@ SkillRegistryListView::SkillRegistryListView(SkillsStore* store, QWidget* parent
     updateInstallSheet();
 }
 
+SkillRegistryListView::~SkillRegistryListView() {
+    // The sheet goes with its list (the window switched screens): its pending install goes too, as if cancelled,
+    // so the sheet does not spring up again the next time the registry is shown.
+    if (!m_sheet)
+        return;
+    disconnect(m_store, nullptr, this, nullptr);
+    disconnect(m_sheet, nullptr, this, nullptr);
+    if (m_store->pendingInstallRegistrySkill() == m_sheet->item())
+        m_store->setPendingInstallRegistrySkill(std::nullopt);
+}
+
 QString SkillRegistryListView::searchPlaceholder(const SkillsStore* store) {
     const QString host = QUrl(store->registryService()->baseURLString()).host();
     return u"搜索 "_s + host + u" 技能或仓库"_s;
@@ -224,6 +235,10 @@ void SkillRegistryListView::updateLeaderboardBar() {
         button->setFont(font);
         const QColor foreground = current ? accent : Style::secondary(palette);
         const QColor background = current ? Style::withOpacity(accent, 0.16) : QColor(Qt::transparent);
+        const int side = QFontMetrics(font).height();
+        button->setIconSize({side, side});
+        button->setIcon(IconLabel::tintedPixmap(QIcon::fromTheme(iconName(leaderboard)), {side, side}, foreground,
+                                                devicePixelRatioF()));
         button->setStyleSheet(u"QToolButton { border: none; border-radius: 7px; padding: 5px 10px; color: %1; "
                               u"background-color: %2; }"_s.arg(cssColor(foreground), cssColor(background)));
     }

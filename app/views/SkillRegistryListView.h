@@ -28,6 +28,7 @@ class SkillRegistryListView final : public QWidget {
 
 public:
     explicit SkillRegistryListView(SkillsStore* store, QWidget* parent = nullptr);
+    ~SkillRegistryListView() override;
 
     // How long the search field must stay unchanged before a search starts.
     static constexpr int searchDebounceMilliseconds = 350;

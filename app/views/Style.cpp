@@ -91,6 +91,10 @@ QColor red(const QPalette& palette) {
     return isDark(palette) ? QColor(0xff, 0x45, 0x3a) : QColor(0xe0, 0x2f, 0x25);
 }
 
+QColor blue(const QPalette& palette) {
+    return isDark(palette) ? QColor(0x0a, 0x84, 0xff) : QColor(0x00, 0x7a, 0xff);
+}
+
 QColor withOpacity(QColor color, qreal opacity) {
     color.setAlphaF(float(color.alphaF() * opacity));
     return color;

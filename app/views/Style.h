@@ -23,6 +23,7 @@ QColor separator(const QPalette& palette);
 QColor orange(const QPalette& palette);
 QColor green(const QPalette& palette);
 QColor red(const QPalette& palette);
+QColor blue(const QPalette& palette);
 
 // The colour with its alpha multiplied by opacity (0 to 1), for tints such as "secondary at 12 %".
 QColor withOpacity(QColor color, qreal opacity);

@@ -2,9 +2,12 @@
 
 #include "ActivitySpinner.h"
 #include "ContentUnavailableView.h"
+#include "GitActionsDetailView.h"
+#include "GitChangesListView.h"
 #include "IconLabel.h"
 #include "InstallRegistrySkillSheet.h"
 #include "LocalHttpServer.h"
+#include "MainSplitView.h"
 #include "MarkdownPreviewView.h"
 #include "RegistrySkillListModel.h"
 #include "RegistrySkillRowView.h"
@@ -571,6 +574,31 @@ private slots:
             QVERIFY(store.installingRegistrySkillIDs().isEmpty());
             QTRY_VERIFY(sheet.isNull());
         }
+    }
+
+    void leavingTheScreenCancelsThePendingInstall() {
+        m_server->setResponse(allTime, 200, listJson({pdf}));
+        StoreFixture fixture(endpoints());
+        SkillsStore& store = fixture.make();
+        MainSplitView window(&store);
+        window.show();
+        store.setSelectedSidebarItem(SidebarSelection::registry());
+        QVERIFY(qobject_cast<SkillRegistryListView*>(window.middleColumn()));
+        QVERIFY(qobject_cast<SkillRegistryDetailView*>(window.detailColumn()));
+        QTRY_COMPARE(store.selectedRegistrySkillID(), std::optional(pdf.id));
+
+        store.setPendingInstallRegistrySkill(pdf);
+        QPointer sheet = window.middleColumn()->findChild<InstallRegistrySkillSheet*>();
+        QVERIFY(sheet);
+        // Another screen (chosen from the tray menu, say) replaces the registry: its sheet goes, and so does the
+        // install it was asking about, so coming back does not reopen it.
+        store.setSelectedSidebarItem(SidebarSelection::gitStatus());
+        QVERIFY(qobject_cast<GitChangesListView*>(window.middleColumn()));
+        QVERIFY(qobject_cast<GitActionsDetailView*>(window.detailColumn()));
+        QTRY_VERIFY(sheet.isNull());
+        QVERIFY(!store.pendingInstallRegistrySkill());
+        store.setSelectedSidebarItem(SidebarSelection::registry());
+        QVERIFY(!window.middleColumn()->findChild<InstallRegistrySkillSheet*>());
     }
 
 private:
