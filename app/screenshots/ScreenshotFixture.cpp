@@ -1,6 +1,7 @@
 #include "ScreenshotFixture.h"
 
 #include "FileSystem.h"
+#include "SkillRegistryService.h"
 #include "SkillsStore.h"
 
 #include <QDir>
@@ -133,6 +134,25 @@ void build(const QString& home) {
 }
 
 void populate(SkillsStore& store, const QString& home) {
+    // The registry as if one leaderboard load and one preview had come back, so its screens need no request.
+    const QList<RegistrySkillItem> registry = {
+        RegistrySkillItem(std::nullopt, QStringLiteral("anthropics/skills"), QStringLiteral("pdf"),
+                          QStringLiteral("pdf"), 15300, true),
+        RegistrySkillItem(std::nullopt, QStringLiteral("acme/agent-skills"), QStringLiteral("code-review"),
+                          QStringLiteral("code-review"), 8420, false),
+        RegistrySkillItem(std::nullopt, QStringLiteral("vercel-labs/agent-skills"), QStringLiteral("frontend-design"),
+                          QStringLiteral("frontend-design"), 2480000, true),
+        RegistrySkillItem(std::nullopt, QStringLiteral("someone/notes"), QStringLiteral("meeting-notes"),
+                          QStringLiteral("meeting-notes"), 999, false),
+    };
+    store.setRegistrySkills(registry);
+    store.setSelectedRegistrySkillID(registry.first().id);
+    store.setRegistryPreviewMarkdown(
+        {{registry.first().id,
+          QStringLiteral("---\nname: pdf\ndescription: Read, fill and merge PDF files.\n---\n\n# PDF\n\n"
+                         "Use **pdfplumber** to read text and tables.\n\n## Steps\n\n1. Open the file.\n"
+                         "2. Extract the pages.\n\n```python\nimport pdfplumber\n```\n")}});
+
     store.addProject(home + QStringLiteral("/work/web-app"));
     store.addProject(home + QStringLiteral("/work/data-pipeline"));
     for (const ProjectItem& project : store.projects()) {

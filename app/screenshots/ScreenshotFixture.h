@@ -12,7 +12,7 @@ namespace ScreenshotFixture {
 // Writes the files; `home` is HOME for the run and empty at first.
 void build(const QString& home);
 
-// What is easiest done through the running store (projects and mounts).
+// What is easiest done through the running store (projects and mounts, a registry list with a cached preview).
 void populate(SkillsStore& store, const QString& home);
 
 } // namespace ScreenshotFixture

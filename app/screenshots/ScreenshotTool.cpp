@@ -1,10 +1,12 @@
 #include "CorvalaApp.h"
+#include "InstallRegistrySkillSheet.h"
 #include "MainSplitView.h"
 #include "MainWindow.h"
 #include "MenuBarContentView.h"
 #include "ScreenshotFixture.h"
 #include "SidebarModel.h"
 #include "SidebarView.h"
+#include "SkillRegistryDetailView.h"
 #include "SkillsStore.h"
 
 #include <QAbstractButton>
@@ -19,8 +21,9 @@
 #include <cstdio>
 #include <functional>
 
-// Saves pictures of the main window for every sidebar row, of the tray menu and of an alert, on a made-up home
-// and on the offscreen platform. For people to look at; nothing compares them. Run through scripts/screenshots.
+// Saves pictures of the main window for every sidebar row, of the tray menu, of an alert and of the screens' other
+// states and sheets, on a made-up home and on the offscreen platform. For people to look at; nothing compares them. Run
+// through scripts/screenshots.
 
 namespace {
 
@@ -159,6 +162,49 @@ QList<ExtraShot> extraShots() {
              return app.mainWindow()->splitView()->errorAlert();
          },
          [](CorvalaApp& app) { app.store()->setLastErrorMessage(std::nullopt); }},
+        // The registry's other states: the SKILL.md source, an install running, the install sheet, a failed load.
+        {"registry-source",
+         [](CorvalaApp& app) -> QWidget* {
+             app.store()->setSelectedSidebarItem(SidebarSelection::registry());
+             if (auto* detail = qobject_cast<SkillRegistryDetailView*>(app.mainWindow()->splitView()->detailColumn()))
+                 detail->setShowRawMarkdown(true);
+             return app.mainWindow();
+         },
+         [](CorvalaApp& app) {
+             if (auto* detail = qobject_cast<SkillRegistryDetailView*>(app.mainWindow()->splitView()->detailColumn()))
+                 detail->setShowRawMarkdown(false);
+         }},
+        {"registry-installing",
+         [](CorvalaApp& app) -> QWidget* {
+             SkillsStore* store = app.store();
+             store->setSelectedSidebarItem(SidebarSelection::registry());
+             const RegistrySkillItem installing = store->registrySkills().value(2);
+             store->setSelectedRegistrySkillID(installing.id);
+             store->setInstallingRegistrySkillIDs({installing.id});
+             return app.mainWindow();
+         },
+         [](CorvalaApp& app) {
+             app.store()->setInstallingRegistrySkillIDs({});
+             app.store()->setSelectedRegistrySkillID(app.store()->registrySkills().value(0).id);
+         }},
+        {"registry-install-sheet",
+         [](CorvalaApp& app) -> QWidget* {
+             app.store()->setSelectedSidebarItem(SidebarSelection::registry());
+             app.store()->setPendingInstallRegistrySkill(app.store()->registrySkills().value(0));
+             return app.mainWindow()->splitView()->middleColumn()->findChild<InstallRegistrySkillSheet*>();
+         },
+         [](CorvalaApp& app) {
+             if (auto* sheet = app.mainWindow()->splitView()->middleColumn()->findChild<InstallRegistrySkillSheet*>())
+                 sheet->reject();
+         }},
+        {"registry-error",
+         [](CorvalaApp& app) -> QWidget* {
+             app.store()->setSelectedSidebarItem(SidebarSelection::registry());
+             app.store()->setRegistrySkills({});
+             app.store()->setRegistryErrorMessage(QStringLiteral("网络错误：Connection refused"));
+             return app.mainWindow();
+         },
+         {}},
     };
 }
 
@@ -188,6 +234,9 @@ int main(int argc, char* argv[]) {
     QDir().mkpath(home.path() + QStringLiteral("/.runtime"));
     QFile::setPermissions(home.path() + QStringLiteral("/.runtime"),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    // The registry screens are filled from the store; should anything still ask the registry, it asks nobody.
+    for (const char* variable : {"CORVALA_REGISTRY_URL", "CORVALA_GITHUB_URL", "CORVALA_RAW_URL"})
+        qputenv(variable, "http://127.0.0.1:9");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     ScreenshotFixture::build(home.path());

@@ -36,11 +36,14 @@ EmptyStatePanel::EmptyStatePanel(QWidget* parent)
     m_buttons->addStretch(1);
     m_buttons->addStretch(1);
 
+    // Centred as a block: without the stretches a tall column would spread the lines over its whole height.
+    layout->addStretch(1);
     layout->addWidget(m_icon);
     layout->addWidget(m_title);
     layout->addWidget(m_description);
     layout->addSpacing(6);
     layout->addLayout(m_buttons);
+    layout->addStretch(1);
     updateColours();
 }
 

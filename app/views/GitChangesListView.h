@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-class ContentUnavailableView;
+class EmptyStatePanel;
 class GitChangedFilesModel;
 class QListView;
 class QPushButton;
@@ -25,8 +25,8 @@ private:
     GitChangedFilesModel* m_model;
     QToolButton* m_refreshButton;
     QStackedWidget* m_stack;
-    ContentUnavailableView* m_notRepositoryPanel;
+    EmptyStatePanel* m_notRepositoryPanel;
     QPushButton* m_initializeButton;
-    ContentUnavailableView* m_cleanPanel;
+    EmptyStatePanel* m_cleanPanel;
     QListView* m_list;
 };

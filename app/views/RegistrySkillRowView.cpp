@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QToolTip>
+#include <QtMath>
 
 using namespace Qt::StringLiterals;
 
@@ -97,8 +98,11 @@ RegistrySkillRowView::Geometry RegistrySkillRowView::geometry(const QRect& rowRe
     const bool official = index.data(RegistrySkillListModel::IsOfficialRole).toBool();
     const int markSide = captionMetrics.height();
     const int markRoom = official ? nameMarkSpacing + markSide : 0;
-    const int nameWidth = qMax(0, qMin(nameMetrics.horizontalAdvance(index.data(Qt::DisplayRole).toString()),
-                                       textRight - content.left() - markRoom));
+    // Rounded up: eliding measures in fractions, and a width rounded down would cut the last letter of a name that
+    // fits.
+    const int fullNameWidth =
+        qCeil(QFontMetricsF(nameFont()).horizontalAdvance(index.data(Qt::DisplayRole).toString())) + 1;
+    const int nameWidth = qMax(0, qMin(fullNameWidth, textRight - content.left() - markRoom));
     result.name = QRect(content.left(), top, nameWidth, nameMetrics.height());
     if (official)
         result.officialMark = QRect(result.name.right() + 1 + nameMarkSpacing,

@@ -1,7 +1,7 @@
 #include "SkillRegistryDetailView.h"
 
 #include "ActivitySpinner.h"
-#include "ContentUnavailableView.h"
+#include "EmptyStatePanel.h"
 #include "IconLabel.h"
 #include "MarkdownPreviewView.h"
 #include "ProminentButton.h"
@@ -26,6 +26,14 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+EmptyStatePanel* makePanel(const QString& iconName, const QString& title, const QString& description, QWidget* parent) {
+    auto* panel = new EmptyStatePanel(parent);
+    panel->setIconName(iconName);
+    panel->setTitle(title);
+    panel->setDescription(description);
+    return panel;
+}
+
 QString cssColor(const QColor& color) {
     return u"rgba(%1, %2, %3, %4)"_s.arg(color.red()).arg(color.green()).arg(color.blue()).arg(color.alphaF());
 }
@@ -49,8 +57,8 @@ SkillRegistryDetailView::SkillRegistryDetailView(SkillsStore* store, QWidget* pa
     : QWidget(parent)
     , m_store(store)
     , m_stack(new QStackedWidget(this))
-    , m_placeholder(new ContentUnavailableView(u"document-save"_s, u"选择一个技能"_s,
-                                               u"从中间榜单选择 Skill 以预览文档并安装到本地仓库"_s, m_stack))
+    , m_placeholder(makePanel(u"document-save"_s, u"选择一个技能"_s,
+                              u"从中间榜单选择 Skill 以预览文档并安装到本地仓库"_s, m_stack))
     , m_page(new QWidget)
     , m_nameLabel(new QLabel(m_page))
     , m_officialBadge(new QFrame(m_page))

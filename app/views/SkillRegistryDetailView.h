@@ -3,7 +3,7 @@
 #include <QWidget>
 
 class ActivitySpinner;
-class ContentUnavailableView;
+class EmptyStatePanel;
 class IconLabel;
 class MarkdownPreviewView;
 class QLabel;
@@ -38,7 +38,7 @@ private:
     SkillsStore* m_store;
     bool m_showRawMarkdown = false;
     QStackedWidget* m_stack;
-    ContentUnavailableView* m_placeholder;
+    EmptyStatePanel* m_placeholder;
     QWidget* m_page;
     QLabel* m_nameLabel;
     QWidget* m_officialBadge;

@@ -1,9 +1,10 @@
 #include "SkillRegistryListView.h"
 
 #include "ActivitySpinner.h"
-#include "ContentUnavailableView.h"
+#include "EmptyStatePanel.h"
 #include "IconLabel.h"
 #include "InstallRegistrySkillSheet.h"
+#include "ProminentButton.h"
 #include "RegistrySkillListModel.h"
 #include "RegistrySkillRowView.h"
 #include "SkillsStore.h"
@@ -25,6 +26,21 @@
 using namespace Qt::StringLiterals;
 
 namespace {
+
+EmptyStatePanel* makePanel(const QString& iconName, const QString& title, const QString& description, QWidget* parent) {
+    auto* panel = new EmptyStatePanel(parent);
+    panel->setIconName(iconName);
+    panel->setTitle(title);
+    panel->setDescription(description);
+    return panel;
+}
+
+QPushButton* addProminentButton(EmptyStatePanel* panel, const QString& text, const QString& objectName) {
+    auto* button = new ProminentButton(text, panel);
+    button->setObjectName(objectName);
+    panel->addButton(button);
+    return button;
+}
 
 QString iconName(RegistryLeaderboard leaderboard) {
     switch (leaderboard) {
@@ -62,9 +78,8 @@ SkillRegistryListView::SkillRegistryListView(SkillsStore* store, QWidget* parent
     , m_stack(new QStackedWidget(this))
     , m_list(new QListView(m_stack))
     , m_loadingPanel(new QWidget(m_stack))
-    , m_errorPanel(new ContentUnavailableView(u"network-offline"_s, u"加载技能市场失败"_s, QString(), m_stack))
-    , m_emptyPanel(new ContentUnavailableView(u"edit-find"_s, u"未找到匹配的 Skill"_s,
-                                              u"请尝试更换搜索关键词或切换榜单"_s, m_stack)) {
+    , m_errorPanel(makePanel(u"network-offline"_s, u"加载技能市场失败"_s, QString(), m_stack))
+    , m_emptyPanel(makePanel(u"edit-find"_s, u"未找到匹配的 Skill"_s, u"请尝试更换搜索关键词或切换榜单"_s, m_stack)) {
     setWindowTitle(u"Skill Registry"_s);
 
     // The column's toolbar: title, search field, refresh.
@@ -143,7 +158,7 @@ SkillRegistryListView::SkillRegistryListView(SkillsStore* store, QWidget* parent
     loadingLayout->addStretch(1);
 
     m_errorPanel->setObjectName(u"errorPanel"_s);
-    QPushButton* retry = m_errorPanel->addButton(u"重试"_s, u"retryButton"_s);
+    QPushButton* retry = addProminentButton(m_errorPanel, u"重试"_s, u"retryButton"_s);
     m_emptyPanel->setObjectName(u"emptyPanel"_s);
 
     m_stack->addWidget(m_list);

@@ -8,7 +8,7 @@
 #include "SkillRegistryService.h"
 
 class ActivitySpinner;
-class ContentUnavailableView;
+class EmptyStatePanel;
 class InstallRegistrySkillSheet;
 class QLabel;
 class QLineEdit;
@@ -60,8 +60,8 @@ private:
     QStackedWidget* m_stack;
     QListView* m_list;
     QWidget* m_loadingPanel;
-    ContentUnavailableView* m_errorPanel;
-    ContentUnavailableView* m_emptyPanel;
+    EmptyStatePanel* m_errorPanel;
+    EmptyStatePanel* m_emptyPanel;
     QPointer<InstallRegistrySkillSheet> m_sheet;
     // Restarted by every change of the search text; only its last run loads.
     QTimer m_searchDebounce;

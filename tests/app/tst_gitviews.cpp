@@ -1,7 +1,7 @@
 #include "store/StoreFixture.h"
 
 #include "ActivitySpinner.h"
-#include "ContentUnavailableView.h"
+#include "EmptyStatePanel.h"
 #include "GitActionsDetailView.h"
 #include "GitChangedFilesModel.h"
 #include "GitChangesListView.h"
@@ -125,7 +125,7 @@ private slots:
         for (const QString name : {"notRepositoryPanel", "cleanPanel", "changesList"})
             QCOMPARE(view.findChild<QWidget*>(name)->isVisible(), name == shown);
         if (!description.isEmpty())
-            QCOMPARE(view.findChild<ContentUnavailableView*>(shown)->description(), description);
+            QCOMPARE(view.findChild<EmptyStatePanel*>(shown)->description(), description);
         QCOMPARE(::rows(list->model()), rows);
         // Rows are for reading only.
         QCOMPARE(list->selectionMode(), QAbstractItemView::NoSelection);

@@ -1,7 +1,7 @@
 #include "store/StoreFixture.h"
 
 #include "ActivitySpinner.h"
-#include "ContentUnavailableView.h"
+#include "EmptyStatePanel.h"
 #include "GitActionsDetailView.h"
 #include "GitChangesListView.h"
 #include "IconLabel.h"
@@ -223,12 +223,12 @@ private slots:
         if (shown == "loadingPanel")
             QCOMPARE(child<QLabel>(&view, "loadingLabel")->text(), QString("正在加载 Skill Registry…"));
         if (shown == "emptyPanel") {
-            auto* panel = child<ContentUnavailableView>(&view, shown);
+            auto* panel = child<EmptyStatePanel>(&view, shown);
             QCOMPARE(panel->title(), QString("未找到匹配的 Skill"));
             QCOMPARE(panel->description(), QString("请尝试更换搜索关键词或切换榜单"));
         }
         if (shown == "errorPanel") {
-            auto* panel = child<ContentUnavailableView>(&view, shown);
+            auto* panel = child<EmptyStatePanel>(&view, shown);
             QCOMPARE(panel->title(), QString("加载技能市场失败"));
             QVERIFY(store.registryErrorMessage());
             QCOMPARE(panel->description(), *store.registryErrorMessage());
@@ -472,7 +472,7 @@ private slots:
         SkillsStore& store = fixture.make();
         SkillRegistryDetailView detail(&store);
         detail.show();
-        auto* placeholder = child<ContentUnavailableView>(&detail, "noSelectionPanel");
+        auto* placeholder = child<EmptyStatePanel>(&detail, "noSelectionPanel");
         QVERIFY(placeholder->isVisible());
         QCOMPARE(placeholder->title(), QString("选择一个技能"));
         QCOMPARE(placeholder->description(), QString("从中间榜单选择 Skill 以预览文档并安装到本地仓库"));
