@@ -22,8 +22,8 @@
 #include <functional>
 
 // Saves pictures of the main window for every sidebar row, of the tray menu, of an alert and of the screens' other
-// states and sheets, on a made-up home and on the offscreen platform. For people to look at; nothing compares them. Run
-// through scripts/screenshots.
+// states and sheets, on a made-up home and on the offscreen platform. For people to look at; nothing compares
+// them. Run through scripts/screenshots.
 
 namespace {
 
