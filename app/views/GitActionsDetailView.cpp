@@ -3,6 +3,7 @@
 #include "ActivitySpinner.h"
 #include "IconLabel.h"
 #include "ProminentButton.h"
+#include "SeparatorLine.h"
 #include "SkillsStore.h"
 #include "Style.h"
 
@@ -76,9 +77,7 @@ GitActionsDetailView::GitActionsDetailView(SkillsStore* store, QWidget* parent)
     statusBlock->addWidget(m_lastCommitLabel);
     statusBlock->addWidget(m_notRepositoryLabel);
 
-    auto* divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Sunken);
+    auto* divider = new SeparatorLine(this);
 
     auto* heading = new QLabel(u"提交与推送"_s, m_commitBlock);
     heading->setFont(Style::font(Style::TextStyle::headline));

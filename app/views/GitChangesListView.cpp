@@ -3,6 +3,7 @@
 #include "EmptyStatePanel.h"
 #include "GitChangedFilesModel.h"
 #include "ProminentButton.h"
+#include "SeparatorLine.h"
 #include "SkillsStore.h"
 #include "Style.h"
 
@@ -121,9 +122,7 @@ GitChangesListView::GitChangesListView(SkillsStore* store, QWidget* parent)
     header->addWidget(title, 1);
     header->addWidget(m_refreshButton);
 
-    auto* divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Sunken);
+    auto* divider = new SeparatorLine(this);
 
     m_list->setObjectName(u"changesList"_s);
     m_list->setModel(m_model);

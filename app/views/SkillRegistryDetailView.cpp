@@ -5,6 +5,7 @@
 #include "IconLabel.h"
 #include "MarkdownPreviewView.h"
 #include "ProminentButton.h"
+#include "SeparatorLine.h"
 #include "SkillsStore.h"
 #include "Style.h"
 
@@ -42,13 +43,6 @@ void setTextColor(QWidget* widget, const QColor& color) {
     QPalette palette = widget->palette();
     palette.setColor(QPalette::WindowText, color);
     widget->setPalette(palette);
-}
-
-QFrame* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    return line;
 }
 
 } // namespace
@@ -215,7 +209,7 @@ SkillRegistryDetailView::SkillRegistryDetailView(SkillsStore* store, QWidget* pa
     pageLayout->setContentsMargins(20, 20, 20, 20);
     pageLayout->setSpacing(18);
     pageLayout->addLayout(header);
-    pageLayout->addWidget(divider(m_page));
+    pageLayout->addWidget(new SeparatorLine(m_page));
     pageLayout->addLayout(preview);
     pageLayout->addStretch(1);
 

@@ -7,6 +7,7 @@
 #include "ProminentButton.h"
 #include "RegistrySkillListModel.h"
 #include "RegistrySkillRowView.h"
+#include "SeparatorLine.h"
 #include "SkillsStore.h"
 #include "Style.h"
 
@@ -56,13 +57,6 @@ QString iconName(RegistryLeaderboard leaderboard) {
 
 QString cssColor(const QColor& color) {
     return u"rgba(%1, %2, %3, %4)"_s.arg(color.red()).arg(color.green()).arg(color.blue()).arg(color.alphaF());
-}
-
-QFrame* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    return line;
 }
 
 } // namespace
@@ -171,7 +165,7 @@ SkillRegistryListView::SkillRegistryListView(SkillsStore* store, QWidget* parent
     layout->setSpacing(0);
     layout->addLayout(header);
     layout->addWidget(bar);
-    layout->addWidget(divider(this));
+    layout->addWidget(new SeparatorLine(this));
     layout->addWidget(m_stack, 1);
 
     m_searchDebounce.setSingleShot(true);
