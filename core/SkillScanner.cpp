@@ -137,10 +137,8 @@ std::optional<QString> readSkillFile(const QString& path) {
             return std::nullopt;
         return QString();
     }
+    // No fstat for the size: one read of the buffer holds almost every SKILL.md, and a reload reads thousands.
     QByteArray bytes;
-    struct stat info;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
-        bytes.reserve(qsizetype(info.st_size) + 1);
     bool failed = false;
     char buffer[65536];
     while (true) {

@@ -1,13 +1,10 @@
 #include "SymlinkManager.h"
 
 #include "FileSystem.h"
+#include "SymlinkStatusContext.h"
 
-#include <QFile>
 #include <QSet>
 #include <QStringList>
-
-#include <climits>
-#include <cstdlib>
 
 namespace {
 
@@ -19,16 +16,6 @@ const QString& unreadableLinkText() {
 const QString& compatibilityLinkText() {
     static const QString text = QStringLiteral("../.agents/skills");
     return text;
-}
-
-// Where a path really leads. The kernel walks the path as written ("sub/.." through a linked "sub" ends
-// elsewhere than the lexical fold says), so ask it first; only a path that does not exist falls back to the
-// lexical form with its existing prefix resolved.
-QString resolvedPath(const QString& path) {
-    char buffer[PATH_MAX];
-    if (::realpath(QFile::encodeName(path).constData(), buffer))
-        return QFile::decodeName(buffer);
-    return FileSystem::resolvingSymlinks(path);
 }
 
 SymlinkError filesystemError(const FileSystemError& error) {
@@ -139,10 +126,15 @@ QString SymlinkManager::linkURL(const SkillItem& skill, const AgentTarget& targe
 }
 
 SymlinkStatus SymlinkManager::status(const SkillItem& skill, const AgentTarget& target) const {
+    SymlinkStatusContext direct(SymlinkStatusContext::Caching::off);
+    return status(skill, target, direct);
+}
+
+SymlinkStatus SymlinkManager::status(const SkillItem& skill, const AgentTarget& target,
+                                     SymlinkStatusContext& context) const {
     if (target.ignoredEntryNames.contains(skill.directoryName))
         return SymlinkStatus::notLinked();
-    const QString link = linkURL(skill, target);
-    switch (FileSystem::entryType(link)) {
+    switch (context.entryType(target.skillsDirectoryURL, skill.directoryName)) {
     case FileSystem::FileType::notFound:
         return SymlinkStatus::notLinked();
     case FileSystem::FileType::symlink:
@@ -150,7 +142,7 @@ SymlinkStatus SymlinkManager::status(const SkillItem& skill, const AgentTarget& 
     default:
         return SymlinkStatus::conflictEntity();
     }
-    const QString text = FileSystem::symlinkTarget(link);
+    const QString text = FileSystem::symlinkTarget(linkURL(skill, target));
     if (text.isNull())
         return SymlinkStatus::linkedElsewhere(unreadableLinkText());
 
@@ -168,10 +160,10 @@ SymlinkStatus SymlinkManager::status(const SkillItem& skill, const AgentTarget& 
     } else {
         // The kernel reads a relative text from the directory that really holds the link, which differs from
         // the configured path when the agent's folder is itself a link (a dotfiles checkout, for instance).
-        pointee = resolvedPath(target.skillsDirectoryURL) + QLatin1Char('/') + text;
+        pointee = context.resolvedPath(target.skillsDirectoryURL) + QLatin1Char('/') + text;
     }
-    const QString resolved = resolvedPath(pointee);
-    if (resolved == resolvedPath(source))
+    const QString resolved = context.resolvedPath(pointee);
+    if (resolved == context.resolvedPath(source))
         return SymlinkStatus::linked();
     return SymlinkStatus::linkedElsewhere(resolved);
 }

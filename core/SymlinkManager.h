@@ -9,6 +9,8 @@
 #include <QMetaType>
 #include <QString>
 
+class SymlinkStatusContext;
+
 // What sits at a skill's link place for one target. Only `linkedElsewhere` carries a path.
 struct SymlinkStatus {
     enum class Kind { linked, linkedElsewhere, conflictEntity, notLinked };
@@ -71,6 +73,9 @@ public:
     QString linkURL(const SkillItem& skill, const AgentTarget& target) const;
     // Never fails: an unreadable place counts as not linked.
     SymlinkStatus status(const SkillItem& skill, const AgentTarget& target) const;
+    // The same answer, reusing what `context` learnt earlier in the same pass (a reload hands one context to
+    // every check, so each directory is listed and resolved once).
+    SymlinkStatus status(const SkillItem& skill, const AgentTarget& target, SymlinkStatusContext& context) const;
     // Throws SymlinkError.
     void enable(const SkillItem& skill, const AgentTarget& target, bool replaceExistingSymlink);
     // Throws SymlinkError. Removes whatever link has the skill's name, never a real entry.

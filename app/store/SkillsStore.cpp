@@ -5,6 +5,7 @@
 #include "DirectoryWatcher.h"
 #include "FileSystem.h"
 #include "PlatformServices.h"
+#include "SymlinkStatusContext.h"
 
 #include <QCoreApplication>
 #include <QFutureWatcher>
@@ -12,10 +13,7 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <cerrno>
-
 #include <variant>
-#include <vector>
 
 namespace {
 
@@ -76,24 +74,6 @@ template <typename T> std::optional<Outcome<T>> settled(QFuture<T> future) {
     if (future.resultCount() == 0)
         return std::nullopt;
     return Outcome<T>(std::in_place_index<0>, future.result());
-}
-
-// The names in a directory, hidden ones included. An empty set when the directory or a folder on its way is
-// missing: then nothing can be linked there. Absent when the directory cannot be listed for another reason, so
-// the caller asks about each name instead.
-std::optional<QSet<QString>> entryNames(const QString& directory) {
-    try {
-        const std::vector<FileSystem::DirectoryEntry> entries = FileSystem::listDirectoryIncludingHidden(directory);
-        QSet<QString> names;
-        names.reserve(qsizetype(entries.size()));
-        for (const FileSystem::DirectoryEntry& entry : entries)
-            names.insert(entry.name);
-        return names;
-    } catch (const FileSystemError& error) {
-        if (error.errorNumber() == ENOENT || error.errorNumber() == ENOTDIR)
-            return QSet<QString>();
-        return std::nullopt;
-    }
 }
 
 QString joinedLines(const QStringList& lines) {
@@ -278,29 +258,16 @@ void SkillsStore::reload() {
         return;
     }
 
-    // One listing per directory instead of one lookup per skill and target: most skills are linked nowhere and
-    // most agents' directories hold few entries, so a name the directory does not hold is settled without a
-    // system call. Whatever is there still goes through the link manager.
-    const auto statusOf = [this](const SkillItem& skill, const AgentTarget& target,
-                                 const std::optional<QSet<QString>>& present) {
-        if (present && !present->contains(skill.directoryName))
-            return SymlinkStatus::notLinked();
-        return m_symlinkManager.status(skill, target);
-    };
-
-    std::vector<std::optional<QSet<QString>>> agentEntries;
-    agentEntries.reserve(size_t(m_agentTargets.size()));
-    for (const AgentTarget& target : std::as_const(m_agentTargets))
-        agentEntries.push_back(entryNames(target.skillsDirectoryURL));
+    // One context for the whole pass: each agent and project directory is listed once, so a name it does not
+    // hold costs no system call, and each directory on the way to a link's target is resolved once.
+    SymlinkStatusContext context;
     StatusMap statuses;
     statuses.reserve(result.skills.size());
     for (const SkillItem& skill : std::as_const(result.skills)) {
         QHash<QString, SymlinkStatus> row;
         row.reserve(m_agentTargets.size());
-        for (qsizetype index = 0; index < m_agentTargets.size(); ++index) {
-            const AgentTarget& target = m_agentTargets.at(index);
-            row.insert(target.id, statusOf(skill, target, agentEntries[size_t(index)]));
-        }
+        for (const AgentTarget& target : std::as_const(m_agentTargets))
+            row.insert(target.id, m_symlinkManager.status(skill, target, context));
         statuses.insert(skill.id, row);
     }
 
@@ -308,11 +275,10 @@ void SkillsStore::reload() {
     projectStatuses.reserve(m_projects.size());
     for (const ProjectItem& project : std::as_const(m_projects)) {
         const AgentTarget target = m_symlinkManager.projectAgentTarget(project);
-        const std::optional<QSet<QString>> present = entryNames(target.skillsDirectoryURL);
         QHash<QString, SymlinkStatus> row;
         row.reserve(result.skills.size());
         for (const SkillItem& skill : std::as_const(result.skills))
-            row.insert(skill.id, statusOf(skill, target, present));
+            row.insert(skill.id, m_symlinkManager.status(skill, target, context));
         projectStatuses.insert(project.id, row);
     }
 

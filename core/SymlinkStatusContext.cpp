@@ -1,0 +1,247 @@
+#include "SymlinkStatusContext.h"
+
+#include <QFile>
+#include <QStringList>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <linux/magic.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+namespace {
+
+#ifndef F2FS_SUPER_MAGIC
+#define F2FS_SUPER_MAGIC 0xF2F52010
+#endif
+#ifndef FS_CASEFOLD_FL
+#define FS_CASEFOLD_FL 0x40000000
+#endif
+
+FileSystem::FileType typeFromMode(mode_t mode) {
+    if (S_ISLNK(mode))
+        return FileSystem::FileType::symlink;
+    if (S_ISDIR(mode))
+        return FileSystem::FileType::directory;
+    if (S_ISREG(mode))
+        return FileSystem::FileType::regular;
+    return FileSystem::FileType::other;
+}
+
+// A listing can only stand in for lstat where a name matches exactly its own bytes. Case-folding directories
+// (ext4, f2fs and tmpfs can fold per directory) and file systems we cannot vouch for are asked name by name.
+bool namesMatchExactly(int directoryDescriptor) {
+    struct statfs info;
+    if (::fstatfs(directoryDescriptor, &info) != 0)
+        return false;
+    switch (static_cast<unsigned long>(info.f_type)) {
+    case BTRFS_SUPER_MAGIC:
+        return true;
+    case EXT4_SUPER_MAGIC:
+    case F2FS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+    case OVERLAYFS_SUPER_MAGIC: {
+        int flags = 0;
+        return ::ioctl(directoryDescriptor, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_CASEFOLD_FL) == 0;
+    }
+    default:
+        return false;
+    }
+}
+
+// A single path component that the kernel would look up as these very characters. A lone surrogate has no
+// UTF-8 form: it is encoded as something else, which only the kernel's own lookup gets right.
+bool isPlainName(const QString& name) {
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") ||
+        name.contains(QLatin1Char('/')) || name.contains(QChar(0)))
+        return false;
+    const bool hasSurrogate = std::any_of(name.cbegin(), name.cend(), [](QChar c) { return c.isSurrogate(); });
+    return !hasSurrogate || QFile::decodeName(QFile::encodeName(name)) == name;
+}
+
+QString joined(const QString& directory, const QString& name) {
+    if (directory.endsWith(QLatin1Char('/')))
+        return directory + name;
+    return directory + QLatin1Char('/') + name;
+}
+
+} // namespace
+
+SymlinkStatusContext::SymlinkStatusContext(Caching caching)
+    : m_caching(caching) {}
+
+FileSystem::FileType SymlinkStatusContext::entryType(const QString& directory, const QString& name) {
+    if (m_caching == Caching::off || !isPlainName(name))
+        return FileSystem::entryType(joined(directory, name));
+    const Listing& entries = listing(directory);
+    if (!entries.trusted)
+        return FileSystem::entryType(joined(directory, name));
+    return entries.types.value(name, FileSystem::FileType::notFound);
+}
+
+const SymlinkStatusContext::Listing& SymlinkStatusContext::listing(const QString& directory) {
+    const auto found = m_listings.constFind(directory);
+    if (found != m_listings.cend())
+        return *found;
+
+    Listing result;
+    const int descriptor =
+        ::open(QFile::encodeName(directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+    if (descriptor < 0) {
+        // Missing, or something on the way is not a directory: lstat fails for every name beneath just the same.
+        result.trusted = errno == ENOENT || errno == ENOTDIR || errno == ELOOP;
+        return *m_listings.insert(directory, std::move(result));
+    }
+    if (!namesMatchExactly(descriptor)) {
+        ::close(descriptor);
+        return *m_listings.insert(directory, std::move(result));
+    }
+    DIR* stream = ::fdopendir(descriptor);
+    if (!stream) {
+        ::close(descriptor);
+        return *m_listings.insert(directory, std::move(result));
+    }
+    QByteArray firstName;
+    bool complete = true;
+    while (true) {
+        errno = 0;
+        const dirent* entry = ::readdir(stream);
+        if (!entry) {
+            complete = errno == 0;
+            break;
+        }
+        const char* raw = entry->d_name;
+        if (raw[0] == '.' && (raw[1] == '\0' || (raw[1] == '.' && raw[2] == '\0')))
+            continue;
+        FileSystem::FileType type = FileSystem::FileType::other;
+        switch (entry->d_type) {
+        case DT_DIR:
+            type = FileSystem::FileType::directory;
+            break;
+        case DT_REG:
+            type = FileSystem::FileType::regular;
+            break;
+        case DT_LNK:
+            type = FileSystem::FileType::symlink;
+            break;
+        case DT_UNKNOWN: {
+            struct stat info;
+            type = ::fstatat(::dirfd(stream), raw, &info, AT_SYMLINK_NOFOLLOW) == 0 ? typeFromMode(info.st_mode)
+                                                                                    : FileSystem::FileType::notFound;
+            break;
+        }
+        default:
+            break;
+        }
+        QString name = QFile::decodeName(raw);
+        // A name that is not valid UTF-8 decodes with replacement characters and would pose as another name.
+        if (name.contains(QChar::ReplacementCharacter) && QFile::encodeName(name) != QByteArrayView(raw))
+            continue;
+        if (firstName.isEmpty())
+            firstName = raw;
+        result.types.insert(std::move(name), type);
+    }
+    // A directory we may read but not search lists fine while lstat of anything in it fails; one lstat of a
+    // listed name tells. An empty directory has nothing to find either way.
+    struct stat probe;
+    result.trusted = complete && (firstName.isEmpty() ||
+                                  ::fstatat(::dirfd(stream), firstName.constData(), &probe, AT_SYMLINK_NOFOLLOW) == 0);
+    ::closedir(stream);
+    if (!result.trusted)
+        result.types.clear();
+    return *m_listings.insert(directory, std::move(result));
+}
+
+std::optional<QString> SymlinkStatusContext::realPath(const QString& path) {
+    const auto found = m_realPaths.constFind(path);
+    if (found != m_realPaths.cend())
+        return *found;
+    char buffer[PATH_MAX];
+    std::optional<QString> resolved;
+    if (::realpath(QFile::encodeName(path).constData(), buffer))
+        resolved = QFile::decodeName(buffer);
+    m_realPaths.insert(path, resolved);
+    return resolved;
+}
+
+QString SymlinkStatusContext::resolvedPath(const QString& path) {
+    if (m_caching == Caching::off)
+        return freshlyResolvedPath(path);
+    const auto found = m_paths.constFind(path);
+    if (found != m_paths.cend())
+        return *found;
+    QString resolved = resolvedThroughParent(path);
+    m_paths.insert(path, resolved);
+    return resolved;
+}
+
+QString SymlinkStatusContext::resolvedThroughParent(const QString& path) {
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const QString leaf = slash < 0 ? QString() : path.mid(slash + 1);
+    if (slash < 0 || !isPlainName(leaf)) {
+        if (std::optional<QString> resolved = realPath(path))
+            return *resolved;
+        return resolvedLexically(path, true);
+    }
+    // The kernel reaches `path` through its parent: a resolved parent plus a final name that is no link is the
+    // whole answer, and a parent that does not resolve means the path does not either.
+    const std::optional<QString> parent = realPath(slash == 0 ? QStringLiteral("/") : path.left(slash));
+    if (!parent)
+        return resolvedLexically(path, true);
+    const QString candidate = joined(*parent, leaf);
+    int error = 0;
+    switch (FileSystem::entryType(candidate, &error)) {
+    case FileSystem::FileType::symlink:
+        break;
+    case FileSystem::FileType::notFound:
+        // Nothing there (or the parent is no directory): realpath fails on the last name.
+        if (error == 0)
+            return resolvedLexically(path, true);
+        break;
+    default:
+        return candidate;
+    }
+    if (std::optional<QString> resolved = realPath(path))
+        return *resolved;
+    return resolvedLexically(path, true);
+}
+
+// FileSystem::resolvingSymlinks with every realpath call remembered: the lexical form, resolved as far as its
+// longest prefix that exists. `pathFails` says realpath of `path` itself is known to fail.
+QString SymlinkStatusContext::resolvedLexically(const QString& path, bool pathFails) {
+    const QString clean = FileSystem::standardizedPath(path);
+    if (!pathFails || clean != path) {
+        if (std::optional<QString> resolved = realPath(clean))
+            return *resolved;
+    }
+    QString prefix = clean;
+    QStringList rest;
+    while (prefix != QLatin1String("/") && !prefix.isEmpty()) {
+        rest.prepend(FileSystem::lastPathComponent(prefix));
+        prefix = FileSystem::parentPath(prefix);
+        if (std::optional<QString> resolved = realPath(prefix)) {
+            QString result = *resolved;
+            for (const QString& component : std::as_const(rest))
+                result = FileSystem::appendingPath(result, component);
+            return result;
+        }
+    }
+    return clean;
+}
+
+QString SymlinkStatusContext::freshlyResolvedPath(const QString& path) {
+    // The kernel walks the path as written ("sub/.." through a linked "sub" ends elsewhere than the lexical fold
+    // says), so ask it first; only a path that does not exist falls back to the lexical form with its existing
+    // prefix resolved.
+    char buffer[PATH_MAX];
+    if (::realpath(QFile::encodeName(path).constData(), buffer))
+        return QFile::decodeName(buffer);
+    return FileSystem::resolvingSymlinks(path);
+}
