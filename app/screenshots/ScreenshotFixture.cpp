@@ -153,6 +153,15 @@ void populate(SkillsStore& store, const QString& home) {
                          "Use **pdfplumber** to read text and tables.\n\n## Steps\n\n1. Open the file.\n"
                          "2. Extract the pages.\n\n```python\nimport pdfplumber\n```\n")}});
 
+    // An agent of the user's own, and a built-in one hidden from the lists.
+    store.addCustomAgent(QStringLiteral("Cursor"), QStringLiteral("Cu"), home + QStringLiteral("/.cursor/skills"),
+                         {QStringLiteral(".cache")});
+    // A copy: each switch reloads the store's list.
+    const QList<AgentTarget> targets = store.allAgentTargets();
+    for (const AgentTarget& target : targets) {
+        if (target.id == QLatin1String("qoder"))
+            store.setAgentEnabled(false, target);
+    }
     store.addProject(home + QStringLiteral("/work/web-app"));
     store.addProject(home + QStringLiteral("/work/data-pipeline"));
     for (const ProjectItem& project : store.projects()) {

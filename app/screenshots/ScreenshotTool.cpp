@@ -1,4 +1,5 @@
 #include "CorvalaApp.h"
+#include "EnvironmentListView.h"
 #include "InstallRegistrySkillSheet.h"
 #include "MainSplitView.h"
 #include "MainWindow.h"
@@ -15,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -205,6 +207,29 @@ QList<ExtraShot> extraShots() {
              return app.mainWindow();
          },
          {}},
+        // The environment screen's two sheets.
+        {"clone-sheet",
+         [](CorvalaApp& app) -> QWidget* {
+             app.store()->setSelectedSidebarItem(SidebarSelection::environment());
+             app.store()->setIsShowingCloneSheet(true);
+             return app.mainWindow()->splitView()->cloneSheet();
+         },
+         [](CorvalaApp& app) { app.store()->setIsShowingCloneSheet(false); }},
+        {"add-custom-agent-sheet",
+         [](CorvalaApp& app) -> QWidget* {
+             app.store()->setSelectedSidebarItem(SidebarSelection::environment());
+             auto* environment = qobject_cast<EnvironmentListView*>(app.mainWindow()->splitView()->middleColumn());
+             if (!environment)
+                 return nullptr;
+             if (auto* add = environment->findChild<QPushButton*>(QStringLiteral("addCustomAgentButton")))
+                 add->click();
+             return environment->addAgentSheet();
+         },
+         [](CorvalaApp& app) {
+             if (auto* environment = qobject_cast<EnvironmentListView*>(app.mainWindow()->splitView()->middleColumn());
+                 environment && environment->addAgentSheet())
+                 environment->addAgentSheet()->reject();
+         }},
     };
 }
 

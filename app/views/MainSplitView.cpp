@@ -1,5 +1,8 @@
 #include "MainSplitView.h"
 
+#include "CloneRepositorySheet.h"
+#include "EnvironmentDetailView.h"
+#include "EnvironmentListView.h"
 #include "GitActionsDetailView.h"
 #include "GitChangesListView.h"
 #include "PluginDetailView.h"
@@ -13,7 +16,6 @@
 #include "Style.h"
 
 #include <QDialog>
-#include <QDialogButtonBox>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSplitter>
@@ -22,14 +24,6 @@
 #include <numeric>
 
 namespace {
-
-// An empty column for a screen that is not built yet; `placeholderFor` names the screen that will sit there.
-QWidget* placeholder(const char* screen) {
-    auto* widget = new QWidget;
-    widget->setObjectName(QStringLiteral("placeholder"));
-    widget->setProperty("placeholderFor", QString::fromLatin1(screen));
-    return widget;
-}
 
 QWidget* makeColumnHost(const QString& objectName, QWidget* parent) {
     auto* host = new QWidget(parent);
@@ -80,7 +74,7 @@ MainSplitView::MainSplitView(SkillsStore* store, QWidget* parent)
     connect(store, &SkillsStore::isShowingCloneSheetChanged, this, &MainSplitView::showCloneSheetIfNeeded);
 }
 
-// The one place that decides what the two columns show. A screen joins by replacing its placeholders here.
+// The one place that decides what the two columns show.
 MainSplitView::Columns MainSplitView::makeColumns(const std::optional<SidebarSelection>& selection) {
     using Kind = SidebarSelection::Kind;
     switch (selection ? selection->kind : Kind::all) {
@@ -91,7 +85,7 @@ MainSplitView::Columns MainSplitView::makeColumns(const std::optional<SidebarSel
     case Kind::gitStatus:
         return {new GitChangesListView(m_store), new GitActionsDetailView(m_store), 280, 340, 460};
     case Kind::environment:
-        return {placeholder("EnvironmentListView"), placeholder("EnvironmentDetailView"), 300, 360, 480};
+        return {new EnvironmentListView(m_store), new EnvironmentDetailView(m_store), 300, 360, 480};
     case Kind::all:
     case Kind::group:
     case Kind::project:
@@ -194,13 +188,6 @@ void MainSplitView::showCloneSheetIfNeeded() {
     sheet->open();
 }
 
-// The clone sheet starts with an empty remote address and an empty destination. Until CloneRepositorySheet
-// exists this is an empty sheet that can only be closed.
 QDialog* MainSplitView::makeCloneSheet() {
-    auto* sheet = new QDialog(this);
-    auto* layout = new QVBoxLayout(sheet);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, sheet);
-    connect(buttons, &QDialogButtonBox::rejected, sheet, &QDialog::reject);
-    layout->addWidget(buttons);
-    return sheet;
+    return new CloneRepositorySheet(m_store, this);
 }

@@ -1,6 +1,7 @@
 #include "PluginDetailView.h"
 
 #include "EmptyStatePanel.h"
+#include "SecondaryText.h"
 #include "SkillsStore.h"
 #include "Style.h"
 #include "ToggleSwitch.h"
@@ -11,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -31,12 +33,6 @@ QLabel* makeLabel(const QString& objectName, const QFont& font, QWidget* parent)
     label->setFont(font);
     label->setTextFormat(Qt::PlainText);
     return label;
-}
-
-void makeSecondary(QLabel* label) {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, Style::secondary(palette));
-    label->setPalette(palette);
 }
 
 // A label that forwards its clicks to the switch beside it, as the text of a check box does.
@@ -139,7 +135,7 @@ PluginDetailView::PluginDetailView(SkillsStore* store, QWidget* parent)
     contentLayout->addWidget(m_marketplaceBlock);
     contentLayout->addStretch(1);
     for (QLabel* label : {m_subtitle, m_configPath, m_marketplace})
-        makeSecondary(label);
+        SecondaryText::apply(label, palette());
 
     m_stack->addWidget(centred(m_emptyState, m_stack));
     m_stack->addWidget(m_content);
@@ -155,6 +151,12 @@ PluginDetailView::PluginDetailView(SkillsStore* store, QWidget* parent)
     connect(store, &SkillsStore::pluginsChanged, this, &PluginDetailView::refresh);
     connect(store, &SkillsStore::selectedPluginIDChanged, this, &PluginDetailView::refresh);
     refresh();
+}
+
+void PluginDetailView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        SecondaryText::refresh(this);
 }
 
 void PluginDetailView::refresh() {

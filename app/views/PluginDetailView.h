@@ -18,6 +18,9 @@ class PluginDetailView final : public QWidget {
 public:
     explicit PluginDetailView(SkillsStore* store, QWidget* parent = nullptr);
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void refresh();
     void switchClicked();
