@@ -261,32 +261,40 @@ SkillScanner::ParsedMarkdown SkillScanner::parseFrontmatter(const QString& input
     if (normalized.contains(QLatin1Char('\r')))
         normalized.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
 
+    // Lines are cut only as far as the closing delimiter: the body behind it is taken whole, and it is most of
+    // the file.
     std::vector<QStringView> lines;
     std::vector<qsizetype> lineEnds; // index just past each line's "\n" (or the text's end)
-    {
-        const QStringView text(normalized);
-        qsizetype start = 0;
-        while (true) {
-            const qsizetype newline = text.indexOf(QLatin1Char('\n'), start);
-            if (newline < 0) {
-                lines.push_back(text.sliced(start));
-                lineEnds.push_back(text.size());
-                break;
-            }
-            lines.push_back(text.sliced(start, newline - start));
-            lineEnds.push_back(newline + 1);
-            start = newline + 1;
+    const QStringView text(normalized);
+    qsizetype start = 0;
+    bool exhausted = false;
+    const auto cutNextLine = [&] {
+        if (exhausted)
+            return false;
+        const qsizetype newline = text.indexOf(QLatin1Char('\n'), start);
+        if (newline < 0) {
+            lines.push_back(text.sliced(start));
+            lineEnds.push_back(text.size());
+            exhausted = true;
+            return true;
         }
-    }
+        lines.push_back(text.sliced(start, newline - start));
+        lineEnds.push_back(newline + 1);
+        start = newline + 1;
+        return true;
+    };
 
     const auto isDelimiter = [](QStringView line) { return trimmedSpacesAndTabs(line) == QLatin1String("---"); };
+    cutNextLine();
     if (!isDelimiter(lines.front()))
         return {std::nullopt, std::nullopt, input};
-    size_t closing = 1;
-    while (closing < lines.size() && !isDelimiter(lines[closing]))
-        ++closing;
-    if (closing == lines.size())
-        return {std::nullopt, std::nullopt, input};
+    while (true) {
+        if (!cutNextLine())
+            return {std::nullopt, std::nullopt, input};
+        if (isDelimiter(lines.back()))
+            break;
+    }
+    const size_t closing = lines.size() - 1;
 
     ParsedMarkdown parsed;
     size_t i = 1;
