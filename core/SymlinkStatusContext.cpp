@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -58,11 +59,17 @@ bool namesMatchExactly(int directoryDescriptor) {
 
 // A single path component that the kernel would look up as these very characters. A lone surrogate has no
 // UTF-8 form: it is encoded as something else, which only the kernel's own lookup gets right.
+// A listing cannot hold a name that starts with a byte-order mark either: decoding drops the mark.
 bool isPlainName(const QString& name) {
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") ||
-        name.contains(QLatin1Char('/')) || name.contains(QChar(0)))
+        name.front() == QChar::ByteOrderMark)
         return false;
-    const bool hasSurrogate = std::any_of(name.cbegin(), name.cend(), [](QChar c) { return c.isSurrogate(); });
+    bool hasSurrogate = false;
+    for (const QChar c : name) {
+        if (c == QLatin1Char('/') || c.isNull())
+            return false;
+        hasSurrogate = hasSurrogate || c.isSurrogate();
+    }
     return !hasSurrogate || QFile::decodeName(QFile::encodeName(name)) == name;
 }
 
@@ -141,8 +148,10 @@ const SymlinkStatusContext::Listing& SymlinkStatusContext::listing(const QString
             break;
         }
         QString name = QFile::decodeName(raw);
-        // A name that is not valid UTF-8 decodes with replacement characters and would pose as another name.
-        if (name.contains(QChar::ReplacementCharacter) && QFile::encodeName(name) != QByteArrayView(raw))
+        // A name that is not valid UTF-8 decodes with replacement characters, and a leading byte-order mark is
+        // dropped: either would pose as another name, one that lstat does not find.
+        const bool lossy = name.contains(QChar::ReplacementCharacter) || std::strncmp(raw, "\xEF\xBB\xBF", 3) == 0;
+        if (lossy && QFile::encodeName(name) != QByteArrayView(raw))
             continue;
         if (firstName.isEmpty())
             firstName = raw;

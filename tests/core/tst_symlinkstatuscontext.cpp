@@ -14,6 +14,11 @@ Q_DECLARE_METATYPE(SymlinkStatus::Kind)
 
 namespace {
 
+// Built by hand: decoding UTF-8 text would drop the mark.
+QString bomLead() {
+    return QChar(QChar::ByteOrderMark) + QString("bom-lead");
+}
+
 bool symlinkBytes(const QByteArray& target, const QByteArray& link) {
     return ::symlink(target.constData(), link.constData()) == 0;
 }
@@ -25,9 +30,9 @@ public:
     Fixture() {
         root = home.path() + "/skills";
         agents = home.path() + "/.claude/skills";
-        const QStringList names{"absent",    "absolute", "relative",    "via-linked-parent", "dot-dot",   "foreign",
-                                "dangling",  "chain",    "loop",        "real-directory",    "real-file", "fifo",
-                                "protected", "case",     "\xEF\xBF\xBD"};
+        const QStringList names{"absent",    "absolute", "relative",     "via-linked-parent", "dot-dot",   "foreign",
+                                "dangling",  "chain",    "loop",         "real-directory",    "real-file", "fifo",
+                                "protected", "case",     "\xEF\xBF\xBD", "bom-twin",          bomLead()};
         for (const QString& name : names)
             TestSupport::writeFile(root + "/g/" + name + "/SKILL.md", "---\nname: x\n---\n");
         TestSupport::makeDirectory(agents);
@@ -41,6 +46,10 @@ public:
         link(root + "/g/../g/dot-dot", "dot-dot");
         link(home.path() + "/elsewhere/foreign", "foreign");
         link(root + "/deleted/dangling", "dangling");
+        // A leading byte-order mark is dropped when a name is decoded.
+        symlinkBytes(QFile::encodeName(source("bom-twin")), QFile::encodeName(agents) + "/\xEF\xBB\xBF"
+                                                                                        "bom-twin");
+        link(source(bomLead()), bomLead());
         link(agents + "/absolute-again", "chain");
         link(source("chain"), "absolute-again");
         link(agents + "/loop", "loop");
@@ -118,6 +127,8 @@ private slots:
         QTest::newRow("protected name") << "protected" << claude << Kind::notLinked;
         QTest::newRow("other case only") << "case" << claude << Kind::notLinked;
         QTest::newRow("non-UTF-8 twin") << "\xEF\xBF\xBD" << claude << Kind::notLinked;
+        QTest::newRow("byte-order-mark twin") << "bom-twin" << claude << Kind::notLinked;
+        QTest::newRow("name led by a byte-order mark") << bomLead() << claude << Kind::linked;
         QTest::newRow("agent folder is a link") << "relative"
                                                 << ".linked-agent/skills" << Kind::linked;
         QTest::newRow("agent folder is a file") << "absolute"
