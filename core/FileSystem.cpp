@@ -22,8 +22,10 @@ QByteArray encoded(const QString& path) {
     return QFile::encodeName(path);
 }
 
+// Qt 6 takes file names as UTF-8 on Unix whatever the locale, so this is QFile::decodeName without the generic
+// converter it sets up on every call; a reload decodes every listed name and link text.
 QString decoded(const char* path) {
-    return QFile::decodeName(path);
+    return QString::fromUtf8(path);
 }
 
 FileType typeFromMode(mode_t mode) {

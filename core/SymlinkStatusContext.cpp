@@ -147,7 +147,7 @@ const SymlinkStatusContext::Listing& SymlinkStatusContext::listing(const QString
         default:
             break;
         }
-        QString name = QFile::decodeName(raw);
+        QString name = QString::fromUtf8(raw); // as QFile::decodeName, see FileSystem
         // A name that is not valid UTF-8 decodes with replacement characters, and a leading byte-order mark is
         // dropped: either would pose as another name, one that lstat does not find.
         const bool lossy = name.contains(QChar::ReplacementCharacter) || std::strncmp(raw, "\xEF\xBB\xBF", 3) == 0;
@@ -175,7 +175,7 @@ std::optional<QString> SymlinkStatusContext::realPath(const QString& path) {
     char buffer[PATH_MAX];
     std::optional<QString> resolved;
     if (::realpath(QFile::encodeName(path).constData(), buffer))
-        resolved = QFile::decodeName(buffer);
+        resolved = QString::fromUtf8(buffer);
     m_realPaths.insert(path, resolved);
     return resolved;
 }

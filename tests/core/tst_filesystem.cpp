@@ -4,31 +4,34 @@
 
 #include <QTest>
 
+#include <cstdio>
 #include <sys/stat.h>
 
 class TestFileSystem : public QObject {
     Q_OBJECT
 
 private slots:
-    void standardizedPathFoldsLexically_data()
-    {
+    void standardizedPathFoldsLexically_data() {
         QTest::addColumn<QString>("input");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("dot-dot") << "/tmp/a/../b" << "/tmp/b";
-        QTest::newRow("dot") << "/tmp/./a/" << "/tmp/a";
-        QTest::newRow("double slash") << "/tmp//a" << "/tmp/a";
-        QTest::newRow("root") << "/" << "/";
-        QTest::newRow("spaces kept") << "/tmp/ a b /" << "/tmp/ a b ";
+        QTest::newRow("dot-dot") << "/tmp/a/../b"
+                                 << "/tmp/b";
+        QTest::newRow("dot") << "/tmp/./a/"
+                             << "/tmp/a";
+        QTest::newRow("double slash") << "/tmp//a"
+                                      << "/tmp/a";
+        QTest::newRow("root") << "/"
+                              << "/";
+        QTest::newRow("spaces kept") << "/tmp/ a b /"
+                                     << "/tmp/ a b ";
     }
-    void standardizedPathFoldsLexically()
-    {
+    void standardizedPathFoldsLexically() {
         QFETCH(QString, input);
         QFETCH(QString, expected);
         QCOMPARE(FileSystem::standardizedPath(input), expected);
     }
 
-    void entryTypeDoesNotFollowFinalLink()
-    {
+    void entryTypeDoesNotFollowFinalLink() {
         QTemporaryDir dir;
         const QString base = dir.path();
         QVERIFY(TestSupport::writeFile(base + "/file", "x"));
@@ -44,8 +47,7 @@ private slots:
         QVERIFY(!FileSystem::exists(base + "/dangling"));
     }
 
-    void resolvingSymlinksKeepsMissingComponents()
-    {
+    void resolvingSymlinksKeepsMissingComponents() {
         QTemporaryDir dir;
         const QString base = QFileInfo(dir.path()).canonicalFilePath();
         QVERIFY(TestSupport::makeDirectory(base + "/real/sub"));
@@ -54,8 +56,7 @@ private slots:
         QCOMPARE(FileSystem::resolvingSymlinks(base + "/alias/missing/x"), base + "/real/missing/x");
     }
 
-    void listDirectorySkipsHiddenAndReportsTypes()
-    {
+    void listDirectorySkipsHiddenAndReportsTypes() {
         QTemporaryDir dir;
         const QString base = dir.path();
         QVERIFY(TestSupport::writeFile(base + "/.hidden", "x"));
@@ -71,8 +72,35 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(FileSystemError, FileSystem::listDirectory(base + "/visible"));
     }
 
-    void atomicWriteThroughSymlinkKeepsLinkAndMode()
-    {
+    // Names that are not clean UTF-8 come out of a listing exactly as QFile would decode them, so a name read
+    // here and a name read elsewhere compare equal.
+    void listDirectoryDecodesNamesLikeQFile() {
+        QTemporaryDir dir;
+        const QList<QByteArray> names{"plain",
+                                      "caf\xc3\xa9",
+                                      "bad\xff",
+                                      "cut\xe4\xb8",
+                                      "\xef\xbb\xbf"
+                                      "bom",
+                                      "over\xc0\xaf",
+                                      "sur\xed\xa0\x80"};
+        QStringList expected;
+        for (const QByteArray& name : names) {
+            const QByteArray path = QFile::encodeName(dir.path()) + "/" + name;
+            FILE* created = std::fopen(path.constData(), "w");
+            QVERIFY(created);
+            std::fclose(created);
+            expected.append(QFile::decodeName(name));
+        }
+        QStringList seen;
+        for (const auto& entry : FileSystem::listDirectory(dir.path()))
+            seen.append(entry.name);
+        seen.sort();
+        expected.sort();
+        QCOMPARE(seen, expected);
+    }
+
+    void atomicWriteThroughSymlinkKeepsLinkAndMode() {
         QTemporaryDir dir;
         const QString base = dir.path();
         QVERIFY(TestSupport::writeFile(base + "/dotfiles/config", "old"));
@@ -90,16 +118,14 @@ private slots:
                  QStringList{"config"});
     }
 
-    void atomicWriteFailureLeavesOldFile()
-    {
+    void atomicWriteFailureLeavesOldFile() {
         QTemporaryDir dir;
         const QString base = dir.path();
         QVERIFY_THROWS_EXCEPTION(FileSystemError, FileSystem::writeFileAtomically(base + "/missing/dir/file", "x"));
         QVERIFY(!QFile::exists(base + "/missing"));
     }
 
-    void removeSymlinkRefusesRealEntries()
-    {
+    void removeSymlinkRefusesRealEntries() {
         QTemporaryDir dir;
         const QString base = dir.path();
         QVERIFY(TestSupport::writeFile(base + "/dir/keep", "content"));
