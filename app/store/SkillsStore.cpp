@@ -261,14 +261,36 @@ void SkillsStore::reload() {
     // One context for the whole pass: each agent and project directory is listed once, so a name it does not
     // hold costs no system call, and each directory on the way to a link's target is resolved once.
     SymlinkStatusContext context;
+    // Skills with the same statuses share one row: most skills are linked to the same few agents, so a reload
+    // keeps a few hundred small maps instead of one per skill, and a row equal to the previous reload's is that
+    // very row, which makes the unchanged-check below a pointer comparison.
     StatusMap statuses;
     statuses.reserve(result.skills.size());
+    QHash<QString, QHash<QString, SymlinkStatus>> sharedRows;
+    QList<SymlinkStatus> row;
+    QString key;
     for (const SkillItem& skill : std::as_const(result.skills)) {
-        QHash<QString, SymlinkStatus> row;
-        row.reserve(m_agentTargets.size());
-        for (const AgentTarget& target : std::as_const(m_agentTargets))
-            row.insert(target.id, m_symlinkManager.status(skill, target, context));
-        statuses.insert(skill.id, row);
+        row.clear();
+        key.truncate(0);
+        for (const AgentTarget& target : std::as_const(m_agentTargets)) {
+            row.append(m_symlinkManager.status(skill, target, context));
+            // Kind, payload, terminator: no path holds a NUL, so equal keys mean equal rows.
+            key += QChar(u'0' + char16_t(row.last().kind));
+            key += row.last().path;
+            key += QChar(0);
+        }
+        auto shared = sharedRows.constFind(key);
+        if (shared == sharedRows.cend()) {
+            QHash<QString, SymlinkStatus> built;
+            built.reserve(m_agentTargets.size());
+            for (qsizetype index = 0; index < m_agentTargets.size(); ++index)
+                built.insert(m_agentTargets.at(index).id, row.at(index));
+            const auto previous = m_statuses.constFind(skill.id);
+            if (previous != m_statuses.cend() && *previous == built)
+                built = *previous;
+            shared = sharedRows.insert(key, built);
+        }
+        statuses.insert(skill.id, *shared);
     }
 
     StatusMap projectStatuses;

@@ -73,6 +73,41 @@ private slots:
         QCOMPARE(store.mountedCount(project), 1);
     }
 
+    // Skills whose statuses are alike share one row in the map; a change to one skill on disk must reach that
+    // skill alone, through a refresh and through a reload that starts from the previous rows.
+    void alikeSkillsKeepTheirOwnStatuses() {
+        StoreFixture fixture;
+        const QString a = fixture.addSkill("g", "a");
+        const QString b = fixture.addSkill("g", "b");
+        const QString c = fixture.addSkill("g", "c");
+        QVERIFY(TestSupport::makeSymlink(c, fixture.path(".claude/skills/c")));
+        SkillsStore& store = fixture.make();
+        const SymlinkManager manager;
+        const auto matchesDisk = [&] {
+            for (const SkillItem& skill : store.skills()) {
+                for (const AgentTarget& target : store.agentTargets()) {
+                    if (store.status(skill, target) != manager.status(skill, target))
+                        return false;
+                }
+            }
+            return true;
+        };
+        QVERIFY(matchesDisk());
+        const AgentTarget claude = fixture.builtIn("claude");
+        const SkillItem skillB = store.skills().at(1);
+        QVERIFY(TestSupport::makeSymlink(b, fixture.path(".claude/skills/b")));
+        store.refreshStatuses(skillB);
+        QCOMPARE(store.status(skillB, claude).kind, SymlinkStatus::Kind::linked);
+        QCOMPARE(store.status(store.skills().at(0), claude).kind, SymlinkStatus::Kind::notLinked);
+        QVERIFY(matchesDisk());
+        QVERIFY(QFile::remove(fixture.path(".claude/skills/c")));
+        QVERIFY(TestSupport::makeSymlink(a, fixture.path(".claude/skills/a")));
+        store.reload();
+        QVERIFY(matchesDisk());
+        QCOMPARE(store.linkedCount(claude), 2);
+        QVERIFY(fixture.settle());
+    }
+
     void emptyStartHasNoSelection() {
         StoreFixture fixture;
         SkillsStore& store = fixture.make();
