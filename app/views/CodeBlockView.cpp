@@ -99,7 +99,7 @@ void CodeBlockView::setCopied(bool copied) {
 
 void CodeBlockView::updateCopyButton() {
     if (m_copied) {
-        m_copyButton->setIcon(QIcon::fromTheme(QStringLiteral("checkmark")));
+        m_copyButton->setIcon(QIcon::fromTheme(QStringLiteral("object-select-symbolic")));
         m_copyButton->setText(QStringLiteral("已复制"));
     } else {
         m_copyButton->setIcon(QIcon::fromTheme(QStringLiteral("edit-copy")));

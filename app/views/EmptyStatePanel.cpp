@@ -1,5 +1,6 @@
 #include "EmptyStatePanel.h"
 
+#include "ProminentButton.h"
 #include "Style.h"
 
 #include <QEvent>
@@ -47,6 +48,15 @@ EmptyStatePanel::EmptyStatePanel(QWidget* parent)
     updateColours();
 }
 
+EmptyStatePanel* EmptyStatePanel::create(const QString& themeIconName, const QString& title, const QString& description,
+                                         QWidget* parent) {
+    auto* panel = new EmptyStatePanel(parent);
+    panel->setIconName(themeIconName);
+    panel->setTitle(title);
+    panel->setDescription(description);
+    return panel;
+}
+
 void EmptyStatePanel::setIconName(const QString& themeIconName) {
     m_iconName = themeIconName;
     const int size = QFontMetrics(m_title->font()).height() * 2;
@@ -72,6 +82,13 @@ QString EmptyStatePanel::description() const {
 
 void EmptyStatePanel::addButton(QWidget* button) {
     m_buttons->insertWidget(m_buttons->count() - 1, button);
+}
+
+QPushButton* EmptyStatePanel::addProminentButton(const QString& text, const QString& objectName) {
+    auto* button = new ProminentButton(text, this);
+    button->setObjectName(objectName);
+    addButton(button);
+    return button;
 }
 
 void EmptyStatePanel::changeEvent(QEvent* event) {

@@ -4,6 +4,7 @@
 
 class QHBoxLayout;
 class QLabel;
+class QPushButton;
 
 // A centred message for a column with nothing to show: a large icon, a title, a description and, below them,
 // an optional row of buttons.
@@ -12,6 +13,9 @@ class EmptyStatePanel final : public QWidget {
 
 public:
     explicit EmptyStatePanel(QWidget* parent = nullptr);
+    // A panel filled in at once; an empty description hides its line.
+    static EmptyStatePanel* create(const QString& themeIconName, const QString& title, const QString& description,
+                                   QWidget* parent = nullptr);
 
     void setIconName(const QString& themeIconName);
     void setTitle(const QString& title);
@@ -20,6 +24,8 @@ public:
     QString description() const;
     // Buttons are added left to right, 10 apart, centred under the text.
     void addButton(QWidget* button);
+    // Adds the panel's primary action, filled with the accent colour.
+    QPushButton* addProminentButton(const QString& text, const QString& objectName);
 
 protected:
     void changeEvent(QEvent* event) override;

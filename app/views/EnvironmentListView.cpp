@@ -29,12 +29,6 @@ QLabel* makeLabel(const QString& objectName, const QFont& font, QWidget* parent)
     return label;
 }
 
-void setTextColor(QWidget* widget, const QColor& color) {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color);
-    widget->setPalette(palette);
-}
-
 QLabel* sectionHeader(const QString& text, const QString& objectName, QWidget* parent) {
     QFont font = Style::font(Style::TextStyle::subheadline);
     font.setWeight(QFont::DemiBold);
@@ -287,7 +281,7 @@ void EnvironmentListView::refresh() {
                   rootExists ? QStringLiteral("emblem-ok-symbolic") : QStringLiteral("dialog-warning"),
                   rootExists ? Style::green(palette()) : Style::orange(palette()));
     m_rootStatus->setText(rootExists ? QStringLiteral("已就绪") : QStringLiteral("未找到目录"));
-    setTextColor(m_rootStatus, rootExists ? Style::green(palette()) : Style::orange(palette()));
+    Style::setTextColor(m_rootStatus, rootExists ? Style::green(palette()) : Style::orange(palette()));
     m_skillCount->setText(QString::number(m_store->skills().size()) + QStringLiteral(" 个 Skill"));
     const QString root = m_store->skillsRootURL();
     m_rootPath->setText(root);

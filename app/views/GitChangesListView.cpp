@@ -2,7 +2,6 @@
 
 #include "EmptyStatePanel.h"
 #include "GitChangedFilesModel.h"
-#include "ProminentButton.h"
 #include "SeparatorLine.h"
 #include "SkillsStore.h"
 #include "Style.h"
@@ -22,21 +21,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-EmptyStatePanel* makePanel(const QString& iconName, const QString& title, const QString& description, QWidget* parent) {
-    auto* panel = new EmptyStatePanel(parent);
-    panel->setIconName(iconName);
-    panel->setTitle(title);
-    panel->setDescription(description);
-    return panel;
-}
-
-QPushButton* addProminentButton(EmptyStatePanel* panel, const QString& text, const QString& objectName) {
-    auto* button = new ProminentButton(text, panel);
-    button->setObjectName(objectName);
-    panel->addButton(button);
-    return button;
-}
 
 constexpr int statusBoxWidth = 26;
 constexpr int statusBoxPadding = 2;
@@ -105,10 +89,10 @@ GitChangesListView::GitChangesListView(SkillsStore* store, QWidget* parent)
     , m_refreshButton(toolbarButton(u"view-refresh"_s, u"刷新 Git 状态"_s, u"refreshGitButton"_s, this))
     , m_stack(new QStackedWidget(this))
     , m_notRepositoryPanel(
-          makePanel(u"vcs-branch"_s, u"尚未初始化 Git 仓库"_s, u"~/skills/ 当前不是 Git 仓库"_s, m_stack))
+          EmptyStatePanel::create(u"vcs-branch"_s, u"尚未初始化 Git 仓库"_s, u"~/skills/ 当前不是 Git 仓库"_s, m_stack))
     , m_initializeButton(
-          addProminentButton(m_notRepositoryPanel, u"初始化 Git 仓库 (git init)"_s, u"initializeGitButton"_s))
-    , m_cleanPanel(makePanel(u"emblem-ok-symbolic"_s, u"工作区干净"_s, QString(), m_stack))
+          m_notRepositoryPanel->addProminentButton(u"初始化 Git 仓库 (git init)"_s, u"initializeGitButton"_s))
+    , m_cleanPanel(EmptyStatePanel::create(u"emblem-ok-symbolic"_s, u"工作区干净"_s, QString(), m_stack))
     , m_list(new QListView(m_stack)) {
     setWindowTitle(u"仓库 Git"_s);
     m_notRepositoryPanel->setObjectName(u"notRepositoryPanel"_s);

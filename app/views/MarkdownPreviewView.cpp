@@ -51,12 +51,6 @@ protected:
     }
 };
 
-void setTextColour(QWidget* widget, const QColor& colour) {
-    QPalette colours = widget->palette();
-    colours.setColor(QPalette::WindowText, colour);
-    widget->setPalette(colours);
-}
-
 QWidget* renderHeading(const MarkdownBlock& block) {
     QFont font;
     int spaceAbove = 4;
@@ -99,7 +93,7 @@ QWidget* renderListItem(const MarkdownBlock& block, const QPalette& palette) {
     marker->setMinimumWidth(16);
     marker->setAlignment(Qt::AlignTrailing | Qt::AlignTop);
     marker->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    setTextColour(marker, Style::secondary(palette));
+    Style::setTextColor(marker, Style::secondary(palette));
 
     // Both labels start at the top with the same font, so their first baselines line up.
     auto* text = new MarkdownTextLabel(block.text, body, 2, row);
@@ -116,7 +110,7 @@ QWidget* renderQuote(const MarkdownBlock& block, const QPalette& palette) {
     layout->setSpacing(10);
     layout->addWidget(new QuoteBar(row));
     auto* text = new MarkdownTextLabel(block.text, Style::font(Style::TextStyle::body), 0, row);
-    setTextColour(text, Style::secondary(palette));
+    Style::setTextColor(text, Style::secondary(palette));
     layout->addWidget(text, 1);
     return row;
 }
@@ -180,7 +174,7 @@ void MarkdownPreviewView::rebuild() {
         empty->setObjectName(QStringLiteral("emptyLabel"));
         empty->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
         empty->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        setTextColour(empty, Style::secondary(palette()));
+        Style::setTextColor(empty, Style::secondary(palette()));
         layout->addWidget(empty);
     }
     for (const Block& block : blocks)

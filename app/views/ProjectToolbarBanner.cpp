@@ -1,6 +1,7 @@
 #include "ProjectToolbarBanner.h"
 
 #include "ElidedPathLabel.h"
+#include "IconLabel.h"
 #include "SkillsStore.h"
 #include "Style.h"
 
@@ -9,19 +10,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QToolButton>
-
-namespace {
-
-// The theme's single-colour picture drawn in `colour`, for icons that share a label's colour.
-QPixmap tintedPixmap(const QString& iconName, int size, qreal devicePixelRatio, const QColor& colour) {
-    QPixmap pixmap = QIcon::fromTheme(iconName).pixmap(QSize(size, size), devicePixelRatio);
-    QPainter painter(&pixmap);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(pixmap.rect(), colour);
-    return pixmap;
-}
-
-} // namespace
 
 ProjectToolbarBanner::ProjectToolbarBanner(SkillsStore* store, QWidget* parent)
     : QWidget(parent)
@@ -47,8 +35,9 @@ ProjectToolbarBanner::ProjectToolbarBanner(SkillsStore* store, QWidget* parent)
     const QFont caption = Style::font(Style::TextStyle::caption);
     auto* shieldIcon = new QLabel(m_protectedLabel);
     const int iconSize = QFontMetrics(caption).height();
-    shieldIcon->setPixmap(
-        tintedPixmap(QStringLiteral("security-high"), iconSize, devicePixelRatioF(), Style::green(palette())));
+    shieldIcon->setPixmap(IconLabel::tintedPixmap(QIcon::fromTheme(QStringLiteral("security-high")),
+                                                  QSize(iconSize, iconSize), Style::green(palette()),
+                                                  devicePixelRatioF()));
     auto* protectedText = new QLabel(QStringLiteral("Git exclude 已保护"), m_protectedLabel);
     protectedText->setObjectName(QStringLiteral("gitExcludeProtectedText"));
     protectedText->setFont(caption);

@@ -4,6 +4,7 @@
 #include "CorvalaError.h"
 #include "EmptyStatePanel.h"
 #include "HorizontalScrollArea.h"
+#include "IconLabel.h"
 #include "LinkRowView.h"
 #include "MarkdownPreviewView.h"
 #include "SeparatorLine.h"
@@ -94,15 +95,6 @@ private:
             setFixedHeight(height);
     }
 };
-
-// The theme's single-colour picture drawn in `colour`, for icons that share a label's colour.
-QPixmap tintedPixmap(const QString& iconName, int size, qreal devicePixelRatio, const QColor& colour) {
-    QPixmap pixmap = QIcon::fromTheme(iconName).pixmap(QSize(size, size), devicePixelRatio);
-    QPainter painter(&pixmap);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(pixmap.rect(), colour);
-    return pixmap;
-}
 
 QLabel* heading(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -272,9 +264,9 @@ void SkillDetailView::refreshProjectState() {
     m_compatibilityLabel->setText(compatible ? QStringLiteral(".claude/skills → ../.agents/skills 已就绪")
                                              : QStringLiteral("首次挂载时将自动补齐 .claude/skills 兼容软链"));
     setTextColour(m_compatibilityLabel, colour);
-    m_compatibilityIcon->setPixmap(
-        tintedPixmap(compatible ? QStringLiteral("emblem-ok-symbolic") : QStringLiteral("dialog-information"), iconSize,
-                     devicePixelRatioF(), colour));
+    m_compatibilityIcon->setPixmap(IconLabel::tintedPixmap(
+        QIcon::fromTheme(compatible ? QStringLiteral("emblem-ok-symbolic") : QStringLiteral("dialog-information")),
+        QSize(iconSize, iconSize), colour, devicePixelRatioF()));
     m_projectExcludeButton->setVisible(project.hasGitRepository() && !m_store->isGitExcludeConfigured(project));
 }
 

@@ -25,34 +25,12 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-EmptyStatePanel* makePanel(const QString& iconName, const QString& title, const QString& description, QWidget* parent) {
-    auto* panel = new EmptyStatePanel(parent);
-    panel->setIconName(iconName);
-    panel->setTitle(title);
-    panel->setDescription(description);
-    return panel;
-}
-
-QString cssColor(const QColor& color) {
-    return u"rgba(%1, %2, %3, %4)"_s.arg(color.red()).arg(color.green()).arg(color.blue()).arg(color.alphaF());
-}
-
-void setTextColor(QWidget* widget, const QColor& color) {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color);
-    widget->setPalette(palette);
-}
-
-} // namespace
-
 SkillRegistryDetailView::SkillRegistryDetailView(SkillsStore* store, QWidget* parent)
     : QWidget(parent)
     , m_store(store)
     , m_stack(new QStackedWidget(this))
-    , m_placeholder(makePanel(u"document-save"_s, u"选择一个技能"_s,
-                              u"从中间榜单选择 Skill 以预览文档并安装到本地仓库"_s, m_stack))
+    , m_placeholder(EmptyStatePanel::create(u"document-save"_s, u"选择一个技能"_s,
+                                            u"从中间榜单选择 Skill 以预览文档并安装到本地仓库"_s, m_stack))
     , m_page(new QWidget)
     , m_nameLabel(new QLabel(m_page))
     , m_officialBadge(new QFrame(m_page))
@@ -94,7 +72,7 @@ SkillRegistryDetailView::SkillRegistryDetailView(SkillsStore* store, QWidget* pa
     badgeLayout->addWidget(badgeText);
     const int badgeHeight = m_officialBadge->sizeHint().height();
     m_officialBadge->setStyleSheet(u"QFrame#officialBadge { background-color: %1; border-radius: %2px; }"_s.arg(
-        cssColor(Style::withOpacity(Style::blue(palette), 0.14)), QString::number(badgeHeight / 2)));
+        Style::cssColor(Style::withOpacity(Style::blue(palette), 0.14)), QString::number(badgeHeight / 2)));
     m_officialBadge->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 
     m_githubButton->setObjectName(u"githubButton"_s);
@@ -161,14 +139,14 @@ SkillRegistryDetailView::SkillRegistryDetailView(SkillsStore* store, QWidget* pa
     loadingLayout->addWidget(new ActivitySpinner(m_previewLoading));
     auto* loadingText = new QLabel(u"正在从 GitHub 获取 SKILL.md…"_s, m_previewLoading);
     loadingText->setFont(Style::font(Style::TextStyle::caption));
-    setTextColor(loadingText, secondary);
+    Style::setTextColor(loadingText, secondary);
     loadingLayout->addWidget(loadingText);
     loadingLayout->addStretch(1);
 
     m_rawFrame->setObjectName(u"rawMarkdownFrame"_s);
     m_rawFrame->setStyleSheet(
         u"QFrame#rawMarkdownFrame { background-color: %1; border: 1px solid %2; border-radius: 8px; }"_s.arg(
-            cssColor(palette.color(QPalette::Base)), cssColor(Style::withOpacity(secondary, 0.35))));
+            Style::cssColor(palette.color(QPalette::Base)), Style::cssColor(Style::withOpacity(secondary, 0.35))));
     m_rawText->setObjectName(u"rawMarkdown"_s);
     m_rawText->setTextFormat(Qt::PlainText);
     m_rawText->setFont(Style::monospacedFont(Style::TextStyle::callout));
@@ -188,12 +166,12 @@ SkillRegistryDetailView::SkillRegistryDetailView(SkillsStore* store, QWidget* pa
     auto* missingTitle = new QLabel(u"暂未自动匹配到远端 SKILL.md 预览路径。"_s, m_previewMissing);
     missingTitle->setFont(Style::font(Style::TextStyle::callout));
     missingTitle->setWordWrap(true);
-    setTextColor(missingTitle, secondary);
+    Style::setTextColor(missingTitle, secondary);
     auto* missingHint = new QLabel(
         u"仓库可能采用自定义子目录结构；点击右上角「安装到仓库」将通过 git 浅克隆自动定位并入库。"_s, m_previewMissing);
     missingHint->setFont(Style::font(Style::TextStyle::caption));
     missingHint->setWordWrap(true);
-    setTextColor(missingHint, Style::withOpacity(secondary, 0.7));
+    Style::setTextColor(missingHint, Style::withOpacity(secondary, 0.7));
     missingLayout->addWidget(missingTitle);
     missingLayout->addWidget(missingHint);
 

@@ -4,7 +4,6 @@
 #include "EmptyStatePanel.h"
 #include "IconLabel.h"
 #include "InstallRegistrySkillSheet.h"
-#include "ProminentButton.h"
 #include "RegistrySkillListModel.h"
 #include "RegistrySkillRowView.h"
 #include "SeparatorLine.h"
@@ -28,21 +27,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-EmptyStatePanel* makePanel(const QString& iconName, const QString& title, const QString& description, QWidget* parent) {
-    auto* panel = new EmptyStatePanel(parent);
-    panel->setIconName(iconName);
-    panel->setTitle(title);
-    panel->setDescription(description);
-    return panel;
-}
-
-QPushButton* addProminentButton(EmptyStatePanel* panel, const QString& text, const QString& objectName) {
-    auto* button = new ProminentButton(text, panel);
-    button->setObjectName(objectName);
-    panel->addButton(button);
-    return button;
-}
-
 QString iconName(RegistryLeaderboard leaderboard) {
     switch (leaderboard) {
     case RegistryLeaderboard::allTime:
@@ -53,10 +37,6 @@ QString iconName(RegistryLeaderboard leaderboard) {
         return u"corvala-flame"_s;
     }
     return {};
-}
-
-QString cssColor(const QColor& color) {
-    return u"rgba(%1, %2, %3, %4)"_s.arg(color.red()).arg(color.green()).arg(color.blue()).arg(color.alphaF());
 }
 
 } // namespace
@@ -72,8 +52,9 @@ SkillRegistryListView::SkillRegistryListView(SkillsStore* store, QWidget* parent
     , m_stack(new QStackedWidget(this))
     , m_list(new QListView(m_stack))
     , m_loadingPanel(new QWidget(m_stack))
-    , m_errorPanel(makePanel(u"network-offline"_s, u"加载技能市场失败"_s, QString(), m_stack))
-    , m_emptyPanel(makePanel(u"edit-find"_s, u"未找到匹配的 Skill"_s, u"请尝试更换搜索关键词或切换榜单"_s, m_stack)) {
+    , m_errorPanel(EmptyStatePanel::create(u"network-offline"_s, u"加载技能市场失败"_s, QString(), m_stack))
+    , m_emptyPanel(EmptyStatePanel::create(u"edit-find"_s, u"未找到匹配的 Skill"_s, u"请尝试更换搜索关键词或切换榜单"_s,
+                                           m_stack)) {
     setWindowTitle(u"Skill Registry"_s);
 
     // The column's toolbar: title, search field, refresh.
@@ -152,7 +133,7 @@ SkillRegistryListView::SkillRegistryListView(SkillsStore* store, QWidget* parent
     loadingLayout->addStretch(1);
 
     m_errorPanel->setObjectName(u"errorPanel"_s);
-    QPushButton* retry = addProminentButton(m_errorPanel, u"重试"_s, u"retryButton"_s);
+    QPushButton* retry = m_errorPanel->addProminentButton(u"重试"_s, u"retryButton"_s);
     m_emptyPanel->setObjectName(u"emptyPanel"_s);
 
     m_stack->addWidget(m_list);
@@ -248,8 +229,9 @@ void SkillRegistryListView::updateLeaderboardBar() {
         button->setIconSize({side, side});
         button->setIcon(IconLabel::tintedPixmap(QIcon::fromTheme(iconName(leaderboard)), {side, side}, foreground,
                                                 devicePixelRatioF()));
-        button->setStyleSheet(u"QToolButton { border: none; border-radius: 7px; padding: 5px 10px; color: %1; "
-                              u"background-color: %2; }"_s.arg(cssColor(foreground), cssColor(background)));
+        button->setStyleSheet(
+            u"QToolButton { border: none; border-radius: 7px; padding: 5px 10px; color: %1; "
+            u"background-color: %2; }"_s.arg(Style::cssColor(foreground), Style::cssColor(background)));
     }
 }
 

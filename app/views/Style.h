@@ -3,6 +3,9 @@
 #include <QColor>
 #include <QFont>
 #include <QPalette>
+#include <QString>
+
+class QWidget;
 
 // The few text styles and colours the screens share. Sizes follow the application font by a fixed scale and
 // colours come from the palette, so views never hard-code either and dark themes work unchanged.
@@ -27,5 +30,9 @@ QColor blue(const QPalette& palette);
 
 // The colour with its alpha multiplied by opacity (0 to 1), for tints such as "secondary at 12 %".
 QColor withOpacity(QColor color, qreal opacity);
+// The colour as a style sheet value, alpha included.
+QString cssColor(const QColor& color);
+// Colours a label's text only; its other palette roles stay the parent's.
+void setTextColor(QWidget* widget, const QColor& color);
 
 } // namespace Style

@@ -1,4 +1,5 @@
 #include "CodeBlockView.h"
+#include "IconTheme.h"
 #include "MarkdownInline.h"
 #include "MarkdownPreviewView.h"
 #include "MarkdownTableView.h"
@@ -106,6 +107,9 @@ class TestMarkdownPreviewView : public QObject {
     Q_OBJECT
 
 private slots:
+    // The bundled theme, so icon checks mean the same here as on any desktop.
+    void initTestCase() { IconTheme::install(QApplication::palette().color(QPalette::Text)); }
+
     void emptyTextShowsPlaceholder_data() {
         QTest::addColumn<QString>("markdown");
         QTest::newRow("empty") << "";
@@ -196,12 +200,15 @@ private slots:
         auto* block = view.findChild<CodeBlockView*>();
         auto* button = block->findChild<QToolButton*>("copyButton");
         QCOMPARE(button->text(), QStringLiteral("复制"));
+        QVERIFY(!button->icon().isNull());
         QVERIFY(!block->copied());
 
         QTest::mouseClick(button, Qt::LeftButton);
         QCOMPARE(QGuiApplication::clipboard()->text(), code);
         QVERIFY(block->copied());
         QCOMPARE(button->text(), QStringLiteral("已复制"));
+        // The confirmation shows a checkmark only if the theme knows the name asked for.
+        QVERIFY(!button->icon().isNull());
     }
 
     void copiedStateEndsByItself() {
