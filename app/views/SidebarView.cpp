@@ -55,18 +55,22 @@ public:
         const QWidget* widget = option.widget;
         const QRect rect = option.rect.adjusted(8, 0, -8, 0);
         painter->save();
+        // Section and hint rows are disabled only so they cannot be selected; their text reads as a label, not as a
+        // greyed-out item, so it takes the active colours.
+        QPalette labelPalette = option.palette;
+        labelPalette.setCurrentColorGroup(QPalette::Active);
         switch (index.data(SidebarModel::RowKindRole).value<SidebarModel::RowKind>()) {
         case SidebarModel::RowKind::section: {
             QFont font = Style::font(Style::TextStyle::caption);
             font.setBold(true);
             painter->setFont(font);
-            painter->setPen(Style::secondary(option.palette));
+            painter->setPen(Style::secondary(labelPalette));
             painter->drawText(rect.adjusted(0, 8, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, option.text);
             break;
         }
         case SidebarModel::RowKind::hint:
             painter->setFont(Style::font(Style::TextStyle::caption));
-            painter->setPen(Style::secondary(option.palette));
+            painter->setPen(Style::secondary(labelPalette));
             painter->drawText(rect, Qt::AlignLeft | Qt::AlignVCenter,
                               QFontMetrics(painter->font()).elidedText(option.text, Qt::ElideRight, rect.width()));
             break;
