@@ -18,14 +18,23 @@ namespace Commands {
 int status(CommandContext& context, const Arguments&) {
     const SkillsStore& store = context.store();
     if (context.json()) {
-        context.output().json(QJsonDocument(QJsonObject{
-            {QStringLiteral("root"), store.skillsRootURL()},
-            {QStringLiteral("rootExists"), store.skillsRootExists()},
-            {QStringLiteral("agents"), JsonForms::agents(store, store.agentTargets())},
-            {QStringLiteral("skills"), JsonForms::skills(store, store.skills())},
-            {QStringLiteral("groups"), QJsonArray::fromStringList(store.groups())},
-            {QStringLiteral("projects"), JsonForms::projects(store, store.projects())},
-        }));
+        // The skills are written one by one: with ten thousand of them a whole document tree plus its text would
+        // double the memory the store already needs.
+        const auto compact = [](const QJsonValue& value) {
+            const QByteArray wrapped = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+            return wrapped.mid(1, wrapped.size() - 2);
+        };
+        Output& output = context.output();
+        output.jsonPart("{\"root\":" + compact(store.skillsRootURL()) +
+                        ",\"rootExists\":" + compact(store.skillsRootExists()) +
+                        ",\"agents\":" + compact(JsonForms::agents(store, store.agentTargets())) + ",\"skills\":[");
+        bool first = true;
+        for (const SkillItem& skill : store.skills()) {
+            output.jsonPart((first ? QByteArray() : QByteArrayLiteral(",")) + compact(JsonForms::skill(store, skill)));
+            first = false;
+        }
+        output.jsonEnd("],\"groups\":" + compact(QJsonArray::fromStringList(store.groups())) +
+                       ",\"projects\":" + compact(JsonForms::projects(store, store.projects())) + "}");
         return 0;
     }
 

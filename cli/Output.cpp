@@ -85,6 +85,16 @@ void Output::json(const QJsonDocument& document, QJsonDocument::JsonFormat forma
     std::fflush(stdout);
 }
 
+void Output::jsonPart(const QByteArray& bytes) {
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
+}
+
+void Output::jsonEnd(const QByteArray& bytes) {
+    jsonPart(bytes);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
 QString Output::paint(const QString& text, Tone tone) const {
     if (!m_colorOut || tone == Tone::plain || text.isEmpty())
         return text;

@@ -26,6 +26,10 @@ public:
     // A remark on standard error that is not a failure (what `watch` is watching), never coloured as one.
     void note(const QString& text);
     void json(const QJsonDocument& document, QJsonDocument::JsonFormat format = QJsonDocument::Indented);
+    // Part of one JSON document written as it is built, so a large answer never sits in memory twice. The caller
+    // keeps the pieces well-formed; the last one ends the line and flushes.
+    void jsonPart(const QByteArray& bytes);
+    void jsonEnd(const QByteArray& bytes);
 
     // The text wrapped in the escape codes of its tone when standard output takes colour.
     QString paint(const QString& text, Tone tone) const;
