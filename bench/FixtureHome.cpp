@@ -18,7 +18,7 @@ const char* const words[] = {
     "pdf",      "review",  "deploy",    "schema",   "docker", "testing", "refactor", "release", "api",
     "commit",   "design",  "database",  "frontend", "rust",   "python",  "lint",     "cloud",   "security",
     "markdown", "diagram", "benchmark", "profile",  "search", "index",   "notebook", "prompt",  "agent",
-    "migrate",  "audit",   "spec",      "typing",   "shell",  "sql",     "graph",    "trace",   "cache",
+    "migrate",  "audit",   "specs",     "typing",   "shell",  "sql",     "graph",    "trace",   "cache",
 };
 constexpr int wordCount = int(sizeof(words) / sizeof(words[0]));
 

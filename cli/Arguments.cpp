@@ -4,32 +4,32 @@
 
 namespace {
 
-const OptionSpec* findLong(const QList<OptionSpec>& options, QStringView name) {
-    for (const OptionSpec& option : options) {
+const OptionInfo* findLong(const QList<OptionInfo>& options, QStringView name) {
+    for (const OptionInfo& option : options) {
         if (option.name == name)
             return &option;
     }
     return nullptr;
 }
 
-const OptionSpec* findShort(const QList<OptionSpec>& options, QChar name) {
-    for (const OptionSpec& option : options) {
+const OptionInfo* findShort(const QList<OptionInfo>& options, QChar name) {
+    for (const OptionInfo& option : options) {
         if (!option.shortName.isNull() && option.shortName == name)
             return &option;
     }
     return nullptr;
 }
 
-QStringList spelledOptions(const QList<OptionSpec>& options) {
+QStringList spelledOptions(const QList<OptionInfo>& options) {
     QStringList spelled;
-    for (const OptionSpec& option : options)
+    for (const OptionInfo& option : options)
         spelled.append(QStringLiteral("--") + option.name);
     return spelled;
 }
 
 } // namespace
 
-Arguments Arguments::parse(const QStringList& words, const QList<OptionSpec>& options, const QString& commandName) {
+Arguments Arguments::parse(const QStringList& words, const QList<OptionInfo>& options, const QString& commandName) {
     Arguments parsed;
     bool optionsEnded = false;
     for (qsizetype i = 0; i < words.size(); ++i) {
@@ -44,7 +44,7 @@ Arguments Arguments::parse(const QStringList& words, const QList<OptionSpec>& op
             continue;
         }
 
-        const OptionSpec* option = nullptr;
+        const OptionInfo* option = nullptr;
         std::optional<QString> inlineValue;
         if (word.startsWith(QStringLiteral("--"))) {
             const qsizetype equals = word.indexOf(QLatin1Char('='));

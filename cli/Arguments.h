@@ -27,7 +27,7 @@ private:
 
 // One option a command accepts: "--name VALUE" / "--name=VALUE" when it takes a value, "--name" otherwise, and
 // optionally a one-letter form ("-m VALUE").
-struct OptionSpec {
+struct OptionInfo {
     QString name;
     bool takesValue = false;
     QChar shortName;
@@ -40,7 +40,7 @@ struct OptionSpec {
 class Arguments {
 public:
     // Throws UsageError for an option not in `options` or one that lacks its value.
-    static Arguments parse(const QStringList& words, const QList<OptionSpec>& options, const QString& commandName);
+    static Arguments parse(const QStringList& words, const QList<OptionInfo>& options, const QString& commandName);
 
     const QStringList& positionals() const { return m_positionals; }
     bool has(const QString& option) const { return m_values.contains(option); }

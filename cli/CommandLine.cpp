@@ -25,10 +25,10 @@ QString programName() {
 }
 
 // "corvala enable SKILL… --agent ID" for each form of the command.
-QStringList usageLines(const CommandSpec& spec) {
+QStringList usageLines(const CommandInfo& entry) {
     QStringList lines;
-    for (const QString& synopsis : spec.synopses) {
-        QString line = programName() + QLatin1Char(' ') + spec.name;
+    for (const QString& synopsis : entry.synopses) {
+        QString line = programName() + QLatin1Char(' ') + entry.name;
         if (!synopsis.isEmpty())
             line += QLatin1Char(' ') + synopsis;
         lines.append(line);
@@ -36,9 +36,9 @@ QStringList usageLines(const CommandSpec& spec) {
     return lines;
 }
 
-void printOptions(Output& output, const QList<OptionSpec>& options) {
+void printOptions(Output& output, const QList<OptionInfo>& options) {
     TextTable table;
-    for (const OptionSpec& option : options) {
+    for (const OptionInfo& option : options) {
         QString spelled;
         if (!option.shortName.isNull())
             spelled = QLatin1Char('-') + option.shortName + QStringLiteral(", ");
@@ -63,22 +63,22 @@ void printOverview(Output& output) {
             table.print(output, 2);
         table = TextTable();
     };
-    for (const CommandSpec& spec : CommandTable::commands()) {
-        if (spec.section != section) {
+    for (const CommandInfo& entry : CommandTable::commands()) {
+        if (entry.section != section) {
             flush();
-            section = spec.section;
+            section = entry.section;
             output.line();
             output.line(output.paint(section + QLatin1Char(':'), Output::Tone::heading));
         }
-        const QString synopsis = spec.synopses.first();
-        table.addRow({spec.name + (synopsis.isEmpty() ? QString() : QLatin1Char(' ') + synopsis), spec.summary});
+        const QString synopsis = entry.synopses.first();
+        table.addRow({entry.name + (synopsis.isEmpty() ? QString() : QLatin1Char(' ') + synopsis), entry.summary});
     }
     flush();
     output.line();
     output.line(output.paint(QStringLiteral("Every command takes:"), Output::Tone::heading));
     printOptions(
         output, CommandTable::globalOptions() +
-                    QList<OptionSpec>{{QStringLiteral("version"), false, {}, {}, QStringLiteral("print the version")}});
+                    QList<OptionInfo>{{QStringLiteral("version"), false, {}, {}, QStringLiteral("print the version")}});
     output.line();
     output.line(QStringLiteral("SKILL is a skill's id (group/directory), or its directory name or name when only one "
                                "skill has it."));
@@ -87,28 +87,28 @@ void printOverview(Output& output) {
     output.line(QStringLiteral("Run 'corvala <command> --help' for the details of one command."));
 }
 
-void printCommandHelp(Output& output, const CommandSpec& spec) {
-    const QStringList lines = usageLines(spec);
+void printCommandHelp(Output& output, const CommandInfo& entry) {
+    const QStringList lines = usageLines(entry);
     for (qsizetype i = 0; i < lines.size(); ++i)
         output.line((i == 0 ? QStringLiteral("Usage: ") : QStringLiteral("       ")) + lines.at(i));
     output.line();
-    QString summary = spec.summary;
+    QString summary = entry.summary;
     summary[0] = summary.at(0).toUpper();
     output.line(summary + QLatin1Char('.'));
-    if (!spec.details.isEmpty())
-        output.line(spec.details);
+    if (!entry.details.isEmpty())
+        output.line(entry.details);
     output.line();
     output.line(output.paint(QStringLiteral("Options:"), Output::Tone::heading));
-    printOptions(output, spec.options + CommandTable::globalOptions());
+    printOptions(output, entry.options + CommandTable::globalOptions());
 }
 
 void printFamilyHelp(Output& output, const QString& word) {
     output.line(QStringLiteral("Usage: corvala ") + word + QStringLiteral(" <subcommand> [arguments]"));
     output.line();
     TextTable table;
-    for (const CommandSpec* spec : CommandTable::family(word)) {
-        const QString synopsis = spec->synopses.first();
-        table.addRow({spec->name + (synopsis.isEmpty() ? QString() : QLatin1Char(' ') + synopsis), spec->summary});
+    for (const CommandInfo* entry : CommandTable::family(word)) {
+        const QString synopsis = entry->synopses.first();
+        table.addRow({entry->name + (synopsis.isEmpty() ? QString() : QLatin1Char(' ') + synopsis), entry->summary});
     }
     table.print(output, 2);
     output.line();
@@ -145,7 +145,7 @@ bool isGlobalFlag(const QString& word) {
 
 // The command named by the leading words, with those words (and any global flags among them) taken off `words`.
 // Throws UsageError for an unknown command or subcommand. Returns nothing when only help was asked for.
-const CommandSpec* takeCommand(QStringList& words, bool& json, bool& help, QString& helpWords, Output& output) {
+const CommandInfo* takeCommand(QStringList& words, bool& json, bool& help, QString& helpWords, Output& output) {
     bool version = false;
     const auto takeGlobals = [&] {
         while (!words.isEmpty() && isGlobalFlag(words.first())) {
@@ -181,21 +181,21 @@ const CommandSpec* takeCommand(QStringList& words, bool& json, bool& help, QStri
         return takeCommand(words, json, help, helpWords, output);
     }
     if (!CommandTable::isFamily(first)) {
-        if (const CommandSpec* spec = CommandTable::find(first))
-            return spec;
+        if (const CommandInfo* entry = CommandTable::find(first))
+            return entry;
         throw UsageError(QStringLiteral("unknown command '") + first + QStringLiteral("'"), CommandTable::firstWords());
     }
 
     takeGlobals();
     helpWords = first;
     QStringList subcommands;
-    for (const CommandSpec* spec : CommandTable::family(first)) {
-        if (spec->name != first)
-            subcommands.append(spec->name.section(QLatin1Char(' '), 1));
+    for (const CommandInfo* entry : CommandTable::family(first)) {
+        if (entry->name != first)
+            subcommands.append(entry->name.section(QLatin1Char(' '), 1));
     }
     if (words.isEmpty() || words.first().startsWith(QLatin1Char('-'))) {
         // "root" alone is a command of its own; the other families need their subcommand.
-        if (const CommandSpec* bare = CommandTable::find(first); bare && !help)
+        if (const CommandInfo* bare = CommandTable::find(first); bare && !help)
             return bare;
         if (help) {
             printFamilyHelp(output, first);
@@ -204,25 +204,25 @@ const CommandSpec* takeCommand(QStringList& words, bool& json, bool& help, QStri
         throw UsageError(QStringLiteral("'") + first + QStringLiteral("' needs a subcommand"), subcommands);
     }
     const QString second = words.takeFirst();
-    if (const CommandSpec* spec = CommandTable::find(first + QLatin1Char(' ') + second))
-        return spec;
+    if (const CommandInfo* entry = CommandTable::find(first + QLatin1Char(' ') + second))
+        return entry;
     throw UsageError(QStringLiteral("unknown subcommand '") + second + QStringLiteral("' of '") + first +
                          QStringLiteral("'"),
                      subcommands);
 }
 
-int execute(const CommandSpec& spec, const Arguments& arguments, Output& output, bool json) {
+int execute(const CommandInfo& entry, const Arguments& arguments, Output& output, bool json) {
     CommandContext context(output, json);
     try {
-        context.open(spec.watches);
-        if (spec.needsScan) {
+        context.open(entry.watches);
+        if (entry.needsScan) {
             // The first reload could not read the repository: acting on an empty list would mislead.
             if (const auto message = context.store().lastErrorMessage())
                 return context.finishAction(message->split(QLatin1Char('\n')));
         }
-        return spec.run(context, arguments);
+        return entry.run(context, arguments);
     } catch (const UsageError& error) {
-        return reportUsageError(output, json, error, spec.name);
+        return reportUsageError(output, json, error, entry.name);
     } catch (const CorvalaError& error) {
         // The store catches at its boundary; this is only for a service called directly that failed.
         return context.finishAction({error.description()});
@@ -250,36 +250,36 @@ int run(int argc, char** argv) {
 
     bool json = false;
     bool help = false;
-    const CommandSpec* spec = nullptr;
+    const CommandInfo* entry = nullptr;
     QString helpWords;
     try {
-        spec = takeCommand(words, json, help, helpWords, output);
+        entry = takeCommand(words, json, help, helpWords, output);
     } catch (const UsageError& error) {
         return reportUsageError(output, json || words.contains(QStringLiteral("--json")), error, helpWords);
     }
-    if (!spec)
+    if (!entry)
         return 0;
 
     Arguments arguments;
     try {
-        arguments = Arguments::parse(words, spec->options + CommandTable::globalOptions(), spec->name);
+        arguments = Arguments::parse(words, entry->options + CommandTable::globalOptions(), entry->name);
         json = json || arguments.has(QStringLiteral("json"));
         if (help || arguments.has(QStringLiteral("help"))) {
-            printCommandHelp(output, *spec);
+            printCommandHelp(output, *entry);
             return 0;
         }
         const qsizetype count = arguments.positionals().size();
-        if (count < spec->minimumPositionals)
-            throw UsageError(QStringLiteral("'") + spec->name + QStringLiteral("' needs more arguments"),
-                             usageLines(*spec));
-        if (spec->maximumPositionals >= 0 && count > spec->maximumPositionals)
-            throw UsageError(QStringLiteral("too many arguments for '") + spec->name + QStringLiteral("': ") +
-                                 arguments.positionals().mid(spec->maximumPositionals).join(QLatin1Char(' ')),
-                             usageLines(*spec));
+        if (count < entry->minimumPositionals)
+            throw UsageError(QStringLiteral("'") + entry->name + QStringLiteral("' needs more arguments"),
+                             usageLines(*entry));
+        if (entry->maximumPositionals >= 0 && count > entry->maximumPositionals)
+            throw UsageError(QStringLiteral("too many arguments for '") + entry->name + QStringLiteral("': ") +
+                                 arguments.positionals().mid(entry->maximumPositionals).join(QLatin1Char(' ')),
+                             usageLines(*entry));
     } catch (const UsageError& error) {
-        return reportUsageError(output, json || words.contains(QStringLiteral("--json")), error, spec->name);
+        return reportUsageError(output, json || words.contains(QStringLiteral("--json")), error, entry->name);
     }
-    return execute(*spec, arguments, output, json);
+    return execute(*entry, arguments, output, json);
 }
 
 } // namespace CommandLine

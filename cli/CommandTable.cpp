@@ -6,21 +6,21 @@ namespace CommandTable {
 
 namespace {
 
-OptionSpec option(const char* name, const char* valueName, const char* help, QChar shortName = {}) {
-    OptionSpec spec;
-    spec.name = QString::fromLatin1(name);
-    spec.takesValue = valueName != nullptr;
-    spec.valueName = valueName ? QString::fromUtf8(valueName) : QString();
-    spec.help = QString::fromUtf8(help);
-    spec.shortName = shortName;
-    return spec;
+OptionInfo option(const char* name, const char* valueName, const char* help, QChar shortName = {}) {
+    OptionInfo entry;
+    entry.name = QString::fromLatin1(name);
+    entry.takesValue = valueName != nullptr;
+    entry.valueName = valueName ? QString::fromUtf8(valueName) : QString();
+    entry.help = QString::fromUtf8(help);
+    entry.shortName = shortName;
+    return entry;
 }
 
-const OptionSpec agentOption = option("agent", "ID[,ID…]", "the agents, by id (see 'corvala agent list')");
-const OptionSpec allOption = option("all", nullptr, "every skill of the list that --group and --search select");
-const OptionSpec groupOption = option("group", "G", "only the skills of this group");
-const OptionSpec searchOption = option("search", "TEXT", "only skills whose name, group or description has TEXT");
-const OptionSpec projectOption = option("project", "DIR", "the project directory (or the name of a saved project)");
+const OptionInfo agentOption = option("agent", "ID[,ID…]", "the agents, by id (see 'corvala agent list')");
+const OptionInfo allOption = option("all", nullptr, "every skill of the list that --group and --search select");
+const OptionInfo groupOption = option("group", "G", "only the skills of this group");
+const OptionInfo searchOption = option("search", "TEXT", "only skills whose name, group or description has TEXT");
+const OptionInfo projectOption = option("project", "DIR", "the project directory (or the name of a saved project)");
 
 // Reads as a sentence in the table below: command(…).forms(…).summary(…).
 class Builder {
@@ -45,7 +45,7 @@ public:
         m_spec.details = QString::fromUtf8(text);
         return *this;
     }
-    Builder& options(QList<OptionSpec> options) {
+    Builder& options(QList<OptionInfo> options) {
         m_spec.options = std::move(options);
         return *this;
     }
@@ -62,13 +62,13 @@ public:
         m_spec.watches = true;
         return *this;
     }
-    operator CommandSpec() const { return m_spec; }
+    operator CommandInfo() const { return m_spec; }
 
 private:
-    CommandSpec m_spec;
+    CommandInfo m_spec;
 };
 
-QList<CommandSpec> buildTable() {
+QList<CommandInfo> buildTable() {
     using namespace Commands;
     const QString skills = QStringLiteral("Skills");
     const QString links = QStringLiteral("Links and mounts");
@@ -78,8 +78,8 @@ QList<CommandSpec> buildTable() {
     const QString plugins = QStringLiteral("Plugins");
     const QString git = QStringLiteral("Git");
     const QString registry = QStringLiteral("Registry");
-    const QList<OptionSpec> linkOptions{agentOption, allOption, groupOption, searchOption};
-    const QList<OptionSpec> mountOptions{projectOption, allOption, groupOption, searchOption};
+    const QList<OptionInfo> linkOptions{agentOption, allOption, groupOption, searchOption};
+    const QList<OptionInfo> mountOptions{projectOption, allOption, groupOption, searchOption};
 
     return {
         Builder("status", skills, status)
@@ -245,50 +245,50 @@ QList<CommandSpec> buildTable() {
 
 } // namespace
 
-const QList<CommandSpec>& commands() {
-    static const QList<CommandSpec> table = buildTable();
+const QList<CommandInfo>& commands() {
+    static const QList<CommandInfo> table = buildTable();
     return table;
 }
 
-const QList<OptionSpec>& globalOptions() {
-    static const QList<OptionSpec> options{
+const QList<OptionInfo>& globalOptions() {
+    static const QList<OptionInfo> options{
         option("json", nullptr, "print one JSON document instead of text"),
         option("help", nullptr, "describe the command", QLatin1Char('h')),
     };
     return options;
 }
 
-const CommandSpec* find(const QString& name) {
-    for (const CommandSpec& spec : commands()) {
-        if (spec.name == name)
-            return &spec;
+const CommandInfo* find(const QString& name) {
+    for (const CommandInfo& entry : commands()) {
+        if (entry.name == name)
+            return &entry;
     }
     return nullptr;
 }
 
 bool isFamily(const QString& word) {
     const QString prefix = word + QLatin1Char(' ');
-    for (const CommandSpec& spec : commands()) {
-        if (spec.name.startsWith(prefix))
+    for (const CommandInfo& entry : commands()) {
+        if (entry.name.startsWith(prefix))
             return true;
     }
     return false;
 }
 
-QList<const CommandSpec*> family(const QString& word) {
+QList<const CommandInfo*> family(const QString& word) {
     const QString prefix = word + QLatin1Char(' ');
-    QList<const CommandSpec*> members;
-    for (const CommandSpec& spec : commands()) {
-        if (spec.name == word || spec.name.startsWith(prefix))
-            members.append(&spec);
+    QList<const CommandInfo*> members;
+    for (const CommandInfo& entry : commands()) {
+        if (entry.name == word || entry.name.startsWith(prefix))
+            members.append(&entry);
     }
     return members;
 }
 
 QStringList firstWords() {
     QStringList words;
-    for (const CommandSpec& spec : commands()) {
-        const QString first = spec.name.section(QLatin1Char(' '), 0, 0);
+    for (const CommandInfo& entry : commands()) {
+        const QString first = entry.name.section(QLatin1Char(' '), 0, 0);
         if (!words.contains(first))
             words.append(first);
     }

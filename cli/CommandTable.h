@@ -9,13 +9,13 @@
 class CommandContext;
 
 // One command of the command line: its words, what it accepts, its help, and the function that runs it.
-struct CommandSpec {
+struct CommandInfo {
     QString name;         // "status", or "family sub" such as "project add"
     QString section;      // the heading it is listed under in the overview
     QStringList synopses; // what follows the command's words, one line per form
     QString summary;      // one line for the overview
     QString details;      // a paragraph for the command's own help; may be empty
-    QList<OptionSpec> options;
+    QList<OptionInfo> options;
     int minimumPositionals = 0;
     int maximumPositionals = 0; // -1: any number
     bool needsScan = false;     // acts on the skills, so a repository that could not be read is a failure
@@ -25,14 +25,14 @@ struct CommandSpec {
 
 namespace CommandTable {
 
-const QList<CommandSpec>& commands();
+const QList<CommandInfo>& commands();
 // The options every command accepts: --json and --help.
-const QList<OptionSpec>& globalOptions();
+const QList<OptionInfo>& globalOptions();
 
-const CommandSpec* find(const QString& name);
+const CommandInfo* find(const QString& name);
 // "project", "agent"…: words that only lead to subcommands (and "root", which is also a command itself).
 bool isFamily(const QString& word);
-QList<const CommandSpec*> family(const QString& word);
+QList<const CommandInfo*> family(const QString& word);
 // Every first word, in the overview's order.
 QStringList firstWords();
 
