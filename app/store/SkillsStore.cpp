@@ -17,6 +17,17 @@
 
 namespace {
 
+// The element of `items` whose `id` is `id`: a linear search, since these lists are short and read on demand.
+template <typename Item> std::optional<Item> itemWithID(const QList<Item>& items, const std::optional<QString>& id) {
+    if (!id)
+        return std::nullopt;
+    for (const Item& item : items) {
+        if (item.id == *id)
+            return item;
+    }
+    return std::nullopt;
+}
+
 // Seconds of quiet after the last file-system event before the store reloads.
 constexpr double watcherDebounce = 0.3;
 
@@ -406,31 +417,15 @@ std::optional<SkillItem> SkillsStore::selectedSkill() const {
 std::optional<ProjectItem> SkillsStore::selectedProject() const {
     if (!m_selectedSidebarItem || !m_selectedSidebarItem->isProject())
         return std::nullopt;
-    for (const ProjectItem& project : m_projects) {
-        if (project.id == m_selectedSidebarItem->projectID())
-            return project;
-    }
-    return std::nullopt;
+    return itemWithID(m_projects, std::optional<QString>(m_selectedSidebarItem->projectID()));
 }
 
 std::optional<PluginItem> SkillsStore::selectedPlugin() const {
-    if (!m_selectedPluginID)
-        return std::nullopt;
-    for (const PluginItem& plugin : m_plugins) {
-        if (plugin.id == *m_selectedPluginID)
-            return plugin;
-    }
-    return std::nullopt;
+    return itemWithID(m_plugins, m_selectedPluginID);
 }
 
 std::optional<RegistrySkillItem> SkillsStore::selectedRegistrySkill() const {
-    if (!m_selectedRegistrySkillID)
-        return std::nullopt;
-    for (const RegistrySkillItem& item : m_registrySkills) {
-        if (item.id == *m_selectedRegistrySkillID)
-            return item;
-    }
-    return std::nullopt;
+    return itemWithID(m_registrySkills, m_selectedRegistrySkillID);
 }
 
 QString SkillsStore::navigationTitle() const {
