@@ -53,13 +53,23 @@ Output::Output()
     , m_colorErr(colourAllowed(STDERR_FILENO)) {}
 
 void Output::put(std::FILE* stream, const QString& text) {
+    // Results stay buffered (a flush per line made a large `status` spend most of its time in write calls);
+    // anything for standard error first pushes out what came before it, so the two keep their order.
+    if (stream == stderr)
+        std::fflush(stdout);
     const QByteArray bytes = text.toUtf8();
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
-    std::fflush(stream);
+    if (stream == stderr)
+        std::fflush(stream);
+}
+
+void Output::flush() {
+    std::fflush(stdout);
 }
 
 void Output::write(const QString& text) {
     put(stdout, text);
+    flush();
 }
 
 void Output::line(const QString& text) {

@@ -21,7 +21,9 @@ public:
     // Writes exactly the text given, then flushes, so a reader on the other end of a pipe sees each line as it
     // happens (`watch`).
     void write(const QString& text);
+    // One line of results; buffered until `flush()`, a `write`, a message on standard error or the exit.
     void line(const QString& text = {});
+    void flush();
     void error(const QString& text);
     // A remark on standard error that is not a failure (what `watch` is watching), never coloured as one.
     void note(const QString& text);

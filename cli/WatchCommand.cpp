@@ -58,6 +58,7 @@ int watch(CommandContext& context, const Arguments&) {
         } else {
             output.line(QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss")) +
                         QStringLiteral("  reloaded  ") + QString::number(count) + QStringLiteral(" 个 Skill"));
+            output.flush();
         }
     });
     // A failed rescan keeps the old lists, so it prints no reload line; the user still learns why.
