@@ -106,8 +106,8 @@ int show(CommandContext& context, const Arguments& arguments) {
     output.line(output.paint(QStringLiteral("Statuses"), Output::Tone::heading));
     TextForms::printSkillStatuses(context, skill, 2);
     output.line();
-    output.write(skill.markdownContent);
-    if (!skill.markdownContent.endsWith(QLatin1Char('\n')))
+    output.write(skill.markdownText());
+    if (!skill.markdownContent.endsWith('\n'))
         output.line();
     return 0;
 }

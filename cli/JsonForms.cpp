@@ -88,7 +88,7 @@ QJsonObject skill(const SkillsStore& store, const SkillItem& skill, bool withMar
         {QStringLiteral("projectStatuses"), projectStatuses},
     };
     if (withMarkdown)
-        object.insert(QStringLiteral("markdownContent"), skill.markdownContent);
+        object.insert(QStringLiteral("markdownContent"), skill.markdownText());
     return object;
 }
 

@@ -7,7 +7,7 @@ AuxiliaryEntry::AuxiliaryEntry(QString name, QString url, bool isDirectory)
     , isDirectory(isDirectory) {}
 
 SkillItem::SkillItem(QString group, QString directoryName, QString name, QString description, QString sourceURL,
-                     QString skillMarkdownURL, QString markdownContent, QList<AuxiliaryEntry> auxiliaryEntries)
+                     QString skillMarkdownURL, QByteArray markdownContent, QList<AuxiliaryEntry> auxiliaryEntries)
     : id(group + QLatin1Char('/') + directoryName)
     , group(std::move(group))
     , directoryName(std::move(directoryName))

@@ -4,9 +4,6 @@
 #include "CorvalaError.h"
 #include "FileSystem.h"
 
-#include <QFile>
-#include <QStringDecoder>
-
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -32,19 +29,36 @@ QStringView trimmedSpacesAndTabs(QStringView text) {
     return text.sliced(begin, end - begin);
 }
 
-bool isLineBreak(QChar c) {
-    const char16_t u = c.unicode();
-    return (u >= 0x0A && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029;
-}
-
-QString trimmedLineBreaks(QStringView text) {
+// The line breaks Unicode knows, read from UTF-8: U+000A–U+000D, U+0085, U+2028 and U+2029.
+QByteArray trimmedLineBreaks(QByteArrayView text) {
+    const auto byte = [&](qsizetype i) { return static_cast<unsigned char>(text[i]); };
+    const auto isAsciiBreak = [](unsigned char c) { return c >= 0x0A && c <= 0x0D; };
     qsizetype begin = 0;
     qsizetype end = text.size();
-    while (begin < end && isLineBreak(text[begin]))
-        ++begin;
-    while (end > begin && isLineBreak(text[end - 1]))
-        --end;
-    return text.sliced(begin, end - begin).toString();
+    while (begin < end) {
+        if (isAsciiBreak(byte(begin)))
+            begin += 1;
+        else if (end - begin >= 2 && byte(begin) == 0xC2 && byte(begin + 1) == 0x85)
+            begin += 2;
+        else if (end - begin >= 3 && byte(begin) == 0xE2 && byte(begin + 1) == 0x80 &&
+                 (byte(begin + 2) == 0xA8 || byte(begin + 2) == 0xA9))
+            begin += 3;
+        else
+            break;
+    }
+    // Valid UTF-8 never has 0xC2 or 0xE2 as a continuation byte, so a match at the end is a whole character.
+    while (end > begin) {
+        if (isAsciiBreak(byte(end - 1)))
+            end -= 1;
+        else if (end - begin >= 2 && byte(end - 2) == 0xC2 && byte(end - 1) == 0x85)
+            end -= 2;
+        else if (end - begin >= 3 && byte(end - 3) == 0xE2 && byte(end - 2) == 0x80 &&
+                 (byte(end - 1) == 0xA8 || byte(end - 1) == 0xA9))
+            end -= 3;
+        else
+            break;
+    }
+    return text.sliced(begin, end - begin).toByteArray();
 }
 
 qsizetype indentation(QStringView line) {
@@ -125,8 +139,9 @@ QString joinedContinuation(const std::vector<QStringView>& lines, std::optional<
 
 // Reads SKILL.md in one go. Absent when nothing is there (links followed), so the directory is not a skill;
 // an empty text when something is there but cannot be read or is not valid UTF-8, so the skill is still listed.
-std::optional<QString> readSkillFile(const QString& path) {
-    const QByteArray native = QFile::encodeName(path);
+// A leading byte-order mark is dropped.
+std::optional<QByteArray> readSkillFile(const QString& path) {
+    const QByteArray native = FileSystem::encodedPath(path);
     // O_NONBLOCK keeps a FIFO named SKILL.md from hanging the scan.
     const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
@@ -135,7 +150,7 @@ std::optional<QString> readSkillFile(const QString& path) {
         struct stat info;
         if (::stat(native.constData(), &info) != 0)
             return std::nullopt;
-        return QString();
+        return QByteArray();
     }
     // No fstat for the size: one read of the buffer holds almost every SKILL.md, and a reload reads thousands.
     QByteArray bytes;
@@ -144,7 +159,11 @@ std::optional<QString> readSkillFile(const QString& path) {
     while (true) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n > 0) {
-            bytes.append(buffer, n);
+            // The first chunk is taken at its exact size: a body without front matter is kept as read.
+            if (bytes.isEmpty())
+                bytes = QByteArray(buffer, n);
+            else
+                bytes.append(buffer, n);
             continue;
         }
         if (n < 0 && errno == EINTR)
@@ -153,13 +172,11 @@ std::optional<QString> readSkillFile(const QString& path) {
         break;
     }
     ::close(fd);
-    if (failed)
-        return QString();
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder(bytes);
-    if (decoder.hasError())
-        return QString();
-    return text;
+    if (failed || !FileSystem::isValidUtf8(bytes))
+        return QByteArray();
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes.remove(0, 3);
+    return bytes;
 }
 
 QString childPath(const QString& directory, const QString& name) {
@@ -222,7 +239,7 @@ SkillScanner::ScanResult SkillScanner::scan() const {
                 continue;
             QString sourceURL = childPath(groupPath, skillEntry.name);
             QString skillMarkdownURL = childPath(sourceURL, skillFileName);
-            const std::optional<QString> text = readSkillFile(skillMarkdownURL);
+            const std::optional<QByteArray> text = readSkillFile(skillMarkdownURL);
             if (!text)
                 continue;
             ParsedMarkdown parsed = parseFrontmatter(*text);
@@ -256,49 +273,22 @@ SkillScanner::ScanResult SkillScanner::scan() const {
     return result;
 }
 
-SkillScanner::ParsedMarkdown SkillScanner::parseFrontmatter(const QString& input) {
-    QString normalized = input;
-    if (normalized.contains(QLatin1Char('\r')))
-        normalized.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+namespace {
 
-    // Lines are cut only as far as the closing delimiter: the body behind it is taken whole, and it is most of
-    // the file.
-    std::vector<QStringView> lines;
-    std::vector<qsizetype> lineEnds; // index just past each line's "\n" (or the text's end)
-    const QStringView text(normalized);
-    qsizetype start = 0;
-    bool exhausted = false;
-    const auto cutNextLine = [&] {
-        if (exhausted)
-            return false;
-        const qsizetype newline = text.indexOf(QLatin1Char('\n'), start);
-        if (newline < 0) {
-            lines.push_back(text.sliced(start));
-            lineEnds.push_back(text.size());
-            exhausted = true;
-            return true;
-        }
-        lines.push_back(text.sliced(start, newline - start));
-        lineEnds.push_back(newline + 1);
-        start = newline + 1;
-        return true;
-    };
+bool isDelimiter(QByteArrayView line) {
+    qsizetype begin = 0;
+    qsizetype end = line.size();
+    while (begin < end && (line[begin] == ' ' || line[begin] == '\t'))
+        ++begin;
+    while (end > begin && (line[end - 1] == ' ' || line[end - 1] == '\t'))
+        --end;
+    return line.sliced(begin, end - begin) == QByteArrayView("---");
+}
 
-    const auto isDelimiter = [](QStringView line) { return trimmedSpacesAndTabs(line) == QLatin1String("---"); };
-    cutNextLine();
-    if (!isDelimiter(lines.front()))
-        return {std::nullopt, std::nullopt, input};
-    while (true) {
-        if (!cutNextLine())
-            return {std::nullopt, std::nullopt, input};
-        if (isDelimiter(lines.back()))
-            break;
-    }
-    const size_t closing = lines.size() - 1;
-
-    ParsedMarkdown parsed;
-    size_t i = 1;
-    while (i < closing) {
+// The lines between the two delimiters, each without its line break.
+void parseHeader(const std::vector<QStringView>& lines, SkillScanner::ParsedMarkdown& parsed) {
+    size_t i = 0;
+    while (i < lines.size()) {
         const QStringView rawLine = lines[i++];
         const QStringView line = trimmedSpacesAndTabs(rawLine);
         if (line.isEmpty() || line.front() == QLatin1Char('#'))
@@ -319,7 +309,7 @@ SkillScanner::ParsedMarkdown SkillScanner::parseFrontmatter(const QString& input
             std::vector<QStringView> continuation;
             size_t next = i;
             size_t consumed = i;
-            while (next < closing) {
+            while (next < lines.size()) {
                 const QStringView candidate = lines[next];
                 if (trimmedSpacesAndTabs(candidate).isEmpty()) {
                     ++next;
@@ -354,8 +344,50 @@ SkillScanner::ParsedMarkdown SkillScanner::parseFrontmatter(const QString& input
         else if (key == QLatin1String("description"))
             parsed.description = std::move(value);
     }
+}
 
-    parsed.body = trimmedLineBreaks(QStringView(normalized).sliced(lineEnds[closing]));
+} // namespace
+
+SkillScanner::ParsedMarkdown SkillScanner::parseFrontmatter(const QByteArray& input) {
+    QByteArray normalized = input;
+    if (normalized.contains('\r'))
+        normalized.replace("\r\n", "\n");
+
+    // Only the front matter is cut into lines and decoded: the body behind it is most of the file and is taken
+    // whole, as bytes.
+    const QByteArrayView text(normalized);
+    const qsizetype firstEnd = text.indexOf('\n');
+    if (firstEnd < 0 || !isDelimiter(text.first(firstEnd)))
+        return {std::nullopt, std::nullopt, input};
+    const qsizetype headerStart = firstEnd + 1;
+    qsizetype closingStart = headerStart;
+    qsizetype bodyStart = -1;
+    while (closingStart <= text.size()) {
+        const qsizetype newline = text.indexOf('\n', closingStart);
+        const qsizetype lineEnd = newline < 0 ? text.size() : newline;
+        if (isDelimiter(text.sliced(closingStart, lineEnd - closingStart))) {
+            bodyStart = newline < 0 ? text.size() : newline + 1;
+            break;
+        }
+        if (newline < 0)
+            break;
+        closingStart = newline + 1;
+    }
+    if (bodyStart < 0)
+        return {std::nullopt, std::nullopt, input};
+
+    // Every header line ends with "\n", the one before the closing delimiter included.
+    const QString header = QString::fromUtf8(text.sliced(headerStart, closingStart - headerStart));
+    std::vector<QStringView> lines;
+    for (qsizetype start = 0; start < header.size();) {
+        const qsizetype newline = header.indexOf(QLatin1Char('\n'), start);
+        lines.push_back(QStringView(header).sliced(start, newline - start));
+        start = newline + 1;
+    }
+
+    ParsedMarkdown parsed;
+    parseHeader(lines, parsed);
+    parsed.body = trimmedLineBreaks(text.sliced(bodyStart));
     return parsed;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QHash>
 #include <QList>
 #include <QMetaType>
@@ -30,12 +31,16 @@ struct SkillItem {
     QString description;
     QString sourceURL;        // the skill directory, standardised; every link points here
     QString skillMarkdownURL; // the SKILL.md file, standardised
-    QString markdownContent;  // SKILL.md without its front matter
+    // SKILL.md without its front matter, as valid UTF-8. Kept undecoded: the bodies are most of what a large
+    // repository holds in memory, and only the one skill on screen is ever read as text.
+    QByteArray markdownContent;
     QList<AuxiliaryEntry> auxiliaryEntries;
 
     SkillItem() = default;
     SkillItem(QString group, QString directoryName, QString name, QString description, QString sourceURL,
-              QString skillMarkdownURL, QString markdownContent, QList<AuxiliaryEntry> auxiliaryEntries);
+              QString skillMarkdownURL, QByteArray markdownContent, QList<AuxiliaryEntry> auxiliaryEntries);
+
+    QString markdownText() const { return QString::fromUtf8(markdownContent); }
 
     friend bool operator==(const SkillItem&, const SkillItem&) = default;
 };
@@ -56,7 +61,7 @@ public:
     struct ParsedMarkdown {
         std::optional<QString> name;
         std::optional<QString> description;
-        QString body;
+        QByteArray body; // UTF-8
     };
 
     explicit SkillScanner(QString rootURL);
@@ -67,7 +72,8 @@ public:
     // Throws FileSystemError when the root or a group directory cannot be listed.
     ScanResult scan() const;
 
-    static ParsedMarkdown parseFrontmatter(const QString& text);
+    // `text` is valid UTF-8 without a byte-order mark. Without front matter the body is `text` itself, untouched.
+    static ParsedMarkdown parseFrontmatter(const QByteArray& text);
 
     // Creates <root>/agents/hello-skill/SKILL.md unless it exists. Throws FileSystemError.
     static void bootstrapDefaultRepository(const QString& root);

@@ -1,6 +1,5 @@
 #include "SymlinkStatusContext.h"
 
-#include <QFile>
 #include <QStringList>
 
 #include <algorithm>
@@ -64,13 +63,17 @@ bool isPlainName(const QString& name) {
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") ||
         name.front() == QChar::ByteOrderMark)
         return false;
+    // No early exit: one pass the compiler can vectorise, since every skill name is checked for every directory.
+    bool hasSeparator = false;
     bool hasSurrogate = false;
     for (const QChar c : name) {
-        if (c == QLatin1Char('/') || c.isNull())
-            return false;
-        hasSurrogate = hasSurrogate || c.isSurrogate();
+        const char16_t u = c.unicode();
+        hasSeparator |= u == u'/' || u == 0;
+        hasSurrogate |= (u & 0xF800) == 0xD800;
     }
-    return !hasSurrogate || QFile::decodeName(QFile::encodeName(name)) == name;
+    if (hasSeparator)
+        return false;
+    return !hasSurrogate || FileSystem::decodedPath(FileSystem::encodedPath(name)) == name;
 }
 
 QString joined(const QString& directory, const QString& name) {
@@ -100,7 +103,7 @@ const SymlinkStatusContext::Listing& SymlinkStatusContext::listing(const QString
 
     Listing result;
     const int descriptor =
-        ::open(QFile::encodeName(directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+        ::open(FileSystem::encodedPath(directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
     if (descriptor < 0) {
         // Missing, or something on the way is not a directory: lstat fails for every name beneath just the same.
         result.trusted = errno == ENOENT || errno == ENOTDIR || errno == ELOOP;
@@ -147,11 +150,11 @@ const SymlinkStatusContext::Listing& SymlinkStatusContext::listing(const QString
         default:
             break;
         }
-        QString name = QString::fromUtf8(raw); // as QFile::decodeName, see FileSystem
+        QString name = FileSystem::decodedPath(raw);
         // A name that is not valid UTF-8 decodes with replacement characters, and a leading byte-order mark is
         // dropped: either would pose as another name, one that lstat does not find.
         const bool lossy = name.contains(QChar::ReplacementCharacter) || std::strncmp(raw, "\xEF\xBB\xBF", 3) == 0;
-        if (lossy && QFile::encodeName(name) != QByteArrayView(raw))
+        if (lossy && FileSystem::encodedPath(name) != QByteArrayView(raw))
             continue;
         if (firstName.isEmpty())
             firstName = raw;
@@ -174,7 +177,7 @@ std::optional<QString> SymlinkStatusContext::realPath(const QString& path) {
         return *found;
     char buffer[PATH_MAX];
     std::optional<QString> resolved;
-    if (::realpath(QFile::encodeName(path).constData(), buffer))
+    if (::realpath(FileSystem::encodedPath(path).constData(), buffer))
         resolved = QString::fromUtf8(buffer);
     m_realPaths.insert(path, resolved);
     return resolved;
@@ -250,7 +253,7 @@ QString SymlinkStatusContext::freshlyResolvedPath(const QString& path) {
     // says), so ask it first; only a path that does not exist falls back to the lexical form with its existing
     // prefix resolved.
     char buffer[PATH_MAX];
-    if (::realpath(QFile::encodeName(path).constData(), buffer))
-        return QFile::decodeName(buffer);
+    if (::realpath(FileSystem::encodedPath(path).constData(), buffer))
+        return FileSystem::decodedPath(buffer);
     return FileSystem::resolvingSymlinks(path);
 }

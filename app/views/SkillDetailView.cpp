@@ -529,7 +529,7 @@ void SkillDetailView::rebuildMarkdownBody() {
         }
         delete item;
     }
-    const QString& markdown = m_shownSkill->markdownContent;
+    const QString markdown = m_shownSkill->markdownText();
     if (m_showRawMarkdown) {
         auto* panel = new RoundedPanel(0.06, 12, m_markdownHost);
         panel->setObjectName(QStringLiteral("markdownSourcePanel"));

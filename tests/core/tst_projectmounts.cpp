@@ -25,7 +25,7 @@ struct Fixture {
         const QString source = root + "/g/" + name;
         TestSupport::writeFile(source + "/SKILL.md", "---\nname: " + name.toUtf8() + "\n---\n");
         TestSupport::makeDirectory(project.path);
-        return SkillItem("g", name, name, QString(), source, source + "/SKILL.md", QString(), {});
+        return SkillItem("g", name, name, QString(), source, source + "/SKILL.md", QByteArray(), {});
     }
 
     QString inProject(const QString& relative) const { return project.path + "/" + relative; }

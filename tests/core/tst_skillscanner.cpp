@@ -111,7 +111,7 @@ private slots:
         for (int i : {1, 2}) {
             QCOMPARE(result.skills[i].name, result.skills[i].directoryName);
             QCOMPARE(result.skills[i].description, QString());
-            QCOMPARE(result.skills[i].markdownContent, QString());
+            QCOMPARE(result.skills[i].markdownContent, QByteArray());
         }
         // Scanning writes nothing.
         QCOMPARE(TestSupport::snapshotTree(r), before);
@@ -241,7 +241,7 @@ private slots:
         QCOMPARE(result.skills.size(), 1);
         QCOMPARE(result.skills.first().name, name);
         QCOMPARE(result.skills.first().description, description);
-        QCOMPARE(result.skills.first().markdownContent, body);
+        QCOMPARE(result.skills.first().markdownText(), body);
     }
 
     void unreadableEntries() {
@@ -282,7 +282,7 @@ private slots:
         QVERIFY(result.skills[0].auxiliaryEntries.isEmpty());
         QCOMPARE(result.skills[1].name, "secret");
         QCOMPARE(result.skills[1].description, QString());
-        QCOMPARE(result.skills[1].markdownContent, QString());
+        QCOMPARE(result.skills[1].markdownContent, QByteArray());
 
         // A group that cannot be listed fails the whole scan with the system's error.
         QVERIFY(TestSupport::makeDirectory(m_root + "/locked/s"));
@@ -336,6 +336,15 @@ private slots:
         QTest::newRow("body keeps inner spacing") << "---\nname: a\n---\n\n\n  indented\n\nlast  \n\n"
                                                   << QVariant("a") << none << "  indented\n\nlast  ";
         QTest::newRow("body ends without line break") << "---\nname: a\n---" << QVariant("a") << none << "";
+        // Every Unicode line break is trimmed around the body, and only whole characters are: "\u2027" shares two
+        // bytes with "\u2028", "\u00c5" its last byte with "\u0085".
+        QTest::newRow("Unicode line breaks trimmed")
+            << QString::fromUtf8("---\nname: 技能\n---\n\u2029\u0085\v\f# 标题\n正文\u2028\r\u0085\u2029")
+            << QVariant(QString::fromUtf8("技能")) << none << QString::fromUtf8("# 标题\n正文");
+        QTest::newRow("look-alike characters kept") << QString::fromUtf8("---\nname: a\n---\n\u2027 mid \u00c5")
+                                                    << QVariant("a") << none << QString::fromUtf8("\u2027 mid \u00c5");
+        QTest::newRow("only line breaks after the header")
+            << QString::fromUtf8("---\n---\n\u2028\n\u0085") << none << none << "";
         QTest::newRow("single-line value then indented colon line") << "---\ndescription: short\n  name: nested\n---\n"
                                                                     << QVariant("nested") << QVariant("short") << "";
 
@@ -387,14 +396,14 @@ private slots:
         QFETCH(QVariant, name);
         QFETCH(QVariant, description);
         QFETCH(QString, body);
-        const SkillScanner::ParsedMarkdown parsed = SkillScanner::parseFrontmatter(text);
+        const SkillScanner::ParsedMarkdown parsed = SkillScanner::parseFrontmatter(text.toUtf8());
         QCOMPARE(parsed.name.has_value(), name.isValid());
         if (name.isValid())
             QCOMPARE(*parsed.name, name.toString());
         QCOMPARE(parsed.description.has_value(), description.isValid());
         if (description.isValid())
             QCOMPARE(*parsed.description, description.toString());
-        QCOMPARE(parsed.body, body);
+        QCOMPARE(QString::fromUtf8(parsed.body), body);
     }
 
     void emptyNamesFallBackToTheDirectory_data() {

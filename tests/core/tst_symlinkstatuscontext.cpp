@@ -73,7 +73,7 @@ public:
     QString source(const QString& name) const { return root + "/g/" + name; }
 
     SkillItem skill(const QString& name) const {
-        return SkillItem("g", name, name, QString(), source(name), source(name) + "/SKILL.md", QString(), {});
+        return SkillItem("g", name, name, QString(), source(name), source(name) + "/SKILL.md", QByteArray(), {});
     }
 
     AgentTarget target(const QString& directory) const {
