@@ -2,6 +2,7 @@
 
 #include "FileSystem.h"
 
+#include <QFile>
 #include <QSet>
 
 #include <algorithm>
@@ -163,7 +164,7 @@ private:
         QSet<int> kept;
         if (!paths.isEmpty() && ensureInotify()) {
             for (const QString& path : std::as_const(paths)) {
-                const int wd = ::inotify_add_watch(m_inotifyFd, FileSystem::encodedPath(path).constData(), watchMask);
+                const int wd = ::inotify_add_watch(m_inotifyFd, QFile::encodeName(path).constData(), watchMask);
                 // Missing, not a directory, no permission, or the system's watch limit: skipped until the next call.
                 if (wd >= 0)
                     kept.insert(wd);

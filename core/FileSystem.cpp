@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,67 +16,14 @@
 
 namespace FileSystem {
 
-// Qt 6 takes file names as UTF-8 on Unix whatever the locale. The one difference from toUtf8 is a lone
-// surrogate, which QFile turns into U+FFFD and toUtf8 into "?", so any surrogate takes QFile's own route.
-QByteArray encodedPath(const QString& path) {
-    bool hasSurrogate = false;
-    for (const QChar c : path)
-        hasSurrogate |= c.isSurrogate();
-    return hasSurrogate ? QFile::encodeName(path) : path.toUtf8();
-}
-
-QString decodedPath(QByteArrayView bytes) {
-    return QString::fromUtf8(bytes);
-}
-
-bool isValidUtf8(QByteArrayView bytes) {
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    const unsigned char* const end = p + bytes.size();
-    const auto isContinuation = [](unsigned char c) { return (c & 0xC0) == 0x80; };
-    while (p < end) {
-        while (end - p >= 8) {
-            quint64 word;
-            std::memcpy(&word, p, sizeof word);
-            if (word & 0x8080808080808080ULL)
-                break;
-            p += 8;
-        }
-        if (p == end)
-            break;
-        const unsigned char lead = *p;
-        if (lead < 0x80) {
-            ++p;
-        } else if (lead < 0xC2) {
-            return false; // a continuation byte, or the lead of an overlong two-byte form
-        } else if (lead < 0xE0) {
-            if (end - p < 2 || !isContinuation(p[1]))
-                return false;
-            p += 2;
-        } else if (lead < 0xF0) {
-            if (end - p < 3 || !isContinuation(p[1]) || !isContinuation(p[2]))
-                return false;
-            if ((lead == 0xE0 && p[1] < 0xA0) || (lead == 0xED && p[1] >= 0xA0))
-                return false; // overlong, or a surrogate
-            p += 3;
-        } else if (lead < 0xF5) {
-            if (end - p < 4 || !isContinuation(p[1]) || !isContinuation(p[2]) || !isContinuation(p[3]))
-                return false;
-            if ((lead == 0xF0 && p[1] < 0x90) || (lead == 0xF4 && p[1] >= 0x90))
-                return false; // overlong, or past U+10FFFF
-            p += 4;
-        } else {
-            return false;
-        }
-    }
-    return true;
-}
-
 namespace {
 
 QByteArray encoded(const QString& path) {
-    return encodedPath(path);
+    return QFile::encodeName(path);
 }
 
+// Qt 6 takes file names as UTF-8 on Unix whatever the locale, so this is QFile::decodeName without the generic
+// converter it sets up on every call; a reload decodes every listed name and link text.
 QString decoded(const char* path) {
     return QString::fromUtf8(path);
 }

@@ -11,16 +11,6 @@ namespace FileSystem {
 
 enum class FileType { notFound, regular, directory, symlink, other };
 
-// The bytes the kernel gets for a path and the name Qt reads from them: exactly QFile::encodeName and
-// QFile::decodeName, without the generic converter those set up on every call (a reload converts tens of
-// thousands of paths and names).
-QByteArray encodedPath(const QString& path);
-QString decodedPath(QByteArrayView bytes);
-
-// True when `bytes` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF), as
-// QByteArrayView::isValidUtf8 judges it, but with runs of ASCII checked eight bytes at a time.
-bool isValidUtf8(QByteArrayView bytes);
-
 // "." and ".." folded, repeated separators collapsed, no trailing separator; symbolic links are not resolved.
 QString standardizedPath(const QString& path);
 

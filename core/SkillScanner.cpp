@@ -4,6 +4,8 @@
 #include "CorvalaError.h"
 #include "FileSystem.h"
 
+#include <QFile>
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -141,7 +143,7 @@ QString joinedContinuation(const std::vector<QStringView>& lines, std::optional<
 // an empty text when something is there but cannot be read or is not valid UTF-8, so the skill is still listed.
 // A leading byte-order mark is dropped.
 std::optional<QByteArray> readSkillFile(const QString& path) {
-    const QByteArray native = FileSystem::encodedPath(path);
+    const QByteArray native = QFile::encodeName(path);
     // O_NONBLOCK keeps a FIFO named SKILL.md from hanging the scan.
     const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
@@ -172,7 +174,7 @@ std::optional<QByteArray> readSkillFile(const QString& path) {
         break;
     }
     ::close(fd);
-    if (failed || !FileSystem::isValidUtf8(bytes))
+    if (failed || !QByteArrayView(bytes).isValidUtf8())
         return QByteArray();
     if (bytes.startsWith("\xEF\xBB\xBF"))
         bytes.remove(0, 3);

@@ -1,5 +1,6 @@
 #include "SymlinkStatusContext.h"
 
+#include <QFile>
 #include <QStringList>
 
 #include <algorithm>
@@ -63,17 +64,13 @@ bool isPlainName(const QString& name) {
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") ||
         name.front() == QChar::ByteOrderMark)
         return false;
-    // No early exit: one pass the compiler can vectorise, since every skill name is checked for every directory.
-    bool hasSeparator = false;
     bool hasSurrogate = false;
     for (const QChar c : name) {
-        const char16_t u = c.unicode();
-        hasSeparator |= u == u'/' || u == 0;
-        hasSurrogate |= (u & 0xF800) == 0xD800;
+        if (c == QLatin1Char('/') || c.isNull())
+            return false;
+        hasSurrogate = hasSurrogate || c.isSurrogate();
     }
-    if (hasSeparator)
-        return false;
-    return !hasSurrogate || FileSystem::decodedPath(FileSystem::encodedPath(name)) == name;
+    return !hasSurrogate || QFile::decodeName(QFile::encodeName(name)) == name;
 }
 
 QString joined(const QString& directory, const QString& name) {
@@ -103,7 +100,7 @@ const SymlinkStatusContext::Listing& SymlinkStatusContext::listing(const QString
 
     Listing result;
     const int descriptor =
-        ::open(FileSystem::encodedPath(directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+        ::open(QFile::encodeName(directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
     if (descriptor < 0) {
         // Missing, or something on the way is not a directory: lstat fails for every name beneath just the same.
         result.trusted = errno == ENOENT || errno == ENOTDIR || errno == ELOOP;
@@ -150,11 +147,11 @@ const SymlinkStatusContext::Listing& SymlinkStatusContext::listing(const QString
         default:
             break;
         }
-        QString name = FileSystem::decodedPath(raw);
+        QString name = QString::fromUtf8(raw); // as QFile::decodeName, see FileSystem
         // A name that is not valid UTF-8 decodes with replacement characters, and a leading byte-order mark is
         // dropped: either would pose as another name, one that lstat does not find.
         const bool lossy = name.contains(QChar::ReplacementCharacter) || std::strncmp(raw, "\xEF\xBB\xBF", 3) == 0;
-        if (lossy && FileSystem::encodedPath(name) != QByteArrayView(raw))
+        if (lossy && QFile::encodeName(name) != QByteArrayView(raw))
             continue;
         if (firstName.isEmpty())
             firstName = raw;
@@ -177,7 +174,7 @@ std::optional<QString> SymlinkStatusContext::realPath(const QString& path) {
         return *found;
     char buffer[PATH_MAX];
     std::optional<QString> resolved;
-    if (::realpath(FileSystem::encodedPath(path).constData(), buffer))
+    if (::realpath(QFile::encodeName(path).constData(), buffer))
         resolved = QString::fromUtf8(buffer);
     m_realPaths.insert(path, resolved);
     return resolved;
@@ -253,7 +250,7 @@ QString SymlinkStatusContext::freshlyResolvedPath(const QString& path) {
     // says), so ask it first; only a path that does not exist falls back to the lexical form with its existing
     // prefix resolved.
     char buffer[PATH_MAX];
-    if (::realpath(FileSystem::encodedPath(path).constData(), buffer))
-        return FileSystem::decodedPath(buffer);
+    if (::realpath(QFile::encodeName(path).constData(), buffer))
+        return QFile::decodeName(buffer);
     return FileSystem::resolvingSymlinks(path);
 }

@@ -274,9 +274,11 @@ void SkillsStore::reload() {
     SymlinkStatusContext context;
     // Skills with the same statuses share one row: most skills are linked to the same few agents, so a reload
     // keeps a few hundred small maps instead of one per skill, and a row equal to the previous reload's is that
-    // very row, which makes the unchanged-check below a pointer comparison.
-    StatusMap statuses;
-    statuses.reserve(result.skills.size());
+    // very row. When every row and every skill came out as before, the previous map itself is kept, so an
+    // unchanged reload builds no map and the change checks below are pointer comparisons.
+    QList<QHash<QString, SymlinkStatus>> rows;
+    rows.reserve(result.skills.size());
+    bool statusesAsBefore = m_statuses.size() == result.skills.size();
     QHash<QString, QHash<QString, SymlinkStatus>> sharedRows;
     QList<SymlinkStatus> row;
     QString key;
@@ -290,29 +292,56 @@ void SkillsStore::reload() {
             key += row.last().path;
             key += QChar(0);
         }
+        const auto previous = m_statuses.constFind(skill.id);
         auto shared = sharedRows.constFind(key);
         if (shared == sharedRows.cend()) {
             QHash<QString, SymlinkStatus> built;
             built.reserve(m_agentTargets.size());
             for (qsizetype index = 0; index < m_agentTargets.size(); ++index)
                 built.insert(m_agentTargets.at(index).id, row.at(index));
-            const auto previous = m_statuses.constFind(skill.id);
             if (previous != m_statuses.cend() && *previous == built)
                 built = *previous;
             shared = sharedRows.insert(key, built);
         }
-        statuses.insert(skill.id, *shared);
+        // Rows equal to the previous reload's are that very row, so this is a pointer comparison.
+        statusesAsBefore = statusesAsBefore && previous != m_statuses.cend() && *previous == *shared;
+        rows.append(*shared);
+    }
+    StatusMap statuses;
+    if (statusesAsBefore) {
+        statuses = m_statuses;
+    } else {
+        statuses.reserve(result.skills.size());
+        for (qsizetype index = 0; index < result.skills.size(); ++index)
+            statuses.insert(result.skills.at(index).id, rows.at(index));
     }
 
     StatusMap projectStatuses;
     projectStatuses.reserve(m_projects.size());
+    QList<SymlinkStatus> column;
     for (const ProjectItem& project : std::as_const(m_projects)) {
         const AgentTarget target = m_symlinkManager.projectAgentTarget(project);
-        QHash<QString, SymlinkStatus> row;
-        row.reserve(result.skills.size());
-        for (const SkillItem& skill : std::as_const(result.skills))
-            row.insert(skill.id, m_symlinkManager.status(skill, target, context));
-        projectStatuses.insert(project.id, row);
+        // The previous row is kept when nothing in it changed: one lookup per skill instead of building a new
+        // map and comparing it with the old one entry by entry.
+        const auto previous = m_projectStatuses.constFind(project.id);
+        bool asBefore = previous != m_projectStatuses.cend() && previous->size() == result.skills.size();
+        column.clear();
+        for (const SkillItem& skill : std::as_const(result.skills)) {
+            column.append(m_symlinkManager.status(skill, target, context));
+            if (asBefore) {
+                const auto entry = previous->constFind(skill.id);
+                asBefore = entry != previous->cend() && *entry == column.last();
+            }
+        }
+        if (asBefore) {
+            projectStatuses.insert(project.id, *previous);
+            continue;
+        }
+        QHash<QString, SymlinkStatus> projectRow;
+        projectRow.reserve(result.skills.size());
+        for (qsizetype index = 0; index < result.skills.size(); ++index)
+            projectRow.insert(result.skills.at(index).id, column.at(index));
+        projectStatuses.insert(project.id, projectRow);
     }
 
     put(m_skills, result.skills, &SkillsStore::skillsChanged);

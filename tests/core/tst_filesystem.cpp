@@ -5,7 +5,6 @@
 #include <QTest>
 
 #include <cstdio>
-#include <random>
 #include <sys/stat.h>
 
 class TestFileSystem : public QObject {
@@ -99,65 +98,6 @@ private slots:
         seen.sort();
         expected.sort();
         QCOMPARE(seen, expected);
-    }
-
-    // The fast conversions must agree with QFile on everything, the awkward strings above all: lone and paired
-    // surrogates, byte-order marks, NUL, invalid and truncated sequences.
-    void pathConversionsMatchQFile() {
-        std::mt19937 random(20261215);
-        const char16_t pieces[] = {u'a',   u'/',   u'\0',  0xD800, 0xDBFF, 0xDC00,
-                                   0xDFFF, 0xFEFF, 0xFFFD, 0xFFFF, 0x4E2D, 0x85};
-        for (int round = 0; round < 200000; ++round) {
-            QString text;
-            for (int length = int(random() % 10); length > 0; --length)
-                text.append(QChar(random() % 3 ? pieces[random() % std::size(pieces)] : char16_t(random())));
-            QCOMPARE(FileSystem::encodedPath(text), QFile::encodeName(text));
-        }
-        const char bytePieces[][4] = {"a",        "\xc3\xa9", "\xe4\xb8\xad", "\xef\xbb\xbf", "\xed\xa0\x80",
-                                      "\xc0\xaf", "\xff",     "\xf0\x9f\x98"};
-        for (int round = 0; round < 200000; ++round) {
-            QByteArray bytes;
-            for (int length = int(random() % 8); length > 0; --length)
-                bytes.append(random() % 3 ? QByteArray(bytePieces[random() % std::size(bytePieces)])
-                                          : QByteArray(1, char(random())));
-            QCOMPARE(FileSystem::decodedPath(bytes), QFile::decodeName(bytes));
-        }
-    }
-
-    // Every sequence of one to three bytes, every four-byte sequence over the boundary values of its last two
-    // bytes, each alone and behind ASCII runs of every length around the eight-byte steps.
-    void isValidUtf8MatchesQt() {
-        const auto check = [](QByteArrayView bytes) {
-            if (FileSystem::isValidUtf8(bytes) != bytes.isValidUtf8())
-                QFAIL(qPrintable("disagree on " + bytes.toByteArray().toHex(' ')));
-        };
-        for (int value = 0; value < (1 << 24); ++value) {
-            const char three[3] = {char(value >> 16), char(value >> 8), char(value)};
-            check(QByteArrayView(three, 3));
-            if (value < (1 << 16))
-                check(QByteArrayView(three + 1, 2));
-            if (value < (1 << 8))
-                check(QByteArrayView(three + 2, 1));
-            if (QTest::currentTestFailed())
-                return;
-        }
-        const unsigned char edges[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0xBF, 0xC0, 0xFF};
-        for (int lead = 0xE0; lead <= 0xFF; ++lead) {
-            for (int second = 0; second < 256; ++second) {
-                for (unsigned char third : edges) {
-                    for (unsigned char fourth : edges) {
-                        const char four[4] = {char(lead), char(second), char(third), char(fourth)};
-                        check(QByteArrayView(four, 4));
-                        for (qsizetype ascii : {7, 8, 9, 16, 17}) {
-                            const QByteArray padding(ascii, 'x');
-                            check(QByteArray(padding + QByteArray(four, 4) + padding));
-                        }
-                        if (QTest::currentTestFailed())
-                            return;
-                    }
-                }
-            }
-        }
     }
 
     void atomicWriteThroughSymlinkKeepsLinkAndMode() {

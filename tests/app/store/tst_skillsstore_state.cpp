@@ -1,5 +1,7 @@
 #include "StoreFixture.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -296,6 +298,76 @@ private slots:
 
         store.setSearchText("x");
         QCOMPARE(search.count(), 1);
+    }
+
+    // A reload keeps a status map that came out the same and replaces one that did not, whichever way the
+    // repository or the links changed in between.
+    void reloadReportsExactlyTheStatusMapsThatChanged_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("agentsChange");
+        QTest::addColumn<bool>("projectsChange");
+        QTest::newRow("nothing") << "nothing" << false << false;
+        QTest::newRow("agent link added") << "agent link" << true << false;
+        QTest::newRow("agent link turned foreign") << "foreign agent link" << true << false;
+        QTest::newRow("project link added") << "project link" << false << true;
+        QTest::newRow("skill added") << "add skill" << true << true;
+        QTest::newRow("skill renamed, same count") << "rename skill" << true << true;
+    }
+    void reloadReportsExactlyTheStatusMapsThatChanged() {
+        QFETCH(QString, change);
+        QFETCH(bool, agentsChange);
+        QFETCH(bool, projectsChange);
+        StoreFixture fixture;
+        const QString writer = fixture.addSkill("writing", "writer");
+        const QString reader = fixture.addSkill("writing", "reader");
+        QVERIFY(TestSupport::makeSymlink(writer, fixture.path(".claude/skills/writer")));
+        const QString projectPath = fixture.path("work/app");
+        QVERIFY(TestSupport::makeSymlink(writer, projectPath + "/.agents/skills/writer"));
+        ProjectStore(fixture.projectsFile()).save({ProjectItem(projectPath)});
+        SkillsStore& store = fixture.make();
+        const ProjectItem project = store.projects().first();
+        QSignalSpy statuses(&store, &SkillsStore::statusesChanged);
+        QSignalSpy projectStatuses(&store, &SkillsStore::projectStatusesChanged);
+
+        QString checkedSkill = "writing/reader";
+        Kind agentKind = Kind::notLinked;
+        Kind projectKind = Kind::notLinked;
+        if (change == "agent link") {
+            QVERIFY(TestSupport::makeSymlink(reader, fixture.path(".claude/skills/reader")));
+            agentKind = Kind::linked;
+        } else if (change == "foreign agent link") {
+            QVERIFY(QFile::remove(fixture.path(".claude/skills/writer")));
+            QVERIFY(TestSupport::makeSymlink(reader, fixture.path(".claude/skills/writer")));
+            checkedSkill = "writing/writer";
+            agentKind = Kind::linkedElsewhere;
+            projectKind = Kind::linked;
+        } else if (change == "project link") {
+            QVERIFY(TestSupport::makeSymlink(reader, projectPath + "/.agents/skills/reader"));
+            projectKind = Kind::linked;
+        } else if (change == "add skill") {
+            checkedSkill = "writing/poet";
+            QVERIFY(TestSupport::makeSymlink(fixture.addSkill("writing", "poet"), fixture.path(".claude/skills/poet")));
+            agentKind = Kind::linked;
+        } else if (change == "rename skill") {
+            checkedSkill = "writing/critic";
+            QVERIFY(QDir().rename(reader, fixture.root() + "/writing/critic"));
+        }
+        store.reload();
+
+        QCOMPARE(statuses.count(), agentsChange ? 1 : 0);
+        QCOMPARE(projectStatuses.count(), projectsChange ? 1 : 0);
+        QCOMPARE(store.statuses().size(), store.skills().size());
+        QCOMPARE(store.projectStatuses().value(project.id).size(), store.skills().size());
+        const SkillItem skill = fixture.skill(checkedSkill);
+        QCOMPARE(skill.id, checkedSkill);
+        QCOMPARE(store.status(skill, fixture.builtIn("claude")).kind, agentKind);
+        QCOMPARE(store.projectStatus(skill, project).kind, projectKind);
+        // What the maps hold is what a fresh store reads from the disk.
+        const SkillsStore::StatusMap agentsNow = store.statuses();
+        const SkillsStore::StatusMap projectsNow = store.projectStatuses();
+        SkillsStore& fresh = fixture.make();
+        QCOMPARE(fresh.statuses(), agentsNow);
+        QCOMPARE(fresh.projectStatuses(), projectsNow);
     }
 
     void watchedDirectoriesInOrder() {
