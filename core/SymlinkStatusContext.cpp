@@ -79,13 +79,26 @@ QString joined(const QString& directory, const QString& name) {
     return directory + QLatin1Char('/') + name;
 }
 
+// Two strings sharing their data hold the same text: a shared buffer is never written in place, and the copy
+// the context keeps holds the buffer alive, so no other text can take its address meanwhile.
+bool sharesData(const QString& one, const QString& other) {
+    return one.constData() == other.constData() && one.size() == other.size();
+}
+
 } // namespace
 
 SymlinkStatusContext::SymlinkStatusContext(Caching caching)
     : m_caching(caching) {}
 
 FileSystem::FileType SymlinkStatusContext::entryType(const QString& directory, const QString& name) {
-    if (m_caching == Caching::off || !isPlainName(name))
+    if (m_caching == Caching::off)
+        return FileSystem::entryType(joined(directory, name));
+    // A pass asks about one skill's name for every agent in a row.
+    if (!sharesData(name, m_lastName)) {
+        m_lastName = name;
+        m_lastNameIsPlain = isPlainName(name);
+    }
+    if (!m_lastNameIsPlain)
         return FileSystem::entryType(joined(directory, name));
     const Listing& entries = listing(directory);
     if (!entries.trusted)
@@ -94,26 +107,39 @@ FileSystem::FileType SymlinkStatusContext::entryType(const QString& directory, c
 }
 
 const SymlinkStatusContext::Listing& SymlinkStatusContext::listing(const QString& directory) {
-    const auto found = m_listings.constFind(directory);
-    if (found != m_listings.cend())
-        return *found;
+    // The same few directory strings come back for every pair of a pass: a pointer comparison saves hashing a
+    // whole path each time.
+    for (const auto& [known, found] : m_recentDirectories) {
+        if (sharesData(known, directory))
+            return *found;
+    }
+    const Listing* found = m_listings.value(directory);
+    if (!found) {
+        found = &m_listingStorage.emplace_back(readListing(directory));
+        m_listings.insert(directory, found);
+    }
+    if (m_recentDirectories.size() < 64)
+        m_recentDirectories.emplace_back(directory, found);
+    return *found;
+}
 
+SymlinkStatusContext::Listing SymlinkStatusContext::readListing(const QString& directory) {
     Listing result;
     const int descriptor =
         ::open(QFile::encodeName(directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
     if (descriptor < 0) {
         // Missing, or something on the way is not a directory: lstat fails for every name beneath just the same.
         result.trusted = errno == ENOENT || errno == ENOTDIR || errno == ELOOP;
-        return *m_listings.insert(directory, std::move(result));
+        return result;
     }
     if (!namesMatchExactly(descriptor)) {
         ::close(descriptor);
-        return *m_listings.insert(directory, std::move(result));
+        return result;
     }
     DIR* stream = ::fdopendir(descriptor);
     if (!stream) {
         ::close(descriptor);
-        return *m_listings.insert(directory, std::move(result));
+        return result;
     }
     QByteArray firstName;
     bool complete = true;
@@ -165,7 +191,7 @@ const SymlinkStatusContext::Listing& SymlinkStatusContext::listing(const QString
     ::closedir(stream);
     if (!result.trusted)
         result.types.clear();
-    return *m_listings.insert(directory, std::move(result));
+    return result;
 }
 
 std::optional<QString> SymlinkStatusContext::realPath(const QString& path) {

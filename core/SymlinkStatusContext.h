@@ -5,7 +5,10 @@
 #include <QHash>
 #include <QString>
 
+#include <deque>
 #include <optional>
+#include <utility>
+#include <vector>
 
 // What one pass of link statuses over many skills may learn once and reuse: each agent or project directory is
 // listed once, so a name it does not hold costs no system call and the type of a name it holds comes from the
@@ -39,12 +42,17 @@ private:
     };
 
     const Listing& listing(const QString& directory);
+    static Listing readListing(const QString& directory);
     std::optional<QString> realPath(const QString& path);
     QString resolvedThroughParent(const QString& path);
     QString resolvedLexically(const QString& path, bool pathFails);
 
     Caching m_caching;
-    QHash<QString, Listing> m_listings;
+    std::deque<Listing> m_listingStorage; // never moves an element, so the pointers below stay valid
+    QHash<QString, const Listing*> m_listings;
+    std::vector<std::pair<QString, const Listing*>> m_recentDirectories;
+    QString m_lastName;
+    bool m_lastNameIsPlain = false;
     QHash<QString, std::optional<QString>> m_realPaths; // realpath(3), absent when it failed
     QHash<QString, QString> m_paths;
 };
