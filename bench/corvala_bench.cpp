@@ -128,14 +128,18 @@ struct LinkCounts {
 
 LinkCounts countStatuses(const SkillsStore& store) {
     LinkCounts counts;
-    for (const SkillsStore::StatusMap* map : {&store.statuses(), &store.projectStatuses()}) {
-        for (const auto& row : *map) {
-            for (const SymlinkStatus& status : row) {
-                counts.linked += status.kind == SymlinkStatus::Kind::linked;
-                counts.elsewhere += status.kind == SymlinkStatus::Kind::linkedElsewhere;
-                counts.conflicts += status.kind == SymlinkStatus::Kind::conflictEntity;
-            }
-        }
+    const auto count = [&counts](const SymlinkStatus& status) {
+        counts.linked += status.kind == SymlinkStatus::Kind::linked;
+        counts.elsewhere += status.kind == SymlinkStatus::Kind::linkedElsewhere;
+        counts.conflicts += status.kind == SymlinkStatus::Kind::conflictEntity;
+    };
+    for (const StatusRow& row : store.statuses()) {
+        for (const StatusRow::Entry& entry : row)
+            count(entry.second);
+    }
+    for (const auto& row : store.projectStatuses()) {
+        for (const SymlinkStatus& status : row)
+            count(status);
     }
     return counts;
 }

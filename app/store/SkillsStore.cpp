@@ -173,7 +173,7 @@ void SkillsStore::setSkillsRootExists(bool value) {
 void SkillsStore::setStatuses(const StatusMap& value) {
     assign(m_statuses, value, &SkillsStore::statusesChanged);
 }
-void SkillsStore::setProjectStatuses(const StatusMap& value) {
+void SkillsStore::setProjectStatuses(const ProjectStatusMap& value) {
     assign(m_projectStatuses, value, &SkillsStore::projectStatusesChanged);
 }
 void SkillsStore::setSelectedSidebarItem(const std::optional<SidebarSelection>& value) {
@@ -276,10 +276,10 @@ void SkillsStore::reload() {
     // keeps a few hundred small maps instead of one per skill, and a row equal to the previous reload's is that
     // very row. When every row and every skill came out as before, the previous map itself is kept, so an
     // unchanged reload builds no map and the change checks below are pointer comparisons.
-    QList<QHash<QString, SymlinkStatus>> rows;
+    QList<StatusRow> rows;
     rows.reserve(result.skills.size());
     bool statusesAsBefore = m_statuses.size() == result.skills.size();
-    QHash<QString, QHash<QString, SymlinkStatus>> sharedRows;
+    QHash<QString, StatusRow> sharedRows;
     QList<SymlinkStatus> row;
     QString key;
     for (const SkillItem& skill : std::as_const(result.skills)) {
@@ -295,7 +295,7 @@ void SkillsStore::reload() {
         const auto previous = m_statuses.constFind(skill.id);
         auto shared = sharedRows.constFind(key);
         if (shared == sharedRows.cend()) {
-            QHash<QString, SymlinkStatus> built;
+            StatusRow built;
             built.reserve(m_agentTargets.size());
             for (qsizetype index = 0; index < m_agentTargets.size(); ++index)
                 built.insert(m_agentTargets.at(index).id, row.at(index));
@@ -316,7 +316,7 @@ void SkillsStore::reload() {
             statuses.insert(result.skills.at(index).id, rows.at(index));
     }
 
-    StatusMap projectStatuses;
+    ProjectStatusMap projectStatuses;
     projectStatuses.reserve(m_projects.size());
     QList<SymlinkStatus> column;
     for (const ProjectItem& project : std::as_const(m_projects)) {
@@ -370,7 +370,7 @@ void SkillsStore::reload() {
 }
 
 void SkillsStore::refreshStatuses(const SkillItem& skill) {
-    QHash<QString, SymlinkStatus> row;
+    StatusRow row;
     row.reserve(m_agentTargets.size());
     for (const AgentTarget& target : std::as_const(m_agentTargets))
         row.insert(target.id, m_symlinkManager.status(skill, target));
@@ -496,20 +496,15 @@ QString SkillsStore::claudeSettingsURL() const {
     return m_pluginManager.claudeSettingsURL();
 }
 
-static SymlinkStatus lookUp(const SkillsStore::StatusMap& map, const QString& outer, const QString& inner) {
-    const auto row = map.constFind(outer);
-    if (row == map.cend())
-        return SymlinkStatus::notLinked();
-    const auto entry = row->constFind(inner);
-    return entry == row->cend() ? SymlinkStatus::notLinked() : *entry;
-}
-
 SymlinkStatus SkillsStore::status(const SkillItem& skill, const AgentTarget& target) const {
-    return lookUp(m_statuses, skill.id, target.id);
+    const auto row = m_statuses.constFind(skill.id);
+    return row == m_statuses.cend() ? SymlinkStatus::notLinked() : row->value(target.id);
 }
 
 SymlinkStatus SkillsStore::projectStatus(const SkillItem& skill, const ProjectItem& project) const {
-    return lookUp(m_projectStatuses, project.id, skill.id);
+    const auto row = m_projectStatuses.constFind(project.id);
+    return row == m_projectStatuses.cend() ? SymlinkStatus::notLinked()
+                                           : row->value(skill.id, SymlinkStatus::notLinked());
 }
 
 int SkillsStore::skillCount(const QString& group) const {

@@ -8,6 +8,7 @@
 #include "SidebarSelection.h"
 #include "SkillRegistryService.h"
 #include "SkillScanner.h"
+#include "StatusRow.h"
 #include "SymlinkManager.h"
 
 #include <QHash>
@@ -45,7 +46,8 @@ class SkillsStore final : public QObject {
     Q_OBJECT
 
 public:
-    using StatusMap = QHash<QString, QHash<QString, SymlinkStatus>>;
+    using StatusMap = QHash<QString, StatusRow>;                            // skill id -> its row
+    using ProjectStatusMap = QHash<QString, QHash<QString, SymlinkStatus>>; // project id -> skill id -> status
 
     // Runs the first reload before returning, so every list and status map is filled. With `enableWatcher` false
     // nothing is watched (the command line and most tests). Without `platformServices` no chooser can be shown
@@ -66,7 +68,7 @@ public:
     // skill id -> agent target id -> status, for the enabled agents.
     const StatusMap& statuses() const { return m_statuses; }
     // project id -> skill id -> mount status.
-    const StatusMap& projectStatuses() const { return m_projectStatuses; }
+    const ProjectStatusMap& projectStatuses() const { return m_projectStatuses; }
     const std::optional<SidebarSelection>& selectedSidebarItem() const { return m_selectedSidebarItem; }
     const std::optional<QString>& selectedSkillID() const { return m_selectedSkillID; }
     const std::optional<QString>& selectedPluginID() const { return m_selectedPluginID; }
@@ -99,7 +101,7 @@ public:
     void setGitStatus(const GitStatusSnapshot& value);
     void setSkillsRootExists(bool value);
     void setStatuses(const StatusMap& value);
-    void setProjectStatuses(const StatusMap& value);
+    void setProjectStatuses(const ProjectStatusMap& value);
     void setSelectedSidebarItem(const std::optional<SidebarSelection>& value);
     void setSelectedSkillID(const std::optional<QString>& value);
     void setSelectedPluginID(const std::optional<QString>& value);
@@ -288,7 +290,7 @@ private:
     GitStatusSnapshot m_gitStatus = GitStatusSnapshot::notARepository();
     bool m_skillsRootExists = false;
     StatusMap m_statuses;
-    StatusMap m_projectStatuses;
+    ProjectStatusMap m_projectStatuses;
     std::optional<SidebarSelection> m_selectedSidebarItem = SidebarSelection::all();
     std::optional<QString> m_selectedSkillID;
     std::optional<QString> m_selectedPluginID;

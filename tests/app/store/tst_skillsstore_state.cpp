@@ -364,7 +364,7 @@ private slots:
         QCOMPARE(store.projectStatus(skill, project).kind, projectKind);
         // What the maps hold is what a fresh store reads from the disk.
         const SkillsStore::StatusMap agentsNow = store.statuses();
-        const SkillsStore::StatusMap projectsNow = store.projectStatuses();
+        const SkillsStore::ProjectStatusMap projectsNow = store.projectStatuses();
         SkillsStore& fresh = fixture.make();
         QCOMPARE(fresh.statuses(), agentsNow);
         QCOMPARE(fresh.projectStatuses(), projectsNow);
