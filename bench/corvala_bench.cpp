@@ -340,10 +340,13 @@ int main(int argc, char** argv) {
     if (!options.once.isEmpty())
         return runOnce(options);
 
-    // Medians of five repetitions unless told otherwise: the machine is shared and single runs wander.
+    // Medians of five repetitions unless told otherwise: the machine is shared and single runs wander. The
+    // repetitions of all benchmarks are shuffled together, so a busy spell on the machine falls on the reload and
+    // on its floor alike instead of on one of them, which would skew their ratio.
     static char repetitions[] = "--benchmark_repetitions=5";
     static char aggregatesOnly[] = "--benchmark_report_aggregates_only=true";
-    arguments.insert(arguments.begin() + 1, {repetitions, aggregatesOnly});
+    static char interleaving[] = "--benchmark_enable_random_interleaving=true";
+    arguments.insert(arguments.begin() + 1, {repetitions, aggregatesOnly, interleaving});
     int count = int(arguments.size());
     benchmark::Initialize(&count, arguments.data());
     if (benchmark::ReportUnrecognizedArguments(count, arguments.data()))
