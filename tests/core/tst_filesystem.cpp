@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <sys/stat.h>
+#include <unistd.h>
 
 class TestFileSystem : public QObject {
     Q_OBJECT
@@ -95,6 +96,9 @@ private slots:
         QStringList seen;
         for (const auto& entry : FileSystem::listDirectory(dir.path()))
             seen.append(entry.name);
+        // QTemporaryDir cannot remove names that are not UTF-8, so they go by their bytes.
+        for (const QByteArray& name : names)
+            ::unlink((QFile::encodeName(dir.path()) + "/" + name).constData());
         seen.sort();
         expected.sort();
         QCOMPARE(seen, expected);
