@@ -292,8 +292,10 @@ void SkillsStore::reload() {
             key += row.last().path;
             key += QChar(0);
         }
-        const auto previous = m_statuses.constFind(skill.id);
         auto shared = sharedRows.constFind(key);
+        // The previous row is only needed for a row not seen yet in this pass, or while all are as before.
+        const bool needsPrevious = statusesAsBefore || shared == sharedRows.cend();
+        const auto previous = needsPrevious ? m_statuses.constFind(skill.id) : m_statuses.cend();
         if (shared == sharedRows.cend()) {
             StatusRow built;
             built.reserve(m_agentTargets.size());
@@ -544,18 +546,21 @@ void SkillsStore::setEnabled(bool enabled, const SkillItem& skill, const AgentTa
 }
 
 void SkillsStore::batchSetEnabled(bool enabled, const AgentTarget& target) {
-    QStringList failures;
-    const QList<SkillItem> skills = filteredSkills();
-    for (const SkillItem& skill : skills) {
+    changeEach(filteredSkills(), [&](const SkillItem& skill) {
+        if (enabled)
+            m_symlinkManager.enable(skill, target, true);
         // Only links to the repository are removed: a foreign link or a real directory of the same name is
         // somebody else's and stays.
-        if (!enabled && !status(skill, target).isLinkedToSource())
-            continue;
+        else if (status(skill, target).isLinkedToSource())
+            m_symlinkManager.disable(skill, target);
+    });
+}
+
+void SkillsStore::changeEach(const QList<SkillItem>& skills, const std::function<void(const SkillItem&)>& change) {
+    QStringList failures;
+    for (const SkillItem& skill : skills) {
         try {
-            if (enabled)
-                m_symlinkManager.enable(skill, target, true);
-            else
-                m_symlinkManager.disable(skill, target);
+            change(skill);
         } catch (const CorvalaError& error) {
             failures.append(skill.name + QStringLiteral(": ") + error.description());
         }
@@ -705,24 +710,14 @@ void SkillsStore::toggleProject(const SkillItem& skill, const ProjectItem& proje
 
 void SkillsStore::batchSetProjectEnabled(bool enabled, const QList<SkillItem>& skills, const ProjectItem& project) {
     const AgentTarget target = m_symlinkManager.projectAgentTarget(project);
-    QStringList failures;
-    for (const SkillItem& skill : skills) {
-        if (!enabled && !projectStatus(skill, project).isLinkedToSource())
-            continue;
-        try {
-            if (enabled) {
-                m_symlinkManager.enable(skill, target, true);
-                m_symlinkManager.ensureClaudeCompatibilitySymlink(project);
-            } else {
-                m_symlinkManager.disable(skill, target);
-            }
-        } catch (const CorvalaError& error) {
-            failures.append(skill.name + QStringLiteral(": ") + error.description());
+    changeEach(skills, [&](const SkillItem& skill) {
+        if (enabled) {
+            m_symlinkManager.enable(skill, target, true);
+            m_symlinkManager.ensureClaudeCompatibilitySymlink(project);
+        } else if (projectStatus(skill, project).isLinkedToSource()) {
+            m_symlinkManager.disable(skill, target);
         }
-    }
-    reload();
-    if (!failures.isEmpty())
-        setLastErrorMessage(joinedLines(failures));
+    });
 }
 
 void SkillsStore::refreshProjectStatus(const SkillItem& skill, const ProjectItem& project) {

@@ -280,6 +280,8 @@ private:
                                            const QString& message, bool canCreateDirectories);
     QList<SkillItem>::const_iterator findSkill(const QString& id) const;
     void insertProjectSorted(const ProjectItem& project);
+    // Runs `change` on every skill, reloads once, and reports all failures together.
+    void changeEach(const QList<SkillItem>& skills, const std::function<void(const SkillItem&)>& change);
 
     template <typename T> void assign(T& field, const T& value, void (SkillsStore::*changed)());
 
