@@ -4,6 +4,7 @@
 #include "Style.h"
 
 #include <QEvent>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
@@ -55,6 +56,13 @@ EmptyStatePanel* EmptyStatePanel::create(const QString& themeIconName, const QSt
     panel->setTitle(title);
     panel->setDescription(description);
     return panel;
+}
+
+QWidget* EmptyStatePanel::centred(EmptyStatePanel* panel, QWidget* parent) {
+    auto* holder = new QWidget(parent);
+    auto* layout = new QGridLayout(holder);
+    layout->addWidget(panel, 0, 0, Qt::AlignCenter);
+    return holder;
 }
 
 void EmptyStatePanel::setIconName(const QString& themeIconName) {

@@ -16,6 +16,8 @@ public:
     // A panel filled in at once; an empty description hides its line.
     static EmptyStatePanel* create(const QString& themeIconName, const QString& title, const QString& description,
                                    QWidget* parent = nullptr);
+    // A holder that keeps `panel` at its natural size in its middle, for a column's stack.
+    static QWidget* centred(EmptyStatePanel* panel, QWidget* parent);
 
     void setIconName(const QString& themeIconName);
     void setTitle(const QString& title);

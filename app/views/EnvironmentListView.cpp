@@ -21,18 +21,10 @@
 
 namespace {
 
-QLabel* makeLabel(const QString& objectName, const QFont& font, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setObjectName(objectName);
-    label->setFont(font);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
-
 QLabel* sectionHeader(const QString& text, const QString& objectName, QWidget* parent) {
     QFont font = Style::font(Style::TextStyle::subheadline);
     font.setWeight(QFont::DemiBold);
-    QLabel* label = makeLabel(objectName, font, parent);
+    QLabel* label = Style::plainLabel(objectName, font, parent);
     label->setText(text);
     SecondaryText::apply(label, label->palette());
     return label;
@@ -70,7 +62,7 @@ EnvironmentListView::EnvironmentListView(SkillsStore* store, QWidget* parent)
     setObjectName(QStringLiteral("environmentListView"));
     setWindowTitle(QStringLiteral("环境与设置"));
 
-    auto* title = makeLabel(QStringLiteral("navigationTitle"), Style::font(Style::TextStyle::headline), this);
+    auto* title = Style::plainLabel(QStringLiteral("navigationTitle"), Style::font(Style::TextStyle::headline), this);
     title->setText(windowTitle());
     auto* redetect =
         new QPushButton(QIcon::fromTheme(QStringLiteral("view-refresh")), QStringLiteral("重新检测"), this);
@@ -124,9 +116,10 @@ QWidget* EnvironmentListView::makeRepositorySection() {
     rowLayout->setContentsMargins(0, 4, 0, 4);
     rowLayout->setSpacing(8);
 
-    m_rootStatusIcon = makeLabel(QStringLiteral("repositoryStatusIcon"), font(), row);
-    m_rootStatus = makeLabel(QStringLiteral("repositoryStatus"), Style::font(Style::TextStyle::headline), row);
-    m_skillCount = makeLabel(QStringLiteral("repositorySkillCount"), Style::font(Style::TextStyle::caption), row);
+    m_rootStatusIcon = Style::plainLabel(QStringLiteral("repositoryStatusIcon"), font(), row);
+    m_rootStatus = Style::plainLabel(QStringLiteral("repositoryStatus"), Style::font(Style::TextStyle::headline), row);
+    m_skillCount =
+        Style::plainLabel(QStringLiteral("repositorySkillCount"), Style::font(Style::TextStyle::caption), row);
     SecondaryText::apply(m_skillCount, palette());
     auto* statusLine = new QHBoxLayout;
     statusLine->setSpacing(6);
@@ -135,7 +128,8 @@ QWidget* EnvironmentListView::makeRepositorySection() {
     statusLine->addStretch(1);
     statusLine->addWidget(m_skillCount);
 
-    m_rootPath = makeLabel(QStringLiteral("repositoryPath"), Style::monospacedFont(Style::TextStyle::caption), row);
+    m_rootPath =
+        Style::plainLabel(QStringLiteral("repositoryPath"), Style::monospacedFont(Style::TextStyle::caption), row);
     m_rootPath->setTextInteractionFlags(Qt::TextSelectableByMouse);
     // A long path must not widen the column; it is cut at the edge and whole in its tooltip.
     m_rootPath->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -233,8 +227,9 @@ QWidget* EnvironmentListView::configFileRow(const QString& title, QString (Skill
     row->setObjectName(objectName);
     ConfigFileRow parts;
     parts.url = url;
-    parts.icon = makeLabel(QStringLiteral("configFileIcon"), font(), row);
-    auto* titleLabel = makeLabel(QStringLiteral("configFileTitle"), Style::font(Style::TextStyle::headline), row);
+    parts.icon = Style::plainLabel(QStringLiteral("configFileIcon"), font(), row);
+    auto* titleLabel =
+        Style::plainLabel(QStringLiteral("configFileTitle"), Style::font(Style::TextStyle::headline), row);
     titleLabel->setText(title);
     parts.path = new ElidedPathLabel(row);
     parts.path->setObjectName(QStringLiteral("configFilePath"));
@@ -243,7 +238,7 @@ QWidget* EnvironmentListView::configFileRow(const QString& title, QString (Skill
     parts.finderButton =
         smallButton<QPushButton>(QStringLiteral("Finder"), QStringLiteral("configFileFinderButton"), row);
     parts.notInstalled =
-        makeLabel(QStringLiteral("configFileNotInstalled"), Style::font(Style::TextStyle::caption), row);
+        Style::plainLabel(QStringLiteral("configFileNotInstalled"), Style::font(Style::TextStyle::caption), row);
     parts.notInstalled->setText(QStringLiteral("未安装"));
     SecondaryText::apply(parts.notInstalled, palette());
 

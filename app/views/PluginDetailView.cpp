@@ -8,7 +8,6 @@
 
 #include <QEvent>
 #include <QFrame>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
@@ -18,22 +17,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-// The panel at its natural size in the middle of the column.
-QWidget* centred(QWidget* panel, QWidget* parent) {
-    auto* holder = new QWidget(parent);
-    auto* layout = new QGridLayout(holder);
-    layout->addWidget(panel, 0, 0, Qt::AlignCenter);
-    return holder;
-}
-
-QLabel* makeLabel(const QString& objectName, const QFont& font, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setObjectName(objectName);
-    label->setFont(font);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
 
 // A label that forwards its clicks to the switch beside it, as the text of a check box does.
 class SwitchLabel final : public QLabel {
@@ -70,10 +53,10 @@ PluginDetailView::PluginDetailView(SkillsStore* store, QWidget* parent)
 
     QFont nameFont = Style::font(Style::TextStyle::title2);
     nameFont.setBold(true);
-    m_name = makeLabel(QStringLiteral("pluginName"), nameFont, m_content);
+    m_name = Style::plainLabel(QStringLiteral("pluginName"), nameFont, m_content);
     m_name->setWordWrap(true);
-    m_subtitle =
-        makeLabel(QStringLiteral("pluginSubtitle"), Style::monospacedFont(Style::TextStyle::caption), m_content);
+    m_subtitle = Style::plainLabel(QStringLiteral("pluginSubtitle"), Style::monospacedFont(Style::TextStyle::caption),
+                                   m_content);
     m_subtitle->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_subtitle->setWordWrap(true);
     m_switch = new ToggleSwitch(m_content);
@@ -96,9 +79,10 @@ PluginDetailView::PluginDetailView(SkillsStore* store, QWidget* parent)
     divider->setFrameShadow(QFrame::Sunken);
 
     auto* configHeading =
-        makeLabel(QStringLiteral("configHeading"), Style::font(Style::TextStyle::headline), m_content);
+        Style::plainLabel(QStringLiteral("configHeading"), Style::font(Style::TextStyle::headline), m_content);
     configHeading->setText(QStringLiteral("配置文件路径"));
-    m_configPath = makeLabel(QStringLiteral("configPath"), Style::monospacedFont(Style::TextStyle::caption), m_content);
+    m_configPath =
+        Style::plainLabel(QStringLiteral("configPath"), Style::monospacedFont(Style::TextStyle::caption), m_content);
     m_configPath->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_configPath->setWordWrap(true);
     m_revealButton =
@@ -114,11 +98,11 @@ PluginDetailView::PluginDetailView(SkillsStore* store, QWidget* parent)
 
     m_marketplaceBlock = new QWidget(m_content);
     m_marketplaceBlock->setObjectName(QStringLiteral("marketplaceBlock"));
-    auto* marketHeading =
-        makeLabel(QStringLiteral("marketplaceHeading"), Style::font(Style::TextStyle::headline), m_marketplaceBlock);
+    auto* marketHeading = Style::plainLabel(QStringLiteral("marketplaceHeading"),
+                                            Style::font(Style::TextStyle::headline), m_marketplaceBlock);
     marketHeading->setText(QStringLiteral("来源市场"));
-    m_marketplace =
-        makeLabel(QStringLiteral("marketplace"), Style::monospacedFont(Style::TextStyle::body), m_marketplaceBlock);
+    m_marketplace = Style::plainLabel(QStringLiteral("marketplace"), Style::monospacedFont(Style::TextStyle::body),
+                                      m_marketplaceBlock);
     m_marketplace->setTextInteractionFlags(Qt::TextSelectableByMouse);
     auto* marketLayout = new QVBoxLayout(m_marketplaceBlock);
     marketLayout->setContentsMargins(0, 0, 0, 0);
@@ -137,7 +121,7 @@ PluginDetailView::PluginDetailView(SkillsStore* store, QWidget* parent)
     for (QLabel* label : {m_subtitle, m_configPath, m_marketplace})
         SecondaryText::apply(label, palette());
 
-    m_stack->addWidget(centred(m_emptyState, m_stack));
+    m_stack->addWidget(EmptyStatePanel::centred(m_emptyState, m_stack));
     m_stack->addWidget(m_content);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -6,7 +6,6 @@
 #include "SkillsStore.h"
 #include "Style.h"
 
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QKeyEvent>
@@ -15,18 +14,6 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
-
-namespace {
-
-// The panel at its natural size in the middle of the column.
-QWidget* centred(QWidget* panel, QWidget* parent) {
-    auto* holder = new QWidget(parent);
-    auto* layout = new QGridLayout(holder);
-    layout->addWidget(panel, 0, 0, Qt::AlignCenter);
-    return holder;
-}
-
-} // namespace
 
 PluginsListView::PluginsListView(SkillsStore* store, QWidget* parent)
     : QWidget(parent)
@@ -66,7 +53,7 @@ PluginsListView::PluginsListView(SkillsStore* store, QWidget* parent)
     m_emptyState->setDescription(
         QStringLiteral("请确认 ~/.codex/config.toml 或 ~/.claude/settings.json 中存在插件配置"));
     m_stack->addWidget(m_list);
-    m_stack->addWidget(centred(m_emptyState, m_stack));
+    m_stack->addWidget(EmptyStatePanel::centred(m_emptyState, m_stack));
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -5,6 +5,7 @@
 #include <QPalette>
 #include <QString>
 
+class QLabel;
 class QWidget;
 
 // The few text styles and colours the screens share. Sizes follow the application font by a fixed scale and
@@ -34,5 +35,8 @@ QColor withOpacity(QColor color, qreal opacity);
 QString cssColor(const QColor& color);
 // Colours a label's text only; its other palette roles stay the parent's.
 void setTextColor(QWidget* widget, const QColor& color);
+
+// A label in `font` that shows its text as it is, never as rich text.
+QLabel* plainLabel(const QString& objectName, const QFont& font, QWidget* parent);
 
 } // namespace Style
