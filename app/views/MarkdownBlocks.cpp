@@ -76,7 +76,35 @@ bool isNumeric(QStringView text) {
     return true;
 }
 
+qsizetype leadingRun(QStringView line, QChar c) {
+    qsizetype length = 0;
+    while (length < line.size() && line[length] == c)
+        ++length;
+    return length;
+}
+
 } // namespace
+
+std::optional<Fence> openingFence(QStringView line) {
+    if (line.isEmpty() || (line.front() != u'`' && line.front() != u'~'))
+        return std::nullopt;
+    const QChar character = line.front();
+    const qsizetype length = leadingRun(line, character);
+    if (length < 3)
+        return std::nullopt;
+    const QStringView info = trimmed(line.sliced(length));
+    // A backtick in the info string makes the line an inline code span, as in "```a``` b".
+    if (character == u'`' && info.contains(u'`'))
+        return std::nullopt;
+    return Fence{character, length, info};
+}
+
+bool closesFence(QStringView line, const Fence& fence) {
+    // Only a bare run of the same character, at least as long: a shorter run or one followed by text is code,
+    // which is how a Markdown example with its own fences survives inside a longer fence.
+    const qsizetype length = leadingRun(line, fence.character);
+    return length >= fence.length && trimmed(line.sliced(length)).isEmpty();
+}
 
 std::optional<std::pair<int, QString>> parseHeading(QStringView line) {
     qsizetype hashes = 0;
@@ -161,17 +189,15 @@ QList<MarkdownBlock> parseBlocks(const QString& markdown) {
     while (index < lineCount) {
         const QStringView line = trimmed(lines[index]);
 
-        if (line.startsWith(u"```")) {
+        if (const std::optional<Fence> fence = openingFence(line)) {
             flushParagraph();
             MarkdownBlock block;
             block.kind = MarkdownBlock::Kind::codeBlock;
-            const QStringView language = trimmed(line.sliced(3));
-            if (!language.isEmpty())
-                block.language = language.toString();
+            if (!fence->info.isEmpty())
+                block.language = fence->info.toString();
             QStringList codeLines;
             ++index;
-            // Any later fence line closes the block, even one that names a language.
-            while (index < lineCount && !trimmed(lines[index]).startsWith(u"```"))
+            while (index < lineCount && !closesFence(trimmed(lines[index]), *fence))
                 codeLines.append(lines[index++].toString());
             block.code = codeLines.join(u'\n');
             append(std::move(block));

@@ -25,12 +25,25 @@ struct MarkdownBlock {
     friend bool operator==(const MarkdownBlock&, const MarkdownBlock&) = default;
 };
 
-// A deliberately small line-based block grammar: headings, fences, list items, one-line quotes, pipe tables,
-// dividers and paragraphs. Every line is trimmed first, so indentation only matters inside code fences.
-// All functions are pure and never fail; parseBlocks is linear in the length of the text.
+// A deliberately small line-based block grammar: headings, fences (closed as CommonMark closes them), list items,
+// one-line quotes, pipe tables, dividers and paragraphs. Every line is trimmed first, so indentation only matters
+// inside code fences. All functions are pure and never fail; parseBlocks is linear in the length of the text.
 namespace MarkdownBlocks {
 
 QList<MarkdownBlock> parseBlocks(const QString& markdown);
+
+// The opening line of a fenced code block: a run of three or more backticks or tildes, then the info string.
+struct Fence {
+    QChar character;
+    qsizetype length = 0;
+    QStringView info; // trimmed; a view into the line
+};
+
+// "````md" -> ('`', 4, "md"). A backtick run followed by text containing a backtick is no fence.
+std::optional<Fence> openingFence(QStringView line);
+
+// A trimmed line closes the fence only when it is a run of the same character at least as long, and nothing else.
+bool closesFence(QStringView line, const Fence& fence);
 
 // "## Title" -> (2, "Title"); one to six hashes followed by a space.
 std::optional<std::pair<int, QString>> parseHeading(QStringView line);

@@ -90,8 +90,24 @@ private slots:
         QTest::newRow("empty fence") << "```\n```\nafter" << QStringList{"0 code ", "1 paragraph after"};
         QTest::newRow("indented fence, language trimmed")
             << "   ```  sh  \necho hi\n  ```" << QStringList{"0 code(sh) echo hi"};
-        QTest::newRow("fence naming a language also closes")
-            << "```\na\n```python\nafter" << QStringList{"0 code a", "1 paragraph after"};
+        QTest::newRow("fence line with text after the run is code")
+            << "```\na\n```python\n```\nafter" << QStringList{"0 code a\n```python", "1 paragraph after"};
+        QTest::newRow("four backticks hold a three-backtick example")
+            << "````md\n```sh\nls\n```\n````\n# after" << QStringList{"0 code(md) ```sh\nls\n```", "1 heading1 after"};
+        QTest::newRow("longer closing run closes") << "```\na\n`````\nb" << QStringList{"0 code a", "1 paragraph b"};
+        QTest::newRow("shorter closing run is code") << "`````\n````\n```\n`````" << QStringList{"0 code ````\n```"};
+        QTest::newRow("tilde fence closed only by tildes")
+            << "~~~ python\n```\nx\n~~~\nafter" << QStringList{"0 code(python) ```\nx", "1 paragraph after"};
+        QTest::newRow("backtick fence not closed by tildes") << "```\n~~~\n```" << QStringList{"0 code ~~~"};
+        QTest::newRow("info string is all after the run")
+            << "```` js  title=\"a b\"\nx\n````" << QStringList{"0 code(js  title=\"a b\") x"};
+        QTest::newRow("closing run may be indented and trailed by spaces")
+            << "```\nx\n   ```   \nafter" << QStringList{"0 code x", "1 paragraph after"};
+        QTest::newRow("two backticks or tildes are text") << "``\n~~" << QStringList{"0 paragraph `` ~~"};
+        QTest::newRow("backtick in a backtick info string is inline code")
+            << "```a``` b\nc" << QStringList{"0 paragraph ```a``` b c"};
+        QTest::newRow("backtick in a tilde info string is allowed")
+            << "~~~ a`b\nx\n~~~" << QStringList{"0 code(a`b) x"};
         QTest::newRow("unclosed fence swallows the rest")
             << "text\n```\n# not a heading\n\n- not an item\n| a | b |"
             << QStringList{"0 paragraph text", "1 code # not a heading\n\n- not an item\n| a | b |"};
