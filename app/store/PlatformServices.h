@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 // What a folder chooser shows. Only directories can be chosen, one at a time.
@@ -23,8 +24,9 @@ public:
 
     // Shows a modal folder chooser; the chosen directory's absolute path, or nothing when the user cancelled.
     virtual std::optional<QString> chooseDirectory(const FolderChooserRequest& request) = 0;
-    // Opens the file manager with the items selected. False when that could not be started.
-    virtual bool revealInFileManager(const QStringList& paths) = 0;
+    // Opens the file manager with the items selected. False when that could not be started; a file manager is
+    // often asked in the background, and when that fails later `failedLater` runs on the calling thread.
+    virtual bool revealInFileManager(const QStringList& paths, std::function<void()> failedLater) = 0;
     // Opens a terminal window whose working directory is `directory`. False when none could be started.
     virtual bool openTerminal(const QString& directory) = 0;
 };
@@ -34,6 +36,6 @@ public:
 class UnavailablePlatformServices final : public PlatformServices {
 public:
     std::optional<QString> chooseDirectory(const FolderChooserRequest&) override { return std::nullopt; }
-    bool revealInFileManager(const QStringList&) override { return false; }
+    bool revealInFileManager(const QStringList&, std::function<void()>) override { return false; }
     bool openTerminal(const QString&) override { return false; }
 };

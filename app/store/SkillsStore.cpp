@@ -861,11 +861,18 @@ std::optional<QString> SkillsStore::pickCustomAgentDirectory() {
 }
 
 void SkillsStore::revealInFinder(const QString& url) {
-    m_platformServices->revealInFileManager({url});
+    const auto failed = [store = QPointer<SkillsStore>(this), url] {
+        if (store)
+            store->setLastErrorMessage(QStringLiteral("没有找到可用的文件管理器，无法显示：") + url);
+    };
+    if (!m_platformServices->revealInFileManager({url}, failed))
+        failed();
 }
 
 void SkillsStore::openInTerminal(const QString& url) {
-    m_platformServices->openTerminal(url);
+    if (!m_platformServices->openTerminal(url))
+        setLastErrorMessage(QStringLiteral("没有找到可用的终端程序，无法打开：") + url +
+                            QStringLiteral("\n可以用环境变量 TERMINAL 指定终端程序。"));
 }
 
 // Git

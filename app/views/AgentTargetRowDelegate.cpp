@@ -2,6 +2,7 @@
 
 #include "AgentTargetListModel.h"
 #include "IconLabel.h"
+#include "PlatformText.h"
 #include "Style.h"
 
 #include <QAbstractItemView>
@@ -39,7 +40,7 @@ QFont buttonFont() {
 }
 
 QString actionText(const QModelIndex& index) {
-    return index.data(AgentTargetListModel::IsDetectedRole).toBool() ? QStringLiteral("Finder")
+    return index.data(AgentTargetListModel::IsDetectedRole).toBool() ? PlatformText::adapted(QStringLiteral("Finder"))
                                                                      : QStringLiteral("初始化");
 }
 

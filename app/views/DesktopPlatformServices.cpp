@@ -28,7 +28,7 @@ std::optional<QString> DesktopPlatformServices::chooseDirectory(const FolderChoo
     return FileSystem::standardizedPath(dialog.selectedFiles().constFirst());
 }
 
-bool DesktopPlatformServices::revealInFileManager(const QStringList& paths) {
+bool DesktopPlatformServices::revealInFileManager(const QStringList& paths, std::function<void()> failedLater) {
     if (paths.isEmpty())
         return false;
     const QUrl folder = QUrl::fromLocalFile(FileSystem::parentPath(FileSystem::standardizedPath(paths.constFirst())));
@@ -45,11 +45,12 @@ bool DesktopPlatformServices::revealInFileManager(const QStringList& paths) {
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
     call << uris << QString();
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), qApp);
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, qApp, [folder](QDBusPendingCallWatcher* finished) {
-        if (finished->isError())
-            QDesktopServices::openUrl(folder);
-        finished->deleteLater();
-    });
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, qApp,
+                     [folder, failedLater = std::move(failedLater)](QDBusPendingCallWatcher* finished) {
+                         if (finished->isError() && !QDesktopServices::openUrl(folder) && failedLater)
+                             failedLater();
+                         finished->deleteLater();
+                     });
     return true;
 }
 

@@ -13,7 +13,7 @@ public:
     std::optional<QString> chooseDirectory(const FolderChooserRequest& request) override;
     // Asks the session's file manager over D-Bus to show the items selected; when it cannot be reached, the
     // folder of the first item is opened instead. Answers at once: the call itself goes on in the background.
-    bool revealInFileManager(const QStringList& paths) override;
+    bool revealInFileManager(const QStringList& paths, std::function<void()> failedLater) override;
     bool openTerminal(const QString& directory) override;
 
     static void copyToClipboard(const QString& text);

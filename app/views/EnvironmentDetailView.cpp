@@ -71,9 +71,11 @@ const QStringList migrationSteps = {
     QStringLiteral("2. 若此前已在 ~/.claude/skills、~/.codex/skills 等目录中存在实体 Skill 文件夹，请先将其移动到 "
                    "~/skills/<group>/ 下（注意保留 ~/.codex/skills/.system/），再在 Corvala "
                    "中打开对应智能体开关即可生成软链接。"),
-    QStringLiteral("3. 若切换开关时提示「实体目录冲突」，说明目标位置仍保留有未迁移的实体文件夹（App "
-                   "不会自动删除），请点击「在 Finder 中打开」核对并移走后再启用。"),
-    QStringLiteral("4. 多机同步：可将 ~/skills/ 托管到私有 Git 仓库；在新 Mac 上点击「从 Git 克隆」拉取仓库即可恢复。"),
+    PlatformText::adapted(
+        QStringLiteral("3. 若切换开关时提示「实体目录冲突」，说明目标位置仍保留有未迁移的实体文件夹（App "
+                       "不会自动删除），请点击「在 Finder 中打开」核对并移走后再启用。")),
+    PlatformText::adapted(QStringLiteral(
+        "4. 多机同步：可将 ~/skills/ 托管到私有 Git 仓库；在新 Mac 上点击「从 Git 克隆」拉取仓库即可恢复。")),
 };
 
 } // namespace
@@ -93,10 +95,10 @@ EnvironmentDetailView::EnvironmentDetailView(SkillsStore* store, QWidget* parent
     QFont titleFont = Style::font(Style::TextStyle::title2);
     titleFont.setBold(true);
     layout->addWidget(makeText(QStringLiteral("新机器开箱与环境说明"), QStringLiteral("guideTitle"), titleFont, page));
-    QLabel* intro =
-        makeText(QStringLiteral("Corvala 采用无状态架构：所有启用状态直接由文件系统软链接决定，配置偏好仅保存源"
-                                "仓库路径与常用项目路径，可随时在多台 Mac 之间迁移。"),
-                 QStringLiteral("guideIntroduction"), Style::font(Style::TextStyle::body), page);
+    QLabel* intro = makeText(PlatformText::adapted(QStringLiteral(
+                                 "Corvala 采用无状态架构：所有启用状态直接由文件系统软链接决定，配置偏好仅保存源"
+                                 "仓库路径与常用项目路径，可随时在多台 Mac 之间迁移。")),
+                             QStringLiteral("guideIntroduction"), Style::font(Style::TextStyle::body), page);
     SecondaryText::apply(intro, palette());
     layout->addWidget(intro);
 

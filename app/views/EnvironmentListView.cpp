@@ -5,6 +5,7 @@
 #include "AgentTargetRowDelegate.h"
 #include "ElidedPathLabel.h"
 #include "IconLabel.h"
+#include "PlatformText.h"
 #include "ProminentButton.h"
 #include "SecondaryText.h"
 #include "SkillsStore.h"
@@ -236,7 +237,7 @@ QWidget* EnvironmentListView::configFileRow(const QString& title, QString (Skill
     parts.path->setFont(Style::monospacedFont(Style::TextStyle::caption2));
     SecondaryText::apply(parts.path, palette());
     parts.finderButton =
-        smallButton<QPushButton>(QStringLiteral("Finder"), QStringLiteral("configFileFinderButton"), row);
+        smallButton<QPushButton>(PlatformText::adapted(QStringLiteral("Finder")), QStringLiteral("configFileFinderButton"), row);
     parts.notInstalled =
         Style::plainLabel(QStringLiteral("configFileNotInstalled"), Style::font(Style::TextStyle::caption), row);
     parts.notInstalled->setText(QStringLiteral("未安装"));

@@ -2,6 +2,7 @@
 
 #include "CapsuleLabel.h"
 #include "ElidedPathLabel.h"
+#include "PlatformText.h"
 #include "Style.h"
 #include "ToggleSwitch.h"
 
@@ -18,7 +19,7 @@ LinkRowView::LinkRowView(const QString& title, const QString& path, QWidget* par
     , m_title(new QLabel(title, this))
     , m_pill(new CapsuleLabel(6, 2, this))
     , m_path(new ElidedPathLabel(this))
-    , m_revealButton(new QPushButton(QStringLiteral("在 Finder 中打开"), this))
+    , m_revealButton(new QPushButton(PlatformText::adapted(QStringLiteral("在 Finder 中打开")), this))
     , m_switch(new ToggleSwitch(this)) {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(10, 10, 10, 10);

@@ -1,6 +1,7 @@
 #include "PluginDetailView.h"
 
 #include "EmptyStatePanel.h"
+#include "PlatformText.h"
 #include "SecondaryText.h"
 #include "SkillsStore.h"
 #include "Style.h"
@@ -86,7 +87,7 @@ PluginDetailView::PluginDetailView(SkillsStore* store, QWidget* parent)
     m_configPath->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_configPath->setWordWrap(true);
     m_revealButton =
-        new QPushButton(QIcon::fromTheme(QStringLiteral("folder")), QStringLiteral("在 Finder 中显示"), m_content);
+        new QPushButton(QIcon::fromTheme(QStringLiteral("folder")), PlatformText::adapted(QStringLiteral("在 Finder 中显示")), m_content);
     m_revealButton->setObjectName(QStringLiteral("revealConfigButton"));
     auto* pathLine = new QHBoxLayout;
     pathLine->addWidget(m_configPath, 1);

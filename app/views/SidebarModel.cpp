@@ -139,3 +139,11 @@ std::optional<SidebarSelection> SidebarModel::selection(const QModelIndex& index
         return std::nullopt;
     return value.value<SidebarSelection>();
 }
+
+int SidebarModel::pinnedSectionRow() const {
+    for (int row = int(m_rows.size()) - 1; row >= 0; --row) {
+        if (m_rows[row].kind == RowKind::section)
+            return row;
+    }
+    return int(m_rows.size());
+}

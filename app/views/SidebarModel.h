@@ -42,6 +42,8 @@ public:
     // The row tagged with `selection`; invalid when no row carries it.
     QModelIndex indexOf(const SidebarSelection& selection) const;
     static std::optional<SidebarSelection> selection(const QModelIndex& index);
+    // The first row of the last section. It and the rows after it stay in view below the others, which scroll.
+    int pinnedSectionRow() const;
 
 private:
     struct Row {

@@ -1,6 +1,7 @@
 #include "SidebarView.h"
 
 #include "FileSystem.h"
+#include "PlatformText.h"
 #include "SidebarModel.h"
 #include "SkillsStore.h"
 #include "Style.h"
@@ -9,6 +10,7 @@
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -130,10 +132,25 @@ private:
     }
 };
 
-// Section titles and the hint cannot be selected; the arrow keys step over them instead of stopping there.
+// Section titles and the hint cannot be selected; the arrow keys step over them instead of stopping there. The
+// sidebar is two of these, one above the other, and the keys step from the last row of one to the first of the
+// next as if they were one list.
 class SidebarListView final : public QListView {
 public:
     using QListView::QListView;
+
+    SidebarListView* previousList = nullptr;
+    SidebarListView* nextList = nullptr;
+
+    // The first selectable row in view from `row` on, in the direction of `step`; invalid when there is none.
+    QModelIndex selectableRow(int row, int step) const {
+        for (; model() && row >= 0 && row < model()->rowCount(); row += step) {
+            const QModelIndex candidate = model()->index(row, 0);
+            if (!isRowHidden(row) && candidate.flags().testFlag(Qt::ItemIsSelectable))
+                return candidate;
+        }
+        return {};
+    }
 
 protected:
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override {
@@ -145,11 +162,17 @@ protected:
         if (step == 0 || !model())
             return QListView::moveCursor(action, modifiers);
         const QModelIndex current = currentIndex();
-        for (int row = current.isValid() ? current.row() + step : (step > 0 ? 0 : model()->rowCount() - 1);
-             row >= 0 && row < model()->rowCount(); row += step) {
-            const QModelIndex candidate = model()->index(row, 0);
-            if (candidate.flags().testFlag(Qt::ItemIsSelectable))
-                return candidate;
+        const int start = current.isValid() && !isRowHidden(current.row()) ? current.row() + step
+                          : step > 0                                       ? 0
+                                                                           : model()->rowCount() - 1;
+        if (const QModelIndex candidate = selectableRow(start, step); candidate.isValid())
+            return candidate;
+        SidebarListView* neighbour = step > 0 ? nextList : previousList;
+        const QModelIndex across =
+            neighbour ? neighbour->selectableRow(step > 0 ? 0 : model()->rowCount() - 1, step) : QModelIndex();
+        if (across.isValid()) {
+            neighbour->setFocus(Qt::OtherFocusReason);
+            neighbour->setCurrentIndex(across);
         }
         return current;
     }
@@ -161,7 +184,8 @@ SidebarView::SidebarView(SkillsStore* store, QWidget* parent)
     : QWidget(parent)
     , m_store(store)
     , m_model(new SidebarModel(store, this))
-    , m_list(new SidebarListView(this)) {
+    , m_list(new SidebarListView(this))
+    , m_pinnedList(new SidebarListView(this)) {
     setObjectName(QStringLiteral("sidebar"));
     setAcceptDrops(true);
 
@@ -174,17 +198,28 @@ SidebarView::SidebarView(SkillsStore* store, QWidget* parent)
     title->setContentsMargins(14, 10, 14, 4);
 
     m_list->setObjectName(QStringLiteral("sidebarList"));
-    m_list->setModel(m_model);
-    m_list->setItemDelegate(new SidebarDelegate(m_list));
-    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_list->setFrameShape(QFrame::NoFrame);
-    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_list->setUniformItemSizes(false);
-    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
-    m_list->setAttribute(Qt::WA_MacShowFocusRect, false);
-    // A sidebar sits on the window colour, not on the white of a content list.
-    m_list->viewport()->setAutoFillBackground(false);
+    m_pinnedList->setObjectName(QStringLiteral("sidebarPinnedList"));
+    for (QListView* list : {m_list, m_pinnedList}) {
+        list->setModel(m_model);
+        list->setItemDelegate(new SidebarDelegate(list));
+        list->setSelectionMode(QAbstractItemView::SingleSelection);
+        list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        list->setFrameShape(QFrame::NoFrame);
+        list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        list->setUniformItemSizes(false);
+        list->setContextMenuPolicy(Qt::CustomContextMenu);
+        list->setAttribute(Qt::WA_MacShowFocusRect, false);
+        // A sidebar sits on the window colour, not on the white of a content list.
+        list->viewport()->setAutoFillBackground(false);
+        connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+                [this, list] { takeSelectionFromList(list); });
+        connect(list, &QWidget::customContextMenuRequested, this,
+                [this, list](const QPoint& position) { showContextMenu(list, position); });
+    }
+    static_cast<SidebarListView*>(m_list)->nextList = static_cast<SidebarListView*>(m_pinnedList);
+    static_cast<SidebarListView*>(m_pinnedList)->previousList = static_cast<SidebarListView*>(m_list);
+    m_pinnedList->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_pinnedList->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Window);
 
@@ -193,36 +228,63 @@ SidebarView::SidebarView(SkillsStore* store, QWidget* parent)
     layout->setSpacing(0);
     layout->addWidget(title);
     layout->addWidget(m_list, 1);
+    layout->addWidget(m_pinnedList);
 
-    connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            &SidebarView::takeSelectionFromList);
-    connect(m_list, &QWidget::customContextMenuRequested, this, &SidebarView::showContextMenu);
     connect(store, &SkillsStore::selectedSidebarItemChanged, this, &SidebarView::showSelectionFromStore);
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
+        splitRowsBetweenLists();
         placeAddProjectButton();
         showSelectionFromStore();
     });
+    splitRowsBetweenLists();
     placeAddProjectButton();
     showSelectionFromStore();
+}
+
+QListView* SidebarView::listViewShowing(const QModelIndex& index) const {
+    return index.isValid() && index.row() >= m_model->pinnedSectionRow() ? m_pinnedList : m_list;
+}
+
+void SidebarView::splitRowsBetweenLists() {
+    const int pinned = m_model->pinnedSectionRow();
+    int pinnedHeight = 0;
+    for (int row = 0; row < m_model->rowCount(); ++row) {
+        m_list->setRowHidden(row, row >= pinned);
+        m_pinnedList->setRowHidden(row, row < pinned);
+        if (row >= pinned)
+            pinnedHeight += m_pinnedList->sizeHintForRow(row);
+    }
+    m_pinnedList->setFixedHeight(pinnedHeight + 2 * m_pinnedList->frameWidth() + 6);
+}
+
+void SidebarView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // Row heights follow the font.
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        splitRowsBetweenLists();
 }
 
 void SidebarView::showSelectionFromStore() {
     const QModelIndex index =
         m_store->selectedSidebarItem() ? m_model->indexOf(*m_store->selectedSidebarItem()) : QModelIndex();
     m_updatingSelection = true;
-    if (index.isValid()) {
-        m_list->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
-        m_list->scrollTo(index);
-    } else {
-        m_list->selectionModel()->clearSelection();
+    QListView* showing = index.isValid() ? listViewShowing(index) : nullptr;
+    for (QListView* list : {m_list, m_pinnedList}) {
+        if (list == showing) {
+            list->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+            list->scrollTo(index);
+        } else {
+            list->selectionModel()->clearSelection();
+            list->selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+        }
     }
     m_updatingSelection = false;
 }
 
-void SidebarView::takeSelectionFromList() {
+void SidebarView::takeSelectionFromList(QListView* list) {
     if (m_updatingSelection)
         return;
-    const QModelIndexList selected = m_list->selectionModel()->selectedIndexes();
+    const QModelIndexList selected = list->selectionModel()->selectedIndexes();
     if (selected.isEmpty()) {
         // Nothing can be unselected by a click (a control-click on the highlighted row): the store's choice stays.
         showSelectionFromStore();
@@ -256,13 +318,13 @@ void SidebarView::placeAddProjectButton() {
     }
 }
 
-void SidebarView::showContextMenu(const QPoint& position) {
-    const auto selection = SidebarModel::selection(m_list->indexAt(position));
+void SidebarView::showContextMenu(QListView* list, const QPoint& position) {
+    const auto selection = SidebarModel::selection(list->indexAt(position));
     if (!selection || !selection->isProject())
         return;
     for (const ProjectItem& project : m_store->projects()) {
         if (project.id == selection->projectID()) {
-            makeProjectMenu(project)->popup(m_list->viewport()->mapToGlobal(position));
+            makeProjectMenu(project)->popup(list->viewport()->mapToGlobal(position));
             return;
         }
     }
@@ -273,7 +335,8 @@ QMenu* SidebarView::makeProjectMenu(const ProjectItem& project) {
     menu->setObjectName(QStringLiteral("projectContextMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
     // The menu may outlive the row (a reload while it is open); it works on its own copy of the project.
-    QAction* reveal = menu->addAction(QIcon::fromTheme(QStringLiteral("folder")), QStringLiteral("在 Finder 中显示"));
+    QAction* reveal = menu->addAction(QIcon::fromTheme(QStringLiteral("folder")),
+                                      PlatformText::adapted(QStringLiteral("在 Finder 中显示")));
     reveal->setObjectName(QStringLiteral("revealProjectAction"));
     connect(reveal, &QAction::triggered, m_store, [store = m_store, project] { store->revealInFinder(project.path); });
     QAction* terminal =
@@ -282,7 +345,11 @@ QMenu* SidebarView::makeProjectMenu(const ProjectItem& project) {
     connect(terminal, &QAction::triggered, m_store,
             [store = m_store, project] { store->openInTerminal(project.path); });
     menu->addSeparator();
-    QAction* remove = menu->addAction(QIcon::fromTheme(QStringLiteral("user-trash")), QStringLiteral("移除项目"));
+    // Red, like every action that takes something away.
+    const QSize iconSize(16, 16);
+    const QPixmap trash =
+        tinted(QIcon::fromTheme(QStringLiteral("user-trash")), iconSize, devicePixelRatioF(), Style::red(palette()));
+    QAction* remove = menu->addAction(QIcon(trash), QStringLiteral("移除项目"));
     remove->setObjectName(QStringLiteral("removeProjectAction"));
     connect(remove, &QAction::triggered, m_store, [store = m_store, project] { store->removeProject(project); });
     return menu;

@@ -19,26 +19,34 @@ public:
     explicit SidebarView(SkillsStore* store, QWidget* parent = nullptr);
 
     SidebarModel* model() const { return m_model; }
+    // The scrolling list of repositories, groups and projects.
     QListView* listView() const { return m_list; }
+    // The system section below it, always in view however many groups there are.
+    QListView* pinnedListView() const { return m_pinnedList; }
+    // Whichever of the two shows the row.
+    QListView* listViewShowing(const QModelIndex& index) const;
 
     // Adds every dropped directory as a project; files and missing paths are skipped without a word. True when
     // at least one directory was handed to the store.
     bool addDroppedProjects(const QMimeData* mimeData);
 
 protected:
+    void changeEvent(QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
 private:
     void showSelectionFromStore();
-    void takeSelectionFromList();
+    void takeSelectionFromList(QListView* list);
+    void splitRowsBetweenLists();
     void placeAddProjectButton();
-    void showContextMenu(const QPoint& position);
+    void showContextMenu(QListView* list, const QPoint& position);
     QMenu* makeProjectMenu(const ProjectItem& project);
 
     SkillsStore* m_store;
     SidebarModel* m_model;
     QListView* m_list;
+    QListView* m_pinnedList;
     bool m_updatingSelection = false;
 };

@@ -7,6 +7,7 @@
 #include "IconLabel.h"
 #include "LinkRowView.h"
 #include "MarkdownPreviewView.h"
+#include "PlatformText.h"
 #include "SeparatorLine.h"
 #include "SkillsStore.h"
 #include "Style.h"
@@ -298,7 +299,7 @@ QWidget* SkillDetailView::buildHeader(const SkillItem& skill) {
     top->addWidget(group, 0, Qt::AlignVCenter);
     top->addStretch(1);
     auto* reveal =
-        new QPushButton(QIcon::fromTheme(QStringLiteral("folder")), QStringLiteral("在 Finder 中显示"), header);
+        new QPushButton(QIcon::fromTheme(QStringLiteral("folder")), PlatformText::adapted(QStringLiteral("在 Finder 中显示")), header);
     reveal->setObjectName(QStringLiteral("revealSkillButton"));
     connect(reveal, &QPushButton::clicked, this, [this, path = skill.sourceURL] { m_store->revealInFinder(path); });
     auto* terminal =

@@ -6,6 +6,7 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -61,6 +62,8 @@ private slots:
     void chooserShowsRequest();
     void revealAsksFileManager();
     void revealWithoutFileManagerOpensFolder();
+    void nothingToOpenWithReportsFailure_data();
+    void nothingToOpenWithReportsFailure();
 
 private:
     QProcess m_bus;
@@ -155,7 +158,7 @@ void DesktopPlatformServicesTest::revealAsksFileManager() {
 
     const QString path = m_home.filePath("项目 #1");
     DesktopPlatformServices services;
-    QVERIFY(services.revealInFileManager({path}));
+    QVERIFY(services.revealInFileManager({path}, [] { QFAIL("reported a failure"); }));
     QTRY_COMPARE(fileManager.calls.size(), 1);
     QCOMPARE(fileManager.calls.value(0).first, QStringList{QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded)});
     QVERIFY(fileManager.calls.value(0).first.value(0).contains("%23"));
@@ -173,8 +176,44 @@ void DesktopPlatformServicesTest::revealWithoutFileManagerOpensFolder() {
     m_urls.opened.clear();
     const QString path = m_home.filePath("work/app");
     DesktopPlatformServices services;
-    QVERIFY(services.revealInFileManager({path}));
+    QVERIFY(services.revealInFileManager({path}, [] { QFAIL("reported a failure"); }));
     QTRY_COMPARE(m_urls.opened, QList<QUrl>{QUrl::fromLocalFile(m_home.filePath("work"))});
+}
+
+void DesktopPlatformServicesTest::nothingToOpenWithReportsFailure_data() {
+    QTest::addColumn<bool>("reveal");
+    QTest::newRow("no file manager, no folder opener") << true;
+    QTest::newRow("no terminal") << false;
+}
+
+// A desktop with no file manager on the bus and neither xdg-open nor any terminal on the PATH.
+void DesktopPlatformServicesTest::nothingToOpenWithReportsFailure() {
+    QFETCH(bool, reveal);
+    if (reveal && m_busAddress.isEmpty())
+        QSKIP("dbus-daemon is not available");
+    const QString emptyDirectory = m_home.filePath("no-programs");
+    QVERIFY(TestSupport::makeDirectory(emptyDirectory));
+    const QByteArray path = qgetenv("PATH");
+    const QByteArray terminal = qgetenv("TERMINAL");
+    qputenv("PATH", emptyDirectory.toUtf8());
+    qunsetenv("TERMINAL");
+    QDesktopServices::unsetUrlHandler("file");
+    const auto restore = qScopeGuard([&] {
+        qputenv("PATH", path);
+        if (!terminal.isNull())
+            qputenv("TERMINAL", terminal);
+        QDesktopServices::setUrlHandler("file", &m_urls, "open");
+    });
+
+    DesktopPlatformServices services;
+    const QString folder = m_home.filePath("work/app");
+    if (reveal) {
+        int failures = 0;
+        const bool started = services.revealInFileManager({folder}, [&] { ++failures; });
+        QTRY_COMPARE(failures + (started ? 0 : 1), 1);
+    } else {
+        QVERIFY(!services.openTerminal(folder));
+    }
 }
 
 QTEST_MAIN(DesktopPlatformServicesTest)

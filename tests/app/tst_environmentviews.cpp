@@ -655,7 +655,7 @@ private slots:
         QCOMPARE(
             labelText(&view, "guideIntroduction"),
             QString("Corvala 采用无状态架构：所有启用状态直接由文件系统软链接决定，配置偏好仅保存源仓库路径与常用项"
-                    "目路径，可随时在多台 Mac 之间迁移。"));
+                    "目路径，可随时在多台电脑之间迁移。"));
         QCOMPARE(labelText(&view, "quickStartHeading"), QString("快速初始化"));
         QCOMPARE(labelText(&view, "migrationHeading"), QString("旧 Skill 手工归档与多机迁移操作说明"));
         const QStringList steps = {
@@ -665,9 +665,8 @@ private slots:
             "~/skills/<group>/ "
             "下（注意保留 ~/.codex/skills/.system/），再在 Corvala 中打开对应智能体开关即可生成软链接。",
             "3. 若切换开关时提示「实体目录冲突」，说明目标位置仍保留有未迁移的实体文件夹（App "
-            "不会自动删除），请点击「在 "
-            "Finder 中打开」核对并移走后再启用。",
-            "4. 多机同步：可将 ~/skills/ 托管到私有 Git 仓库；在新 Mac 上点击「从 Git 克隆」拉取仓库即可恢复。",
+            "不会自动删除），请点击「在文件管理器中打开」核对并移走后再启用。",
+            "4. 多机同步：可将 ~/skills/ 托管到私有 Git 仓库；在新电脑上点击「从 Git 克隆」拉取仓库即可恢复。",
         };
         for (int i = 0; i < steps.size(); ++i)
             QCOMPARE(labelText(&view, QString("migrationStep%1").arg(i + 1)), steps.at(i));

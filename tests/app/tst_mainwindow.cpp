@@ -17,6 +17,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTest>
 #include <QToolButton>
@@ -44,6 +45,14 @@ struct Window {
 
     SidebarView* sidebar() const { return window->splitView()->sidebar(); }
     QListView* list() const { return sidebar()->listView(); }
+    // The list showing that row: the scrolling one or the system section pinned below it.
+    QListView* list(const QString& title) const { return sidebar()->listViewShowing(row(title)); }
+    // The highlighted row's title, whichever list shows it; empty unless exactly one row is highlighted.
+    QString highlighted() const {
+        QModelIndexList selected = list()->selectionModel()->selectedIndexes();
+        selected += sidebar()->pinnedListView()->selectionModel()->selectedIndexes();
+        return selected.size() == 1 ? selected.first().data().toString() : QString();
+    }
     QModelIndex row(const QString& title) const {
         const QModelIndexList found =
             sidebar()->model()->match(sidebar()->model()->index(0, 0), Qt::DisplayRole, title, 1, Qt::MatchExactly);
@@ -52,7 +61,9 @@ struct Window {
     void click(const QString& title) const {
         const QModelIndex index = row(title);
         QVERIFY2(index.isValid(), qPrintable(title));
-        QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, list()->visualRect(index).center());
+        QListView* shown = list(title);
+        shown->scrollTo(index);
+        QTest::mouseClick(shown->viewport(), Qt::LeftButton, {}, shown->visualRect(index).center());
     }
 
     StoreFixture fixture;
@@ -110,6 +121,9 @@ private slots:
     void dropAddsOnlyFolders();
     void projectContextMenu();
     void addButtonPicksProject();
+    void missingFileManagerOrTerminalShowsAlert_data();
+    void missingFileManagerOrTerminalShowsAlert();
+    void systemSectionStaysInViewWithManyGroups();
 
     void errorAlertShowsAndClears_data();
     void errorAlertShowsAndClears();
@@ -311,10 +325,7 @@ void MainWindowTest::clickingRowSwitchesColumns() {
 
 void MainWindowTest::storeSelectionMovesHighlight() {
     Window w([](StoreFixture& f) { f.addSkill("tools", "a"); });
-    const auto highlighted = [&] {
-        const QModelIndexList selected = w.list()->selectionModel()->selectedIndexes();
-        return selected.size() == 1 ? selected.first().data().toString() : QString();
-    };
+    const auto highlighted = [&] { return w.highlighted(); };
     QCOMPARE(highlighted(), "全部 Skills");
     w.store->setSelectedSidebarItem(SidebarSelection::group("tools"));
     QCOMPARE(highlighted(), "tools");
@@ -328,8 +339,8 @@ void MainWindowTest::storeSelectionMovesHighlight() {
         QCOMPARE(highlighted(), "仓库 Git");
         QCOMPARE(w.store->selectedSidebarItem(), std::optional(SidebarSelection::gitStatus()));
     }
-    QTest::mouseClick(w.list()->viewport(), Qt::LeftButton, Qt::ControlModifier,
-                      w.list()->visualRect(w.row("仓库 Git")).center());
+    QTest::mouseClick(w.list("仓库 Git")->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                      w.list("仓库 Git")->visualRect(w.row("仓库 Git")).center());
     QCOMPARE(highlighted(), "仓库 Git");
     w.store->setSelectedSidebarItem(std::nullopt);
     QCOMPARE(highlighted(), QString());
@@ -353,12 +364,17 @@ void MainWindowTest::arrowKeysStepOverSectionTitles() {
         if (withProject)
             makeProject(f, "app");
     });
+    QVERIFY(QTest::qWaitForWindowActive(w.window.get()));
     w.list()->setFocus();
-    const auto highlighted = [&] { return w.list()->selectionModel()->selectedIndexes().value(0).data().toString(); };
+    const auto highlighted = [&] { return w.highlighted(); };
+    // The keys go on from one list to the other as if they were one.
+    const auto focused = [&] {
+        return w.sidebar()->pinnedListView()->hasFocus() ? w.sidebar()->pinnedListView() : w.list();
+    };
 
     QStringList visited;
     for (int step = 0; step < down.size(); ++step) {
-        QTest::keyClick(w.list(), Qt::Key_Down);
+        QTest::keyClick(focused(), Qt::Key_Down);
         visited << highlighted();
     }
     QCOMPARE(visited, down);
@@ -367,7 +383,7 @@ void MainWindowTest::arrowKeysStepOverSectionTitles() {
 
     QStringList up;
     for (int step = 0; step < down.size(); ++step) {
-        QTest::keyClick(w.list(), Qt::Key_Up);
+        QTest::keyClick(focused(), Qt::Key_Up);
         up << highlighted();
     }
     QStringList expectedUp = down;
@@ -441,7 +457,19 @@ void MainWindowTest::projectContextMenu() {
     QMenu* menu = openMenu();
     QVERIFY(menu);
     QCOMPARE(ShellTestSupport::menuLines(menu),
-             (QStringList{"✓ 在 Finder 中显示", "✓ 在终端打开", "---", "✓ 移除项目"}));
+             (QStringList{"✓ 在文件管理器中显示", "✓ 在终端打开", "---", "✓ 移除项目"}));
+    // Removing is marked as the one action that takes something away.
+    const QImage trash = menu->findChild<QAction*>("removeProjectAction")->icon().pixmap(16, 16).toImage();
+    const auto ink = [](const QImage& image) {
+        QColor found;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixelColor(x, y).alpha() == 255)
+                    found = image.pixelColor(x, y);
+        return found;
+    };
+    const QColor colour = ink(trash);
+    QVERIFY2(colour.red() > 2 * colour.green() && colour.red() > 2 * colour.blue(), qPrintable(colour.name()));
     menu->findChild<QAction*>("revealProjectAction")->trigger();
     QCOMPARE(w.fixture.platform.revealedPaths, QList<QStringList>{{project.path}});
     menu->findChild<QAction*>("openProjectInTerminalAction")->trigger();
@@ -453,10 +481,60 @@ void MainWindowTest::projectContextMenu() {
 
     // Other rows have no menu.
     QTRY_VERIFY(!w.sidebar()->findChild<QMenu*>("projectContextMenu"));
-    const QPoint position = w.list()->visualRect(w.row("插件开关")).center();
-    QContextMenuEvent event(QContextMenuEvent::Mouse, position, w.list()->viewport()->mapToGlobal(position));
-    QApplication::sendEvent(w.list()->viewport(), &event);
+    QListView* pinned = w.list("插件开关");
+    const QPoint position = pinned->visualRect(w.row("插件开关")).center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, position, pinned->viewport()->mapToGlobal(position));
+    QApplication::sendEvent(pinned->viewport(), &event);
     QVERIFY(!w.sidebar()->findChild<QMenu*>("projectContextMenu"));
+}
+
+void MainWindowTest::missingFileManagerOrTerminalShowsAlert_data() {
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("reveal") << "revealProjectAction"
+                            << "没有找到可用的文件管理器，无法显示：";
+    QTest::newRow("terminal") << "openProjectInTerminalAction"
+                              << "没有找到可用的终端程序，无法打开：";
+}
+
+void MainWindowTest::missingFileManagerOrTerminalShowsAlert() {
+    QFETCH(QString, action);
+    QFETCH(QString, message);
+    Window w([](StoreFixture& f) { makeProject(f, "app"); });
+    w.fixture.platform.hasFileManager = false;
+    w.fixture.platform.hasTerminal = false;
+    QListView* list = w.list("app");
+    const QPoint position = list->visualRect(w.row("app")).center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, position, list->viewport()->mapToGlobal(position));
+    QApplication::sendEvent(list->viewport(), &event);
+    w.sidebar()->findChild<QMenu*>("projectContextMenu")->findChild<QAction*>(action)->trigger();
+
+    QTRY_VERIFY(w.window->splitView()->errorAlert());
+    const QString text = w.window->splitView()->errorAlert()->text();
+    QVERIFY2(text.startsWith(message + w.store->projects().value(0).path), qPrintable(text));
+}
+
+// Thirty-six groups are taller than the window; the system rows stay on screen and the groups scroll.
+void MainWindowTest::systemSectionStaysInViewWithManyGroups() {
+    Window w([](StoreFixture& f) {
+        for (int i = 0; i < 36; ++i)
+            f.addSkill(QString("group-%1").arg(i, 2, 10, QChar('0')), "s");
+    });
+    w.window->resize(w.window->minimumSize());
+    QVERIFY(QTest::qWaitForWindowExposed(w.window.get()));
+    for (const QString& title : {"系统与同步", "插件开关", "仓库 Git", "环境与设置"}) {
+        QListView* shown = w.list(title);
+        const QRect rect = shown->visualRect(w.row(title));
+        QVERIFY2(shown->isVisible() && shown->viewport()->rect().contains(rect), qPrintable(title));
+        const QRect inWindow(shown->viewport()->mapTo(w.window.get(), rect.topLeft()), rect.size());
+        QVERIFY2(w.window->rect().contains(inWindow), qPrintable(title));
+    }
+    QVERIFY(w.list()->verticalScrollBar()->maximum() > 0);
+    w.click("环境与设置");
+    QCOMPARE(w.store->selectedSidebarItem(), std::optional(SidebarSelection::environment()));
+    QCOMPARE(w.highlighted(), "环境与设置");
+    w.click("group-35");
+    QCOMPARE(w.highlighted(), "group-35");
 }
 
 void MainWindowTest::addButtonPicksProject() {

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QStringList>
+#include <QTimer>
 
 #include <optional>
 
@@ -16,17 +17,22 @@ public:
     QList<FolderChooserRequest> chooserRequests;
     QList<QStringList> revealedPaths;
     QStringList terminalDirectories;
+    // As on a desktop without them: the file manager fails after the call has returned, the terminal at once.
+    bool hasFileManager = true;
+    bool hasTerminal = true;
 
     std::optional<QString> chooseDirectory(const FolderChooserRequest& request) override {
         chooserRequests.append(request);
         return chooserAnswers.isEmpty() ? std::nullopt : chooserAnswers.takeFirst();
     }
-    bool revealInFileManager(const QStringList& paths) override {
+    bool revealInFileManager(const QStringList& paths, std::function<void()> failedLater) override {
         revealedPaths.append(paths);
+        if (!hasFileManager)
+            QTimer::singleShot(0, std::move(failedLater));
         return true;
     }
     bool openTerminal(const QString& directory) override {
         terminalDirectories.append(directory);
-        return true;
+        return hasTerminal;
     }
 };

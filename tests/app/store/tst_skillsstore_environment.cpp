@@ -190,13 +190,28 @@ private slots:
         QCOMPARE(fixture.platform.revealedPaths, QList<QStringList>({{fixture.path(".codex/config.toml")}}));
         QCOMPARE(fixture.platform.terminalDirectories, QStringList({fixture.path("skills")}));
 
-        // Without a desktop nothing happens and nothing is reported.
+        QVERIFY(!store.lastErrorMessage());
+
+        // With no file manager or terminal to be found, the user is told so; the file manager's answer comes late.
+        fixture.platform.hasFileManager = false;
+        fixture.platform.hasTerminal = false;
+        store.openInTerminal(fixture.path("skills"));
+        QCOMPARE(store.lastErrorMessage().value_or("").section('\n', 0, 0),
+                 "没有找到可用的终端程序，无法打开：" + fixture.path("skills"));
+        store.setLastErrorMessage(std::nullopt);
+        store.revealInFinder(fixture.path("skills"));
+        QTRY_COMPARE(store.lastErrorMessage().value_or(""),
+                     "没有找到可用的文件管理器，无法显示：" + fixture.path("skills"));
+
+        // Without a desktop the same: only a cancelled chooser goes without a word.
         SkillsStore headless(&fixture.settingsStore, SymlinkManager(), ProjectStore(fixture.projectsFile()),
                              PluginConfigManager(fixture.home.path()), &fixture.registry, fixture.builtIns(), false);
-        headless.revealInFinder(fixture.path("skills"));
-        headless.openInTerminal(fixture.path("skills"));
         headless.pickSkillsRootDirectory();
         QVERIFY(!headless.lastErrorMessage());
+        headless.revealInFinder(fixture.path("skills"));
+        QVERIFY(headless.lastErrorMessage().value_or("").startsWith("没有找到可用的文件管理器"));
+        headless.openInTerminal(fixture.path("skills"));
+        QVERIFY(headless.lastErrorMessage().value_or("").startsWith("没有找到可用的终端程序"));
         QVERIFY(fixture.settle());
     }
 
