@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QHash>
 
 namespace {
 
@@ -49,14 +50,37 @@ void MenuBarContentView::rebuild() {
         QMenu* agentMenu = addSubmenu(target.displayName + QStringLiteral("（已启用 ") +
                                           QString::number(store->linkedCount(target)) + QStringLiteral("）"),
                                       QStringLiteral("agentMenu:") + target.id);
+        // A long list becomes one submenu per group; a menu taller than the screen turns into columns.
+        const bool grouped = store->skills().size() > maximumUngroupedSkills;
+        QHash<QString, QMenu*> groupMenus;
+        QHash<QString, std::pair<int, int>> groupCounts; // linked, all
         for (const SkillItem& skill : store->skills()) {
             const bool linked = store->status(skill, target).kind == SymlinkStatus::Kind::linked;
-            QAction* item = agentMenu->addAction(skill.name + QStringLiteral(" (") + skill.group + QStringLiteral(")"));
+            QMenu* menu = agentMenu;
+            QString text = skill.name + QStringLiteral(" (") + skill.group + QStringLiteral(")");
+            if (grouped) {
+                menu = groupMenus.value(skill.group);
+                if (!menu) {
+                    menu = agentMenu->addMenu(skill.group);
+                    menu->setObjectName(QStringLiteral("groupMenu:") + skill.group);
+                    groupMenus.insert(skill.group, menu);
+                }
+                auto& [linkedCount, count] = groupCounts[skill.group];
+                linkedCount += linked ? 1 : 0;
+                ++count;
+                text = skill.name;
+            }
+            QAction* item = menu->addAction(text);
             item->setObjectName(QStringLiteral("skill:") + skill.id);
             if (linked)
                 item->setIcon(checkmark());
             // Copies: the store may have reloaded by the time the item is chosen.
             connect(item, &QAction::triggered, store, [store, skill, target] { store->toggle(skill, target); });
+        }
+        for (auto it = groupMenus.cbegin(); it != groupMenus.cend(); ++it) {
+            const auto [linkedCount, count] = groupCounts.value(it.key());
+            it.value()->setTitle(it.key() + QStringLiteral("（") + QString::number(linkedCount) + QLatin1Char('/') +
+                                 QString::number(count) + QStringLiteral("）"));
         }
     }
 

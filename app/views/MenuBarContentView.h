@@ -15,6 +15,9 @@ class MenuBarContentView final : public QMenu {
     Q_OBJECT
 
 public:
+    // Up to this many skills an agent's submenu lists them all; beyond, it has a submenu per group.
+    static constexpr int maximumUngroupedSkills = 30;
+
     MenuBarContentView(SkillsStore* store, std::function<void()> openMainWindow, QWidget* parent = nullptr);
 
     // Fills the menu from the store's current fields; runs on every opening.

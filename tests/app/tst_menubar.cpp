@@ -76,6 +76,8 @@ private slots:
     void choosingPluginSwitchesIt();
     void choosingProjectOpensWindowOnIt();
     void refreshPicksUpOutsideLinks();
+    void longListsAreGroupedByRepositoryGroup_data();
+    void longListsAreGroupedByRepositoryGroup();
 };
 
 void MenuBarTest::menuItems_data() {
@@ -223,3 +225,41 @@ void MenuBarTest::refreshPicksUpOutsideLinks() {
 
 QTEST_MAIN(MenuBarTest)
 #include "tst_menubar.moc"
+
+void MenuBarTest::longListsAreGroupedByRepositoryGroup_data() {
+    QTest::addColumn<int>("skillCount");
+    QTest::addColumn<QStringList>("expected"); // Claude Code's submenu, first and last lines
+
+    QTest::newRow("thirty: one item per skill")
+        << 30 << QStringList{"✓ s01 (alpha)", "s02 (alpha)", "s29 (beta)", "s30 (beta)"};
+    QTest::newRow("thirty-one: a submenu per group")
+        << 31 << QStringList{"alpha（1/3） >", "    ✓ s01", "    s29", "    s30"};
+}
+
+void MenuBarTest::longListsAreGroupedByRepositoryGroup() {
+    QFETCH(int, skillCount);
+    QFETCH(QStringList, expected);
+    Menu m([&](StoreFixture& f) {
+        twoAgents(f);
+        // s01, s02 and s31 in "alpha", the rest in "beta".
+        for (int i = 1; i <= skillCount; ++i) {
+            const QString name = QString("s%1").arg(i, 2, 10, QChar('0'));
+            f.addSkill(i <= 2 || i == 31 ? "alpha" : "beta", name, name);
+        }
+        TestSupport::makeSymlink(f.root() + "/alpha/s01", f.path(".claude/skills/s01"));
+    });
+    m.open();
+    QMenu* claude = m.menu->findChild<QMenu*>("agentMenu:claude");
+    QVERIFY(claude);
+    const QStringList lines = menuLines(claude);
+    const QStringList ends = lines.mid(0, 2) + lines.mid(lines.size() - 2);
+    QVERIFY2(ends == expected, qPrintable(lines.join('\n')));
+    QCOMPARE(lines.size(), skillCount > MenuBarContentView::maximumUngroupedSkills ? skillCount + 2 : skillCount);
+
+    // An item inside a group's submenu still switches the link.
+    claude->findChild<QAction*>("skill:beta/s10")->trigger();
+    QCOMPARE(FileSystem::symlinkTarget(m.fixture.path(".claude/skills/s10")), m.fixture.root() + "/beta/s10");
+    m.open();
+    const QStringList after = menuLines(m.menu->findChild<QMenu*>("agentMenu:claude"));
+    QVERIFY2(after.contains(skillCount > 30 ? "    ✓ s10" : "✓ s10 (beta)"), qPrintable(after.join('\n')));
+}
