@@ -11,8 +11,11 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMenuBar>
 #include <QSystemTrayIcon>
+#include <QTranslator>
 
 CorvalaApp::CorvalaApp(MenuPlacement placement, PlatformServices* platformServices, QObject* parent)
     : QObject(parent)
@@ -95,6 +98,24 @@ bool CorvalaApp::eventFilter(QObject* watched, QEvent* event) {
     return QObject::eventFilter(watched, event);
 }
 
+bool CorvalaApp::installQtTranslations() {
+    // The window speaks Chinese whatever the system's language, so Qt's part of it does too; a Chinese system
+    // locale picks its own variant (traditional characters, say) where Qt has one.
+    QList<QLocale> candidates;
+    if (QLocale::system().language() == QLocale::Chinese)
+        candidates.append(QLocale::system());
+    candidates.append(QLocale(QLocale::Chinese, QLocale::China));
+    const QString directory = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    for (const QLocale& locale : std::as_const(candidates)) {
+        auto* translator = new QTranslator(qApp);
+        if (translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"), directory) &&
+            QCoreApplication::installTranslator(translator))
+            return true;
+        delete translator;
+    }
+    return false;
+}
+
 int CorvalaApp::run(int& argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Corvala"));
@@ -102,6 +123,7 @@ int CorvalaApp::run(int& argc, char** argv) {
     QApplication::setApplicationVersion(QStringLiteral(CORVALA_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral("corvala"));
     QApplication::setWindowIcon(AppIcon::windowIcon());
+    installQtTranslations();
 
     SingleInstance instance;
     if (!instance.claim()) {

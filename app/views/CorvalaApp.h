@@ -40,6 +40,10 @@ public:
     // Shows (or brings forward) the one main window and activates the application.
     void openMainWindow();
 
+    // Qt's own texts (file dialogs, the menus of text fields, standard buttons) in Chinese, like the rest of the
+    // window. False when the translations are not installed, in which case they stay in English.
+    static bool installQtTranslations();
+
     // The desktop entry point: one instance per user, then the event loop.
     static int run(int& argc, char** argv);
 

@@ -13,9 +13,12 @@
 #include "TestSupport.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QListView>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
@@ -66,6 +69,8 @@ private slots:
     void bundledIconsResolveInTextColour();
     void menuBarImageFrameAndSymbol_data();
     void menuBarImageFrameAndSymbol();
+    void qtOwnTextsAreChinese_data();
+    void qtOwnTextsAreChinese();
 
 private:
     QString path(const QString& relative) const { return m_home->filePath(relative); }
@@ -301,6 +306,32 @@ void AppShellTest::menuBarImageFrameAndSymbol() {
     const QRect middle(int(5 * unit), int(5 * unit), int(8 * unit), int(8 * unit));
     QCOMPARE(hasPixelOf(image, middle, opaque), withSymbol);
     QVERIFY(!hasPixelOf(image, image.rect(), [&](QColor c) { return opaque(c) && !sameColour(c, color); }));
+}
+
+void AppShellTest::qtOwnTextsAreChinese_data() {
+    QTest::addColumn<QString>("context");
+    QTest::addColumn<QString>("source");
+
+    QTest::newRow("text field menu") << "QLineEdit"
+                                     << "&Undo";
+    QTest::newRow("file dialog") << "QFileDialog"
+                                 << "Look in:";
+    QTest::newRow("standard button") << "QPlatformTheme"
+                                     << "Cancel";
+}
+
+// Whatever the system's language: the rest of the window is Chinese.
+void AppShellTest::qtOwnTextsAreChinese() {
+    QFETCH(QString, context);
+    QFETCH(QString, source);
+    static const bool installed = CorvalaApp::installQtTranslations();
+    QVERIFY(installed);
+    const QString translated = QCoreApplication::translate(context.toLatin1(), source.toLatin1());
+    QVERIFY2(translated != source && translated.contains(QRegularExpression("\\p{Han}")), qPrintable(translated));
+
+    QLineEdit field;
+    std::unique_ptr<QMenu> menu(field.createStandardContextMenu());
+    QVERIFY(menu->actions().value(0)->text().contains(QRegularExpression("\\p{Han}")));
 }
 
 QTEST_MAIN(AppShellTest)
