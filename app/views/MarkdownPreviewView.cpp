@@ -1,6 +1,7 @@
 #include "MarkdownPreviewView.h"
 
 #include "CodeBlockView.h"
+#include "MarkdownListItemView.h"
 #include "MarkdownTableView.h"
 #include "MarkdownTextLabel.h"
 #include "Style.h"
@@ -79,27 +80,7 @@ QWidget* renderHeading(const MarkdownBlock& block) {
 }
 
 QWidget* renderListItem(const MarkdownBlock& block, const QPalette& palette) {
-    auto* row = new QWidget;
-    row->setObjectName(QStringLiteral("listItem"));
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(4, 0, 0, 0);
-    layout->setSpacing(8);
-
-    const QFont body = Style::font(Style::TextStyle::body);
-    auto* marker = new QLabel(block.marker, row);
-    marker->setObjectName(QStringLiteral("listMarker"));
-    marker->setTextFormat(Qt::PlainText);
-    marker->setFont(body);
-    marker->setMinimumWidth(16);
-    marker->setAlignment(Qt::AlignTrailing | Qt::AlignTop);
-    marker->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    Style::setTextColor(marker, Style::secondary(palette));
-
-    // Both labels start at the top with the same font, so their first baselines line up.
-    auto* text = new MarkdownTextLabel(block.text, body, 2, row);
-    layout->addWidget(marker, 0, Qt::AlignTop);
-    layout->addWidget(text, 1, Qt::AlignTop);
-    return row;
+    return new MarkdownListItemView(block.marker, block.text, palette);
 }
 
 QWidget* renderQuote(const MarkdownBlock& block, const QPalette& palette) {

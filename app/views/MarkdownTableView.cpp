@@ -7,7 +7,11 @@
 #include <QGridLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextDocument>
 #include <QVBoxLayout>
+
+#include <cmath>
+#include <numeric>
 
 namespace {
 
@@ -29,33 +33,64 @@ public:
         headerFont.setWeight(QFont::DemiBold);
         const QFont bodyFont = Style::font(Style::TextStyle::callout);
 
-        QList<QList<MarkdownTextLabel*>> cells;
-        cells.append(makeRow(headers, headerFont, 7));
+        m_cells.append(makeRow(headers, headerFont, 7));
         for (const QStringList& row : rows)
-            cells.append(makeRow(row, bodyFont, 6));
+            m_cells.append(makeRow(row, bodyFont, 6));
 
-        // Each column is as wide as its widest text, up to the limit; wider text wraps.
+        // Each column is as wide as its widest text, up to the limit, and can narrow down to its longest word.
         const int columnCount = int(headers.size());
-        QList<int> columnWidths(columnCount, 0);
-        for (const auto& row : cells) {
+        m_naturalWidths.fill(0, columnCount);
+        m_minimumWidths.fill(0, columnCount);
+        for (const auto& row : std::as_const(m_cells)) {
             for (int column = 0; column < columnCount && column < row.size(); ++column) {
                 MarkdownTextLabel* label = row[column];
-                label->setWordWrap(false);
-                const int natural = label->sizeHint().width();
-                columnWidths[column] = qMax(columnWidths[column], qMin(natural, maximumCellWidth()));
+                const int natural = std::min(label->sizeHint().width(), maximumCellWidth());
+                m_naturalWidths[column] = std::max(m_naturalWidths[column], natural);
+                m_minimumWidths[column] = std::max(m_minimumWidths[column], std::min(longestWordWidth(label), natural));
             }
         }
-        for (int rowIndex = 0; rowIndex < cells.size(); ++rowIndex) {
-            const auto& row = cells[rowIndex];
-            for (int column = 0; column < columnCount && column < row.size(); ++column) {
-                MarkdownTextLabel* label = row[column];
-                const int width = columnWidths[column];
-                label->setWordWrap(label->sizeHint().width() > width);
-                const int height = label->wordWrap() ? label->heightForWidth(width) : label->sizeHint().height();
-                label->setFixedSize(width, height);
-                m_grid->addWidget(label, rowIndex, column, Qt::AlignLeading | Qt::AlignTop);
+        for (int rowIndex = 0; rowIndex < m_cells.size(); ++rowIndex) {
+            const auto& row = m_cells[rowIndex];
+            for (int column = 0; column < columnCount && column < row.size(); ++column)
+                m_grid->addWidget(row[column], rowIndex, column, Qt::AlignLeading | Qt::AlignTop);
+        }
+        fitTo(QWIDGETSIZE_MAX);
+    }
+
+    // Lays the columns out for `available` pixels: at their natural widths when they fit, otherwise narrowed
+    // towards their longest words in proportion to what each can give. Wider than `available` only when even the
+    // longest words do not fit. Returns the grid's size.
+    QSize fitTo(int available) {
+        const qint64 natural = std::accumulate(m_naturalWidths.cbegin(), m_naturalWidths.cend(), qint64(0));
+        const qint64 minimum = std::accumulate(m_minimumWidths.cbegin(), m_minimumWidths.cend(), qint64(0));
+        QList<int> widths = m_naturalWidths;
+        if (natural > available) {
+            const qint64 room = std::max<qint64>(available - minimum, 0);
+            const qint64 slack = natural - minimum;
+            for (int column = 0; column < widths.size(); ++column) {
+                const qint64 give = m_naturalWidths[column] - m_minimumWidths[column];
+                widths[column] = m_minimumWidths[column] + int(slack > 0 ? give * room / slack : 0);
             }
         }
+        if (widths != m_widths) {
+            m_widths = widths;
+            m_height = 0;
+            for (const auto& row : std::as_const(m_cells)) {
+                int rowHeight = 0;
+                for (int column = 0; column < widths.size() && column < row.size(); ++column) {
+                    MarkdownTextLabel* label = row[column];
+                    const int width = widths[column];
+                    label->setWordWrap(false);
+                    label->setWordWrap(label->sizeHint().width() > width);
+                    const int height = label->wordWrap() ? label->heightForWidth(width) : label->sizeHint().height();
+                    label->setFixedSize(width, height);
+                    rowHeight = std::max(rowHeight, height);
+                }
+                m_height += rowHeight;
+            }
+            m_height += std::max<int>(int(m_cells.size()) - 1, 0) * m_grid->verticalSpacing();
+        }
+        return {int(std::accumulate(widths.cbegin(), widths.cend(), qint64(0))), m_height};
     }
 
 protected:
@@ -89,6 +124,17 @@ protected:
 private:
     static int maximumCellWidth() { return MarkdownTableView::maximumCellTextWidth + 2 * horizontalInset; }
 
+    // The widest single word of the cell with its insets: a column narrower than that would cut the word.
+    static int longestWordWidth(const MarkdownTextLabel* label) {
+        QTextDocument document;
+        document.setDocumentMargin(0);
+        document.setDefaultFont(label->font());
+        document.setHtml(label->text());
+        document.setTextWidth(0);
+        const QMargins margins = label->contentsMargins();
+        return int(std::ceil(document.idealWidth())) + margins.left() + margins.right();
+    }
+
     QList<MarkdownTextLabel*> makeRow(const QStringList& texts, const QFont& font, int verticalInset) {
         QList<MarkdownTextLabel*> row;
         for (const QString& text : texts) {
@@ -100,6 +146,11 @@ private:
     }
 
     QGridLayout* m_grid = nullptr;
+    QList<QList<MarkdownTextLabel*>> m_cells; // header row first
+    QList<int> m_naturalWidths;
+    QList<int> m_minimumWidths;
+    QList<int> m_widths; // as laid out now
+    int m_height = 0;
 };
 
 } // namespace
@@ -112,6 +163,7 @@ MarkdownTableView::MarkdownTableView(QStringList headers, QList<QStringList> row
     grid->setObjectName(QStringLiteral("tableGrid"));
     auto* scrollArea = new HorizontalScrollArea(grid, this);
     scrollArea->setObjectName(QStringLiteral("tableScrollArea"));
+    scrollArea->setContentFitter([grid](int width) { return grid->fitTo(width); });
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scrollArea);

@@ -5,8 +5,8 @@
 #include <QWidget>
 
 // A pipe table: a tinted header row, rules between rows, every other body row tinted, all inside a rounded
-// outline. Columns grow with their text up to a fixed limit, beyond which the text wraps; a table wider than the
-// column scrolls sideways.
+// outline. Columns grow with their text up to a fixed limit, beyond which the text wraps. In a narrow column the
+// cells wrap further, down to their longest words; only a table wider than that scrolls sideways.
 class MarkdownTableView final : public QWidget {
     Q_OBJECT
 

@@ -2,6 +2,12 @@
 
 #include "MarkdownInline.h"
 
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
+
+#include <algorithm>
+
 MarkdownTextLabel::MarkdownTextLabel(const QString& markdownText, const QFont& font, int extraLineSpacing,
                                      QWidget* parent)
     : QLabel(parent) {
@@ -48,4 +54,22 @@ int MarkdownTextLabel::heightForWidth(int width) const {
         m_cachedMargins = margins;
     }
     return m_cachedHeight;
+}
+
+int MarkdownTextLabel::firstBaseline(int width) const {
+    const QMargins margins = contentsMargins();
+    // Only a code span brings a second font into a line; without one the first line is the label's own font.
+    if (!text().contains(QLatin1String("font-family")))
+        return margins.top() + fontMetrics().ascent();
+    // Laid out the way the label lays out its own copy of the text.
+    QTextDocument document;
+    document.setDocumentMargin(0);
+    document.setDefaultFont(font());
+    document.setHtml(text());
+    document.setTextWidth(std::max(1, width - margins.left() - margins.right()));
+    const QTextLayout* layout = document.firstBlock().layout();
+    if (!layout || layout->lineCount() == 0)
+        return margins.top() + fontMetrics().ascent();
+    const QTextLine line = layout->lineAt(0);
+    return margins.top() + qRound(layout->position().y() + line.y() + line.ascent());
 }

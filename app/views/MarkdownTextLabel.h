@@ -16,6 +16,9 @@ public:
     QSize minimumSizeHint() const override;
     int heightForWidth(int width) const override;
 
+    // The distance from the label's top to the baseline of the first line of text, laid out `width` wide.
+    int firstBaseline(int width) const;
+
 private:
     mutable int m_cachedWidth = -1;
     mutable int m_cachedHeight = 0;

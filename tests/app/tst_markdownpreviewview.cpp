@@ -17,6 +17,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QToolButton>
+#include <QWheelEvent>
 
 namespace {
 
@@ -397,6 +398,115 @@ private slots:
         // The block makes room for its scroll bar instead of covering the code with it.
         QTRY_VERIFY(scrollArea->viewport()->height() >= code->height());
         QVERIFY(scrollArea->width() <= view.width());
+    }
+
+    void wideTablesWrapBeforeScrolling_data() {
+        QTest::addColumn<QString>("cell");
+        QTest::addColumn<bool>("scrolls");
+        QTest::newRow("words wrap into the column") << QString("word ").repeated(40).trimmed() << false;
+        QTest::newRow("a word wider than its share scrolls") << QString("x").repeated(60) << true;
+    }
+
+    void wideTablesWrapBeforeScrolling() {
+        QFETCH(QString, cell);
+        QFETCH(bool, scrolls);
+        MarkdownPreviewView view(QString("| a | b | c |\n|---|---|---|\n| %1 | %1 | %1 |").arg(cell));
+        view.resize(500, 800);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+
+        auto* area = view.findChild<QScrollArea*>("tableScrollArea");
+        auto* grid = view.findChild<QWidget*>("tableGrid");
+        QVERIFY(area && grid);
+        QTRY_COMPARE(area->horizontalScrollBar()->maximum() > 0, scrolls);
+        QCOMPARE(grid->width() > area->width(), scrolls);
+        const QList<MarkdownTextLabel*> cells = grid->findChildren<MarkdownTextLabel*>();
+        QCOMPARE(cells.size(), 6);
+        // Every cell of the body shows its whole text: its height is what its width needs.
+        for (MarkdownTextLabel* label : cells.mid(3)) {
+            QVERIFY(label->width() >= label->minimumSizeHint().width());
+            QCOMPARE(label->height(),
+                     label->wordWrap() ? label->heightForWidth(label->width()) : label->sizeHint().height());
+        }
+        if (!scrolls)
+            QVERIFY(cells[3]->wordWrap() && cells[3]->height() > 3 * cells[0]->height() / 2);
+        // The scroll area makes room for its whole content.
+        QTRY_VERIFY(area->viewport()->height() >= grid->height());
+
+        // Widened, the table needs no scroll bar at all.
+        view.resize(2000, 800);
+        QTRY_COMPARE(area->horizontalScrollBar()->maximum(), 0);
+        QCOMPARE(grid->width(), 3 * (MarkdownTableView::maximumCellTextWidth + 20));
+    }
+
+    void shiftWheelScrollsTablesSideways() {
+        MarkdownPreviewView view("| a | b |\n|---|---|\n| " + QString("x").repeated(80) + " | " +
+                                 QString("y").repeated(80) + " |");
+        view.resize(300, 400);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        auto* area = view.findChild<QScrollArea*>("tableScrollArea");
+        QScrollBar* bar = area->horizontalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0);
+
+        const QPoint position = area->viewport()->rect().center();
+        const auto wheel = [&](Qt::KeyboardModifiers modifiers, QPoint delta) {
+            QWheelEvent event(position, area->viewport()->mapToGlobal(position), QPoint(), delta, Qt::NoButton,
+                              modifiers, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(area->viewport(), &event);
+            return event.isAccepted();
+        };
+        QVERIFY(!wheel(Qt::NoModifier, QPoint(0, -120))); // the page's to scroll
+        QCOMPARE(bar->value(), 0);
+        QVERIFY(wheel(Qt::ShiftModifier, QPoint(0, -120)));
+        const int scrolled = bar->value();
+        QVERIFY(scrolled > 0);
+        QVERIFY(wheel(Qt::ShiftModifier, QPoint(0, 120)));
+        QCOMPARE(bar->value(), 0);
+        QVERIFY(!wheel(Qt::ShiftModifier, QPoint(0, 120))); // at the start: nothing to take
+    }
+
+    void listMarkersSitOnTheFirstBaseline_data() {
+        QTest::addColumn<QString>("markdown");
+        QTest::newRow("plain text") << "1. then text";
+        QTest::newRow("code first") << "1. `code` then text";
+        QTest::newRow("code only, wide number") << "12. `code`";
+        QTest::newRow("code later") << "3. then `code`";
+    }
+
+    // Digits and these words have no descenders: the lowest ink of each is its baseline.
+    void listMarkersSitOnTheFirstBaseline() {
+        QFETCH(QString, markdown);
+        MarkdownPreviewView view(markdown);
+        QPalette palette = view.palette();
+        palette.setColor(QPalette::Window, Qt::white);
+        palette.setColor(QPalette::Text, Qt::black);
+        palette.setColor(QPalette::WindowText, Qt::black);
+        view.setPalette(palette);
+        view.resize(600, 200);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTest::qWait(0); // the palette change rebuilds once
+
+        auto* row = view.findChild<QWidget*>("listItem");
+        QVERIFY(row);
+        auto* marker = row->findChild<QLabel*>("listMarker");
+        auto* text = row->findChild<MarkdownTextLabel*>();
+        QVERIFY(marker && text);
+        const QImage image = row->grab().toImage();
+        const auto lowestInk = [&](const QRect& area) {
+            int lowest = -1;
+            for (int y = area.top(); y <= area.bottom() && y < image.height(); ++y)
+                for (int x = area.left(); x <= area.right() && x < image.width(); ++x)
+                    if (image.pixelColor(x, y).lightness() < 200)
+                        lowest = y;
+            return lowest;
+        };
+        const int markerBaseline = lowestInk(marker->geometry());
+        const int textBaseline = lowestInk(text->geometry());
+        QVERIFY(markerBaseline > 0 && textBaseline > 0);
+        QVERIFY2(qAbs(markerBaseline - textBaseline) <= 1,
+                 qPrintable(QString("marker %1, text %2").arg(markerBaseline).arg(textBaseline)));
     }
 
     void tableCellsWrapAtTheirLimitAndRowsAlternate() {
