@@ -75,6 +75,12 @@ void build(const QString& home) {
              "### Checking a draft\n\n1. Read it aloud.\n2. Run the linter:\n\n"
              "```sh\nnpx textlint --rule terminology --fix docs/**/*.md\n```\n\n---\n\n"
              "See [the writing guide](https://example.com/guide) and `docs/terms.md`.\n");
+    // A Markdown example inside a longer fence, with its own fences and a numbered item starting with code.
+    addSkill(root, QStringLiteral("writing"), QStringLiteral("readme-template"),
+             QStringLiteral("A README skeleton to copy."),
+             "# README template\n\n1. `README.md` at the root.\n2. Copy the block below.\n\n"
+             "````markdown\n# Project\n\n```sh\nmake install\n```\n\n~~~\nnot a fence here\n~~~\n````\n\n"
+             "Everything after the example is ordinary text again.\n");
     write(root + QStringLiteral("/writing/style-guide/examples/before-after.md"), "# Before and after\n");
     write(root + QStringLiteral("/writing/style-guide/terms.csv"), "use,avoid\nsign in,log in\n");
     addSkill(root, QStringLiteral("data"), QStringLiteral("sql-helper"),

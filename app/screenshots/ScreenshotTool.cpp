@@ -15,6 +15,8 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -38,6 +40,13 @@ void settle(const std::function<bool()>& done = {}) {
             return;
         QThread::msleep(20);
     } while ((!done || !done()) && !deadline.hasExpired());
+}
+
+void writeFile(const QString& path, const QByteArray& content) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+        std::fprintf(stderr, "could not write %s\n", qPrintable(path));
 }
 
 bool save(QWidget* widget, const QString& path) {
@@ -229,6 +238,37 @@ QList<ExtraShot> extraShots() {
              if (auto* environment = qobject_cast<EnvironmentListView*>(app.mainWindow()->splitView()->middleColumn());
                  environment && environment->addAgentSheet())
                  environment->addAgentSheet()->reject();
+         }},
+        {"skills-four-backtick-fence",
+         [](CorvalaApp& app) -> QWidget* {
+             app.store()->setSelectedSidebarItem(SidebarSelection::all());
+             selectSkill(app.store(), QStringLiteral("readme-template"));
+             return detailContent(app);
+         },
+         {}},
+        // More than thirty skills: an agent's submenu has one submenu per group.
+        {"tray-menu-grouped",
+         [](CorvalaApp& app) -> QWidget* {
+             for (int i = 1; i <= 30; ++i)
+                 writeFile(QDir::homePath() +
+                               QStringLiteral("/skills/bulk/bulk-%1/SKILL.md").arg(i, 2, 10, QLatin1Char('0')),
+                           "---\nname: bulk\ndescription: One of many.\n---\n");
+             SkillsStore* store = app.store();
+             store->reload();
+             settle([store] { return store->skills().size() > MenuBarContentView::maximumUngroupedSkills; });
+             app.menuBarContent()->popup(QPoint(0, 0));
+             QMenu* agent = app.menuBarContent()->findChild<QMenu*>(QStringLiteral("agentMenu:claude"));
+             if (!agent)
+                 return nullptr;
+             agent->popup(QPoint(app.menuBarContent()->width(), 0));
+             return agent;
+         },
+         [](CorvalaApp& app) {
+             for (QMenu* menu : app.menuBarContent()->findChildren<QMenu*>())
+                 menu->hide();
+             app.menuBarContent()->hide();
+             QDir(QDir::homePath() + QStringLiteral("/skills/bulk")).removeRecursively();
+             app.store()->reload();
          }},
     };
 }
