@@ -44,6 +44,7 @@ public:
         for (const auto& row : std::as_const(m_cells)) {
             for (int column = 0; column < columnCount && column < row.size(); ++column) {
                 MarkdownTextLabel* label = row[column];
+                label->setWordWrap(false);
                 const int natural = std::min(label->sizeHint().width(), maximumCellWidth());
                 m_naturalWidths[column] = std::max(m_naturalWidths[column], natural);
                 m_minimumWidths[column] = std::max(m_minimumWidths[column], std::min(longestWordWidth(label), natural));

@@ -170,11 +170,12 @@ protected:
         SidebarListView* neighbour = step > 0 ? nextList : previousList;
         const QModelIndex across =
             neighbour ? neighbour->selectableRow(step > 0 ? 0 : model()->rowCount() - 1, step) : QModelIndex();
-        if (across.isValid()) {
-            neighbour->setFocus(Qt::OtherFocusReason);
-            neighbour->setCurrentIndex(across);
-        }
-        return current;
+        if (!across.isValid())
+            return current;
+        neighbour->setFocus(Qt::OtherFocusReason);
+        neighbour->setCurrentIndex(across);
+        // Nothing to move to here: the selection has left this list (and the key is ignored).
+        return {};
     }
 };
 

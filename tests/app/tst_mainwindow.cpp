@@ -522,7 +522,7 @@ void MainWindowTest::systemSectionStaysInViewWithManyGroups() {
     });
     w.window->resize(w.window->minimumSize());
     QVERIFY(QTest::qWaitForWindowExposed(w.window.get()));
-    for (const QString& title : {"系统与同步", "插件开关", "仓库 Git", "环境与设置"}) {
+    for (const QString title : {"系统与同步", "插件开关", "仓库 Git", "环境与设置"}) {
         QListView* shown = w.list(title);
         const QRect rect = shown->visualRect(w.row(title));
         QVERIFY2(shown->isVisible() && shown->viewport()->rect().contains(rect), qPrintable(title));
