@@ -5,6 +5,7 @@
 #include "Style.h"
 
 #include <QGridLayout>
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextDocument>
@@ -45,7 +46,8 @@ public:
             for (int column = 0; column < columnCount && column < row.size(); ++column) {
                 MarkdownTextLabel* label = row[column];
                 label->setWordWrap(false);
-                const int natural = std::min(label->sizeHint().width(), maximumCellWidth());
+                m_cellNaturalWidths.insert(label, label->sizeHint().width());
+                const int natural = std::min(m_cellNaturalWidths.value(label), maximumCellWidth());
                 m_naturalWidths[column] = std::max(m_naturalWidths[column], natural);
                 m_minimumWidths[column] = std::max(m_minimumWidths[column], std::min(longestWordWidth(label), natural));
             }
@@ -81,10 +83,13 @@ public:
                 for (int column = 0; column < widths.size() && column < row.size(); ++column) {
                     MarkdownTextLabel* label = row[column];
                     const int width = widths[column];
-                    label->setWordWrap(false);
-                    label->setWordWrap(label->sizeHint().width() > width);
+                    const bool wrap = m_cellNaturalWidths.value(label) > width;
+                    if (label->wordWrap() != wrap)
+                        label->setWordWrap(wrap);
+                    // Width first: a label measures its height at no less than its minimum width.
+                    label->setFixedWidth(width);
                     const int height = label->wordWrap() ? label->heightForWidth(width) : label->sizeHint().height();
-                    label->setFixedSize(width, height);
+                    label->setFixedHeight(height);
                     rowHeight = std::max(rowHeight, height);
                 }
                 m_height += rowHeight;
@@ -147,7 +152,8 @@ private:
     }
 
     QGridLayout* m_grid = nullptr;
-    QList<QList<MarkdownTextLabel*>> m_cells; // header row first
+    QList<QList<MarkdownTextLabel*>> m_cells;                 // header row first
+    QHash<const MarkdownTextLabel*, int> m_cellNaturalWidths; // on one line
     QList<int> m_naturalWidths;
     QList<int> m_minimumWidths;
     QList<int> m_widths; // as laid out now
