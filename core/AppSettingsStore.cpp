@@ -1,7 +1,9 @@
 #include "AppSettingsStore.h"
 
+#include "CorvalaError.h"
 #include "FileSystem.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSettings>
@@ -54,6 +56,46 @@ std::optional<QStringList> readStringList(const QVariant& value) {
 
 } // namespace
 
+void AppSettingsStore::write(const std::function<void(QSettings&)>& change) {
+    const QString path = m_userDefaults->fileName();
+    // Reading a FIFO or a device would wait forever, and QSettings would put its own file in its place.
+    const FileSystem::FileType type = FileSystem::entryType(FileSystem::resolvingSymlinks(path));
+    if (type != FileSystem::FileType::notFound && type != FileSystem::FileType::regular)
+        throw PlatformError(QStringLiteral("偏好设置文件不是普通文件，未保存更改：") + path);
+
+    // A QSettings of its own: the shared one keeps the first error it ever met, and this one's status says what
+    // the file looks like now. Its constructor reads the file.
+    QSettings writer(path, m_userDefaults->format());
+    // QSettings writes over a file it could not parse, throwing the user's text away; refuse before any change.
+    if (writer.status() == QSettings::FormatError)
+        throw PlatformError(QStringLiteral("偏好设置文件格式错误，未保存更改（请修复或移走该文件）：") + path);
+    if (writer.status() != QSettings::NoError)
+        throw PlatformError(QStringLiteral("无法读取偏好设置文件，未保存更改：") + path);
+
+    // Kept to undo the change in memory when it cannot be written: the pending value would otherwise be read
+    // back as if it had been saved.
+    const QStringList keys = writer.allKeys();
+    QHash<QString, QVariant> before;
+    for (const QString& key : keys)
+        before.insert(key, writer.value(key));
+
+    change(writer);
+    writer.sync();
+    // The file must be there after a write: a sync that quietly wrote nothing counts as a failure too.
+    const bool landed =
+        writer.status() == QSettings::NoError && (writer.allKeys().isEmpty() || FileSystem::isRegularFile(path));
+    if (!landed) {
+        for (const QString& key : writer.allKeys()) {
+            if (!before.contains(key))
+                writer.remove(key);
+        }
+        for (auto it = before.cbegin(); it != before.cend(); ++it)
+            writer.setValue(it.key(), it.value());
+        throw PlatformError(QStringLiteral("无法写入偏好设置文件，未保存更改：") + path);
+    }
+    m_userDefaults->sync();
+}
+
 AppSettingsStore::AppSettingsStore(QSettings* userDefaults, QString homeDirectory)
     : m_userDefaults(userDefaults)
     , m_homeDirectory(FileSystem::standardizedPath(homeDirectory)) {}
@@ -77,13 +119,11 @@ QString AppSettingsStore::skillsRootURL() const {
 }
 
 void AppSettingsStore::setSkillsRootURL(const QString& url) {
-    m_userDefaults->setValue(skillsRootPathKey, FileSystem::standardizedPath(url));
-    m_userDefaults->sync();
+    write([&](QSettings& settings) { settings.setValue(skillsRootPathKey, FileSystem::standardizedPath(url)); });
 }
 
 void AppSettingsStore::resetSkillsRootToDefault() {
-    m_userDefaults->remove(skillsRootPathKey);
-    m_userDefaults->sync();
+    write([](QSettings& settings) { settings.remove(skillsRootPathKey); });
 }
 
 QSet<QString> AppSettingsStore::disabledAgentIDs() const {
@@ -98,8 +138,7 @@ void AppSettingsStore::setDisabledAgentIDs(const QSet<QString>& ids) {
     QStringList sorted(ids.cbegin(), ids.cend());
     // Code-point order, not the locale's: the stored list must not change with the user's language.
     std::sort(sorted.begin(), sorted.end());
-    m_userDefaults->setValue(disabledAgentIDsKey, sorted);
-    m_userDefaults->sync();
+    write([&](QSettings& settings) { settings.setValue(disabledAgentIDsKey, sorted); });
 }
 
 bool AppSettingsStore::isAgentEnabled(const QString& id) const {
@@ -146,8 +185,8 @@ void AppSettingsStore::setCustomAgents(const QList<AgentTarget>& agents) {
     QJsonArray array;
     for (const AgentTarget& agent : agents)
         array.append(agent.toJson());
-    m_userDefaults->setValue(customAgentsKey, QJsonDocument(array).toJson(QJsonDocument::Compact));
-    m_userDefaults->sync();
+    const QByteArray json = QJsonDocument(array).toJson(QJsonDocument::Compact);
+    write([&](QSettings& settings) { settings.setValue(customAgentsKey, json); });
 }
 
 AgentTarget AppSettingsStore::addCustomAgent(const QString& displayName, const QString& shortLabel,
