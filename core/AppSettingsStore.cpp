@@ -8,11 +8,13 @@
 #include <QJsonDocument>
 #include <QSettings>
 #include <QStringList>
+#include <QTemporaryFile>
 #include <QTextBoundaryFinder>
 #include <QUuid>
 #include <QVariant>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace {
 
@@ -54,24 +56,36 @@ std::optional<QStringList> readStringList(const QVariant& value) {
     }
 }
 
+// QSettings keeps one parsed copy per file and skips reading a file that has not changed since, so its status
+// need not mention a parse error met earlier: a private copy of the bytes is parsed to ask.
+bool parsesAsSettings(const QByteArray& bytes, QSettings::Format format) {
+    QTemporaryFile copy;
+    if (!copy.open() || copy.write(bytes) != bytes.size() || !copy.flush())
+        return false;
+    const QSettings probe(copy.fileName(), format);
+    // The parse happens at the first access, not in the constructor.
+    probe.allKeys();
+    return probe.status() == QSettings::NoError;
+}
+
 } // namespace
 
 void AppSettingsStore::write(const std::function<void(QSettings&)>& change) {
     const QString path = m_userDefaults->fileName();
-    // Reading a FIFO or a device would wait forever, and QSettings would put its own file in its place.
-    const FileSystem::FileType type = FileSystem::entryType(FileSystem::resolvingSymlinks(path));
-    if (type != FileSystem::FileType::notFound && type != FileSystem::FileType::regular)
-        throw PlatformError(QStringLiteral("偏好设置文件不是普通文件，未保存更改：") + path);
+    // Read the way every other file is (a FIFO or a device is refused, not waited on). A file that cannot be read
+    // or parsed would be replaced by QSettings with only what it understood, so nothing is written then.
+    try {
+        const QByteArray bytes = FileSystem::readFile(path);
+        if (!parsesAsSettings(bytes, m_userDefaults->format()))
+            throw PlatformError(QStringLiteral("偏好设置文件格式错误，未保存更改（请修复或移走该文件）：") + path);
+    } catch (const FileSystemError& error) {
+        if (error.errorNumber() != ENOENT && error.errorNumber() != ENOTDIR)
+            throw PlatformError(QStringLiteral("无法读取偏好设置文件，未保存更改：") + error.description());
+    }
 
-    // A QSettings of its own: the shared one keeps the first error it ever met, and this one's status says what
-    // the file looks like now. Its constructor reads the file.
+    // A QSettings of its own: the shared one keeps the first error it ever met, and this one's status after the
+    // sync says whether this write landed.
     QSettings writer(path, m_userDefaults->format());
-    // QSettings writes over a file it could not parse, throwing the user's text away; refuse before any change.
-    if (writer.status() == QSettings::FormatError)
-        throw PlatformError(QStringLiteral("偏好设置文件格式错误，未保存更改（请修复或移走该文件）：") + path);
-    if (writer.status() != QSettings::NoError)
-        throw PlatformError(QStringLiteral("无法读取偏好设置文件，未保存更改：") + path);
-
     // Kept to undo the change in memory when it cannot be written: the pending value would otherwise be read
     // back as if it had been saved.
     const QStringList keys = writer.allKeys();

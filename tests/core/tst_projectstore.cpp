@@ -156,11 +156,11 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(FileSystemError, blocked.save({ProjectItem(QStringLiteral("/a"))}));
         QCOMPARE(TestSupport::readFile(dir.filePath("blocked")), QByteArray("file"));
 
-        // The destination is a directory: the rename fails and the directory is left as it was.
+        // The destination is a directory: it cannot be read as a list, and it is left as it was.
         QVERIFY(TestSupport::makeDirectory(dir.filePath("Corvala/projects.json")));
         const QStringList before = TestSupport::snapshotTree(dir.path());
         QVERIFY_THROWS_EXCEPTION(
-            FileSystemError,
+            CorvalaError,
             ProjectStore(dir.filePath("Corvala/projects.json")).save({ProjectItem(QStringLiteral("/a"))}));
         QCOMPARE(TestSupport::snapshotTree(dir.path()), before);
     }
