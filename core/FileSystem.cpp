@@ -238,11 +238,11 @@ QByteArray readFile(const QString& path) {
 }
 
 QString writeDestination(const QString& path) {
-    const QString clean = standardizedPath(path);
-    if (!clean.startsWith(QLatin1Char('/')))
+    if (!path.startsWith(QLatin1Char('/')))
         throw FileSystemError(path, ENOENT);
-    // What is left to walk, first component last, so a link's text is pushed in front of the rest.
-    QStringList pending = clean.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    // What is left to walk, first component last, so a link's text is pushed in front of the rest. The path is
+    // not folded first: "link/.." leaves the link's real folder, not the folder holding the link.
+    QStringList pending = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     std::reverse(pending.begin(), pending.end());
     QString resolved = QStringLiteral("/");
     int links = 0;

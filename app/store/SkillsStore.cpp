@@ -599,7 +599,7 @@ bool SkillsStore::changeSettings(const std::function<void()>& change) {
     try {
         change();
     } catch (const CorvalaError& error) {
-        setLastErrorMessage(QStringLiteral("保存偏好设置失败：") + error.description());
+        setLastErrorMessage(error.description());
         return false;
     }
     return true;

@@ -292,6 +292,10 @@ private slots:
                            "home/f -> deep/../f"}
             << "home/f"
             << "a/b/f";
+        QTest::newRow("dot-dot in the written path after a linked folder")
+            << QStringList{"a/b/c/keep = x", "a/b/f = old", "home/f = unrelated", "home/deep -> ../a/b/c"}
+            << "home/deep/../f"
+            << "a/b/f";
         QTest::newRow("dangling link creates the file it names")
             << QStringList{"real/keep = x", "home/f -> ../real/new"} << "home/f"
             << "real/new";
