@@ -1,6 +1,7 @@
 #include "CommandContext.h"
 
 #include "AppEnvironment.h"
+#include "CorvalaError.h"
 #include "FileSystem.h"
 #include "JsonForms.h"
 #include "PlatformServices.h"
@@ -28,6 +29,14 @@ void CommandContext::open(bool enableWatcher) {
     m_platformServices = std::make_unique<UnavailablePlatformServices>();
     m_environment = std::make_unique<AppEnvironment>(enableWatcher, m_platformServices.get());
     m_store = m_environment->store();
+    // A broken project list fails the commands that use projects (requireProjectList), not every command.
+    if (m_store->projectListError() && m_store->lastErrorMessage() == m_store->projectListError())
+        m_store->setLastErrorMessage(std::nullopt);
+}
+
+void CommandContext::requireProjectList() const {
+    if (const auto& error = m_store->projectListError())
+        throw PlatformError(*error);
 }
 
 QStringList CommandContext::perform(const std::function<void()>& action) {

@@ -29,6 +29,10 @@ public:
     Output& output() const { return m_output; }
     bool json() const { return m_json; }
 
+    // Throws the store's project list error, so a command that lists or changes projects fails with it instead
+    // of acting on an empty list.
+    void requireProjectList() const;
+
     // Runs one store action and returns what it reported through lastErrorMessage, one entry per line; empty
     // when it succeeded. The message is cleared first so an older one is never taken for this action's.
     QStringList perform(const std::function<void()>& action);

@@ -16,6 +16,7 @@
 namespace Commands {
 
 int status(CommandContext& context, const Arguments&) {
+    context.requireProjectList();
     const SkillsStore& store = context.store();
     if (context.json()) {
         // The skills are written one by one: with ten thousand of them a whole document tree plus its text would
@@ -198,6 +199,7 @@ QList<Problem> findProblems(const SkillsStore& store) {
 } // namespace
 
 int doctor(CommandContext& context, const Arguments&) {
+    context.requireProjectList();
     const QList<Problem> problems = findProblems(context.store());
     if (context.json()) {
         QJsonArray array;

@@ -82,6 +82,7 @@ int setLinks(CommandContext& context, const Arguments& arguments, bool enabled) 
 int setMounts(CommandContext& context, const Arguments& arguments, bool enabled) {
     SkillsStore& store = context.store();
     checkSelection(arguments);
+    context.requireProjectList();
     if (!arguments.has(QStringLiteral("project"))) {
         QStringList known;
         for (const ProjectItem& project : store.projects())

@@ -27,6 +27,7 @@ int finishWithProject(CommandContext& context, const QStringList& failures, cons
 } // namespace
 
 int projectList(CommandContext& context, const Arguments&) {
+    context.requireProjectList();
     const SkillsStore& store = context.store();
     if (context.json())
         context.output().json(QJsonDocument(JsonForms::projects(store, store.projects())));
@@ -36,6 +37,7 @@ int projectList(CommandContext& context, const Arguments&) {
 }
 
 int projectAdd(CommandContext& context, const Arguments& arguments) {
+    context.requireProjectList();
     SkillsStore& store = context.store();
     const QString path = CommandContext::absolutePath(arguments.positionals().first());
     const QStringList failures = context.perform([&] { store.addProject(path); });
@@ -43,6 +45,7 @@ int projectAdd(CommandContext& context, const Arguments& arguments) {
 }
 
 int projectRemove(CommandContext& context, const Arguments& arguments) {
+    context.requireProjectList();
     SkillsStore& store = context.store();
     const ProjectItem project = Resolver::project(store, arguments.positionals().first());
     const QStringList failures = context.perform([&] { store.removeProject(project); });
@@ -53,6 +56,7 @@ int projectRemove(CommandContext& context, const Arguments& arguments) {
 }
 
 int projectExclude(CommandContext& context, const Arguments& arguments) {
+    context.requireProjectList();
     SkillsStore& store = context.store();
     const ProjectItem project = Resolver::project(store, arguments.positionals().first());
     const QStringList failures = context.perform([&] { store.configureGitExclude(project); });

@@ -1,16 +1,20 @@
 #include "AppSettingsStore.h"
 
+#include "CorvalaError.h"
 #include "FileSystem.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSettings>
 #include <QStringList>
+#include <QTemporaryFile>
 #include <QTextBoundaryFinder>
 #include <QUuid>
 #include <QVariant>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace {
 
@@ -52,7 +56,59 @@ std::optional<QStringList> readStringList(const QVariant& value) {
     }
 }
 
+// QSettings keeps one parsed copy per file and skips reading a file that has not changed since, so its status
+// need not mention a parse error met earlier: a private copy of the bytes is parsed to ask.
+bool parsesAsSettings(const QByteArray& bytes, QSettings::Format format) {
+    QTemporaryFile copy;
+    if (!copy.open() || copy.write(bytes) != bytes.size() || !copy.flush())
+        return false;
+    const QSettings probe(copy.fileName(), format);
+    // The parse happens at the first access, not in the constructor.
+    probe.allKeys();
+    return probe.status() == QSettings::NoError;
+}
+
 } // namespace
+
+void AppSettingsStore::write(const std::function<void(QSettings&)>& change) {
+    const QString path = m_userDefaults->fileName();
+    // Read the way every other file is (a FIFO or a device is refused, not waited on). A file that cannot be read
+    // or parsed would be replaced by QSettings with only what it understood, so nothing is written then.
+    try {
+        const QByteArray bytes = FileSystem::readFile(path);
+        if (!parsesAsSettings(bytes, m_userDefaults->format()))
+            throw PlatformError(QStringLiteral("偏好设置文件格式错误，未保存更改（请修复或移走该文件）：") + path);
+    } catch (const FileSystemError& error) {
+        if (error.errorNumber() != ENOENT && error.errorNumber() != ENOTDIR)
+            throw PlatformError(QStringLiteral("无法读取偏好设置文件，未保存更改：") + error.description());
+    }
+
+    // A QSettings of its own: the shared one keeps the first error it ever met, and this one's status after the
+    // sync says whether this write landed.
+    QSettings writer(path, m_userDefaults->format());
+    // Kept to undo the change in memory when it cannot be written: the pending value would otherwise be read
+    // back as if it had been saved.
+    const QStringList keys = writer.allKeys();
+    QHash<QString, QVariant> before;
+    for (const QString& key : keys)
+        before.insert(key, writer.value(key));
+
+    change(writer);
+    writer.sync();
+    // The file must be there after a write: a sync that quietly wrote nothing counts as a failure too.
+    const bool landed =
+        writer.status() == QSettings::NoError && (writer.allKeys().isEmpty() || FileSystem::isRegularFile(path));
+    if (!landed) {
+        for (const QString& key : writer.allKeys()) {
+            if (!before.contains(key))
+                writer.remove(key);
+        }
+        for (auto it = before.cbegin(); it != before.cend(); ++it)
+            writer.setValue(it.key(), it.value());
+        throw PlatformError(QStringLiteral("无法写入偏好设置文件，未保存更改：") + path);
+    }
+    m_userDefaults->sync();
+}
 
 AppSettingsStore::AppSettingsStore(QSettings* userDefaults, QString homeDirectory)
     : m_userDefaults(userDefaults)
@@ -77,13 +133,11 @@ QString AppSettingsStore::skillsRootURL() const {
 }
 
 void AppSettingsStore::setSkillsRootURL(const QString& url) {
-    m_userDefaults->setValue(skillsRootPathKey, FileSystem::standardizedPath(url));
-    m_userDefaults->sync();
+    write([&](QSettings& settings) { settings.setValue(skillsRootPathKey, FileSystem::standardizedPath(url)); });
 }
 
 void AppSettingsStore::resetSkillsRootToDefault() {
-    m_userDefaults->remove(skillsRootPathKey);
-    m_userDefaults->sync();
+    write([](QSettings& settings) { settings.remove(skillsRootPathKey); });
 }
 
 QSet<QString> AppSettingsStore::disabledAgentIDs() const {
@@ -98,8 +152,7 @@ void AppSettingsStore::setDisabledAgentIDs(const QSet<QString>& ids) {
     QStringList sorted(ids.cbegin(), ids.cend());
     // Code-point order, not the locale's: the stored list must not change with the user's language.
     std::sort(sorted.begin(), sorted.end());
-    m_userDefaults->setValue(disabledAgentIDsKey, sorted);
-    m_userDefaults->sync();
+    write([&](QSettings& settings) { settings.setValue(disabledAgentIDsKey, sorted); });
 }
 
 bool AppSettingsStore::isAgentEnabled(const QString& id) const {
@@ -146,8 +199,8 @@ void AppSettingsStore::setCustomAgents(const QList<AgentTarget>& agents) {
     QJsonArray array;
     for (const AgentTarget& agent : agents)
         array.append(agent.toJson());
-    m_userDefaults->setValue(customAgentsKey, QJsonDocument(array).toJson(QJsonDocument::Compact));
-    m_userDefaults->sync();
+    const QByteArray json = QJsonDocument(array).toJson(QJsonDocument::Compact);
+    write([&](QSettings& settings) { settings.setValue(customAgentsKey, json); });
 }
 
 AgentTarget AppSettingsStore::addCustomAgent(const QString& displayName, const QString& shortLabel,

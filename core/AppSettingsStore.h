@@ -6,13 +6,16 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class QSettings;
 
 // The user's preferences: the repository root, the switched-off agents and the custom agents. Every read goes
 // to the preferences store and every change is written through at once, so another process's change is seen
-// at the next read. Nothing here fails: unreadable values read as their defaults.
+// at the next read. Reading never fails: unreadable values read as their defaults. Every change throws
+// PlatformError, naming the file and changing nothing, when the file cannot be read, cannot be parsed, is not a
+// regular file, or cannot be written.
 class AppSettingsStore {
 public:
     // The store does not own `userDefaults`; it must outlive the store. `homeDirectory` is an absolute path.
@@ -56,6 +59,8 @@ public:
     static inline const QString customAgentsKey = QStringLiteral("corvala.customAgents");
 
 private:
+    void write(const std::function<void(QSettings&)>& change);
+
     QSettings* m_userDefaults;
     QString m_homeDirectory;
 };

@@ -6,9 +6,11 @@
 #include <QFile>
 #include <QStringList>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -26,6 +28,13 @@ QByteArray encoded(const QString& path) {
 // converter it sets up on every call; a reload decodes every listed name and link text.
 QString decoded(const char* path) {
     return QString::fromUtf8(path);
+}
+
+// The kernel's own limit on links followed in one path lookup (MAXSYMLINKS).
+constexpr int maximumLinkHops = 40;
+
+QString notRegularFileDescription() {
+    return QStringLiteral("不是普通文件，无法读写");
 }
 
 FileType typeFromMode(mode_t mode) {
@@ -194,24 +203,98 @@ void createDirectories(const QString& path) {
 }
 
 QByteArray readFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw FileSystemError(path, file.errorString());
-    return file.readAll();
+    // O_NONBLOCK so that opening a FIFO without a writer returns at once instead of waiting for one; what is
+    // not a regular file is refused before the first read, since a FIFO, a socket or a device never ends.
+    const int fd = ::open(encoded(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        throw FileSystemError(path, errno);
+    struct stat info;
+    if (::fstat(fd, &info) != 0) {
+        const int error = errno;
+        ::close(fd);
+        throw FileSystemError(path, error);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(fd);
+        throw FileSystemError(path, notRegularFileDescription());
+    }
+    QByteArray bytes;
+    bytes.reserve(qsizetype(info.st_size));
+    char buffer[65536];
+    while (true) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            bytes.append(buffer, n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        const int error = n < 0 ? errno : 0;
+        ::close(fd);
+        if (error != 0)
+            throw FileSystemError(path, error);
+        return bytes;
+    }
+}
+
+QString writeDestination(const QString& path) {
+    if (!path.startsWith(QLatin1Char('/')))
+        throw FileSystemError(path, ENOENT);
+    // What is left to walk, first component last, so a link's text is pushed in front of the rest. The path is
+    // not folded first: "link/.." leaves the link's real folder, not the folder holding the link.
+    QStringList pending = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    std::reverse(pending.begin(), pending.end());
+    QString resolved = QStringLiteral("/");
+    int links = 0;
+    while (!pending.isEmpty()) {
+        const QString component = pending.takeLast();
+        if (component == QLatin1String("."))
+            continue;
+        if (component == QLatin1String("..")) {
+            // `resolved` holds no links, so its lexical parent is its real parent.
+            resolved = parentPath(resolved);
+            continue;
+        }
+        const QString candidate = appendingPath(resolved, component);
+        int errorNumber = 0;
+        const FileType type = entryType(candidate, &errorNumber);
+        if (errorNumber != 0)
+            throw FileSystemError(candidate, errorNumber);
+        if (type == FileType::symlink) {
+            if (++links > maximumLinkHops)
+                throw FileSystemError(path, ELOOP);
+            const QString target = symlinkTarget(candidate, &errorNumber);
+            if (target.isNull())
+                throw FileSystemError(candidate, errorNumber);
+            if (target.isEmpty())
+                throw FileSystemError(candidate, ENOENT);
+            // Relative text is read from the folder that holds the link, which is `resolved` itself.
+            if (target.startsWith(QLatin1Char('/')))
+                resolved = QStringLiteral("/");
+            QStringList parts = target.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+            std::reverse(parts.begin(), parts.end());
+            pending.append(parts);
+            continue;
+        }
+        // Everything but the last component must be a folder, as the kernel would demand.
+        if (!pending.isEmpty() && type != FileType::directory)
+            throw FileSystemError(candidate, type == FileType::notFound ? ENOENT : ENOTDIR);
+        resolved = candidate;
+    }
+    return resolved;
 }
 
 void writeFileAtomically(const QString& path, const QByteArray& data) {
-    QString destination = standardizedPath(path);
-    // Follow a chain of links to the real file so a symlinked dotfile stays a symlink.
-    for (int hops = 0; hops < 40 && entryType(destination) == FileType::symlink; ++hops) {
-        const QString target = symlinkTarget(destination);
-        if (target.isNull())
-            break;
-        destination =
-            QDir::isAbsolutePath(target) ? standardizedPath(target) : appendingPath(parentPath(destination), target);
-    }
+    const QString destination = writeDestination(path);
 
     const QByteArray nativeDestination = encoded(destination);
+    struct stat existing;
+    const bool replacing = ::stat(nativeDestination.constData(), &existing) == 0;
+    // A rename would put a plain file in place of a FIFO, a device or a socket that someone made on purpose.
+    if (replacing && !S_ISREG(existing.st_mode))
+        throw FileSystemError(destination, S_ISDIR(existing.st_mode) ? QString::fromLocal8Bit(std::strerror(EISDIR))
+                                                                     : notRegularFileDescription());
+
     QByteArray templ = encoded(parentPath(destination)) + "/." + encoded(lastPathComponent(destination)) + ".XXXXXX";
     const int fd = ::mkstemp(templ.data());
     if (fd < 0)
@@ -223,9 +306,8 @@ void writeFileAtomically(const QString& path, const QByteArray& data) {
         throw FileSystemError(destination, error);
     };
 
-    struct stat existing;
     mode_t mode;
-    if (::stat(nativeDestination.constData(), &existing) == 0) {
+    if (replacing) {
         mode = existing.st_mode & 07777;
     } else {
         const mode_t mask = ::umask(0);

@@ -50,11 +50,19 @@ std::vector<DirectoryEntry> listDirectoryIncludingHidden(const QString& path);
 // mkdir -p. Throws when a component cannot be created or is not a directory.
 void createDirectories(const QString& path);
 
+// The whole content of a regular file (links followed). Anything else at the path, such as a FIFO, a socket, a
+// device or a directory, throws at once without waiting for data.
 QByteArray readFile(const QString& path);
 
-// Writes through a temporary file in the destination's directory and a rename, so readers see the old or the
-// new content and never a mix. A destination that is a symbolic link keeps being a link: the file it points at
-// is replaced instead. An existing file keeps its permissions; a new one gets the usual umask-based mode.
+// The file a write to `path` lands on, found the way the kernel walks a path: every component that is a link is
+// replaced by its text, read relative to the real folder holding the link, up to 40 links (then ELOOP). A final
+// link that leads nowhere yields the path it names, so writing creates that file. Throws when a folder on the way
+// is missing or is not a folder.
+QString writeDestination(const QString& path);
+
+// Writes through a temporary file beside writeDestination(path) and a rename, so readers see the old or the new
+// content and never a mix, and a symlinked file keeps being a link. An existing file keeps its permissions; a new
+// one gets the usual umask-based mode. Refuses to replace anything that is not a regular file.
 void writeFileAtomically(const QString& path, const QByteArray& data);
 
 // Creates a symbolic link; fails (EEXIST) when anything is at `linkPath` already.

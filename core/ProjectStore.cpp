@@ -9,6 +9,8 @@
 #include <QJsonObject>
 #include <QStandardPaths>
 
+#include <cerrno>
+
 ProjectItem::ProjectItem(const QString& url)
     : id(FileSystem::standardizedPath(url))
     , name(FileSystem::lastPathComponent(id))
@@ -49,33 +51,48 @@ QString ProjectStore::defaultStorageURL() {
     return FileSystem::standardizedPath(base + QStringLiteral("/Corvala/projects.json"));
 }
 
-QList<ProjectItem> ProjectStore::load() const {
+std::optional<QList<ProjectItem>> ProjectStore::read() const {
     QByteArray bytes;
     try {
         bytes = FileSystem::readFile(m_storageURL);
-    } catch (const CorvalaError&) {
-        return {};
+    } catch (const FileSystemError& error) {
+        // A dangling link counts as missing too: the first save creates the file it names.
+        if (error.errorNumber() == ENOENT || error.errorNumber() == ENOTDIR)
+            return std::nullopt;
+        throw PlatformError(QStringLiteral("无法读取项目列表文件（修复或移走该文件后才能修改项目列表）：") +
+                            error.description());
     }
+    const auto malformed = [this](const QString& detail) {
+        return PlatformError(QStringLiteral("项目列表文件格式错误（修复或移走该文件后才能修改项目列表）：") +
+                             m_storageURL + QStringLiteral("：") + detail);
+    };
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError || !document.isArray())
-        return {};
+    if (error.error != QJsonParseError::NoError)
+        throw malformed(error.errorString() + QStringLiteral("，位置 ") + QString::number(error.offset));
+    if (!document.isArray())
+        throw malformed(QStringLiteral("内容不是项目数组"));
     QList<ProjectItem> projects;
     for (const QJsonValue& value : document.array()) {
-        if (!value.isObject())
-            return {};
         const QJsonObject object = value.toObject();
         const QJsonValue id = object.value(QLatin1String("id"));
         const QJsonValue name = object.value(QLatin1String("name"));
         const QJsonValue path = object.value(QLatin1String("path"));
-        if (!id.isString() || !name.isString() || !path.isString())
-            return {};
+        if (!value.isObject() || !id.isString() || !name.isString() || !path.isString())
+            throw malformed(QStringLiteral("第 ") + QString::number(projects.size() + 1) +
+                            QStringLiteral(" 项缺少文本字段 id、name 或 path"));
         projects.append(ProjectItem(id.toString(), name.toString(), path.toString()));
     }
     return projects;
 }
 
+QList<ProjectItem> ProjectStore::load() const {
+    return read().value_or(QList<ProjectItem>());
+}
+
 void ProjectStore::save(const QList<ProjectItem>& projects) const {
+    // Looked at again right before writing: a file that went bad since it was loaded is still the user's.
+    read();
     FileSystem::createDirectories(FileSystem::parentPath(m_storageURL));
     QJsonArray array;
     for (const ProjectItem& project : projects) {

@@ -40,13 +40,18 @@ public:
 
     const QString& storageURL() const { return m_storageURL; }
 
-    // Never fails: a missing or corrupt file reads as an empty list.
+    // A missing file reads as an empty list. A file that cannot be read (not a regular file, no permission) or
+    // is not a list of projects throws PlatformError naming the file.
     QList<ProjectItem> load() const;
-    // Throws CorvalaError (FileSystemError, PlatformError) when the folder or the file cannot be written.
+    // Throws CorvalaError (FileSystemError, PlatformError) when the folder or the file cannot be written, and the
+    // error of `load` when the file on disk is unreadable or malformed: such a file is never replaced.
     void save(const QList<ProjectItem>& projects) const;
 
     static QString defaultStorageURL();
 
 private:
+    // nullopt when there is no file.
+    std::optional<QList<ProjectItem>> read() const;
+
     QString m_storageURL;
 };

@@ -154,7 +154,13 @@ std::optional<QByteArray> readSkillFile(const QString& path) {
             return std::nullopt;
         return QByteArray();
     }
-    // No fstat for the size: one read of the buffer holds almost every SKILL.md, and a reload reads thousands.
+    // A device or a FIFO with a writer never ends; such a SKILL.md is listed as unreadable.
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return QByteArray();
+    }
+    // The buffer is not sized from fstat: one read of it holds almost every SKILL.md.
     QByteArray bytes;
     bool failed = false;
     char buffer[65536];

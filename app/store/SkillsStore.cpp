@@ -123,7 +123,9 @@ SkillsStore::SkillsStore(AppSettingsStore* settingsStore, SymlinkManager symlink
         m_ownPlatformServices = std::make_unique<UnavailablePlatformServices>();
         m_platformServices = m_ownPlatformServices.get();
     }
-    m_projects = m_projectStore.load();
+    loadProjects();
+    // Shown by the window when it appears; the command line reports it in the commands that use projects.
+    m_lastErrorMessage = m_projectListError;
     if (enableWatcher) {
         // The watcher calls back on its own thread. The guard is only read on the main thread, inside the posted
         // call, so a store destroyed in between is seen as gone rather than raced with.
@@ -589,8 +591,18 @@ bool SkillsStore::isAgentEnabled(const AgentTarget& target) const {
 }
 
 void SkillsStore::setAgentEnabled(bool enabled, const AgentTarget& target) {
-    m_settingsStore->setAgentEnabled(enabled, target.id);
-    reload();
+    if (changeSettings([&] { m_settingsStore->setAgentEnabled(enabled, target.id); }))
+        reload();
+}
+
+bool SkillsStore::changeSettings(const std::function<void()>& change) {
+    try {
+        change();
+    } catch (const CorvalaError& error) {
+        setLastErrorMessage(error.description());
+        return false;
+    }
+    return true;
 }
 
 // Projects
@@ -603,6 +615,26 @@ std::optional<QString> SkillsStore::chooseDirectory(const QString& title, const 
     request.message = message;
     request.canCreateDirectories = canCreateDirectories;
     return m_platformServices->chooseDirectory(request);
+}
+
+void SkillsStore::loadProjects() {
+    try {
+        setProjects(m_projectStore.load());
+        m_projectListError.reset();
+    } catch (const CorvalaError& error) {
+        setProjects({});
+        m_projectListError = error.description();
+    }
+}
+
+bool SkillsStore::projectListIsWritable() {
+    if (!m_projectListError)
+        return true;
+    loadProjects();
+    if (!m_projectListError)
+        return true;
+    setLastErrorMessage(*m_projectListError);
+    return false;
 }
 
 void SkillsStore::insertProjectSorted(const ProjectItem& project) {
@@ -622,6 +654,8 @@ void SkillsStore::addProject(const QString& url) {
         setLastErrorMessage(QStringLiteral("所选路径不是有效目录：") + url);
         return;
     }
+    if (!projectListIsWritable())
+        return;
     const ProjectItem project(url);
     const bool known = std::any_of(m_projects.cbegin(), m_projects.cend(),
                                    [&](const ProjectItem& existing) { return existing.id == project.id; });
@@ -638,6 +672,8 @@ void SkillsStore::addProject(const QString& url) {
 }
 
 void SkillsStore::removeProject(const ProjectItem& project) {
+    if (!projectListIsWritable())
+        return;
     QList<ProjectItem> projects = m_projects;
     projects.removeIf([&](const ProjectItem& existing) { return existing.id == project.id; });
     setProjects(projects);
@@ -658,7 +694,7 @@ void SkillsStore::removeProject(const ProjectItem& project) {
 void SkillsStore::pickProjectAndMount(const SkillItem& skill) {
     const auto chosen = chooseDirectory(QStringLiteral("选择要挂载「") + skill.name + QStringLiteral("」的项目目录"),
                                         QStringLiteral("挂载到此项目"), {}, false);
-    if (!chosen)
+    if (!chosen || !projectListIsWritable())
         return;
     const ProjectItem project(*chosen);
     const bool known = std::any_of(m_projects.cbegin(), m_projects.cend(),
@@ -781,13 +817,15 @@ void SkillsStore::updateSkillsRoot(const QString& url) {
         setLastErrorMessage(QStringLiteral("所选路径不是有效目录：") + url);
         return;
     }
-    m_settingsStore->setSkillsRootURL(url);
+    if (!changeSettings([&] { m_settingsStore->setSkillsRootURL(url); }))
+        return;
     replaceRootServices(FileSystem::standardizedPath(url));
     reload();
 }
 
 void SkillsStore::resetSkillsRootToDefault() {
-    m_settingsStore->resetSkillsRootToDefault();
+    if (!changeSettings([&] { m_settingsStore->resetSkillsRootToDefault(); }))
+        return;
     replaceRootServices(m_settingsStore->skillsRootURL());
     reload();
 }
@@ -824,8 +862,8 @@ void SkillsStore::cloneSkillsRepository(const QString& remote, const QString& de
 }
 
 void SkillsStore::enableAllAgents() {
-    m_settingsStore->setDisabledAgentIDs({});
-    reload();
+    if (changeSettings([&] { m_settingsStore->setDisabledAgentIDs({}); }))
+        reload();
 }
 
 void SkillsStore::enableOnlyDetectedAgents() {
@@ -836,21 +874,22 @@ void SkillsStore::enableOnlyDetectedAgents() {
         if (!present)
             hidden.insert(target.id);
     }
-    m_settingsStore->setDisabledAgentIDs(hidden);
-    reload();
+    if (changeSettings([&] { m_settingsStore->setDisabledAgentIDs(hidden); }))
+        reload();
 }
 
 void SkillsStore::addCustomAgent(const QString& displayName, const QString& shortLabel,
                                  const QString& skillsDirectoryURL, const QSet<QString>& ignoredEntryNames) {
-    m_settingsStore->addCustomAgent(displayName, shortLabel, skillsDirectoryURL, ignoredEntryNames);
-    reload();
+    if (changeSettings(
+            [&] { m_settingsStore->addCustomAgent(displayName, shortLabel, skillsDirectoryURL, ignoredEntryNames); }))
+        reload();
 }
 
 void SkillsStore::removeCustomAgent(const AgentTarget& target) {
     if (!target.isCustom)
         return;
-    m_settingsStore->removeCustomAgent(target.id);
-    reload();
+    if (changeSettings([&] { m_settingsStore->removeCustomAgent(target.id); }))
+        reload();
 }
 
 std::optional<QString> SkillsStore::pickCustomAgentDirectory() {

@@ -62,6 +62,9 @@ public:
     const QList<SkillItem>& skills() const { return m_skills; }
     const QStringList& groups() const { return m_groups; }
     const QList<ProjectItem>& projects() const { return m_projects; }
+    // Set while the saved project list cannot be read or parsed: `projects` is then empty, and every change to
+    // the list is refused with this message until the file is fixed or moved away.
+    const std::optional<QString>& projectListError() const { return m_projectListError; }
     const QList<PluginItem>& plugins() const { return m_plugins; }
     const GitStatusSnapshot& gitStatus() const { return m_gitStatus; }
     bool skillsRootExists() const { return m_skillsRootExists; }
@@ -280,6 +283,13 @@ private:
                                            const QString& message, bool canCreateDirectories);
     QList<SkillItem>::const_iterator findSkill(const QString& id) const;
     void insertProjectSorted(const ProjectItem& project);
+    // Loads the saved project list into `m_projects` and `m_projectListError`.
+    void loadProjects();
+    // False, with the message reported, while the saved list is broken; it is read again first, so a file the
+    // user has just fixed is taken.
+    bool projectListIsWritable();
+    // Runs a preference change and reports its failure; true when it was saved.
+    bool changeSettings(const std::function<void()>& change);
     // Runs `change` on every skill, reloads once, and reports all failures together.
     void changeEach(const QList<SkillItem>& skills, const std::function<void(const SkillItem&)>& change);
 
@@ -288,6 +298,7 @@ private:
     QList<SkillItem> m_skills;
     QStringList m_groups;
     QList<ProjectItem> m_projects;
+    std::optional<QString> m_projectListError;
     QList<PluginItem> m_plugins;
     GitStatusSnapshot m_gitStatus = GitStatusSnapshot::notARepository();
     bool m_skillsRootExists = false;

@@ -3,6 +3,8 @@
 #include "CliFixture.h"
 #include "LockedDirectory.h"
 
+#include <memory>
+
 namespace {
 
 QStringList values(const QJsonArray& array, const QString& key) {
@@ -85,6 +87,89 @@ private slots:
         const CliResult noGit = fixture.run({"project", "exclude", plain});
         QCOMPARE(noGit.exitCode, 1);
         QCOMPARE(noGit.errText(), "当前项目不是 Git 仓库（未找到 .git 目录）\n");
+    }
+
+    // A project list that cannot be read is reported with its path by every command that lists or changes
+    // projects, and none of them writes over it; commands that need no projects still work.
+    void brokenProjectListIsReportedAndKept_data() {
+        QTest::addColumn<QString>("shape");
+        QTest::newRow("not JSON") << "not JSON";
+        QTest::newRow("not a list") << "object";
+        QTest::newRow("directory at the file's place") << "directory";
+    }
+    void brokenProjectListIsReportedAndKept() {
+        QFETCH(QString, shape);
+        CliFixture fixture;
+        const QString file = fixture.path(".local/share/Corvala/projects.json");
+        const QString app = fixture.path("work/app");
+        QCOMPARE(QProcess::execute("/usr/bin/git", {"init", "-q", app}), 0);
+        fixture.addSkill("g", "s", "s");
+        if (shape == "directory")
+            QVERIFY(TestSupport::makeDirectory(file));
+        else
+            QVERIFY(TestSupport::writeFile(file, shape == "object" ? "{\"projects\": []}\n" : "[{\"id\": \"/a\",\n"));
+        const QStringList before = TestSupport::snapshotTree(fixture.path(".local"));
+
+        const QList<QStringList> commands{
+            {"project", "list"},         {"project", "add", app},          {"project", "remove", "app"},
+            {"project", "exclude", app}, {"mount", "s", "--project", app}, {"status"}};
+        for (const QStringList& command : commands) {
+            const CliResult result = fixture.run(command);
+            QVERIFY2(result.finished && result.exitCode == 1, result.describe().constData());
+            QVERIFY2(result.errText().contains(file), result.describe().constData());
+        }
+        const CliResult json = fixture.run({"project", "add", app, "--json"});
+        QCOMPARE(json.exitCode, 1);
+        QCOMPARE(json.object().value("ok").toBool(true), false);
+        QCOMPARE(TestSupport::snapshotTree(fixture.path(".local")), before);
+        QVERIFY(!QFile::exists(app + "/.agents"));
+        RUN_OK(fixture.run({"agent", "list"}));
+
+        // Moved away by the user: the list starts afresh.
+        FileSystem::removeTree(file);
+        RUN_OK(fixture.run({"project", "add", app}));
+        QCOMPARE(values(fixture.run({"project", "list", "--json"}).array(), "path"), QStringList{app});
+    }
+
+    // Preferences that cannot be saved make `agent hide` (and every other preference change) fail with the
+    // file's path instead of reporting a change that is lost with the process.
+    void preferenceChangesFailWhenTheyCannotBeSaved_data() {
+        QTest::addColumn<QString>("shape");
+        QTest::newRow("locked config folder") << "locked";
+        QTest::newRow("file at the config folder's place") << "file at folder";
+        QTest::newRow("directory at the file's place") << "directory";
+    }
+    void preferenceChangesFailWhenTheyCannotBeSaved() {
+        QFETCH(QString, shape);
+        CliFixture fixture;
+        const QString folder = fixture.path(".config/Corvala");
+        const QString file = folder + "/Corvala.conf";
+        std::unique_ptr<LockedDirectory> locked;
+        if (shape == "locked") {
+            QVERIFY(TestSupport::writeFile(file, "[General]\ncorvala.disabledAgentIDs=gemini\n"));
+            locked = std::make_unique<LockedDirectory>(folder);
+            if (!locked->isLocked())
+                QSKIP("cannot make a directory refuse writes here");
+        } else if (shape == "file at folder") {
+            QVERIFY(TestSupport::writeFile(folder, "not a folder"));
+        } else {
+            QVERIFY(TestSupport::makeDirectory(file));
+        }
+        const QStringList before = TestSupport::snapshotTree(fixture.path(".config"));
+
+        const QList<QStringList> commands{
+            {"agent", "hide", "claude"},
+            {"agent", "show-all"},
+            {"agent", "add", "--name", "Kiro", "--label", "KI", "--dir", fixture.path("kiro")},
+            {"root", "set", fixture.path("work")}};
+        QVERIFY(TestSupport::makeDirectory(fixture.path("work")));
+        for (const QStringList& command : commands) {
+            const CliResult result = fixture.run(command);
+            QVERIFY2(result.finished && result.exitCode == 1, result.describe().constData());
+            QVERIFY2(result.errText().contains(file), result.describe().constData());
+        }
+        QVERIFY(shownAgents(fixture).contains("claude"));
+        QCOMPARE(TestSupport::snapshotTree(fixture.path(".config")), before);
     }
 
     void agentsAreListedHiddenDetectedAndShown() {

@@ -1,4 +1,7 @@
 #include "AppSettingsStore.h"
+#include "CorvalaError.h"
+#include "FileSystem.h"
+#include "LockedDirectory.h"
 #include "TestSupport.h"
 
 #include <QJsonArray>
@@ -7,7 +10,10 @@
 #include <QSettings>
 #include <QTest>
 
+#include <functional>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // Each test gets its own home and its own INI file, the same backing the app uses on Linux.
 class TestAppSettingsStore : public QObject {
@@ -143,6 +149,78 @@ private slots:
         QCOMPARE(store.allAgentTargets(), AgentTarget::defaultTargets(m_home));
         settings.reset();
         QCOMPARE(TestSupport::readFile(m_settingsPath), ini);
+    }
+
+    // Every change fails with a message naming the file when the preferences cannot be saved, and changes
+    // nothing: not the file, and not what the store reads back afterwards. Once the place is repaired, the next
+    // change saves only itself, so nothing failed was left pending in memory.
+    void changesThatCannotBeSavedFail_data() {
+        QTest::addColumn<QString>("shape");
+        QTest::newRow("directory at the file's place") << "directory";
+        QTest::newRow("file at the folder's place") << "file at folder";
+        QTest::newRow("file that is not INI") << "malformed";
+        QTest::newRow("locked folder") << "locked";
+        QTest::newRow("unreadable file") << "unreadable";
+    }
+    void changesThatCannotBeSavedFail() {
+        QFETCH(QString, shape);
+        const QString folder = FileSystem::parentPath(m_settingsPath);
+        const QByteArray malformed = QByteArray(1, '\0') + "\xff\xfe garbage [[[\n=\n";
+        std::unique_ptr<LockedDirectory> locked;
+        if (shape == "directory") {
+            QVERIFY(TestSupport::makeDirectory(m_settingsPath));
+        } else if (shape == "file at folder") {
+            QVERIFY(TestSupport::writeFile(folder, "not a folder"));
+        } else if (shape == "malformed") {
+            QVERIFY(TestSupport::writeFile(m_settingsPath, malformed));
+        } else if (shape == "locked") {
+            QVERIFY(TestSupport::makeDirectory(folder));
+            locked = std::make_unique<LockedDirectory>(folder);
+            if (!locked->isLocked())
+                QSKIP("cannot make a directory refuse writes here");
+        } else {
+            if (::geteuid() == 0)
+                QSKIP("root reads every file");
+            QVERIFY(TestSupport::writeFile(m_settingsPath, "[General]\n"));
+            QVERIFY(::chmod(QFile::encodeName(m_settingsPath).constData(), 0) == 0);
+        }
+        const QStringList before = TestSupport::snapshotTree(m_dir->path());
+
+        {
+            auto settings = openSettings();
+            AppSettingsStore store(settings.get(), m_home);
+            const QList<std::function<void()>> changes{
+                [&] { store.setAgentEnabled(false, "codex"); },
+                [&] { store.setSkillsRootURL("/srv/elsewhere"); },
+                [&] { store.setDisabledAgentIDs({"gemini"}); },
+                [&] { store.addCustomAgent("Kiro", "KI", "/srv/kiro", {}); },
+                [&] { store.setCustomAgents({}); },
+            };
+            for (const auto& change : changes) {
+                try {
+                    change();
+                    QFAIL("a change reported success although nothing could be saved");
+                } catch (const CorvalaError& error) {
+                    QVERIFY2(error.description().contains(m_settingsPath), qPrintable(error.description()));
+                }
+            }
+            QCOMPARE(store.skillsRootURL(), m_home + "/skills");
+            QVERIFY(store.disabledAgentIDs().isEmpty());
+            QVERIFY(store.customAgents().isEmpty());
+        }
+        QCOMPARE(TestSupport::snapshotTree(m_dir->path()), before);
+
+        locked.reset();
+        if (shape == "unreadable")
+            QVERIFY(::chmod(QFile::encodeName(m_settingsPath).constData(), 0600) == 0);
+        FileSystem::removeTree(shape == "file at folder" ? folder : m_settingsPath);
+        auto settings = openSettings();
+        AppSettingsStore store(settings.get(), m_home);
+        store.setAgentEnabled(false, "claude");
+        const QByteArray saved = TestSupport::readFile(m_settingsPath);
+        QVERIFY2(saved.contains("claude") && !saved.contains("codex") && !saved.contains("gemini") &&
+                     !saved.contains("elsewhere") && !saved.contains("Kiro"),
+                 saved.constData());
     }
 
     void addCustomAgentTrimsAndShortens_data() {

@@ -1,4 +1,5 @@
 #include "CorvalaError.h"
+#include "FileSystem.h"
 #include "ProjectStore.h"
 #include "TestSupport.h"
 
@@ -6,6 +7,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 class TestProjectStore : public QObject {
     Q_OBJECT
@@ -82,7 +86,7 @@ private slots:
         QVERIFY(store.load().isEmpty());
     }
 
-    void corruptFilesReadEmptyAndStayUntouched_data() {
+    void corruptFilesAreReportedAndNeverOverwritten_data() {
         QTest::addColumn<QByteArray>("content");
         QTest::newRow("empty file") << QByteArray();
         QTest::newRow("not JSON") << QByteArray("projects: [app]\n");
@@ -94,21 +98,54 @@ private slots:
         QTest::newRow("element not an object") << QByteArray("[\"/a\"]");
         QTest::newRow("not UTF-8") << QByteArray("\xff\xfe[\x00]\x00", 6);
     }
-    void corruptFilesReadEmptyAndStayUntouched() {
+    // A list that cannot be read is the user's to fix: it is reported with its path, and a save refuses rather
+    // than replace it with what this run happens to hold.
+    void corruptFilesAreReportedAndNeverOverwritten() {
         QFETCH(QByteArray, content);
         QTemporaryDir dir;
         const QString file = dir.filePath("Corvala/projects.json");
         QVERIFY(TestSupport::writeFile(file, content));
         const QStringList before = TestSupport::snapshotTree(dir.path());
-        QVERIFY(ProjectStore(file).load().isEmpty());
+        const ProjectStore store(file);
+        try {
+            store.load();
+            QFAIL("a corrupt list loaded");
+        } catch (const CorvalaError& error) {
+            QVERIFY2(error.description().contains(file), qPrintable(error.description()));
+        }
+        QVERIFY_THROWS_EXCEPTION(CorvalaError, store.save({ProjectItem(QStringLiteral("/srv/app"))}));
+        QVERIFY_THROWS_EXCEPTION(CorvalaError, store.save({}));
         QCOMPARE(TestSupport::snapshotTree(dir.path()), before);
     }
 
-    void loadOfMissingFileOrDirectoryReadsEmpty() {
+    void unreadableFileIsReportedAndKept() {
+        if (::geteuid() == 0)
+            QSKIP("root reads every file; the non-regular rows in tst_filesystem cover unreadable files as root");
+        QTemporaryDir dir;
+        const QString file = dir.filePath("projects.json");
+        QVERIFY(TestSupport::writeFile(file, "[]"));
+        QVERIFY(::chmod(QFile::encodeName(file).constData(), 0) == 0);
+        const ProjectStore store(file);
+        QVERIFY_THROWS_EXCEPTION(CorvalaError, store.load());
+        QVERIFY_THROWS_EXCEPTION(CorvalaError, store.save({ProjectItem(QStringLiteral("/srv/app"))}));
+        QVERIFY(::chmod(QFile::encodeName(file).constData(), 0600) == 0);
+        QCOMPARE(TestSupport::readFile(file), QByteArray("[]"));
+    }
+
+    void loadOfMissingFileReadsEmpty() {
         QTemporaryDir dir;
         QVERIFY(ProjectStore(dir.filePath("none/projects.json")).load().isEmpty());
-        QVERIFY(TestSupport::makeDirectory(dir.filePath("isdir/projects.json")));
-        QVERIFY(ProjectStore(dir.filePath("isdir/projects.json")).load().isEmpty());
+        QVERIFY(TestSupport::writeFile(dir.filePath("file"), "x"));
+        QVERIFY(ProjectStore(dir.filePath("file/projects.json")).load().isEmpty());
+        // A dangling link is a list not written yet; the first save creates the file it names.
+        QVERIFY(TestSupport::makeSymlink("../real/projects.json", dir.filePath("linked/projects.json")));
+        QVERIFY(TestSupport::makeDirectory(dir.filePath("real")));
+        const ProjectStore linked(dir.filePath("linked/projects.json"));
+        QVERIFY(linked.load().isEmpty());
+        linked.save({ProjectItem(QStringLiteral("/srv/app"))});
+        QCOMPARE(ProjectStore(dir.filePath("real/projects.json")).load(),
+                 QList{ProjectItem(QStringLiteral("/srv/app"))});
+        QCOMPARE(FileSystem::entryType(dir.filePath("linked/projects.json")), FileSystem::FileType::symlink);
     }
 
     void saveFailureReportsFileSystemErrorAndKeepsOldFile() {
@@ -119,11 +156,11 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(FileSystemError, blocked.save({ProjectItem(QStringLiteral("/a"))}));
         QCOMPARE(TestSupport::readFile(dir.filePath("blocked")), QByteArray("file"));
 
-        // The destination is a directory: the rename fails and the directory is left as it was.
+        // The destination is a directory: it cannot be read as a list, and it is left as it was.
         QVERIFY(TestSupport::makeDirectory(dir.filePath("Corvala/projects.json")));
         const QStringList before = TestSupport::snapshotTree(dir.path());
         QVERIFY_THROWS_EXCEPTION(
-            FileSystemError,
+            CorvalaError,
             ProjectStore(dir.filePath("Corvala/projects.json")).save({ProjectItem(QStringLiteral("/a"))}));
         QCOMPARE(TestSupport::snapshotTree(dir.path()), before);
     }

@@ -5,8 +5,11 @@
 #include "SymlinkStatusContext.h"
 #include "TestSupport.h"
 
+#include <QDir>
 #include <QTest>
 
+#include <climits>
+#include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -204,10 +207,27 @@ private slots:
     void resolvesLikeRealpath() {
         QFETCH(QString, relative);
         const QString path = relative.startsWith('/') ? relative : m_fixture->home.path() + "/" + relative;
+        // realpath(3) itself; for a path that does not exist, what it says of the longest existing prefix of the
+        // lexical form, followed by the rest as written.
+        char buffer[PATH_MAX];
+        QString expected;
+        if (::realpath(QFile::encodeName(path).constData(), buffer)) {
+            expected = QFile::decodeName(buffer);
+        } else {
+            QString prefix = QDir::cleanPath(path);
+            QStringList rest;
+            while (expected.isEmpty()) {
+                const qsizetype slash = prefix.lastIndexOf('/');
+                rest.prepend(prefix.mid(slash + 1));
+                prefix = slash <= 0 ? QString("/") : prefix.left(slash);
+                if (::realpath(QFile::encodeName(prefix).constData(), buffer))
+                    expected = QDir::cleanPath(QFile::decodeName(buffer) + "/" + rest.join('/'));
+            }
+        }
         SymlinkStatusContext context;
-        const QString expected = SymlinkStatusContext::freshlyResolvedPath(path);
         QCOMPARE(context.resolvedPath(path), expected);
         QCOMPARE(context.resolvedPath(path), expected);
+        QCOMPARE(SymlinkStatusContext::freshlyResolvedPath(path), expected);
     }
 
     // A directory that may be listed but not searched: the listing must not answer for names lstat cannot see.
