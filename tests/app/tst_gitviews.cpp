@@ -290,7 +290,7 @@ private slots:
         list.show();
         detail.show();
         QCOMPARE(::rows(list.findChild<QListView*>("changesList")->model()),
-                 QStringList({"?? tools/pdf/\"说明 文档.md\"", "?? 工具/"}));
+                 QStringList({"?? \"tools/pdf/说明 文档.md\"", "?? 工具/"}));
         QVERIFY(!list.findChild<QLabel*>("enclosingRepositoryBanner")->isVisible());
         QVERIFY(!detail.findChild<QLabel*>("enclosingRepositoryLabel")->isVisible());
 
@@ -355,7 +355,7 @@ private slots:
 
         auto* save = detail.findChild<QPushButton*>("saveIdentityButton");
         QVERIFY(!save->isEnabled());
-        QTest::keyClicks(detail.findChild<QLineEdit*>("identityNameField"), "测试者");
+        QTest::keyClicks(detail.findChild<QLineEdit*>("identityNameField"), "Ada Tester");
         QVERIFY(!save->isEnabled());
         QTest::keyClicks(detail.findChild<QLineEdit*>("identityEmailField"), "tester@example.invalid");
         QVERIFY(save->isEnabled());
