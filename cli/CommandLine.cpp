@@ -3,6 +3,7 @@
 #include "CommandContext.h"
 #include "CommandTable.h"
 #include "CorvalaError.h"
+#include "Interrupts.h"
 #include "JsonForms.h"
 #include "SkillsStore.h"
 
@@ -279,7 +280,11 @@ int run(int argc, char** argv) {
     } catch (const UsageError& error) {
         return reportUsageError(output, json || words.contains(QStringLiteral("--json")), error, entry->name);
     }
-    return execute(*entry, arguments, output, json);
+    Interrupts::install();
+    const int status = execute(*entry, arguments, output, json);
+    if (const int signal = Interrupts::received())
+        return 128 + signal;
+    return status;
 }
 
 } // namespace CommandLine

@@ -218,7 +218,15 @@ QList<CommandInfo> buildTable() {
             .forms({"-m MESSAGE"})
             .summary("commit every change")
             .options({option("message", "MESSAGE", "the commit message", QLatin1Char('m'))}),
-        Builder("git push", git, gitPush).summary("push to the configured remote"),
+        Builder("git push", git, gitPush)
+            .forms({"[--set-upstream]"})
+            .summary("push to the configured remote")
+            .options({option("set-upstream", nullptr, "the first push of this branch: push -u origin BRANCH",
+                             QLatin1Char('u'))}),
+        Builder("git identity", git, gitIdentity)
+            .forms({"--name NAME --email EMAIL"})
+            .summary("set user.name and user.email for this repository, so commits can be made")
+            .options({option("name", "NAME", "user.name"), option("email", "EMAIL", "user.email")}),
 
         Builder("registry top", registry, registryTop)
             .forms({"[--board all-time|trending|hot]"})

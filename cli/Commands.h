@@ -50,6 +50,7 @@ int gitStatus(CommandContext& context, const Arguments& arguments);
 int gitInit(CommandContext& context, const Arguments& arguments);
 int gitCommit(CommandContext& context, const Arguments& arguments);
 int gitPush(CommandContext& context, const Arguments& arguments);
+int gitIdentity(CommandContext& context, const Arguments& arguments);
 int clone(CommandContext& context, const Arguments& arguments);
 
 int registryTop(CommandContext& context, const Arguments& arguments);

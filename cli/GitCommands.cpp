@@ -57,9 +57,25 @@ int gitCommit(CommandContext& context, const Arguments& arguments) {
     return finishWithGitStatus(context, runGitAction(context, [&] { store.commitAllChanges(); }));
 }
 
-int gitPush(CommandContext& context, const Arguments&) {
+int gitPush(CommandContext& context, const Arguments& arguments) {
     SkillsStore& store = context.store();
-    return finishWithGitStatus(context, runGitAction(context, [&] { store.pushRepository(); }));
+    const bool setUpstream = arguments.has(QStringLiteral("set-upstream"));
+    return finishWithGitStatus(context, runGitAction(context, [&] {
+                                   if (setUpstream)
+                                       store.pushRepositorySettingUpstream();
+                                   else
+                                       store.pushRepository();
+                               }));
+}
+
+int gitIdentity(CommandContext& context, const Arguments& arguments) {
+    SkillsStore& store = context.store();
+    if (!arguments.has(QStringLiteral("name")) || !arguments.has(QStringLiteral("email")))
+        throw UsageError(QStringLiteral("an identity needs both --name NAME and --email EMAIL"));
+    return finishWithGitStatus(context, runGitAction(context, [&] {
+                                   store.setGitIdentity(arguments.value(QStringLiteral("name")),
+                                                        arguments.value(QStringLiteral("email")));
+                               }));
 }
 
 int clone(CommandContext& context, const Arguments& arguments) {

@@ -131,6 +131,7 @@ QJsonObject gitStatus(const GitStatusSnapshot& snapshot) {
         {QStringLiteral("hasRemote"), snapshot.hasRemote},
         {QStringLiteral("changedFiles"), files},
         {QStringLiteral("lastCommitSummary"), optionalText(snapshot.lastCommitSummary)},
+        {QStringLiteral("enclosingRepository"), optionalText(snapshot.enclosingRepository)},
     };
 }
 

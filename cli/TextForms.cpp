@@ -139,6 +139,10 @@ void printGitStatus(CommandContext& context, const GitStatusSnapshot& snapshot) 
         summary.print(output);
         return;
     }
+    // Not the folder's own repository: only this folder's part of it is listed and committed.
+    if (snapshot.enclosingRepository)
+        summary.addRow({{QStringLiteral("Git")},
+                        {QStringLiteral("位于另一个仓库中：") + *snapshot.enclosingRepository, Output::Tone::warning}});
     summary.addRow({QStringLiteral("Branch"), snapshot.branch.value_or(QStringLiteral("-"))});
     summary.addRow({{QStringLiteral("Remote")}, yesNo(snapshot.hasRemote)});
     summary.addRow({QStringLiteral("Last commit"), snapshot.lastCommitSummary.value_or(QStringLiteral("-"))});

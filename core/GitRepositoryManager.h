@@ -8,13 +8,16 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <optional>
 
 // One line of `git status --porcelain`.
 struct GitChangedFile {
     QString id;         // statusCode + ":" + path
     QString statusCode; // the two status letters without surrounding blanks: "M", "A", "D", "R", "??"
-    QString path;       // as git printed it: a rename stays "old -> new", a quoted path keeps its quotes
+    // As git printed it with quotePath off: names outside ASCII appear as written; a name with a blank, a quote or a
+    // control character keeps git's quotes and escapes; a rename stays "old -> new".
+    QString path;
 
     GitChangedFile() = default;
     GitChangedFile(QString statusCode, QString path);
@@ -31,6 +34,10 @@ struct GitStatusSnapshot {
     bool hasRemote = false;
     QList<GitChangedFile> changedFiles;       // in git's order
     std::optional<QString> lastCommitSummary; // `log -1 --oneline`; absent when unreadable or empty
+    // The top of the work tree when the folder is not that top but lies inside it (a dotfiles repository at the
+    // home folder): the folder is then only a part of another repository, and only that part is listed and
+    // committed.
+    std::optional<QString> enclosingRepository;
 
     // What a directory outside any work tree looks like; also the state before the first inspection.
     static GitStatusSnapshot notARepository() { return {}; }
@@ -44,63 +51,116 @@ Q_DECLARE_METATYPE(GitStatusSnapshot)
 // The error of every git action. The message is already user-facing: git's own output or one of our fixed texts.
 class GitCommandError final : public CorvalaError {
 public:
-    enum class Kind { commandFailed };
+    enum class Kind {
+        commandFailed,       // git's output, or one of our fixed texts
+        timedOut,            // the child outlived its deadline and was ended
+        interrupted,         // the child was ended because the program is quitting
+        unresolvedConflicts, // a commit refused before anything was staged
+        missingIdentity,     // git has no user.name / user.email to commit with
+        noUpstream,          // the branch was never pushed: push -u is the fix
+    };
 
-    static GitCommandError commandFailed(QString message) { return GitCommandError(std::move(message)); }
+    static GitCommandError commandFailed(QString message) { return {Kind::commandFailed, std::move(message)}; }
+    static GitCommandError timedOut(const QString& command, std::chrono::milliseconds deadline);
+    static GitCommandError interrupted(const QString& command);
+    static GitCommandError unresolvedConflicts(const QStringList& paths);
+    static GitCommandError missingIdentity();
+    static GitCommandError noUpstream(const QString& branch);
 
-    Kind kind() const { return Kind::commandFailed; }
+    Kind kind() const { return m_kind; }
     const QString& message() const { return m_message; }
     QString description() const override { return m_message; }
 
 private:
-    explicit GitCommandError(QString message)
-        : m_message(std::move(message)) {}
+    GitCommandError(Kind kind, QString message)
+        : m_kind(kind)
+        , m_message(std::move(message)) {}
 
+    Kind m_kind;
     QString m_message;
 };
 
-// Runs /usr/bin/git on one repository and reads what it prints. Holds nothing but the location, so copies are
-// cheap and independent, and calls from several threads at once need no coordination here. Every call blocks the
-// calling thread until its git children have exited; callers keep it off the user-interface thread.
+// How long one git child may run before it is ended. Commands that talk to a remote get longer, and curl gives up
+// on its own when the transfer stays below the low-speed limit for the low-speed time.
+struct GitDeadlines {
+    std::chrono::milliseconds local{60000};
+    std::chrono::milliseconds network{300000};
+
+    static constexpr int lowSpeedLimitBytesPerSecond = 1000;
+    static constexpr int lowSpeedTimeSeconds = 30;
+};
+
+// Runs /usr/bin/git on one repository and reads what it prints. Holds only the location and the deadlines, so
+// copies are cheap and independent. Every call blocks the calling thread until its git children have exited;
+// callers keep it off the user-interface thread. Actions that write the index (init, commit, identity) wait for
+// inspections of the same folder that are still running, and inspections started meanwhile wait for them.
 class GitRepositoryManager {
 public:
-    explicit GitRepositoryManager(QString repositoryURL);
+    explicit GitRepositoryManager(QString repositoryURL, GitDeadlines deadlines = {});
 
     const QString& repositoryURL() const { return m_repositoryURL; }
 
     // Never throws: a failing step only empties its own field, and anything but a work tree is notARepository().
     GitStatusSnapshot inspectStatus() const;
 
-    // Throw GitCommandError with git's output when git fails or cannot be started.
+    // Throw GitCommandError with git's output (or a typed case) when git fails or cannot be started.
     void initializeRepository() const;
-    // Stages everything (deletions and new files included) and commits with the trimmed message.
+    // Stages every change inside the folder (deletions and new files included) and commits only those with the
+    // trimmed message. Refuses while the folder has unmerged paths.
     void commitAll(const QString& message) const;
     // Pushes where git's own configuration says; no remote or branch is named here.
     void push() const;
+    // The first push of the current branch: `push -u origin <branch>`.
+    void pushSettingUpstream() const;
+    // Writes user.name and user.email into the configuration of the repository holding the folder.
+    void setIdentity(const QString& name, const QString& email) const;
 
     // Clones into `to`, which must be missing or an empty directory; a missing parent chain is created first.
     // Throws GitCommandError, or FileSystemError / PlatformError from creating the parent or starting git.
-    static void cloneRepository(const QString& from, const QString& to);
+    static void cloneRepository(const QString& from, const QString& to, GitDeadlines deadlines = {});
 
     // The porcelain lines of `git status --porcelain` in order; lines of three characters or fewer are skipped.
     static QList<GitChangedFile> parsePorcelainStatus(const QString& output);
 
     static QString executablePath() { return QStringLiteral("/usr/bin/git"); }
 
-private:
+    enum class Access {
+        readOnly, // never takes a lock that a writer could collide with
+        local,    // may write the repository
+        network,  // talks to a remote: the longer deadline
+    };
+
     struct CommandResult {
-        int exitStatus = -1; // -1 when git could not be started
+        enum class Ending { exited, failedToStart, timedOut, interrupted };
+        Ending ending = Ending::failedToStart;
+        int exitStatus = -1; // -1 when git could not be started or a signal ended it
         QString standardOutput;
         QString standardError; // the start-up failure's description when git could not be started
-        bool succeeded() const { return exitStatus == 0; }
+        bool succeeded() const { return ending == Ending::exited && exitStatus == 0; }
         QString combinedOutput() const;
     };
 
-    // Starts git with exactly `arguments` (no shell), drains both pipes while it runs and waits for it.
-    static CommandResult runGitProcess(const QStringList& arguments, bool* startFailed = nullptr);
-    // The same, inside the repository ("-C" path first).
-    CommandResult runGit(const QStringList& arguments) const;
-    void runGitOrThrow(const QStringList& arguments) const;
+    // The one way git is started here: exactly `arguments` (no shell) after the options that bound it, standard
+    // input from /dev/null, no terminal prompt, both pipes drained, ended after `deadline`.
+    static CommandResult run(const QStringList& arguments, Access access, std::chrono::milliseconds deadline,
+                             bool discardStandardOutput = false);
+    // The typed error for a result that did not succeed: time-out, interruption, or git's output.
+    static GitCommandError failure(const CommandResult& result, const QStringList& arguments,
+                                   std::chrono::milliseconds deadline);
+
+private:
+    struct Place {
+        bool isWorkTree = false;
+        QString top;
+        QString prefix; // empty at the top of the work tree
+    };
+
+    // The same as run(), inside the repository ("-C" path first), with the deadline of its access.
+    CommandResult runGit(const QStringList& arguments, Access access = Access::local) const;
+    void runGitOrThrow(const QStringList& arguments, Access access = Access::local) const;
+    Place place() const;
+    QString currentBranch() const;
 
     QString m_repositoryURL;
+    GitDeadlines m_deadlines;
 };

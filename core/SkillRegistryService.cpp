@@ -1,6 +1,7 @@
 #include "SkillRegistryService.h"
 
 #include "FileSystem.h"
+#include "GitRepositoryManager.h"
 
 #include <QDir>
 #include <QException>
@@ -496,30 +497,24 @@ private:
     QString m_path;
 };
 
-QString decodedOrUnknown(const QByteArray& bytes) {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder(bytes);
-    return decoder.hasError() ? u"未知错误"_s : text.trimmed();
-}
-
 void runGitClone(const QString& source, const QString& directory) {
-    QProcess git;
-    git.setProgram(u"/usr/bin/git"_s);
-    // "--" keeps a source that starts with "-" from being read as an option.
-    git.setArguments({u"clone"_s, u"--depth"_s, u"1"_s, u"--"_s, source, directory});
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    // A private or missing repository must fail with git's message instead of waiting for a password.
-    environment.insert(u"GIT_TERMINAL_PROMPT"_s, u"0"_s);
-    git.setProcessEnvironment(environment);
-    git.setStandardInputFile(QProcess::nullDevice());
-    git.setStandardOutputFile(QProcess::nullDevice());
-    git.start();
-    if (!git.waitForStarted(-1))
-        throw PlatformError(git.errorString());
-    git.waitForFinished(-1);
-    if (git.exitStatus() == QProcess::NormalExit && git.exitCode() == 0)
-        return;
-    throw SkillRegistryError::gitCloneFailed(decodedOrUnknown(git.readAllStandardError()));
+    // "--" keeps a source that starts with "-" from being read as an option. The runner bounds the child like
+    // every other git child: no prompt, a low-speed limit, a deadline, and an end when the program is told to stop.
+    const QStringList arguments{u"clone"_s, u"--depth"_s, u"1"_s, u"--"_s, source, directory};
+    const std::chrono::milliseconds deadline = GitDeadlines().network;
+    const GitRepositoryManager::CommandResult result =
+        GitRepositoryManager::run(arguments, GitRepositoryManager::Access::network, deadline, true);
+    switch (result.ending) {
+    case GitRepositoryManager::CommandResult::Ending::failedToStart:
+        throw PlatformError(result.standardError);
+    case GitRepositoryManager::CommandResult::Ending::exited:
+        if (result.exitStatus == 0)
+            return;
+        throw SkillRegistryError::gitCloneFailed(
+            result.standardError.trimmed().isEmpty() ? u"未知错误"_s : result.standardError.trimmed());
+    default:
+        throw GitRepositoryManager::failure(result, arguments, deadline);
+    }
 }
 
 // True when the link, copied as it is into a copy of `root`, can only reach something inside that copy: a

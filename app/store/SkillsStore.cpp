@@ -196,6 +196,10 @@ void SkillsStore::setCommitMessage(const QString& value) {
 void SkillsStore::setIsGitBusy(bool value) {
     assign(m_isGitBusy, value, &SkillsStore::isGitBusyChanged);
 }
+
+void SkillsStore::setLastGitFailure(const std::optional<GitCommandError::Kind>& value) {
+    assign(m_lastGitFailure, value, &SkillsStore::lastGitFailureChanged);
+}
 void SkillsStore::setIsShowingCloneSheet(bool value) {
     assign(m_isShowingCloneSheet, value, &SkillsStore::isShowingCloneSheetChanged);
 }
@@ -920,22 +924,35 @@ void SkillsStore::runGitTask(GitSuccess onSuccess, GitOperation operation) {
     setIsGitBusy(true);
     // A copy: switching the root while the action runs must not redirect it.
     const GitRepositoryManager manager = m_gitManager;
+    struct Result {
+        std::optional<QString> error;
+        std::optional<GitCommandError::Kind> failure;
+        GitStatusSnapshot snapshot;
+    };
     auto work = [manager, operation = std::move(operation)] {
-        return capturing([&] {
+        Result result;
+        try {
             operation(manager);
-            return manager.inspectStatus();
-        });
+        } catch (const GitCommandError& error) {
+            result.error = error.description();
+            result.failure = error.kind();
+        } catch (const std::exception& error) {
+            result.error = describe(error);
+            result.failure = GitCommandError::Kind::commandFailed;
+        }
+        // Also after a failure: a commit that staged and then failed has changed what the list must show.
+        result.snapshot = manager.inspectStatus();
+        return result;
     };
     whenFinished(this, QtConcurrent::run(userInitiatedPool(), std::move(work)),
-                 [this, onSuccess = std::move(onSuccess)](const QFuture<Outcome<GitStatusSnapshot>>& future) {
-                     const Outcome<GitStatusSnapshot> outcome = future.result();
-                     if (const auto* message = std::get_if<QString>(&outcome)) {
-                         setLastErrorMessage(*message);
-                     } else {
-                         setGitStatus(std::get<GitStatusSnapshot>(outcome));
-                         if (onSuccess)
-                             onSuccess(*this);
-                     }
+                 [this, onSuccess = std::move(onSuccess)](const QFuture<Result>& future) {
+                     const Result result = future.result();
+                     setGitStatus(result.snapshot);
+                     setLastGitFailure(result.failure);
+                     if (result.error)
+                         setLastErrorMessage(*result.error);
+                     else if (onSuccess)
+                         onSuccess(*this);
                      setIsGitBusy(false);
                  });
 }
@@ -952,6 +969,14 @@ void SkillsStore::commitAllChanges() {
 
 void SkillsStore::pushRepository() {
     runGitTask({}, [](const GitRepositoryManager& manager) { manager.push(); });
+}
+
+void SkillsStore::pushRepositorySettingUpstream() {
+    runGitTask({}, [](const GitRepositoryManager& manager) { manager.pushSettingUpstream(); });
+}
+
+void SkillsStore::setGitIdentity(const QString& name, const QString& email) {
+    runGitTask({}, [name, email](const GitRepositoryManager& manager) { manager.setIdentity(name, email); });
 }
 
 // Plugins

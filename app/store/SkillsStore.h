@@ -78,6 +78,9 @@ public:
     const QString& searchText() const { return m_searchText; }
     const QString& commitMessage() const { return m_commitMessage; }
     bool isGitBusy() const { return m_isGitBusy; }
+    // What kind of failure the last git action ended with; absent after a success. The git screen offers the fix
+    // for the kinds that have one (an identity to fill in, a first push with upstream).
+    const std::optional<GitCommandError::Kind>& lastGitFailure() const { return m_lastGitFailure; }
     bool isShowingCloneSheet() const { return m_isShowingCloneSheet; }
     const std::optional<QString>& lastErrorMessage() const { return m_lastErrorMessage; }
     RegistryLeaderboard registryLeaderboard() const { return m_registryLeaderboard; }
@@ -111,6 +114,7 @@ public:
     void setSearchText(const QString& value);
     void setCommitMessage(const QString& value);
     void setIsGitBusy(bool value);
+    void setLastGitFailure(const std::optional<GitCommandError::Kind>& value);
     void setIsShowingCloneSheet(bool value);
     void setLastErrorMessage(const std::optional<QString>& value);
     void setRegistryLeaderboard(RegistryLeaderboard value);
@@ -220,6 +224,10 @@ public:
     void initializeGitRepository();
     void commitAllChanges();
     void pushRepository();
+    // The first push of the current branch: `push -u origin <branch>`.
+    void pushRepositorySettingUpstream();
+    // user.name and user.email for this repository, so commits can be made.
+    void setGitIdentity(const QString& name, const QString& email);
 
     // Plugins.
     void setPluginEnabled(bool enabled, const PluginItem& plugin);
@@ -252,6 +260,7 @@ signals:
     void searchTextChanged();
     void commitMessageChanged();
     void isGitBusyChanged();
+    void lastGitFailureChanged();
     void isShowingCloneSheetChanged();
     void lastErrorMessageChanged();
     void registryLeaderboardChanged();
@@ -310,6 +319,7 @@ private:
     QString m_searchText;
     QString m_commitMessage;
     bool m_isGitBusy = false;
+    std::optional<GitCommandError::Kind> m_lastGitFailure;
     bool m_isShowingCloneSheet = false;
     std::optional<QString> m_lastErrorMessage;
     RegistryLeaderboard m_registryLeaderboard = RegistryLeaderboard::allTime;

@@ -3,11 +3,13 @@
 #include "AppDelegate.h"
 #include "AppEnvironment.h"
 #include "AppIcon.h"
+#include "BoundedProcess.h"
 #include "DesktopPlatformServices.h"
 #include "IconTheme.h"
 #include "MainWindow.h"
 #include "MenuBarContentView.h"
 #include "SingleInstance.h"
+#include "SkillsStore.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -134,5 +136,10 @@ int CorvalaApp::run(int& argc, char** argv) {
     CorvalaApp app;
     connect(&instance, &SingleInstance::activationRequested, &app, &CorvalaApp::openMainWindow);
     app.launch();
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    // A push or clone still running would otherwise hold the exit for minutes, or be cut off mid-write when the
+    // process goes: end the children (git removes its lock files on SIGTERM) and let the work unwind first.
+    BoundedProcess::endAll();
+    SkillsStore::waitForBackgroundWork();
+    return status;
 }

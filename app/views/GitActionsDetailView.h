@@ -22,6 +22,7 @@ private:
     void updateStatus();
     void updateCommitMessage();
     void updateActions();
+    void updateRemedies();
 
     SkillsStore* m_store;
     QWidget* m_repositoryLine;
@@ -29,9 +30,16 @@ private:
     IconLabel* m_remoteLabel;
     QLabel* m_lastCommitLabel;
     QLabel* m_notRepositoryLabel;
+    QLabel* m_enclosingRepositoryLabel;
     QWidget* m_commitBlock;
     QLineEdit* m_commitMessageField;
     QPushButton* m_commitButton;
     QPushButton* m_pushButton;
     ActivitySpinner* m_busySpinner;
+    // Offered only after a git action failed for want of them.
+    QWidget* m_identityBlock;
+    QLineEdit* m_identityNameField;
+    QLineEdit* m_identityEmailField;
+    QPushButton* m_saveIdentityButton;
+    QPushButton* m_pushSettingUpstreamButton;
 };

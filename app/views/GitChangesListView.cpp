@@ -87,6 +87,7 @@ GitChangesListView::GitChangesListView(SkillsStore* store, QWidget* parent)
     , m_store(store)
     , m_model(new GitChangedFilesModel(store, this))
     , m_refreshButton(toolbarButton(u"view-refresh"_s, u"刷新 Git 状态"_s, u"refreshGitButton"_s, this))
+    , m_enclosingRepositoryBanner(new QLabel(this))
     , m_stack(new QStackedWidget(this))
     , m_notRepositoryPanel(
           EmptyStatePanel::create(u"vcs-branch"_s, u"尚未初始化 Git 仓库"_s, u"~/skills/ 当前不是 Git 仓库"_s, m_stack))
@@ -108,6 +109,15 @@ GitChangesListView::GitChangesListView(SkillsStore* store, QWidget* parent)
 
     auto* divider = new SeparatorLine(this);
 
+    m_enclosingRepositoryBanner->setObjectName(u"enclosingRepositoryBanner"_s);
+    m_enclosingRepositoryBanner->setTextFormat(Qt::PlainText);
+    m_enclosingRepositoryBanner->setWordWrap(true);
+    m_enclosingRepositoryBanner->setContentsMargins(12, 6, 12, 6);
+    m_enclosingRepositoryBanner->setFont(Style::font(Style::TextStyle::caption));
+    QPalette bannerPalette = m_enclosingRepositoryBanner->palette();
+    bannerPalette.setColor(QPalette::WindowText, Style::orange(bannerPalette));
+    m_enclosingRepositoryBanner->setPalette(bannerPalette);
+
     m_list->setObjectName(u"changesList"_s);
     m_list->setModel(m_model);
     m_list->setItemDelegate(new GitChangedFileDelegate(m_list));
@@ -127,6 +137,7 @@ GitChangesListView::GitChangesListView(SkillsStore* store, QWidget* parent)
     layout->setSpacing(0);
     layout->addLayout(header);
     layout->addWidget(divider);
+    layout->addWidget(m_enclosingRepositoryBanner);
     layout->addWidget(m_stack, 1);
 
     connect(m_refreshButton, &QToolButton::clicked, m_store, &SkillsStore::refreshGitStatus);
@@ -139,6 +150,9 @@ GitChangesListView::GitChangesListView(SkillsStore* store, QWidget* parent)
 void GitChangesListView::updateContent() {
     const GitStatusSnapshot& status = m_store->gitStatus();
     m_initializeButton->setEnabled(!m_store->isGitBusy());
+    // Paths in the list are relative to that repository's top, and only this folder's part is listed.
+    m_enclosingRepositoryBanner->setVisible(status.isGitRepository && status.enclosingRepository.has_value());
+    m_enclosingRepositoryBanner->setText(u"位于另一个仓库中："_s + status.enclosingRepository.value_or(QString()));
     if (!status.isGitRepository) {
         m_stack->setCurrentWidget(m_notRepositoryPanel);
     } else if (status.changedFiles.isEmpty()) {

@@ -4,6 +4,7 @@
 
 class EmptyStatePanel;
 class GitChangedFilesModel;
+class QLabel;
 class QListView;
 class QPushButton;
 class QStackedWidget;
@@ -24,6 +25,7 @@ private:
     SkillsStore* m_store;
     GitChangedFilesModel* m_model;
     QToolButton* m_refreshButton;
+    QLabel* m_enclosingRepositoryBanner;
     QStackedWidget* m_stack;
     EmptyStatePanel* m_notRepositoryPanel;
     QPushButton* m_initializeButton;

@@ -8,6 +8,8 @@
 #include "IconLabel.h"
 
 #include <QAbstractItemModelTester>
+#include <QDir>
+#include <QScopeGuard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -273,6 +275,121 @@ private slots:
         QVERIFY(push->isEnabled());
         QVERIFY(detail.findChild<QLabel*>("lastCommitLabel")->text().endsWith(" chore: update skills"));
         QVERIFY(!store.lastErrorMessage());
+    }
+
+    // Chinese names as written, quoted only where git must; and a folder inside another repository says so.
+    void changesListShowsNamesAsWrittenAndTheEnclosingRepository() {
+        StoreFixture fixture;
+        QVERIFY(prepare(fixture, Repository::clean));
+        fixture.addSkill("工具", "实用技能", "实用");
+        QVERIFY(TestSupport::writeFile(fixture.root() + "/tools/pdf/说明 文档.md", "x"));
+        SkillsStore& store = fixture.make();
+        QVERIFY(waitForInspection(store, fixture.root()));
+        GitChangesListView list(&store);
+        GitActionsDetailView detail(&store);
+        list.show();
+        detail.show();
+        QCOMPARE(::rows(list.findChild<QListView*>("changesList")->model()),
+                 QStringList({"?? \"tools/pdf/说明 文档.md\"", "?? 工具/"}));
+        QVERIFY(!list.findChild<QLabel*>("enclosingRepositoryBanner")->isVisible());
+        QVERIFY(!detail.findChild<QLabel*>("enclosingRepositoryLabel")->isVisible());
+
+        // The repository folder's own .git goes; a repository at the home folder now holds it.
+        QVERIFY(QDir(fixture.root() + "/.git").removeRecursively());
+        QVERIFY(git(fixture.home.path(), {"init", "-q"}));
+        QTest::mouseClick(list.findChild<QToolButton*>("refreshGitButton"), Qt::LeftButton);
+        QVERIFY(waitForInspection(store, fixture.root()));
+        auto* banner = list.findChild<QLabel*>("enclosingRepositoryBanner");
+        QVERIFY(banner->isVisible());
+        QCOMPARE(banner->text(), "位于另一个仓库中：" + fixture.home.path());
+        auto* label = detail.findChild<QLabel*>("enclosingRepositoryLabel");
+        QVERIFY(label->isVisible());
+        QVERIFY(label->text().startsWith("位于另一个仓库中：" + fixture.home.path() + "\n"));
+        QCOMPARE(::rows(list.findChild<QListView*>("changesList")->model()), QStringList({"?? skills/"}));
+    }
+
+    // A failed action refreshes the list, and the two failures with a fix offer it on the screen.
+    void missingIdentityOffersFieldsThatFixIt() {
+        StoreFixture fixture;
+        QVERIFY(prepare(fixture, Repository::changed));
+        QVERIFY(git(fixture.root(), {"config", "--unset", "user.name"}));
+        QVERIFY(git(fixture.root(), {"config", "--unset", "user.email"}));
+        // Nothing on this machine may supply an identity, and git may not guess one from the host name.
+        const QList<QByteArray> names{"GIT_AUTHOR_NAME", "GIT_AUTHOR_EMAIL",   "GIT_COMMITTER_NAME",
+                                      "GIT_COMMITTER_EMAIL", "GIT_CONFIG_NOSYSTEM", "GIT_CONFIG_COUNT",
+                                      "GIT_CONFIG_KEY_0",    "GIT_CONFIG_VALUE_0"};
+        QList<std::optional<QByteArray>> saved;
+        for (const QByteArray& name : names) {
+            saved.append(qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
+            qunsetenv(name);
+        }
+        auto restore = qScopeGuard([&] {
+            for (qsizetype i = 0; i < names.size(); ++i) {
+                if (saved.at(i))
+                    qputenv(names.at(i), *saved.at(i));
+                else
+                    qunsetenv(names.at(i));
+            }
+        });
+        qputenv("GIT_CONFIG_NOSYSTEM", "1");
+        qputenv("GIT_CONFIG_COUNT", "1");
+        qputenv("GIT_CONFIG_KEY_0", "user.useConfigOnly");
+        qputenv("GIT_CONFIG_VALUE_0", "true");
+        SkillsStore& store = fixture.make();
+        QVERIFY(waitForInspection(store, fixture.root()));
+        GitChangesListView list(&store);
+        GitActionsDetailView detail(&store);
+        list.show();
+        detail.show();
+        auto* identity = detail.findChild<QWidget*>("identityBlock");
+        QVERIFY(!identity->isVisible());
+
+        fixture.addSkill("tools", "later", "Later");
+        QTest::keyClicks(detail.findChild<QLineEdit*>("commitMessageField"), "needs an author");
+        QTest::mouseClick(detail.findChild<QPushButton*>("commitButton"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!store.isGitBusy(), 20000);
+        QCOMPARE(store.lastErrorMessage(), std::optional(GitCommandError::missingIdentity().description()));
+        QVERIFY(identity->isVisible());
+        // The commit staged before it failed, and the list shows that state and the later skill.
+        QVERIFY(::rows(list.findChild<QListView*>("changesList")->model()).contains("A tools/later/SKILL.md"));
+
+        auto* save = detail.findChild<QPushButton*>("saveIdentityButton");
+        QVERIFY(!save->isEnabled());
+        QTest::keyClicks(detail.findChild<QLineEdit*>("identityNameField"), "Ada Tester");
+        QVERIFY(!save->isEnabled());
+        QTest::keyClicks(detail.findChild<QLineEdit*>("identityEmailField"), "tester@example.invalid");
+        QVERIFY(save->isEnabled());
+        QTest::mouseClick(save, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!store.isGitBusy(), 20000);
+        QVERIFY(!identity->isVisible());
+
+        QTest::mouseClick(detail.findChild<QPushButton*>("commitButton"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!store.isGitBusy(), 20000);
+        QVERIFY(list.findChild<QWidget*>("cleanPanel")->isVisible());
+        QVERIFY(detail.findChild<QLabel*>("lastCommitLabel")->text().endsWith(" needs an author"));
+    }
+
+    void firstPushOffersToSetTheUpstream() {
+        StoreFixture fixture;
+        QVERIFY(prepare(fixture, Repository::cleanRemote));
+        SkillsStore& store = fixture.make();
+        QVERIFY(waitForInspection(store, fixture.root()));
+        GitActionsDetailView detail(&store);
+        detail.show();
+        auto* upstream = detail.findChild<QPushButton*>("pushSettingUpstreamButton");
+        QVERIFY(!upstream->isVisible());
+
+        QTest::mouseClick(detail.findChild<QPushButton*>("pushButton"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!store.isGitBusy(), 20000);
+        QCOMPARE(store.lastErrorMessage(), std::optional(GitCommandError::noUpstream("main").description()));
+        QVERIFY(upstream->isVisible());
+        QCOMPARE(upstream->text(), QString("推送并设置上游 (git push -u origin main)"));
+
+        QTest::mouseClick(upstream, Qt::LeftButton);
+        QVERIFY(!upstream->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(!store.isGitBusy(), 20000);
+        QVERIFY(!upstream->isVisible());
+        QVERIFY(git(fixture.path("remote.git"), {"rev-parse", "--verify", "-q", "main"}));
     }
 
     void initializeDisabledWhileBusy() {

@@ -1,6 +1,7 @@
 // git status/init/commit/push and clone against real repositories made with /usr/bin/git.
 
 #include "CliFixture.h"
+#include "GitRepositoryManager.h"
 
 namespace {
 
@@ -35,7 +36,8 @@ private slots:
                                              {"branch", QJsonValue()},
                                              {"hasRemote", false},
                                              {"changedFiles", QJsonArray()},
-                                             {"lastCommitSummary", QJsonValue()}}));
+                                             {"lastCommitSummary", QJsonValue()},
+                                             {"enclosingRepository", QJsonValue()}}));
         const CliResult text = fixture.run({"git", "status"});
         RUN_OK(text);
         QCOMPARE(text.outText(), "Repository  " + fixture.root() + "\nGit         not a git repository\n");
@@ -95,6 +97,63 @@ private slots:
         QCOMPARE(failed.exitCode, 1);
         QCOMPARE(failed.object().value("ok").toBool(true), false);
         QVERIFY(!failed.object().value("messages").toArray().isEmpty());
+    }
+
+    // The repository folder inside a dotfiles repository at the home folder: the status says so, and a commit
+    // takes the folder alone.
+    void folderInsideAnotherRepository() {
+        CliFixture fixture;
+        fixture.addSkill("writing", "poet", "Poet");
+        QVERIFY(TestSupport::writeFile(fixture.path(".bashrc"), "alias ll='ls -l'\n"));
+        QVERIFY(git(fixture, fixture.home.path(), {"init", "-q"}));
+        QVERIFY(git(fixture, fixture.home.path(), {"add", ".bashrc"}));
+
+        const CliResult json = fixture.run({"git", "status", "--json"});
+        RUN_OK(json);
+        QCOMPARE(json.object().value("enclosingRepository").toString(), fixture.home.path());
+        QCOMPARE(changedPaths(json.object()), QStringList({"?? skills/"}));
+        const CliResult text = fixture.run({"git", "status"});
+        RUN_OK(text);
+        QVERIFY2(text.outText().contains("Git          位于另一个仓库中：" + fixture.home.path() + "\n"),
+                 text.describe().constData());
+
+        RUN_OK(fixture.run({"git", "commit", "-m", "Skills only"}));
+        QProcess show;
+        show.setProcessEnvironment(fixture.environment());
+        show.start("/usr/bin/git", {"-C", fixture.home.path(), "show", "--name-only", "--format=", "HEAD"});
+        QVERIFY(show.waitForFinished());
+        QCOMPARE(show.readAllStandardOutput(), QByteArray("skills/writing/poet/SKILL.md\n"));
+        // What the user staged outside stays staged, uncommitted.
+        QProcess status;
+        status.setProcessEnvironment(fixture.environment());
+        status.start("/usr/bin/git", {"-C", fixture.home.path(), "status", "--porcelain", "--", ".bashrc"});
+        QVERIFY(status.waitForFinished());
+        QCOMPARE(status.readAllStandardOutput(), QByteArray("A  .bashrc\n"));
+    }
+
+    void firstPushSetsTheUpstreamAndIdentityIsWritten() {
+        CliFixture fixture;
+        fixture.addSkill("writing", "poet", "Poet");
+        const QString remote = fixture.path("remote.git");
+        QVERIFY(git(fixture, fixture.home.path(), {"init", "-q", "--bare", remote}));
+        RUN_OK(fixture.run({"git", "init"}));
+        QVERIFY(git(fixture, fixture.root(), {"checkout", "-q", "-b", "main"}));
+        RUN_OK(fixture.run({"git", "commit", "-m", "Poet"}));
+        QVERIFY(git(fixture, fixture.root(), {"remote", "add", "origin", remote}));
+
+        const CliResult first = fixture.run({"git", "push"});
+        QCOMPARE(first.exitCode, 1);
+        QCOMPARE(first.errText(), GitCommandError::noUpstream("main").description() + "\n");
+        RUN_OK(fixture.run({"git", "push", "--set-upstream"}));
+        QVERIFY(git(fixture, remote, {"rev-parse", "--verify", "-q", "main"}));
+        RUN_OK(fixture.run({"git", "push"}));
+
+        RUN_OK(fixture.run({"git", "identity", "--name", "测试者", "--email", "tester@example.invalid"}));
+        QProcess config;
+        config.start("/usr/bin/git", {"-C", fixture.root(), "config", "--local", "user.name"});
+        QVERIFY(config.waitForFinished());
+        QCOMPARE(QString::fromUtf8(config.readAllStandardOutput()), QString("测试者\n"));
+        QCOMPARE(fixture.run({"git", "identity", "--name", "x"}).exitCode, 2);
     }
 
     void cloneMakesTheCloneTheRepository() {

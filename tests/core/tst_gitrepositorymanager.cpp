@@ -1,6 +1,7 @@
 #include "CorvalaError.h"
 #include "FileSystem.h"
 #include "GitRepositoryManager.h"
+#include "LocalHttpServer.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -15,6 +16,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -351,6 +353,17 @@ private slots:
             << QString::fromUtf8("??\u0301 \n?? e\u0301\n") << QStringList{"??"}
             << QStringList{QString::fromUtf8("e\u0301")} << QStringList{QString::fromUtf8("??:e\u0301")};
         QTest::newRow("empty output") << "" << QStringList{} << QStringList{} << QStringList{};
+        // With quotePath off git prints names outside ASCII as they are, and still quotes a name with a blank,
+        // a quote, a backslash or a control character; the quotes and escapes stay, so nothing raw reaches a
+        // terminal and a quoted " -> " inside a name is not a rename.
+        QTest::newRow("names as written, quoted ones kept")
+            << QString::fromUtf8("?? 中文/技能.md\n?? \"中文 名.md\"\n?? \"tab\\there\\033[2J\"\n"
+                                 "R  \"a -> b\" -> \"c d\"\n")
+            << QStringList{"??", "??", "??", "R"}
+            << QStringList{QString::fromUtf8("中文/技能.md"), QString::fromUtf8("\"中文 名.md\""),
+                           "\"tab\\there\\033[2J\"", "\"a -> b\" -> \"c d\""}
+            << QStringList{QString::fromUtf8("??:中文/技能.md"), QString::fromUtf8("??:\"中文 名.md\""),
+                           "??:\"tab\\there\\033[2J\"", "R:\"a -> b\" -> \"c d\""};
     }
     void parsePorcelainStatus() {
         QFETCH(QString, output);
@@ -627,6 +640,231 @@ private slots:
             commandFailedMessage([&] { GitRepositoryManager::cloneRepository(injected, base + "/second"); });
         QVERIFY2(message.contains("'" + injected + "'"), qPrintable(message));
         QVERIFY(!QFileInfo::exists(marker));
+    }
+
+    // Names reach the screen as written: quotePath is off for the status, and git still quotes what needs it.
+    void statusShowsNamesAsWritten_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("Chinese") << QString::fromUtf8("实用技能.md") << QString::fromUtf8("实用技能.md");
+        QTest::newRow("Chinese with a blank")
+            << QString::fromUtf8("实用 技能.md") << QString::fromUtf8("\"实用 技能.md\"");
+        QTest::newRow("control character") << QString("bell\aand\x1b[2J") << QString("\"bell\\aand\\033[2J\"");
+        QTest::newRow("line break") << QString("two\nlines") << QString("\"two\\nlines\"");
+    }
+    void statusShowsNamesAsWritten() {
+        QFETCH(QString, name);
+        QFETCH(QString, shown);
+        QTemporaryDir dir;
+        const QString path = canonical(dir);
+        makeRepositoryWithCommit(path);
+        QVERIFY(TestSupport::writeFile(path + '/' + name, "x"));
+
+        const GitStatusSnapshot snapshot = GitRepositoryManager(path).inspectStatus();
+        QCOMPARE(snapshot.changedFiles, QList<GitChangedFile>{GitChangedFile("??", shown)});
+    }
+
+    // A folder inside someone else's work tree (a dotfiles repository at the home folder): only the folder is
+    // listed, staged and committed, whatever else changed or was staged in that repository.
+    void folderInsideAnotherRepositoryCommitsOnlyItself_data() {
+        QTest::addColumn<QString>("outsideChange");
+        QTest::newRow("untracked file outside") << "untracked";
+        QTest::newRow("tracked file changed outside") << "modified";
+        QTest::newRow("file staged outside by the user") << "staged";
+        QTest::newRow("file deleted outside") << "deleted";
+    }
+    void folderInsideAnotherRepositoryCommitsOnlyItself() {
+        QFETCH(QString, outsideChange);
+        QTemporaryDir dir;
+        const QString home = canonical(dir);
+        QVERIFY(TestSupport::writeFile(home + "/.bashrc", "alias ll='ls -l'\n"));
+        QVERIFY(TestSupport::writeFile(home + "/skills/tools/old/SKILL.md", "old\n"));
+        GIT_OK(home, {"init", "-q"});
+        GIT_OK(home, {"add", "-A"});
+        GIT_OK(home, {"commit", "-q", "-m", "dotfiles"});
+        const QString skills = home + "/skills";
+        QVERIFY(TestSupport::writeFile(skills + "/tools/new/SKILL.md", "new\n"));
+        QVERIFY(QFile::remove(skills + "/tools/old/SKILL.md"));
+        if (outsideChange == "untracked") {
+            QVERIFY(TestSupport::writeFile(home + "/.ssh/id_ed25519", "secret\n"));
+        } else if (outsideChange == "modified") {
+            QVERIFY(TestSupport::writeFile(home + "/.bashrc", "changed\n"));
+        } else if (outsideChange == "staged") {
+            QVERIFY(TestSupport::writeFile(home + "/.profile", "staged\n"));
+            GIT_OK(home, {"add", ".profile"});
+        } else {
+            QVERIFY(QFile::remove(home + "/.bashrc"));
+        }
+        const QString outsideBefore = git(home, {"status", "--porcelain", "--", ":!skills"}).out;
+        QVERIFY(!outsideBefore.isEmpty());
+
+        const GitRepositoryManager manager(skills);
+        const GitStatusSnapshot before = manager.inspectStatus();
+        QVERIFY(before.isGitRepository);
+        QCOMPARE(before.enclosingRepository.value_or("<absent>"), home);
+        const QList<GitChangedFile> listed{{"D", "skills/tools/old/SKILL.md"}, {"??", "skills/tools/new/"}};
+        QCOMPARE(before.changedFiles, listed);
+
+        QCOMPARE(commandFailedMessage([&] { manager.commitAll("skills only"); }), QString());
+
+        QCOMPARE(git(home, {"show", "--name-status", "--format=%s", "HEAD"}).out,
+                 QString("skills only\n\nA\tskills/tools/new/SKILL.md\nD\tskills/tools/old/SKILL.md"));
+        // Everything outside is exactly as the user left it, staged or not.
+        QCOMPARE(git(home, {"status", "--porcelain", "--", ":!skills"}).out, outsideBefore);
+        const GitStatusSnapshot after = manager.inspectStatus();
+        QVERIFY(after.changedFiles.isEmpty());
+        QCOMPARE(after.enclosingRepository, before.enclosingRepository);
+    }
+
+    void ownRepositoryIsNotInsideAnother() {
+        QTemporaryDir dir;
+        const QString home = canonical(dir);
+        GIT_OK(home, {"init", "-q"});
+        makeRepositoryWithCommit(home + "/skills");
+        QCOMPARE(GitRepositoryManager(home + "/skills").inspectStatus().enclosingRepository, std::nullopt);
+    }
+
+    void unresolvedConflictsAreNeverCommitted() {
+        QTemporaryDir dir;
+        const QString path = canonical(dir);
+        makeRepositoryWithCommit(path);
+        GIT_OK(path, {"checkout", "-q", "-b", "side"});
+        QVERIFY(TestSupport::writeFile(path + "/README.md", "side\n"));
+        GIT_OK(path, {"commit", "-q", "-am", "side"});
+        GIT_OK(path, {"checkout", "-q", "main"});
+        QVERIFY(TestSupport::writeFile(path + "/README.md", "main\n"));
+        QVERIFY(TestSupport::writeFile(path + "/other.md", "clean\n"));
+        GIT_OK(path, {"commit", "-q", "-am", "main"});
+        QVERIFY(git(path, {"merge", "-q", "side"}).exitCode != 0);
+        const QString head = git(path, {"rev-parse", "HEAD"}).out;
+        const QString statusBefore = git(path, {"status", "--porcelain"}).out;
+
+        try {
+            GitRepositoryManager(path).commitAll("merge");
+            QFAIL("the conflict was committed");
+        } catch (const GitCommandError& error) {
+            QCOMPARE(error.kind(), GitCommandError::Kind::unresolvedConflicts);
+            QCOMPARE(error.description(), GitCommandError::unresolvedConflicts({"README.md"}).description());
+        }
+        QCOMPARE(git(path, {"rev-parse", "HEAD"}).out, head);
+        QCOMPARE(git(path, {"status", "--porcelain"}).out, statusBefore);
+        QVERIFY(!git(path, {"ls-files", "--unmerged"}).out.isEmpty());
+    }
+
+    // Whatever git says about a missing identity or a branch never pushed, the user gets the Chinese fix.
+    void identityAndUpstreamFailuresAreRecognised() {
+        QTemporaryDir dir;
+        const QString base = canonical(dir);
+        makeRepositoryWithCommit(base + "/work");
+        GIT_OK(base, {"init", "-q", "--bare", base + "/remote.git"});
+        GIT_OK(base + "/work", {"remote", "add", "origin", base + "/remote.git"});
+        const GitRepositoryManager manager(base + "/work");
+
+        try {
+            manager.push();
+            QFAIL("pushed without an upstream");
+        } catch (const GitCommandError& error) {
+            QCOMPARE(error.kind(), GitCommandError::Kind::noUpstream);
+            QCOMPARE(error.description(), GitCommandError::noUpstream("main").description());
+        }
+        QCOMPARE(commandFailedMessage([&] { manager.pushSettingUpstream(); }), QString());
+        QCOMPARE(git(base + "/work", {"rev-parse", "--abbrev-ref", "@{upstream}"}).out, QString("origin/main"));
+
+        // No identity anywhere, and no guessing from the host name.
+        const QList<QByteArray> identity{"GIT_AUTHOR_NAME", "GIT_AUTHOR_EMAIL", "GIT_COMMITTER_NAME",
+                                         "GIT_COMMITTER_EMAIL"};
+        QList<QByteArray> saved;
+        for (const QByteArray& name : identity) {
+            saved.append(qgetenv(name));
+            qunsetenv(name);
+        }
+        qputenv("GIT_CONFIG_COUNT", "2");
+        qputenv("GIT_CONFIG_KEY_1", "user.useConfigOnly");
+        qputenv("GIT_CONFIG_VALUE_1", "true");
+        auto restore = qScopeGuard([&] {
+            for (qsizetype i = 0; i < identity.size(); ++i)
+                qputenv(identity.at(i), saved.at(i));
+            qputenv("GIT_CONFIG_COUNT", "1");
+        });
+        QVERIFY(TestSupport::writeFile(base + "/work/new.md", "n"));
+        try {
+            manager.commitAll("needs an author");
+            QFAIL("committed without an identity");
+        } catch (const GitCommandError& error) {
+            QCOMPARE(error.kind(), GitCommandError::Kind::missingIdentity);
+            QCOMPARE(error.description(), GitCommandError::missingIdentity().description());
+        }
+        QCOMPARE(commandFailedMessage([&] { manager.setIdentity("  Ada  ", "ada@example.invalid"); }), QString());
+        QCOMPARE(commandFailedMessage([&] { manager.commitAll("has an author"); }), QString());
+        QCOMPARE(git(base + "/work", {"log", "-1", "--format=%an <%ae>"}).out, QString("Ada <ada@example.invalid>"));
+    }
+
+    // Read-only commands take no optional lock, and an index-writing action waits for a running inspection.
+    void inspectionsAndCommitsRunTogether() {
+        QTemporaryDir dir;
+        const QString path = canonical(dir);
+        makeRepositoryWithCommit(path);
+        const GitRepositoryManager manager(path);
+        for (int round = 0; round < 10; ++round) {
+            QVERIFY(TestSupport::writeFile(path + QString("/file-%1.md").arg(round), "x"));
+            QVERIFY(TestSupport::writeFile(path + "/README.md", QByteArray::number(round)));
+            std::vector<std::thread> inspections;
+            for (int i = 0; i < 3; ++i)
+                inspections.emplace_back([manager] { manager.inspectStatus(); });
+            const QString message = commandFailedMessage([&] { manager.commitAll(QString("round %1").arg(round)); });
+            for (std::thread& thread : inspections)
+                thread.join();
+            QCOMPARE(message, QString());
+        }
+        QCOMPARE(git(path, {"rev-list", "--count", "HEAD"}).out, QString("11"));
+    }
+
+    // A remote that accepts the connection and never answers: the action ends with the time-out message.
+    void stalledRemoteTimesOut_data() {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("push") << "push";
+        QTest::newRow("clone") << "clone";
+    }
+    void stalledRemoteTimesOut() {
+        QFETCH(QString, action);
+        LocalHttpServer server;
+        QVERIFY(server.isListening());
+        LocalHttpServer::Response stall;
+        stall.stall = true;
+        for (const char* service : {"git-receive-pack", "git-upload-pack"})
+            server.setResponse(QString("/stalled.git/info/refs?service=%1").arg(service), stall);
+        const QString address = server.baseURL() + "/stalled.git";
+        QTemporaryDir dir;
+        const QString base = canonical(dir);
+        makeRepositoryWithCommit(base + "/work");
+        GIT_OK(base + "/work", {"remote", "add", "origin", address});
+        GIT_OK(base + "/work", {"config", "branch.main.remote", "origin"});
+        GIT_OK(base + "/work", {"config", "branch.main.merge", "refs/heads/main"});
+
+        using namespace std::chrono_literals;
+        GitDeadlines deadlines;
+        deadlines.network = 2s;
+        std::optional<GitCommandError> failure;
+        std::atomic<bool> done = false;
+        std::thread worker([&] {
+            try {
+                if (action == "push")
+                    GitRepositoryManager(base + "/work", deadlines).push();
+                else
+                    GitRepositoryManager::cloneRepository(address, base + "/clone", deadlines);
+            } catch (const GitCommandError& error) {
+                failure = error;
+            }
+            done = true;
+        });
+        // The server answers from this thread's event loop, so it is kept turning while git waits.
+        QTRY_VERIFY_WITH_TIMEOUT(done, 60000);
+        worker.join();
+
+        QVERIFY(failure);
+        QCOMPARE(failure->kind(), GitCommandError::Kind::timedOut);
+        QCOMPARE(failure->description(), GitCommandError::timedOut("git " + action, deadlines.network).description());
+        QVERIFY(!server.requests().isEmpty());
     }
 
     void cloneNeedingCredentialsFailsInsteadOfPrompting() {

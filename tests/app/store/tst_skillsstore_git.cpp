@@ -1,5 +1,6 @@
 #include "StoreFixture.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -68,24 +69,38 @@ private slots:
         QVERIFY(store.gitStatus().lastCommitSummary->endsWith("Add the fresh skill"));
     }
 
-    void failedActionsKeepSnapshotAndMessage_data() {
+    void failedActionsRefreshTheSnapshotAndKeepTheMessage_data() {
         QTest::addColumn<QString>("action");
         QTest::addColumn<QString>("commitMessage");
+        QTest::addColumn<int>("failure"); // GitCommandError::Kind
         QTest::newRow("push without a remote") << "push"
-                                               << "kept";
+                                               << "kept" << int(GitCommandError::Kind::commandFailed);
         QTest::newRow("blank commit message") << "commit"
-                                              << "   ";
+                                              << "   " << int(GitCommandError::Kind::commandFailed);
         QTest::newRow("nothing to commit") << "commit-clean"
-                                           << "Nothing";
+                                           << "Nothing" << int(GitCommandError::Kind::commandFailed);
+        QTest::newRow("unresolved conflict") << "commit-conflict"
+                                             << "Merge" << int(GitCommandError::Kind::unresolvedConflicts);
     }
-    void failedActionsKeepSnapshotAndMessage() {
+    void failedActionsRefreshTheSnapshotAndKeepTheMessage() {
         QFETCH(QString, action);
         QFETCH(QString, commitMessage);
+        QFETCH(int, failure);
         StoreFixture fixture;
         QVERIFY(makeRepository(fixture));
-        if (action == "commit-clean") {
+        if (action == "commit-clean" || action == "commit-conflict") {
             QVERIFY(StoreFixture::git(fixture.root(), {"add", "-A"}));
             QVERIFY(StoreFixture::git(fixture.root(), {"commit", "-q", "-m", "second"}));
+        }
+        if (action == "commit-conflict") {
+            const QString file = fixture.root() + "/tools/fresh/SKILL.md";
+            QVERIFY(StoreFixture::git(fixture.root(), {"checkout", "-q", "-b", "side"}));
+            QVERIFY(TestSupport::writeFile(file, "side\n"));
+            QVERIFY(StoreFixture::git(fixture.root(), {"commit", "-q", "-am", "side"}));
+            QVERIFY(StoreFixture::git(fixture.root(), {"checkout", "-q", "-"}));
+            QVERIFY(TestSupport::writeFile(file, "main\n"));
+            QVERIFY(StoreFixture::git(fixture.root(), {"commit", "-q", "-am", "main"}));
+            QVERIFY(!StoreFixture::git(fixture.root(), {"merge", "-q", "side"}));
         }
         SkillsStore& store = fixture.make();
         QVERIFY(fixture.settle());
@@ -103,9 +118,10 @@ private slots:
             expected = error.description();
         }
         QVERIFY(!expected.isEmpty());
-        // A change the store has not inspected yet, so a refresh after the failure would show. (A clean tree
+        // A change the store has not inspected yet, which the refresh after the failure must show. (A clean tree
         // must stay clean for its own failure.)
-        if (action != "commit-clean")
+        const bool changesLater = action != "commit-clean";
+        if (changesLater)
             fixture.addSkill("tools", "later");
         BusyWatch watch;
         watch.attach(store);
@@ -118,8 +134,102 @@ private slots:
 
         QVERIFY(watch.sawBusy);
         QCOMPARE(store.lastErrorMessage(), std::optional<QString>(expected));
-        QCOMPARE(store.gitStatus(), before);
+        QCOMPARE(store.lastGitFailure(), std::optional<GitCommandError::Kind>(GitCommandError::Kind(failure)));
+        QCOMPARE(watch.statusWhenDone, std::optional<GitStatusSnapshot>(store.gitStatus()));
+        QCOMPARE(store.gitStatus(), GitRepositoryManager(fixture.root()).inspectStatus());
+        QCOMPARE(store.gitStatus() != before, changesLater);
         QCOMPARE(store.commitMessage(), commitMessage);
+    }
+
+    void missingIdentityIsSetFromTheScreenAndTheCommitThenWorks() {
+        StoreFixture fixture;
+        fixture.addSkill("tools", "fresh");
+        QVERIFY(StoreFixture::git(fixture.root(), {"init", "-q"}));
+        // Nothing on this machine may supply an identity, and git may not guess one from the host name.
+        const QList<QByteArray> names{
+            "GIT_AUTHOR_NAME",     "GIT_AUTHOR_EMAIL", "GIT_COMMITTER_NAME", "GIT_COMMITTER_EMAIL", "EMAIL",
+            "GIT_CONFIG_NOSYSTEM", "GIT_CONFIG_COUNT", "GIT_CONFIG_KEY_0",   "GIT_CONFIG_VALUE_0"};
+        QList<std::optional<QByteArray>> saved;
+        for (const QByteArray& name : names)
+            saved.append(qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
+        auto restore = qScopeGuard([&] {
+            for (qsizetype i = 0; i < names.size(); ++i) {
+                if (saved.at(i))
+                    qputenv(names.at(i), *saved.at(i));
+                else
+                    qunsetenv(names.at(i));
+            }
+        });
+        for (const QByteArray& name : names)
+            qunsetenv(name);
+        qputenv("GIT_CONFIG_NOSYSTEM", "1");
+        qputenv("GIT_CONFIG_COUNT", "1");
+        qputenv("GIT_CONFIG_KEY_0", "user.useConfigOnly");
+        qputenv("GIT_CONFIG_VALUE_0", "true");
+        SkillsStore& store = fixture.make();
+        QVERIFY(fixture.settle());
+        store.setCommitMessage("First");
+
+        store.commitAllChanges();
+        QTRY_VERIFY_WITH_TIMEOUT(!store.isGitBusy(), 60000);
+        QCOMPARE(store.lastGitFailure(), std::optional(GitCommandError::Kind::missingIdentity));
+        QCOMPARE(store.lastErrorMessage(), std::optional(GitCommandError::missingIdentity().description()));
+        QCOMPARE(output(fixture.root(), {"rev-list", "--all"}), QByteArray());
+
+        store.setGitIdentity(" 测试者 ", "tester@example.invalid");
+        QTRY_VERIFY_WITH_TIMEOUT(!store.isGitBusy(), 60000);
+        QCOMPARE(store.lastGitFailure(), std::nullopt);
+        QCOMPARE(output(fixture.root(), {"config", "--local", "user.name"}), QString("测试者").toUtf8());
+        store.commitAllChanges();
+        QTRY_VERIFY_WITH_TIMEOUT(!store.isGitBusy(), 60000);
+        QCOMPARE(store.lastGitFailure(), std::nullopt);
+        QCOMPARE(output(fixture.root(), {"log", "-1", "--format=%an <%ae> %s"}),
+                 QString("测试者 <tester@example.invalid> First").toUtf8());
+    }
+
+    void firstPushWithoutUpstreamIsExplainedAndSetsTheUpstream() {
+        StoreFixture fixture;
+        QVERIFY(makeRepository(fixture));
+        const QString remote = fixture.path("remote.git");
+        QVERIFY(StoreFixture::git(fixture.home.path(), {"init", "-q", "--bare", remote}));
+        QVERIFY(StoreFixture::git(fixture.root(), {"remote", "add", "origin", remote}));
+        QVERIFY(StoreFixture::git(fixture.root(), {"checkout", "-q", "-b", "新分支"}));
+        SkillsStore& store = fixture.make();
+        QVERIFY(fixture.settle());
+
+        store.pushRepository();
+        QTRY_VERIFY_WITH_TIMEOUT(!store.isGitBusy(), 60000);
+        QCOMPARE(store.lastGitFailure(), std::optional(GitCommandError::Kind::noUpstream));
+        QCOMPARE(store.lastErrorMessage(), std::optional(GitCommandError::noUpstream("新分支").description()));
+
+        store.pushRepositorySettingUpstream();
+        QTRY_VERIFY_WITH_TIMEOUT(!store.isGitBusy(), 60000);
+        QVERIFY2(!store.lastGitFailure(), qPrintable(store.lastErrorMessage().value_or("")));
+        QCOMPARE(output(remote, {"rev-parse", "新分支"}), output(fixture.root(), {"rev-parse", "HEAD"}));
+        QCOMPARE(output(fixture.root(), {"rev-parse", "--abbrev-ref", "@{upstream}"}),
+                 QString("origin/新分支").toUtf8());
+    }
+
+    // A reload's inspection and a commit started together: the commit waits instead of meeting the index lock.
+    void inspectionAndCommitStartedTogether() {
+        StoreFixture fixture;
+        QVERIFY(makeRepository(fixture));
+        SkillsStore& store = fixture.make();
+        QVERIFY(fixture.settle());
+        for (int round = 0; round < 12; ++round) {
+            // New files and touched ones make the inspection want to refresh the index.
+            fixture.addSkill("tools", QString("round-%1").arg(round));
+            QVERIFY(TestSupport::writeFile(fixture.root() + "/tools/committed/notes.md", QByteArray::number(round)));
+            store.setCommitMessage(QString("Round %1").arg(round));
+            store.refreshGitStatus();
+            store.commitAllChanges();
+            store.refreshGitStatus();
+            QTRY_VERIFY_WITH_TIMEOUT(!store.isGitBusy(), 60000);
+            QVERIFY2(!store.lastErrorMessage(), qPrintable(store.lastErrorMessage().value_or("")));
+            QCOMPARE(output(fixture.root(), {"log", "-1", "--format=%s"}), QString("Round %1").arg(round).toUtf8());
+        }
+        SkillsStore::waitForBackgroundWork();
+        QTRY_COMPARE(store.gitStatus().changedFiles, QList<GitChangedFile>());
     }
 
     void pushToARemote() {
