@@ -2,7 +2,7 @@
 
 #include "FileSystem.h"
 
-#include <QFile>
+#include <QHash>
 #include <QSet>
 
 #include <algorithm>
@@ -56,6 +56,7 @@ public:
         enum class Kind { watch, stop, quit };
         Kind kind;
         QStringList directories;
+        QStringList entries;
     };
 
     Engine(Clock::duration interval, std::function<void()> onChange)
@@ -97,7 +98,7 @@ public:
                 readEvents();
                 switch (command.kind) {
                 case Command::Kind::watch:
-                    replaceWatches(command.directories);
+                    replaceWatches(command.directories, command.entries);
                     break;
                 case Command::Kind::stop:
                     stopWatching();
@@ -154,33 +155,52 @@ private:
     // Adds the new set before removing what is no longer wanted, so a directory that stays watched has no gap in
     // which an event could slip by. inotify hands back the same descriptor for a directory it already watches,
     // which also folds two paths naming one directory into one watch.
-    void replaceWatches(const QStringList& directories) {
+    void replaceWatches(const QStringList& directories, const QStringList& entries) {
         QSet<QString> paths;
         for (const QString& directory : directories) {
             if (!directory.isEmpty())
                 paths.insert(FileSystem::standardizedPath(directory));
         }
+        QHash<QString, QSet<QByteArray>> parents;
+        for (const QString& entry : entries) {
+            const QString path = FileSystem::standardizedPath(entry);
+            if (!path.isEmpty() && path != QLatin1String("/"))
+                parents[FileSystem::parentPath(path)].insert(
+                    FileSystem::encodedPath(FileSystem::lastPathComponent(path)));
+        }
 
         QSet<int> kept;
-        if (!paths.isEmpty() && ensureInotify()) {
+        QHash<int, QSet<QByteArray>> namesOnly;
+        if ((!paths.isEmpty() || !parents.isEmpty()) && ensureInotify()) {
+            // Missing, not a directory, no permission, or the system's watch limit: skipped until the next call.
             for (const QString& path : std::as_const(paths)) {
-                const int wd = ::inotify_add_watch(m_inotifyFd, QFile::encodeName(path).constData(), watchMask);
-                // Missing, not a directory, no permission, or the system's watch limit: skipped until the next call.
+                const int wd = ::inotify_add_watch(m_inotifyFd, FileSystem::encodedPath(path).constData(), watchMask);
                 if (wd >= 0)
                     kept.insert(wd);
             }
+            for (auto parent = parents.cbegin(); parent != parents.cend(); ++parent) {
+                const int wd =
+                    ::inotify_add_watch(m_inotifyFd, FileSystem::encodedPath(parent.key()).constData(), watchMask);
+                if (wd < 0 || kept.contains(wd))
+                    continue;
+                namesOnly[wd] += parent.value();
+            }
+            for (auto watch = namesOnly.cbegin(); watch != namesOnly.cend(); ++watch)
+                kept.insert(watch.key());
         }
         for (const int wd : std::as_const(m_watches)) {
             if (!kept.contains(wd))
                 ::inotify_rm_watch(m_inotifyFd, wd);
         }
         m_watches = kept;
+        m_namesOnly = namesOnly;
     }
 
     // Closing the descriptor removes every watch and discards the events the kernel still holds for us.
     void stopWatching() {
         closeDescriptor(m_inotifyFd);
         m_watches.clear();
+        m_namesOnly.clear();
         m_deadline.reset();
     }
 
@@ -215,8 +235,13 @@ private:
         // The watch is gone (the directory was deleted, or we removed it); the deletion itself came just before.
         if (event.mask & IN_IGNORED) {
             m_watches.remove(event.wd);
+            m_namesOnly.remove(event.wd);
             return false;
         }
+        // A parent watched for a few of its entries: the rest of what happens there is someone else's business.
+        const auto names = m_namesOnly.constFind(event.wd);
+        if (names != m_namesOnly.cend() && event.len > 0 && !names->contains(QByteArray(event.name)))
+            return false;
         // inotify also reports attribute changes of the entries inside; only the directory's own attributes count,
         // otherwise touching a file in a watched folder would reload everything.
         if ((event.mask & IN_ATTRIB) && event.len > 0)
@@ -233,6 +258,7 @@ private:
 
     int m_inotifyFd = -1;
     QSet<int> m_watches;
+    QHash<int, QSet<QByteArray>> m_namesOnly;
     std::optional<Clock::time_point> m_deadline;
 };
 
@@ -245,17 +271,17 @@ DirectoryWatcher::DirectoryWatcher(double debounceInterval, std::function<void()
 }
 
 DirectoryWatcher::~DirectoryWatcher() {
-    m_engine->post({Engine::Command::Kind::quit, {}});
+    m_engine->post({Engine::Command::Kind::quit, {}, {}});
     if (m_thread.get_id() == std::this_thread::get_id())
         m_thread.detach();
     else
         m_thread.join();
 }
 
-void DirectoryWatcher::watch(const QStringList& directories) {
-    m_engine->post({Engine::Command::Kind::watch, directories});
+void DirectoryWatcher::watch(const QStringList& directories, const QStringList& entries) {
+    m_engine->post({Engine::Command::Kind::watch, directories, entries});
 }
 
 void DirectoryWatcher::stop() {
-    m_engine->post({Engine::Command::Kind::stop, {}});
+    m_engine->post({Engine::Command::Kind::stop, {}, {}});
 }

@@ -31,7 +31,9 @@ public:
     // Replaces the whole watched set. Paths are standardised and duplicates are watched once; a directory that
     // cannot be watched (missing, not a directory, no permission, the system's watch limit) is skipped without a
     // word until the next call. A notification already pending is still delivered.
-    void watch(const QStringList& directories);
+    // `entries` are paths whose own coming and going counts, whatever they are: their parent directory is watched,
+    // and of its entries only these names are reported (a deleted folder that is created again).
+    void watch(const QStringList& directories, const QStringList& entries = {});
 
     // Stops watching everything and drops a pending notification, including one for an event that had just
     // happened.

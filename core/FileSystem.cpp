@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cstring>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -20,14 +21,51 @@ namespace FileSystem {
 
 namespace {
 
-QByteArray encoded(const QString& path) {
-    return QFile::encodeName(path);
+bool isEscapedByte(char16_t unit) {
+    return unit >= 0xDC80 && unit <= 0xDCFF;
 }
 
-// Qt 6 takes file names as UTF-8 on Unix whatever the locale, so this is QFile::decodeName without the generic
-// converter it sets up on every call; a reload decodes every listed name and link text.
+// The length of the well-formed UTF-8 sequence at `at` (no overlong forms, no surrogates, nothing past U+10FFFF),
+// or 0 when the byte there starts none.
+int sequenceLength(const unsigned char* bytes, qsizetype at, qsizetype size) {
+    const unsigned char lead = bytes[at];
+    if (lead < 0x80)
+        return 1;
+    int length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0)
+            low = 0xA0;
+        else if (lead == 0xED)
+            high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0)
+            low = 0x90;
+        else if (lead == 0xF4)
+            high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (size - at < length || bytes[at + 1] < low || bytes[at + 1] > high)
+        return 0;
+    for (int k = 2; k < length; ++k) {
+        if ((bytes[at + k] & 0xC0) != 0x80)
+            return 0;
+    }
+    return length;
+}
+
+QByteArray encoded(const QString& path) {
+    return encodedPath(path);
+}
+
 QString decoded(const char* path) {
-    return QString::fromUtf8(path);
+    return decodedPath(QByteArrayView(path, qsizetype(std::strlen(path))));
 }
 
 // The kernel's own limit on links followed in one path lookup (MAXSYMLINKS).
@@ -96,6 +134,84 @@ std::vector<DirectoryEntry> list(const QString& path, bool includeHidden) {
 }
 
 } // namespace
+
+QByteArray encodedPath(QStringView path) {
+    const auto escaped = std::find_if(path.begin(), path.end(), [](QChar c) { return isEscapedByte(c.unicode()); });
+    if (escaped == path.end())
+        return path.toUtf8();
+    QByteArray bytes;
+    bytes.reserve(path.size() * 3);
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < path.size(); ++i) {
+        const char16_t unit = path[i].unicode();
+        if (QChar::isHighSurrogate(unit) && i + 1 < path.size() && QChar::isLowSurrogate(path[i + 1].unicode())) {
+            ++i;
+            continue;
+        }
+        if (!isEscapedByte(unit))
+            continue;
+        bytes += path.sliced(start, i - start).toUtf8();
+        bytes += char(unit - 0xDC00);
+        start = i + 1;
+    }
+    bytes += path.sliced(start).toUtf8();
+    return bytes;
+}
+
+QString decodedPath(QByteArrayView bytes) {
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    const qsizetype size = bytes.size();
+    qsizetype ascii = 0;
+    while (ascii < size && data[ascii] < 0x80)
+        ++ascii;
+    // A reload decodes every listed name and link text; nearly all are ASCII or clean UTF-8.
+    if (ascii == size)
+        return QString::fromLatin1(bytes);
+    bool clean = !bytes.startsWith("\xEF\xBB\xBF"); // fromUtf8 would drop the mark
+    for (qsizetype at = ascii; clean && at < size;) {
+        const int length = sequenceLength(data, at, size);
+        clean = length > 0;
+        at += length;
+    }
+    if (clean)
+        return QString::fromUtf8(bytes);
+
+    QString text = QString::fromLatin1(bytes.first(ascii));
+    text.reserve(size);
+    for (qsizetype at = ascii; at < size;) {
+        const int length = sequenceLength(data, at, size);
+        if (length == 0) {
+            text += QChar(char16_t(0xDC00 + data[at]));
+            ++at;
+            continue;
+        }
+        char32_t code = length == 1 ? data[at] : data[at] & (0x7F >> length);
+        for (int k = 1; k < length; ++k)
+            code = (code << 6) | (data[at + k] & 0x3F);
+        if (QChar::requiresSurrogates(code)) {
+            text += QChar(QChar::highSurrogate(code));
+            text += QChar(QChar::lowSurrogate(code));
+        } else {
+            text += QChar(char16_t(code));
+        }
+        at += length;
+    }
+    return text;
+}
+
+QString displayName(const QString& name) {
+    if (std::none_of(name.begin(), name.end(), [](QChar c) { return isEscapedByte(c.unicode()); }))
+        return name;
+    QString shown = name;
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        const char16_t unit = shown[i].unicode();
+        if (QChar::isHighSurrogate(unit) && i + 1 < shown.size() && QChar::isLowSurrogate(shown[i + 1].unicode()))
+            ++i;
+        else if (isEscapedByte(unit))
+            shown[i] = QChar::ReplacementCharacter;
+    }
+    return shown;
+}
 
 QString standardizedPath(const QString& path) {
     if (path.isEmpty())
@@ -180,7 +296,7 @@ QString symlinkTarget(const QString& path, int* errorNumber) {
     }
     if (errorNumber)
         *errorNumber = 0;
-    return decoded(QByteArray(buffer, length).constData());
+    return decodedPath(QByteArrayView(buffer, length));
 }
 
 std::vector<DirectoryEntry> listDirectory(const QString& path) {

@@ -11,6 +11,16 @@ namespace FileSystem {
 
 enum class FileType { notFound, regular, directory, symlink, other };
 
+// Names keep their bytes. A byte that is not part of valid UTF-8 decodes to the lone surrogate U+DC00 + byte (as
+// Python's "surrogateescape") and encodes back to that byte, so a name read from disk reaches the next system call
+// exactly as it was, and valid UTF-8 (a leading byte-order mark included) decodes to the usual text. Every path
+// given to a system call, a child process or inotify goes through `encodedPath`.
+QByteArray encodedPath(QStringView path);
+QString decodedPath(QByteArrayView bytes);
+
+// The text to show for a name or path: each escaped byte becomes U+FFFD. Never use the result as a path.
+QString displayName(const QString& name);
+
 // "." and ".." folded, repeated separators collapsed, no trailing separator; symbolic links are not resolved.
 QString standardizedPath(const QString& path);
 

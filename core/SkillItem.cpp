@@ -24,7 +24,7 @@ size_t qHash(const AuxiliaryEntry& entry, size_t seed) noexcept {
 
 size_t qHash(const SkillItem& skill, size_t seed) noexcept {
     seed = qHashMulti(seed, skill.id, skill.group, skill.directoryName, skill.name, skill.description, skill.sourceURL,
-                      skill.skillMarkdownURL, skill.markdownContent);
+                      skill.skillMarkdownURL, skill.markdownContent, skill.markdownFileSize, skill.isMarkdownTruncated);
     for (const AuxiliaryEntry& entry : skill.auxiliaryEntries)
         seed = qHash(entry, seed);
     return seed;

@@ -591,7 +591,7 @@ std::optional<QString> searchTree(const QString& directory, const QString& skill
 }
 
 void copyFile(const QString& from, const QString& to) {
-    const QByteArray source = QFile::encodeName(from);
+    const QByteArray source = FileSystem::encodedPath(from);
     const int input = ::open(source.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (input < 0)
         throw FileSystemError(from, errno);
@@ -602,7 +602,7 @@ void copyFile(const QString& from, const QString& to) {
         throw FileSystemError(from, error);
     }
     const int output =
-        ::open(QFile::encodeName(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, status.st_mode & 0777);
+        ::open(FileSystem::encodedPath(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, status.st_mode & 0777);
     if (output < 0) {
         const int error = errno;
         ::close(input);
@@ -640,7 +640,7 @@ void copyFile(const QString& from, const QString& to) {
 }
 
 void makeDirectory(const QString& path) {
-    if (::mkdir(QFile::encodeName(path).constData(), 0777) != 0)
+    if (::mkdir(FileSystem::encodedPath(path).constData(), 0777) != 0)
         throw FileSystemError(path, errno);
 }
 

@@ -4,13 +4,12 @@
 #include "CorvalaError.h"
 #include "FileSystem.h"
 
-#include <QFile>
-
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -139,11 +138,30 @@ QString joinedContinuation(const std::vector<QStringView>& lines, std::optional<
     return value;
 }
 
-// Reads SKILL.md in one go. Absent when nothing is there (links followed), so the directory is not a skill;
-// an empty text when something is there but cannot be read or is not valid UTF-8, so the skill is still listed.
-// A leading byte-order mark is dropped.
-std::optional<QByteArray> readSkillFile(const QString& path) {
-    const QByteArray native = QFile::encodeName(path);
+struct SkillFile {
+    QByteArray text;
+    qint64 size = 0;
+    bool truncated = false;
+};
+
+// A text cut at an arbitrary byte may end inside a character; that partial character goes.
+void dropPartialCharacter(QByteArray& bytes) {
+    qsizetype lead = bytes.size();
+    while (lead > 0 && bytes.size() - lead < 4 && (static_cast<unsigned char>(bytes[lead - 1]) & 0xC0) == 0x80)
+        --lead;
+    if (lead == 0)
+        return;
+    const auto first = static_cast<unsigned char>(bytes[lead - 1]);
+    const qsizetype length = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : first >= 0xC0 ? 2 : 1;
+    if (bytes.size() - (lead - 1) < length)
+        bytes.truncate(lead - 1);
+}
+
+// Reads at most `markdownReadLimit` bytes of SKILL.md. Absent when nothing is there (links followed), so the
+// directory is not a skill; an empty text when something is there but cannot be read or is not valid UTF-8, so
+// the skill is still listed. A leading byte-order mark is dropped.
+std::optional<SkillFile> readSkillFile(const QString& path) {
+    const QByteArray native = FileSystem::encodedPath(path);
     // O_NONBLOCK keeps a FIFO named SKILL.md from hanging the scan.
     const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
@@ -152,26 +170,28 @@ std::optional<QByteArray> readSkillFile(const QString& path) {
         struct stat info;
         if (::stat(native.constData(), &info) != 0)
             return std::nullopt;
-        return QByteArray();
+        return SkillFile{};
     }
     // A device or a FIFO with a writer never ends; such a SKILL.md is listed as unreadable.
     struct stat info;
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
-        return QByteArray();
+        return SkillFile{};
     }
-    // The buffer is not sized from fstat: one read of it holds almost every SKILL.md.
-    QByteArray bytes;
+    // The buffer is not sized from fstat: one read of it holds almost every SKILL.md, and a reload reads thousands.
+    // One byte past the limit tells a file that is cut from one that fits exactly.
+    constexpr qsizetype wanted = SkillScanner::markdownReadLimit + 1;
+    SkillFile file;
     bool failed = false;
     char buffer[65536];
-    while (true) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    while (file.text.size() < wanted) {
+        const ssize_t n = ::read(fd, buffer, size_t(std::min<qsizetype>(sizeof buffer, wanted - file.text.size())));
         if (n > 0) {
             // The first chunk is taken at its exact size: a body without front matter is kept as read.
-            if (bytes.isEmpty())
-                bytes = QByteArray(buffer, n);
+            if (file.text.isEmpty())
+                file.text = QByteArray(buffer, n);
             else
-                bytes.append(buffer, n);
+                file.text.append(buffer, n);
             continue;
         }
         if (n < 0 && errno == EINTR)
@@ -179,12 +199,19 @@ std::optional<QByteArray> readSkillFile(const QString& path) {
         failed = n < 0;
         break;
     }
+    file.size = file.text.size();
+    if (file.text.size() > SkillScanner::markdownReadLimit) {
+        file.truncated = true;
+        file.size = std::max<qint64>(info.st_size, file.size);
+        file.text.truncate(SkillScanner::markdownReadLimit);
+        dropPartialCharacter(file.text);
+    }
     ::close(fd);
-    if (failed || !QByteArrayView(bytes).isValidUtf8())
-        return QByteArray();
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        bytes.remove(0, 3);
-    return bytes;
+    if (failed || !QByteArrayView(file.text).isValidUtf8())
+        return SkillFile{{}, file.size, file.truncated};
+    if (file.text.startsWith("\xEF\xBB\xBF"))
+        file.text.remove(0, 3);
+    return file;
 }
 
 QString childPath(const QString& directory, const QString& name) {
@@ -229,6 +256,7 @@ bool SkillScanner::rootExists() const {
 SkillScanner::ScanResult SkillScanner::scan() const {
     if (!FileSystem::exists(m_rootURL))
         return {};
+    QStringList directories{m_rootURL};
 
     struct Group {
         QString name;
@@ -241,21 +269,25 @@ SkillScanner::ScanResult SkillScanner::scan() const {
         if (groupEntry.type != FileSystem::FileType::directory)
             continue;
         const QString groupPath = childPath(m_rootURL, groupEntry.name);
+        directories.append(groupPath);
         Group group{std::move(groupEntry.name), {}};
         for (FileSystem::DirectoryEntry& skillEntry : FileSystem::listDirectory(groupPath)) {
             if (skillEntry.type != FileSystem::FileType::directory)
                 continue;
             QString sourceURL = childPath(groupPath, skillEntry.name);
+            directories.append(sourceURL);
             QString skillMarkdownURL = childPath(sourceURL, skillFileName);
-            const std::optional<QByteArray> text = readSkillFile(skillMarkdownURL);
-            if (!text)
+            const std::optional<SkillFile> file = readSkillFile(skillMarkdownURL);
+            if (!file)
                 continue;
-            ParsedMarkdown parsed = parseFrontmatter(*text);
+            ParsedMarkdown parsed = parseFrontmatter(file->text);
             QString name = parsed.name && !parsed.name->isEmpty() ? std::move(*parsed.name) : skillEntry.name;
             QList<AuxiliaryEntry> auxiliary = auxiliaryEntries(sourceURL);
             group.skills.append(SkillItem(group.name, std::move(skillEntry.name), std::move(name),
                                           parsed.description.value_or(QString()), std::move(sourceURL),
                                           std::move(skillMarkdownURL), std::move(parsed.body), std::move(auxiliary)));
+            group.skills.last().markdownFileSize = file->size;
+            group.skills.last().isMarkdownTruncated = file->truncated;
         }
         if (!group.skills.isEmpty())
             groups.push_back(std::move(group));
@@ -269,6 +301,7 @@ SkillScanner::ScanResult SkillScanner::scan() const {
     Collation::stableSortBy(groups, [](const Group& group) -> const QString& { return group.name; });
 
     ScanResult result;
+    result.directories = std::move(directories);
     qsizetype total = 0;
     for (const Group& group : groups)
         total += group.skills.size();

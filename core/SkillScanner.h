@@ -35,6 +35,10 @@ struct SkillItem {
     // repository holds in memory, and only the one skill on screen is ever read as text.
     QByteArray markdownContent;
     QList<AuxiliaryEntry> auxiliaryEntries;
+    // A scan reads at most `SkillScanner::markdownReadLimit` bytes of SKILL.md; past that the body is cut and
+    // the file's whole size is kept to say so.
+    qint64 markdownFileSize = 0;
+    bool isMarkdownTruncated = false;
 
     SkillItem() = default;
     SkillItem(QString group, QString directoryName, QString name, QString description, QString sourceURL,
@@ -56,7 +60,13 @@ public:
     struct ScanResult {
         QList<SkillItem> skills; // by group, then by name
         QStringList groups;      // groups holding at least one skill
+        // Every directory the scan listed or looked into: the root, each group (with skills or not) and each
+        // skill folder (with SKILL.md or not yet), so that a watch on them sees every change a scan would see.
+        QStringList directories;
     };
+
+    // The most of one SKILL.md a scan reads; its front matter must end within it.
+    static constexpr qsizetype markdownReadLimit = 1024 * 1024;
 
     struct ParsedMarkdown {
         std::optional<QString> name;

@@ -1,6 +1,5 @@
 #include "SymlinkStatusContext.h"
 
-#include <QFile>
 #include <QStringList>
 
 #include <algorithm>
@@ -70,7 +69,7 @@ bool isPlainName(const QString& name) {
             return false;
         hasSurrogate = hasSurrogate || c.isSurrogate();
     }
-    return !hasSurrogate || QFile::decodeName(QFile::encodeName(name)) == name;
+    return !hasSurrogate || FileSystem::decodedPath(FileSystem::encodedPath(name)) == name;
 }
 
 QString joined(const QString& directory, const QString& name) {
@@ -126,7 +125,7 @@ const SymlinkStatusContext::Listing& SymlinkStatusContext::listing(const QString
 SymlinkStatusContext::Listing SymlinkStatusContext::readListing(const QString& directory) {
     Listing result;
     const int descriptor =
-        ::open(QFile::encodeName(directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+        ::open(FileSystem::encodedPath(directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
     if (descriptor < 0) {
         // Missing, or something on the way is not a directory: lstat fails for every name beneath just the same.
         result.trusted = errno == ENOENT || errno == ENOTDIR || errno == ELOOP;
@@ -173,12 +172,8 @@ SymlinkStatusContext::Listing SymlinkStatusContext::readListing(const QString& d
         default:
             break;
         }
-        QString name = QString::fromUtf8(raw); // as QFile::decodeName, see FileSystem
-        // A name that is not valid UTF-8 decodes with replacement characters, and a leading byte-order mark is
-        // dropped: either would pose as another name, one that lstat does not find.
-        const bool lossy = name.contains(QChar::ReplacementCharacter) || std::strncmp(raw, "\xEF\xBB\xBF", 3) == 0;
-        if (lossy && QFile::encodeName(name) != QByteArrayView(raw))
-            continue;
+        // Decoded as FileSystem decodes, so a name keeps its bytes and compares equal to the name of a skill.
+        QString name = FileSystem::decodedPath(raw);
         if (firstName.isEmpty())
             firstName = raw;
         result.types.insert(std::move(name), type);
@@ -200,8 +195,8 @@ std::optional<QString> SymlinkStatusContext::realPath(const QString& path) {
         return *found;
     char buffer[PATH_MAX];
     std::optional<QString> resolved;
-    if (::realpath(QFile::encodeName(path).constData(), buffer))
-        resolved = QString::fromUtf8(buffer);
+    if (::realpath(FileSystem::encodedPath(path).constData(), buffer))
+        resolved = FileSystem::decodedPath(buffer);
     m_realPaths.insert(path, resolved);
     return resolved;
 }
@@ -276,7 +271,7 @@ QString SymlinkStatusContext::freshlyResolvedPath(const QString& path) {
     // says), so ask it first; only a path that does not exist falls back to the lexical form with its existing
     // prefix resolved.
     char buffer[PATH_MAX];
-    if (::realpath(QFile::encodeName(path).constData(), buffer))
-        return QFile::decodeName(buffer);
+    if (::realpath(FileSystem::encodedPath(path).constData(), buffer))
+        return FileSystem::decodedPath(buffer);
     return FileSystem::resolvingSymlinks(path);
 }

@@ -354,6 +354,10 @@ void SkillsStore::reload() {
 
     put(m_skills, result.skills, &SkillsStore::skillsChanged);
     put(m_groups, QStringList(result.groups), &SkillsStore::groupsChanged);
+    // A group without skills yet and a skill folder whose SKILL.md has not arrived are watched too: what appears
+    // in them later is what makes them show up.
+    m_scannedDirectories = result.directories.mid(1);
+    m_scannedDirectories.sort();
     put(m_statuses, statuses, &SkillsStore::statusesChanged);
     put(m_projectStatuses, projectStatuses, &SkillsStore::projectStatusesChanged);
 
@@ -396,11 +400,9 @@ void SkillsStore::refreshGitStatus() {
 
 QStringList SkillsStore::watchedDirectories() const {
     QStringList directories;
-    directories.reserve(1 + m_groups.size() + m_agentTargets.size() + 2 * m_projects.size());
-    const QString& root = m_scanner.rootURL();
-    directories.append(root);
-    for (const QString& group : m_groups)
-        directories.append(FileSystem::appendingPath(root, group));
+    directories.reserve(1 + m_scannedDirectories.size() + m_agentTargets.size() + 2 * m_projects.size());
+    directories.append(m_scanner.rootURL());
+    directories.append(m_scannedDirectories);
     for (const AgentTarget& target : m_agentTargets)
         directories.append(target.skillsDirectoryURL);
     for (const ProjectItem& project : m_projects) {
@@ -412,7 +414,7 @@ QStringList SkillsStore::watchedDirectories() const {
 
 void SkillsStore::refreshWatchedDirectories() {
     if (m_directoryWatcher)
-        m_directoryWatcher->watch(watchedDirectories());
+        m_directoryWatcher->watch(watchedDirectories(), {m_scanner.rootURL()});
 }
 
 // Derived values

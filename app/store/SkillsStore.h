@@ -151,8 +151,9 @@ public:
     void refreshStatuses(const SkillItem& skill);
     // Inspects git in the background; `gitStatus` takes the answer that arrives last.
     void refreshGitStatus();
-    // The directories a reload hands to the watcher, in order: the root, each group, each shown agent's skills
-    // directory, then for each project its .agents/skills and the project itself.
+    // The directories a reload hands to the watcher, in order: the root, every group and skill folder the last
+    // scan found (sorted), each shown agent's skills directory, then for each project its .agents/skills and the
+    // project itself. The root is also watched from its parent, so a root deleted and created again is seen.
     QStringList watchedDirectories() const;
 
     // Derived values.
@@ -306,6 +307,7 @@ private:
 
     QList<SkillItem> m_skills;
     QStringList m_groups;
+    QStringList m_scannedDirectories; // below the root, from the last scan that succeeded
     QList<ProjectItem> m_projects;
     std::optional<QString> m_projectListError;
     QList<PluginItem> m_plugins;

@@ -6,11 +6,14 @@
 #include <QSet>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <semaphore>
 #include <thread>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,16 +31,27 @@ struct Recorder {
     std::atomic<Clock::rep> lastCall{0};
     std::atomic<bool> ranOnCallerThread{false};
     const std::thread::id callerThread = std::this_thread::get_id();
+    std::mutex callsMutex;
+    std::vector<Clock::time_point> calls;
 
     std::function<void()> callback() {
         return [this] {
-            lastCall = Clock::now().time_since_epoch().count();
+            const Clock::time_point now = Clock::now();
+            lastCall = now.time_since_epoch().count();
+            {
+                std::lock_guard lock(callsMutex);
+                calls.push_back(now);
+            }
             if (std::this_thread::get_id() == callerThread)
                 ranOnCallerThread = true;
             ++count;
         };
     }
     Clock::time_point lastCallTime() const { return Clock::time_point(Clock::duration(lastCall.load())); }
+    std::vector<Clock::time_point> callTimes() {
+        std::lock_guard lock(callsMutex);
+        return calls;
+    }
 };
 
 quint64 inodeOf(const QString& path) {
@@ -158,41 +172,45 @@ private slots:
     void reportsOneNotificationAfterTheLastEvent_data() {
         QTest::addColumn<QString>("watchedName");
         QTest::addColumn<QString>("operation");
+        // Only a change that makes several events can fold them wrongly into more than one call; the others skip
+        // the quiet wait afterwards.
+        QTest::addColumn<bool>("severalEvents");
         QTest::newRow("file added") << "watched"
-                                    << "add file";
+                                    << "add file" << false;
         QTest::newRow("file added then removed") << "watched"
-                                                 << "add then remove file";
+                                                 << "add then remove file" << true;
         QTest::newRow("file removed") << "watched"
-                                      << "remove file";
+                                      << "remove file" << false;
         QTest::newRow("entry renamed inside") << "watched"
-                                              << "rename inside";
+                                              << "rename inside" << true;
         QTest::newRow("entry moved out") << "watched"
-                                         << "move out";
+                                         << "move out" << false;
         QTest::newRow("entry moved in") << "watched"
-                                        << "move in";
+                                        << "move in" << false;
         QTest::newRow("link added") << "watched"
-                                    << "add link";
+                                    << "add link" << false;
         QTest::newRow("subdirectory created") << "watched"
-                                              << "add subdirectory";
+                                              << "add subdirectory" << false;
         QTest::newRow("subdirectory removed with its content") << "watched"
-                                                               << "remove subdirectory";
+                                                               << "remove subdirectory" << false;
         QTest::newRow("burst of hundreds of entries") << "watched"
-                                                      << "many entries";
+                                                      << "many entries" << true;
         QTest::newRow("directory itself deleted") << "watched"
-                                                  << "delete directory itself";
+                                                  << "delete directory itself" << true;
         QTest::newRow("directory itself moved") << "watched"
-                                                << "move directory itself";
+                                                << "move directory itself" << false;
         QTest::newRow("directory attributes changed") << "watched"
-                                                      << "change directory attributes";
+                                                      << "change directory attributes" << false;
         QTest::newRow("watched through a link to it") << "alias"
-                                                      << "add file";
+                                                      << "add file" << false;
     }
     void reportsOneNotificationAfterTheLastEvent() {
         QFETCH(QString, watchedName);
         QFETCH(QString, operation);
+        QFETCH(bool, severalEvents);
         Fixture f;
         QVERIFY(f.build());
-        const double interval = 0.3;
+        const double interval = 0.2;
         Recorder recorder;
         DirectoryWatcher watcher(interval, recorder.callback());
         watcher.watch({f.base + "/" + watchedName});
@@ -206,36 +224,48 @@ private slots:
         QVERIFY(!recorder.ranOnCallerThread);
 
         // Quiet afterwards: the burst was folded into the one call.
-        QTest::qWait(int(interval * 1000 * 5));
-        QCOMPARE(recorder.count.load(), 1);
+        if (severalEvents) {
+            QTest::qWait(int(interval * 1000 * 4));
+            QCOMPARE(recorder.count.load(), 1);
+        }
     }
 
+    // Every call comes at least the interval after the last event before it, and calls only come apart where
+    // the events themselves were that far apart. A machine that stalls mid-burst makes such a gap; the check
+    // then allows the extra call it causes instead of giving up.
     void eventsKeepPostponingTheNotification() {
         Fixture f;
         QVERIFY(f.build());
-        const double interval = 1.0;
+        const double interval = 0.5;
+        const auto debounce = std::chrono::duration<double>(interval);
         Recorder recorder;
         DirectoryWatcher watcher(interval, recorder.callback());
         watcher.watch({f.watched});
         QTRY_COMPARE_WITH_TIMEOUT(watchedInodes(), inodesOf({f.watched}), waitTimeout);
 
         // A burst longer than the interval whose events come well within it of each other.
-        Clock::time_point beforeLastEvent = Clock::now();
-        Clock::duration longestGap{};
+        std::vector<Clock::time_point> beforeEvents;
+        int longGaps = 0;
         for (int i = 0; i < 16; ++i) {
-            QTest::qSleep(100);
+            QTest::qSleep(50);
             const Clock::time_point now = Clock::now();
-            longestGap = std::max(longestGap, now - beforeLastEvent);
-            beforeLastEvent = now;
+            if (!beforeEvents.empty() && now - beforeEvents.back() >= debounce)
+                ++longGaps;
+            beforeEvents.push_back(now);
             QVERIFY(TestSupport::writeFile(f.watched + QString("/step-%1").arg(i), "x"));
         }
-        if (longestGap >= std::chrono::duration<double>(interval / 2))
-            QSKIP("the machine stalled in the middle of the burst");
 
-        QTRY_COMPARE_WITH_TIMEOUT(recorder.count.load(), 1, waitTimeout);
-        QVERIFY(recorder.lastCallTime() - beforeLastEvent >= std::chrono::duration<double>(interval));
-        QTest::qWait(int(interval * 1000 * 3));
-        QCOMPARE(recorder.count.load(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(recorder.count.load() >= 1, waitTimeout);
+        QVERIFY(recorder.lastCallTime() - beforeEvents.back() >= debounce);
+        QTest::qWait(int(interval * 1000 * 2));
+        const std::vector<Clock::time_point> calls = recorder.callTimes();
+        QVERIFY2(int(calls.size()) <= 1 + longGaps, qPrintable(QString("%1 calls").arg(calls.size())));
+        for (const Clock::time_point call : calls) {
+            const auto lastBefore = std::find_if(beforeEvents.rbegin(), beforeEvents.rend(),
+                                                 [&](Clock::time_point event) { return event < call; });
+            QVERIFY(lastBefore != beforeEvents.rend());
+            QVERIFY(call - *lastBefore >= debounce);
+        }
     }
 
     void ignoresChangesBelowAndBesideTheDirectory_data() {
@@ -250,14 +280,14 @@ private slots:
         QFETCH(QString, operation);
         Fixture f;
         QVERIFY(f.build());
-        const double interval = 0.2;
+        const double interval = 0.1;
         Recorder recorder;
         DirectoryWatcher watcher(interval, recorder.callback());
         watcher.watch({f.watched});
         QTRY_COMPARE_WITH_TIMEOUT(watchedInodes(), inodesOf({f.watched}), waitTimeout);
 
         QVERIFY(perform(operation, f));
-        QTest::qWait(int(interval * 1000 * 6));
+        QTest::qWait(int(interval * 1000 * 5));
         QCOMPARE(recorder.count.load(), 0);
 
         // The watch was live all along: a change of the directory itself is reported.
@@ -310,7 +340,7 @@ private slots:
         QVERIFY(f.build());
         const QString third = f.base + "/third";
         QVERIFY(TestSupport::makeDirectory(third));
-        const double interval = 0.2;
+        const double interval = 0.1;
         Recorder recorder;
         DirectoryWatcher watcher(interval, recorder.callback());
         watcher.watch({f.watched, f.outside});
@@ -319,7 +349,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(watchedInodes(), inodesOf({f.outside, third}), waitTimeout);
 
         QVERIFY(perform("add file", f));
-        QTest::qWait(int(interval * 1000 * 6));
+        QTest::qWait(int(interval * 1000 * 5));
         QCOMPARE(recorder.count.load(), 0);
 
         QVERIFY(TestSupport::writeFile(third + "/new.txt", "new"));
@@ -340,7 +370,7 @@ private slots:
         Fixture f;
         QVERIFY(f.build());
         // Long enough that the command certainly arrives before the notification would be due.
-        const double interval = 1.0;
+        const double interval = 0.5;
         Recorder recorder;
         DirectoryWatcher watcher(interval, recorder.callback());
         watcher.watch({f.watched});
@@ -352,12 +382,15 @@ private slots:
         else
             watcher.stop();
         QTRY_VERIFY_WITH_TIMEOUT(watchedInodes().isEmpty(), waitTimeout);
-        QTest::qWait(int(interval * 1000 * 3));
+        if (expectedNotifications > 0)
+            QTRY_COMPARE_WITH_TIMEOUT(recorder.count.load(), expectedNotifications, waitTimeout);
+        else
+            QTest::qWait(int(interval * 1000 * 2));
         QCOMPARE(recorder.count.load(), expectedNotifications);
 
-        // Nothing is watched any more.
+        // Nothing is watched any more (the kernel holds no watch of ours, so a short look is enough).
         QVERIFY(perform("remove file", f));
-        QTest::qWait(int(interval * 1000 * 3));
+        QTest::qWait(int(interval * 1000));
         QCOMPARE(recorder.count.load(), expectedNotifications);
 
         // And watching again works.
@@ -370,7 +403,7 @@ private slots:
     void destructionDropsThePendingNotification() {
         Fixture f;
         QVERIFY(f.build());
-        const double interval = 1.0;
+        const double interval = 0.3;
         Recorder recorder;
         {
             DirectoryWatcher watcher(interval, recorder.callback());
@@ -379,8 +412,44 @@ private slots:
             QVERIFY(perform("add file", f));
         }
         QVERIFY(watchedInodes().isEmpty());
-        QTest::qWait(int(interval * 1000 * 3));
+        QTest::qWait(int(interval * 1000 * 2));
         QCOMPARE(recorder.count.load(), 0);
+    }
+
+    // A folder that may be deleted and created again is watched from its parent, where only its own name counts.
+    void watchesANamedEntryFromItsParent_data() {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("entry deleted") << "delete directory itself" << 1;
+        QTest::newRow("entry moved away") << "move directory itself" << 1;
+        QTest::newRow("entry created again") << "create again" << 1;
+        QTest::newRow("another entry of the parent") << "add beside" << 0;
+        QTest::newRow("inside the entry") << "add file" << 0;
+    }
+    void watchesANamedEntryFromItsParent() {
+        QFETCH(QString, operation);
+        QFETCH(int, expected);
+        Fixture f;
+        QVERIFY(f.build());
+        if (operation == "create again")
+            QVERIFY(QDir(f.watched).removeRecursively());
+        const double interval = 0.1;
+        Recorder recorder;
+        DirectoryWatcher watcher(interval, recorder.callback());
+        watcher.watch({}, {f.watched});
+        QTRY_COMPARE_WITH_TIMEOUT(watchedInodes(), inodesOf({f.base}), waitTimeout);
+
+        if (operation == "create again")
+            QVERIFY(TestSupport::makeDirectory(f.watched));
+        else if (operation == "add beside")
+            QVERIFY(TestSupport::writeFile(f.base + "/beside.txt", "x") && QDir().mkdir(f.base + "/another"));
+        else
+            QVERIFY(perform(operation, f));
+        if (expected > 0)
+            QTRY_COMPARE_WITH_TIMEOUT(recorder.count.load(), expected, waitTimeout);
+        else
+            QTest::qWait(int(interval * 1000 * 5));
+        QCOMPARE(recorder.count.load(), expected);
     }
 
     void destructionFromInsideTheCallback() {

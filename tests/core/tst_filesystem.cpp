@@ -205,35 +205,62 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(FileSystemError, FileSystem::listDirectory(base + "/visible"));
     }
 
-    // Names that are not clean UTF-8 come out of a listing exactly as QFile would decode them, so a name read
-    // here and a name read elsewhere compare equal.
-    void listDirectoryDecodesNamesLikeQFile() {
+    // Every name a listing gives, or a link holds, reaches the next system call with the very bytes it has on
+    // disk: the listed file is found, the listed folder is entered and removed, the link text is the same link.
+    void namesKeepTheirBytes_data() {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<bool>("shownWithReplacement");
+        QTest::newRow("plain") << QByteArray("plain") << false;
+        QTest::newRow("UTF-8") << QByteArray("caf\xc3\xa9") << false;
+        QTest::newRow("four-byte character") << QByteArray("smile\xf0\x9f\x98\x80") << false;
+        QTest::newRow("Latin-1 byte") << QByteArray("caf\xe9") << true;
+        QTest::newRow("lone 0xFF") << QByteArray("g\xff") << true;
+        QTest::newRow("cut character") << QByteArray("cut\xe4\xb8") << true;
+        QTest::newRow("leading byte-order mark") << QByteArray("\xef\xbb\xbf"
+                                                               "bom")
+                                                 << false;
+        QTest::newRow("overlong slash") << QByteArray("over\xc0\xaf") << true;
+        QTest::newRow("encoded surrogate") << QByteArray("sur\xed\xa0\x80") << true;
+        QTest::newRow("escape-like bytes beside a real character") << QByteArray("\xed\xb3\xbf\xc3\xa9\xff") << true;
+    }
+    void namesKeepTheirBytes() {
+        QFETCH(QByteArray, name);
+        QFETCH(bool, shownWithReplacement);
         QTemporaryDir dir;
-        const QList<QByteArray> names{"plain",
-                                      "caf\xc3\xa9",
-                                      "bad\xff",
-                                      "cut\xe4\xb8",
-                                      "\xef\xbb\xbf"
-                                      "bom",
-                                      "over\xc0\xaf",
-                                      "sur\xed\xa0\x80"};
-        QStringList expected;
-        for (const QByteArray& name : names) {
-            const QByteArray path = QFile::encodeName(dir.path()) + "/" + name;
-            FILE* created = std::fopen(path.constData(), "w");
-            QVERIFY(created);
-            std::fclose(created);
-            expected.append(QFile::decodeName(name));
+        const QString base = dir.path() + "/tree";
+        const QByteArray nativeBase = FileSystem::encodedPath(base);
+        QCOMPARE(::mkdir(nativeBase.constData(), 0777), 0);
+        QCOMPARE(::mkdir((nativeBase + "/d-" + name).constData(), 0777), 0);
+        FILE* created = std::fopen((nativeBase + "/d-" + name + "/f-" + name).constData(), "w");
+        QVERIFY(created);
+        std::fclose(created);
+        QCOMPARE(::symlink(("d-" + name).constData(), (nativeBase + "/link").constData()), 0);
+
+        const auto listed = FileSystem::listDirectory(base);
+        QCOMPARE(listed.size(), size_t(2));
+        QString folder;
+        for (const FileSystem::DirectoryEntry& entry : listed) {
+            if (entry.name != "link")
+                folder = entry.name;
         }
-        QStringList seen;
-        for (const auto& entry : FileSystem::listDirectory(dir.path()))
-            seen.append(entry.name);
-        // QTemporaryDir cannot remove names that are not UTF-8, so they go by their bytes.
-        for (const QByteArray& name : names)
-            ::unlink((QFile::encodeName(dir.path()) + "/" + name).constData());
-        seen.sort();
-        expected.sort();
-        QCOMPARE(seen, expected);
+        QCOMPARE(FileSystem::encodedPath(folder), "d-" + name);
+        QCOMPARE(FileSystem::decodedPath("d-" + name), folder);
+        QCOMPARE(FileSystem::entryType(base + "/" + folder), FileSystem::FileType::directory);
+        const auto inside = FileSystem::listDirectory(base + "/" + folder);
+        QCOMPARE(inside.size(), size_t(1));
+        QCOMPARE(FileSystem::entryType(base + "/" + folder + "/" + inside.front().name), FileSystem::FileType::regular);
+        QCOMPARE(FileSystem::symlinkTarget(base + "/link"), folder);
+        QCOMPARE(FileSystem::resolvingSymlinks(base + "/link"), FileSystem::resolvingSymlinks(base) + "/" + folder);
+
+        // Shown, an escaped byte is a replacement character and nothing that could pass for a path.
+        const QString shown = FileSystem::displayName(folder);
+        QCOMPARE(shown.contains(QChar::ReplacementCharacter), shownWithReplacement);
+        QVERIFY(shown.toUtf8().isValidUtf8());
+        if (!shownWithReplacement)
+            QCOMPARE(shown, folder);
+
+        FileSystem::removeTree(base);
+        QCOMPARE(FileSystem::entryType(base), FileSystem::FileType::notFound);
     }
 
     void atomicWriteThroughSymlinkKeepsLinkAndMode() {

@@ -13,7 +13,10 @@
 #include <QTest>
 #include <QtConcurrent>
 
+#include <cstdio>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -103,6 +106,8 @@ private slots:
     void locateSkipsGitAndNodeModules();
     void installFindsSkill_data();
     void installFindsSkill();
+    void installKeepsNamesThatAreNotUtf8_data();
+    void installKeepsNamesThatAreNotUtf8();
     void installClonesFromCodeHostOrigin();
     void installRefusesBadInputBeforeAnything_data();
     void installRefusesBadInputBeforeAnything();
@@ -832,6 +837,55 @@ void SkillRegistryServiceTest::installFindsSkill() {
     QCOMPARE(QDir(m_root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
              QStringList{group.trimmed()});
     QCOMPARE(leftoverInstallDirectories(), QStringList());
+}
+
+// The copy and the clean-up take every name by its bytes: each entry arrives under its own name with its own
+// content, and the clone with those names in it is removed afterwards.
+void SkillRegistryServiceTest::installKeepsNamesThatAreNotUtf8_data() {
+    QTest::addColumn<QByteArray>("file"); // relative to the skill folder; a "/" makes a folder too
+    QTest::addColumn<QByteArray>("link"); // a link beside SKILL.md to `file`, or empty
+    QTest::newRow("Latin-1 file name") << QByteArray("caf\xe9.txt") << QByteArray();
+    QTest::newRow("folder of an invalid byte") << QByteArray("d\xff/notes.txt") << QByteArray();
+    QTest::newRow("link of a cut character to such a file") << QByteArray("caf\xe9.txt") << QByteArray("l\xe4\xb8");
+}
+
+void SkillRegistryServiceTest::installKeepsNamesThatAreNotUtf8() {
+    QFETCH(QByteArray, file);
+    QFETCH(QByteArray, link);
+    // Made by their bytes in the work tree before it is committed.
+    const QByteArray work = FileSystem::encodedPath(m_home->filePath("work/repo/skills/pdf"));
+    QVERIFY(TestSupport::makeDirectory(m_home->filePath("work/repo/skills/pdf")));
+    if (file.contains('/'))
+        QCOMPARE(::mkdir((work + "/" + file.left(file.indexOf('/'))).constData(), 0777), 0);
+    FILE* created = std::fopen((work + "/" + file).constData(), "w");
+    QVERIFY(created);
+    std::fputs("odd name", created);
+    std::fclose(created);
+    if (!link.isEmpty())
+        QCOMPARE(::symlink(file.constData(), (work + "/" + link).constData()), 0);
+    const QString bare = makeBareRepository("repo", {{"skills/pdf/SKILL.md", "# pdf\n"}});
+    QVERIFY(!bare.isEmpty());
+
+    const RegistrySkillItem item(std::nullopt, "owner/repo", "pdf", "PDF", 1, false);
+    const QString installed = SkillRegistryService::install(RegistryEndpoints::defaults(), item, m_root, "team", bare);
+
+    const QByteArray target = FileSystem::encodedPath(installed);
+    QCOMPARE(TestSupport::readFile(installed + "/SKILL.md"), QByteArray("# pdf\n"));
+    FILE* copied = std::fopen((target + "/" + file).constData(), "r");
+    QVERIFY(copied);
+    char content[16] = {};
+    const size_t length = std::fread(content, 1, sizeof content, copied);
+    std::fclose(copied);
+    QCOMPARE(QByteArray(content, qsizetype(length)), QByteArray("odd name"));
+    if (!link.isEmpty()) {
+        QCOMPARE(FileSystem::entryType(FileSystem::decodedPath(target + "/" + link)), FileSystem::FileType::symlink);
+        QCOMPARE(FileSystem::encodedPath(FileSystem::symlinkTarget(FileSystem::decodedPath(target + "/" + link))),
+                 file);
+    }
+    QCOMPARE(leftoverInstallDirectories(), QStringList());
+    // QTemporaryDir cannot remove names that are not UTF-8.
+    FileSystem::removeTree(m_home->filePath("work"));
+    FileSystem::removeTree(m_root);
 }
 
 void SkillRegistryServiceTest::installClonesFromCodeHostOrigin() {

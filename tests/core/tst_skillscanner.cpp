@@ -1,4 +1,5 @@
 #include "CorvalaError.h"
+#include "FileSystem.h"
 #include "SkillScanner.h"
 #include "TestSupport.h"
 
@@ -8,7 +9,9 @@
 #include <QProcess>
 #include <QTest>
 
+#include <cstdio>
 #include <dirent.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -242,6 +245,122 @@ private slots:
         QCOMPARE(result.skills.first().name, name);
         QCOMPARE(result.skills.first().description, description);
         QCOMPARE(result.skills.first().markdownText(), body);
+    }
+
+    // A name that is not UTF-8 is still a group, a skill or a file beside SKILL.md, and every path built from it
+    // names the entry on disk.
+    void namesThatAreNotUtf8AreScanned_data() {
+        QTest::addColumn<QByteArray>("group");
+        QTest::addColumn<QByteArray>("skill");
+        QTest::addColumn<QByteArray>("file");
+        QTest::newRow("group") << QByteArray("g\xff") << QByteArray("s") << QByteArray("notes.txt");
+        QTest::newRow("skill folder") << QByteArray("g") << QByteArray("caf\xe9") << QByteArray("notes.txt");
+        QTest::newRow("file beside SKILL.md") << QByteArray("g") << QByteArray("s") << QByteArray("caf\xe9.txt");
+        QTest::newRow("all three, one a cut character")
+            << QByteArray("g\xe4\xb8") << QByteArray("\xff\xfe") << QByteArray("\xed\xa0\x80");
+    }
+    void namesThatAreNotUtf8AreScanned() {
+        QFETCH(QByteArray, group);
+        QFETCH(QByteArray, skill);
+        QFETCH(QByteArray, file);
+        const QByteArray root = FileSystem::encodedPath(m_root);
+        const QByteArray folder = root + "/" + group + "/" + skill;
+        QCOMPARE(::mkdir((root + "/" + group).constData(), 0777), 0);
+        QCOMPARE(::mkdir(folder.constData(), 0777), 0);
+        for (const QByteArray& name : {QByteArray("SKILL.md"), file}) {
+            FILE* created = std::fopen((folder + "/" + name).constData(), "w");
+            QVERIFY(created);
+            std::fputs("---\nname: odd\n---\nbody\n", created);
+            std::fclose(created);
+        }
+
+        const SkillScanner::ScanResult result = SkillScanner(m_root).scan();
+        QCOMPARE(result.skills.size(), 1);
+        const SkillItem& found = result.skills.first();
+        QCOMPARE(FileSystem::encodedPath(found.group), group);
+        QCOMPARE(FileSystem::encodedPath(found.directoryName), skill);
+        QCOMPARE(FileSystem::encodedPath(found.sourceURL), folder);
+        QCOMPARE(FileSystem::entryType(found.skillMarkdownURL), FileSystem::FileType::regular);
+        QCOMPARE(found.name, "odd");
+        QCOMPARE(found.markdownContent, "body");
+        QCOMPARE(found.auxiliaryEntries.size(), 1);
+        QCOMPARE(FileSystem::encodedPath(found.auxiliaryEntries.first().url), folder + "/" + file);
+        QCOMPARE(result.groups, QStringList{found.group});
+        FileSystem::removeTree(m_root);
+    }
+
+    // Only the first MiB of SKILL.md is read: a huge file costs a reload no more than that, and the skill says
+    // how large the file really is.
+    void largeSkillFilesAreCut_data() {
+        const qint64 limit = SkillScanner::markdownReadLimit;
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<QByteArray>("tail"); // written to end exactly at `size`
+        QTest::addColumn<bool>("truncated");
+        QTest::addColumn<qint64>("bodySize");
+        const QByteArray header = "---\nname: big\n---\n";
+        QTest::newRow("exactly the limit") << limit << QByteArray("x") << false << limit - header.size();
+        QTest::newRow("one byte more") << limit + 1 << QByteArray("x") << true << limit - header.size();
+        QTest::newRow("a character across the cut")
+            << limit + 2 << QByteArray("\xe4\xb8\xad\n") << true << limit - header.size() - 2;
+        QTest::newRow("400 MB") << qint64(400) * 1000 * 1000 << QByteArray("end\n") << true << limit - header.size();
+    }
+    void largeSkillFilesAreCut() {
+        QFETCH(qint64, size);
+        QFETCH(QByteArray, tail);
+        QFETCH(bool, truncated);
+        QFETCH(qint64, bodySize);
+        const QString path = m_root + "/g/big/SKILL.md";
+        QVERIFY(TestSupport::writeFile(path, "---\nname: big\n---\n"));
+        // Sparse: the file is large on paper and costs next to nothing on disk. What lies between the header and
+        // the tail reads as zero bytes, which are valid text.
+        const int fd = ::open(FileSystem::encodedPath(path).constData(), O_WRONLY);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::ftruncate(fd, off_t(size - tail.size())), 0);
+        QCOMPARE(::pwrite(fd, tail.constData(), size_t(tail.size()), off_t(size - tail.size())), ssize_t(tail.size()));
+        ::close(fd);
+
+        const SkillScanner::ScanResult result = SkillScanner(m_root).scan();
+        QCOMPARE(result.skills.size(), 1);
+        const SkillItem& skill = result.skills.first();
+        QCOMPARE(skill.name, "big");
+        QCOMPARE(skill.isMarkdownTruncated, truncated);
+        QCOMPARE(skill.markdownFileSize, size);
+        QVERIFY(skill.markdownContent.size() <= SkillScanner::markdownReadLimit);
+        QVERIFY(skill.markdownContent.isValidUtf8());
+        // The zero bytes and any tail that fits; trailing line breaks are trimmed from every body.
+        QCOMPARE(skill.markdownContent.size(), bodySize - (truncated ? 0 : qint64(tail.endsWith('\n'))));
+    }
+
+    // A front matter that ends past the read limit is no front matter: the skill keeps its folder's name.
+    void frontMatterMustEndWithinTheLimit() {
+        QByteArray text = "---\nname: late\ndescription: ";
+        text += QByteArray(SkillScanner::markdownReadLimit, 'd');
+        text += "\n---\nbody\n";
+        QVERIFY(TestSupport::writeFile(m_root + "/g/late-folder/SKILL.md", text));
+        const SkillItem skill = SkillScanner(m_root).scan().skills.value(0);
+        QCOMPARE(skill.name, "late-folder");
+        QCOMPARE(skill.description, QString());
+        QVERIFY(skill.isMarkdownTruncated);
+        QCOMPARE(skill.markdownFileSize, qint64(text.size()));
+    }
+
+    // What a watcher needs to see every change a scan would see: each folder the scan looked into, whether or not
+    // it holds a skill yet, and nothing it skipped.
+    void scanNamesEveryDirectoryItLookedInto() {
+        const QString r = m_root;
+        QVERIFY(TestSupport::writeFile(r + "/g/real/SKILL.md", skillFile("real")));
+        QVERIFY(TestSupport::makeDirectory(r + "/g/waiting"));
+        QVERIFY(TestSupport::makeDirectory(r + "/empty-group"));
+        QVERIFY(TestSupport::writeFile(r + "/.hidden/s/SKILL.md", skillFile("hidden")));
+        QVERIFY(TestSupport::writeFile(r + "/g/.hidden-skill/SKILL.md", skillFile("hidden")));
+        QVERIFY(TestSupport::makeSymlink(r + "/g", r + "/linked-group"));
+        QVERIFY(TestSupport::makeSymlink(r + "/g/real", r + "/g/linked"));
+        QVERIFY(TestSupport::makeDirectory(r + "/g/real/sub"));
+
+        QStringList directories = SkillScanner(r).scan().directories;
+        QCOMPARE(directories.first(), r);
+        directories.sort();
+        QCOMPARE(directories, (QStringList{r, r + "/empty-group", r + "/g", r + "/g/real", r + "/g/waiting"}));
     }
 
     void unreadableEntries() {

@@ -385,8 +385,9 @@ private slots:
 
         const QString root = fixture.root();
         QCOMPARE(store.watchedDirectories(),
-                 QStringList({root, root + "/a", root + "/b", fixture.path(".claude/skills"),
-                              fixture.path(".codex/skills"), projectPath + "/.agents/skills", projectPath}));
+                 QStringList({root, root + "/a", root + "/a/two", root + "/b", root + "/b/one",
+                              fixture.path(".claude/skills"), fixture.path(".codex/skills"),
+                              projectPath + "/.agents/skills", projectPath}));
     }
 
     void watcherFoldsAnotherProcessesChangesIntoOneReload() {
@@ -429,6 +430,45 @@ private slots:
         fixture.addSkill("../staging", "y");
         QVERIFY(QDir().rename(fixture.path("staging/y"), fixture.root() + "/fresh/y"));
         QTRY_COMPARE_WITH_TIMEOUT(store.skillCount("fresh"), 2, 10000);
+    }
+
+    // What another program does in steps, with pauses longer than the debounce between them: each step is seen
+    // because every reload watches exactly what its scan found, and the root is watched from its parent too.
+    void watcherFollowsChangesMadeInSteps_data() {
+        QTest::addColumn<QString>("steps");
+        QTest::newRow("SKILL.md arrives after its folder") << "late skill file";
+        QTest::newRow("skill in a new, empty group") << "new group";
+        QTest::newRow("repository deleted and created again") << "root again";
+    }
+    void watcherFollowsChangesMadeInSteps() {
+        QFETCH(QString, steps);
+        StoreFixture fixture;
+        fixture.addSkill("tools", "first");
+        SkillsStore& store = fixture.make(true);
+        QVERIFY(fixture.waitUntilWatching());
+        const QString root = fixture.root();
+        QSignalSpy reloads(&store, &SkillsStore::reloaded);
+
+        if (steps == "late skill file") {
+            QVERIFY(TestSupport::makeDirectory(root + "/tools/late"));
+            QVERIFY(reloads.wait(10000));
+            QVERIFY(fixture.waitUntilWatching(root + "/tools/late"));
+            fixture.addSkill("tools", "late");
+        } else if (steps == "new group") {
+            QVERIFY(TestSupport::makeDirectory(root + "/fresh"));
+            QVERIFY(reloads.wait(10000));
+            QVERIFY(fixture.waitUntilWatching(root + "/fresh"));
+            fixture.addSkill("fresh", "late");
+        } else {
+            FileSystem::removeTree(root);
+            QTRY_COMPARE_WITH_TIMEOUT(store.skills().size(), 0, 10000);
+            // Made beside the repository and moved into place: the root comes back in one step, whole.
+            for (const char* name : {"first", "late"})
+                QVERIFY(TestSupport::writeFile(fixture.path(QString("staging/tools/%1/SKILL.md").arg(name)),
+                                               QByteArray("# ") + name));
+            QVERIFY(QDir().rename(fixture.path("staging"), root));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(store.skills().size(), 2, 10000);
     }
 
     void gitInspectionArrivesAfterReload() {
