@@ -69,14 +69,14 @@ void printOverview(Output& output) {
             flush();
             section = entry.section;
             output.line();
-            output.line(output.paint(section + QLatin1Char(':'), Output::Tone::heading));
+            output.line(section + QLatin1Char(':'), Output::Tone::heading);
         }
         const QString synopsis = entry.synopses.first();
         table.addRow({entry.name + (synopsis.isEmpty() ? QString() : QLatin1Char(' ') + synopsis), entry.summary});
     }
     flush();
     output.line();
-    output.line(output.paint(QStringLiteral("Every command takes:"), Output::Tone::heading));
+    output.line(QStringLiteral("Every command takes:"), Output::Tone::heading);
     printOptions(
         output, CommandTable::globalOptions() +
                     QList<OptionInfo>{{QStringLiteral("version"), false, {}, {}, QStringLiteral("print the version")}});
@@ -99,7 +99,7 @@ void printCommandHelp(Output& output, const CommandInfo& entry) {
     if (!entry.details.isEmpty())
         output.line(entry.details);
     output.line();
-    output.line(output.paint(QStringLiteral("Options:"), Output::Tone::heading));
+    output.line(QStringLiteral("Options:"), Output::Tone::heading);
     printOptions(output, entry.options + CommandTable::globalOptions());
 }
 

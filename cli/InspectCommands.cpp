@@ -63,7 +63,7 @@ int status(CommandContext& context, const Arguments&) {
 
     for (const SkillItem& skill : store.skills()) {
         output.line();
-        output.line(output.paint(skill.id, Output::Tone::heading) + QStringLiteral("  ") + skill.name);
+        output.line({{skill.id, Output::Tone::heading}, {QStringLiteral("  ") + skill.name}});
         TextForms::printSkillStatuses(context, skill, 2);
     }
     return 0;
@@ -104,7 +104,7 @@ int show(CommandContext& context, const Arguments& arguments) {
     }
     fields.print(output);
     output.line();
-    output.line(output.paint(QStringLiteral("Statuses"), Output::Tone::heading));
+    output.line(QStringLiteral("Statuses"), Output::Tone::heading);
     TextForms::printSkillStatuses(context, skill, 2);
     output.line();
     output.write(skill.markdownText());
@@ -218,7 +218,7 @@ int doctor(CommandContext& context, const Arguments&) {
 
     Output& output = context.output();
     if (problems.isEmpty()) {
-        output.line(output.paint(QStringLiteral("No problems found."), Output::Tone::good));
+        output.line(QStringLiteral("No problems found."), Output::Tone::good);
         return 0;
     }
     TextTable table;

@@ -57,11 +57,17 @@ int setLinks(CommandContext& context, const Arguments& arguments, bool enabled) 
             failures += context.perform([&] { store.batchSetEnabled(enabled, target); });
     } else {
         skills = Resolver::skills(store, arguments.positionals());
-        const bool several = skills.size() * targets.size() > 1;
-        for (const SkillItem& skill : std::as_const(skills)) {
-            for (const AgentTarget& target : targets) {
-                failures +=
-                    attributed(context.perform([&] { store.setEnabled(enabled, skill, target); }), skill, several);
+        if (enabled && skills.size() > 1) {
+            // Several named skills are one batch, so two of the same directory name cannot take turns on a place.
+            for (const AgentTarget& target : targets)
+                failures += context.perform([&] { store.batchSetEnabled(true, skills, target); });
+        } else {
+            const bool several = skills.size() * targets.size() > 1;
+            for (const SkillItem& skill : std::as_const(skills)) {
+                for (const AgentTarget& target : targets) {
+                    failures +=
+                        attributed(context.perform([&] { store.setEnabled(enabled, skill, target); }), skill, several);
+                }
             }
         }
     }
@@ -116,6 +122,9 @@ int setMounts(CommandContext& context, const Arguments& arguments, bool enabled)
         context.applySkillFilter(arguments);
         skills = store.filteredSkills();
         failures += context.perform([&] { store.batchSetProjectEnabled(enabled, skills, *project); });
+    } else if (enabled && named.size() > 1) {
+        skills = named;
+        failures += context.perform([&] { store.batchSetProjectEnabled(true, skills, *project); });
     } else {
         skills = named;
         const bool several = skills.size() > 1;

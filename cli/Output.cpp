@@ -45,7 +45,50 @@ const char* escapeFor(Output::Tone tone) {
     return "";
 }
 
+void appendEscape(QString& out, char32_t c) {
+    static const char digits[] = "0123456789abcdef";
+    if (c < 0x100) {
+        out += QLatin1String("\\x");
+    } else {
+        out += QLatin1String("\\u");
+        out += QLatin1Char(digits[(c >> 12) & 0xF]);
+        out += QLatin1Char(digits[(c >> 8) & 0xF]);
+    }
+    out += QLatin1Char(digits[(c >> 4) & 0xF]);
+    out += QLatin1Char(digits[c & 0xF]);
+}
+
 } // namespace
+
+QString Output::visible(const QString& text, Layout layout) {
+    const auto isControl = [](char16_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); };
+    const bool oneLine = layout == Layout::oneLine;
+    const auto needsEscape = [&](qsizetype i) {
+        const char16_t c = text.at(i).unicode();
+        if (oneLine)
+            return isControl(c) || c == 0x2028 || c == 0x2029;
+        if (c == u'\n' || c == u'\t')
+            return false;
+        if (c == u'\r')
+            return i + 1 >= text.size() || text.at(i + 1) != QLatin1Char('\n');
+        return isControl(c);
+    };
+    // Nearly every text is clean: hand it back without a copy.
+    qsizetype first = 0;
+    while (first < text.size() && !needsEscape(first))
+        ++first;
+    if (first == text.size())
+        return text;
+    QString out = text.first(first);
+    out.reserve(text.size() + 8);
+    for (qsizetype i = first; i < text.size(); ++i) {
+        if (needsEscape(i))
+            appendEscape(out, text.at(i).unicode());
+        else
+            out += text.at(i);
+    }
+    return out;
+}
 
 Output::Output()
     : m_outIsTerminal(::isatty(STDOUT_FILENO) == 1)
@@ -68,23 +111,30 @@ void Output::flush() {
 }
 
 void Output::write(const QString& text) {
-    put(stdout, text);
+    put(stdout, visible(text, Layout::lines));
     flush();
 }
 
-void Output::line(const QString& text) {
+void Output::line(const QString& text, Tone tone) {
+    put(stdout, paint(text, tone) + QLatin1Char('\n'));
+}
+
+void Output::line(const QList<Span>& spans) {
+    QString text;
+    for (const Span& span : spans)
+        text += paint(span.text, span.tone);
     put(stdout, text + QLatin1Char('\n'));
 }
 
 void Output::error(const QString& text) {
     if (m_colorErr)
-        put(stderr, QStringLiteral("\x1b[31m") + text + QStringLiteral("\x1b[0m\n"));
+        put(stderr, QStringLiteral("\x1b[31m") + visible(text, Layout::lines) + QStringLiteral("\x1b[0m\n"));
     else
-        put(stderr, text + QLatin1Char('\n'));
+        put(stderr, visible(text, Layout::lines) + QLatin1Char('\n'));
 }
 
 void Output::note(const QString& text) {
-    put(stderr, text + QLatin1Char('\n'));
+    put(stderr, visible(text, Layout::lines) + QLatin1Char('\n'));
 }
 
 void Output::json(const QJsonDocument& document, QJsonDocument::JsonFormat format) {
@@ -107,8 +157,8 @@ void Output::jsonEnd(const QByteArray& bytes) {
 
 QString Output::paint(const QString& text, Tone tone) const {
     if (!m_colorOut || tone == Tone::plain || text.isEmpty())
-        return text;
-    return QString::fromLatin1(escapeFor(tone)) + text + QStringLiteral("\x1b[0m");
+        return visible(text);
+    return QString::fromLatin1(escapeFor(tone)) + visible(text) + QStringLiteral("\x1b[0m");
 }
 
 int Output::displayWidth(const QString& text) {
@@ -132,14 +182,21 @@ void TextTable::addRow(const QStringList& cells) {
 }
 
 void TextTable::print(Output& output, int indent) const {
+    // Cells are made visible before they are measured: an escaped control character takes four columns.
     QList<QList<Cell>> rows;
     if (!m_header.isEmpty()) {
         QList<Cell> header;
         for (const QString& text : m_header)
-            header.append({text, Output::Tone::heading});
+            header.append({Output::visible(text), Output::Tone::heading});
         rows.append(header);
     }
-    rows.append(m_rows);
+    for (const auto& row : m_rows) {
+        QList<Cell> visibleRow;
+        visibleRow.reserve(row.size());
+        for (const Cell& cell : row)
+            visibleRow.append({Output::visible(cell.text), cell.tone});
+        rows.append(visibleRow);
+    }
 
     QList<int> widths;
     for (const auto& row : std::as_const(rows)) {
@@ -152,17 +209,24 @@ void TextTable::print(Output& output, int indent) const {
 
     const QString margin(indent, QLatin1Char(' '));
     for (const auto& row : std::as_const(rows)) {
-        QString text = margin;
+        QList<Output::Span> spans{Output::Span{margin}};
         for (qsizetype column = 0; column < row.size(); ++column) {
             const Cell& cell = row.at(column);
-            text += output.paint(cell.text, cell.tone);
-            if (column + 1 < row.size()) {
-                text += QString(widths.at(column) - Output::displayWidth(cell.text) + 2, QLatin1Char(' '));
-            }
+            spans.append(cell);
+            if (column + 1 < row.size())
+                spans.append({QString(widths.at(column) - Output::displayWidth(cell.text) + 2, QLatin1Char(' '))});
         }
         // Trailing blanks of empty last cells help nobody.
-        while (text.endsWith(QLatin1Char(' ')))
-            text.chop(1);
-        output.line(text);
+        while (!spans.isEmpty()) {
+            Output::Span& last = spans.last();
+            if (last.tone == Output::Tone::plain) {
+                while (last.text.endsWith(QLatin1Char(' ')))
+                    last.text.chop(1);
+            }
+            if (!last.text.isEmpty())
+                break;
+            spans.removeLast();
+        }
+        output.line(spans);
     }
 }

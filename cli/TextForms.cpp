@@ -60,7 +60,7 @@ void printMountStatuses(CommandContext& context, const QList<SkillItem>& skills,
 
 void printSkillList(CommandContext& context, const QList<SkillItem>& skills) {
     if (skills.isEmpty()) {
-        context.output().line(context.output().paint(QStringLiteral("No skills."), Output::Tone::dim));
+        context.output().line(QStringLiteral("No skills."), Output::Tone::dim);
         return;
     }
     TextTable table;
@@ -91,7 +91,7 @@ void printAgents(CommandContext& context, const QList<AgentTarget>& agents) {
 
 void printProjects(CommandContext& context, const QList<ProjectItem>& projects) {
     if (projects.isEmpty()) {
-        context.output().line(context.output().paint(QStringLiteral("No projects."), Output::Tone::dim));
+        context.output().line(QStringLiteral("No projects."), Output::Tone::dim);
         return;
     }
     const SkillsStore& store = context.store();
@@ -113,7 +113,7 @@ void printProjects(CommandContext& context, const QList<ProjectItem>& projects) 
 
 void printPlugins(CommandContext& context, const QList<PluginItem>& plugins) {
     if (plugins.isEmpty()) {
-        context.output().line(context.output().paint(QStringLiteral("No plugins."), Output::Tone::dim));
+        context.output().line(QStringLiteral("No plugins."), Output::Tone::dim);
         return;
     }
     TextTable table;
@@ -156,7 +156,7 @@ void printGitStatus(CommandContext& context, const GitStatusSnapshot& snapshot) 
 
 void printRegistryItems(CommandContext& context, const QList<RegistrySkillItem>& items) {
     if (items.isEmpty()) {
-        context.output().line(context.output().paint(QStringLiteral("No skills."), Output::Tone::dim));
+        context.output().line(QStringLiteral("No skills."), Output::Tone::dim);
         return;
     }
     const SkillsStore& store = context.store();

@@ -554,9 +554,14 @@ void SkillsStore::setEnabled(bool enabled, const SkillItem& skill, const AgentTa
 }
 
 void SkillsStore::batchSetEnabled(bool enabled, const AgentTarget& target) {
-    changeEach(filteredSkills(), [&](const SkillItem& skill) {
+    batchSetEnabled(enabled, filteredSkills(), target);
+}
+
+void SkillsStore::batchSetEnabled(bool enabled, const QList<SkillItem>& skills, const AgentTarget& target) {
+    QHash<QString, QString> claimed;
+    changeEach(skills, [&](const SkillItem& skill) {
         if (enabled)
-            m_symlinkManager.enable(skill, target, true);
+            enableUnclaimed(skill, target, claimed);
         // Only links to the repository are removed: a foreign link or a real directory of the same name is
         // somebody else's and stays.
         else if (status(skill, target).isLinkedToSource())
@@ -576,6 +581,18 @@ void SkillsStore::changeEach(const QList<SkillItem>& skills, const std::function
     reload();
     if (!failures.isEmpty())
         setLastErrorMessage(joinedLines(failures));
+}
+
+void SkillsStore::enableUnclaimed(const SkillItem& skill, const AgentTarget& target, QHash<QString, QString>& claimed) {
+    // Two skills of different groups may share a directory name, and so a link place. A single switch may take
+    // a place over from another skill, but within one batch that would undo what the batch itself just did and
+    // still report both as enabled: the first skill keeps the place, the later one is refused as a conflict.
+    const QString place = m_symlinkManager.linkURL(skill, target);
+    const auto holder = claimed.constFind(place);
+    if (holder != claimed.cend() && *holder != skill.id)
+        throw SymlinkError::conflictEntityExists(place);
+    m_symlinkManager.enable(skill, target, true);
+    claimed.insert(place, skill.id);
 }
 
 QString SkillsStore::linkURL(const SkillItem& skill, const AgentTarget& target) const {
@@ -752,9 +769,10 @@ void SkillsStore::toggleProject(const SkillItem& skill, const ProjectItem& proje
 
 void SkillsStore::batchSetProjectEnabled(bool enabled, const QList<SkillItem>& skills, const ProjectItem& project) {
     const AgentTarget target = m_symlinkManager.projectAgentTarget(project);
+    QHash<QString, QString> claimed;
     changeEach(skills, [&](const SkillItem& skill) {
         if (enabled) {
-            m_symlinkManager.enable(skill, target, true);
+            enableUnclaimed(skill, target, claimed);
             m_symlinkManager.ensureClaudeCompatibilitySymlink(project);
         } else if (projectStatus(skill, project).isLinkedToSource()) {
             m_symlinkManager.disable(skill, target);

@@ -178,8 +178,11 @@ public:
     void toggle(const SkillItem& skill, const AgentTarget& target);
     void setEnabled(bool enabled, const SkillItem& skill, const AgentTarget& target);
     // Over `filteredSkills()`; disabling touches only skills linked to the repository. Failures are collected,
-    // one line per skill.
+    // one line per skill. A link one skill of the batch made is never replaced by a later one of the same
+    // directory name: that one fails as a conflict.
     void batchSetEnabled(bool enabled, const AgentTarget& target);
+    // The same over the given skills, in their order.
+    void batchSetEnabled(bool enabled, const QList<SkillItem>& skills, const AgentTarget& target);
     QString linkURL(const SkillItem& skill, const AgentTarget& target) const;
     void ensureAgentDirectoryExists(const AgentTarget& target);
 
@@ -302,6 +305,9 @@ private:
     bool changeSettings(const std::function<void()>& change);
     // Runs `change` on every skill, reloads once, and reports all failures together.
     void changeEach(const QList<SkillItem>& skills, const std::function<void(const SkillItem&)>& change);
+    // Enables with replacement, except over a link place `claimed` (place -> skill id) gave to another skill;
+    // claims the place once the skill holds it.
+    void enableUnclaimed(const SkillItem& skill, const AgentTarget& target, QHash<QString, QString>& claimed);
 
     template <typename T> void assign(T& field, const T& value, void (SkillsStore::*changed)());
 

@@ -3,6 +3,7 @@
 #include "AddCustomAgentSheet.h"
 #include "AgentTargetListModel.h"
 #include "AgentTargetRowDelegate.h"
+#include "ArchivePrompt.h"
 #include "CloneRepositorySheet.h"
 #include "ElidedPathLabel.h"
 #include "EnvironmentDetailView.h"
@@ -41,28 +42,6 @@ bool shows(QWidget* parent, const QString& name) {
     QWidget* widget = child<QWidget>(parent, name);
     return widget && widget->isVisibleTo(parent);
 }
-
-// The prompt for a root and the target lines; "%HOME%" in the lines stands for the fake home.
-const QString promptTemplate = QString::fromUtf8(
-    R"PROMPT(请帮我把本机散落在各 AI 智能体目录中的 Skills 归档到统一仓库 `%ROOT%`，并原位替换为一级平铺软链接。请严格遵守以下规则：
-
-1. 自动发现并扫描所有存在的智能体 Skills 目录（不限于下列已配置目录）：
-%TARGETS%
-   - 同时自动探测本机其他常见或隐藏目录（如 `~/.cursor/skills`、`~/.codeium/windsurf/skills`、`~/.windsurf/skills`、`~/.kiro/skills`、`~/.cline/skills`、`~/.roo/skills`、`~/.config/*/skills`、`~/*/skills` 等实际存在的目录）。
-
-2. 按条目类型分别处理各目录下的一级子条目（跳过 `.DS_Store` 等非 Skill 文件及各智能体受保护的系统目录）：
-   - **实体目录**（含 `SKILL.md`）：归档移动到 `%ROOT%/<group>/<skill_name>/`。
-   - **已指向 `%ROOT%` 内部的软链接**：说明已受统一仓库管理，直接跳过保留。
-   - **指向外部路径的软链接（特殊情况）**：先通过 `readlink` / `realpath` 解析真实源路径；若解析出的目标目录有效且包含 `SKILL.md`，请**完整复制一份真实目录内容**（解引用拷贝实体及附属 `references/`、`scripts/`，切勿破坏或移动外部原始目录）到 `%ROOT%/<group>/<skill_name>/`，再将原软链接替换为指向 `%ROOT%/<group>/<skill_name>`。
-   - **失效的悬空软链接（broken symlink）**：不要静默删除，请在迁移计划中单独标出并向我确认处理方式。
-
-3. 同名去重与分组归类：
-   - 按来源或业务归类到 `%ROOT%/<group>/<skill_name>/`（例如 `claude/`、`codex/`、`lark/`、`agents/`、`custom/`）。
-   - 如果多个目录（含外部软链接解析出的实体）存在同名 Skill：先对比内容差异；内容一致则合并保留一份，内容不同则分别放在各自 `<group>/` 下（绝不互相覆盖）。
-
-4. 重建软链与确认执行：
-   - 归档完成后，在原智能体目录创建指向 `%ROOT%/<group>/<skill_name>` 的一级平铺软链接（`ln -s`），保证所有智能体立即可用。
-   - 先列出完整迁移计划（区分：实体移动 / 外部软链实体拷贝 / 已归档跳过 / 悬空软链或冲突）并等我确认；执行完成后输出迁移结果汇总表。)PROMPT");
 
 } // namespace
 
@@ -691,28 +670,16 @@ private slots:
         QVERIFY(store.isShowingCloneSheet());
     }
 
-    // All targets, the hidden built-in among them, with each target's ignored names sorted.
+    // The text is the one builder's (its wording is pinned where it is built), for every target: the hidden
+    // built-in among them and the custom agent last.
     void archivePromptIsExactAndCopied() {
         prepareAgents();
         SkillsStore& store = fixture->make();
         EnvironmentDetailView view(&store);
-        const QString targets =
-            QString("   - `%HOME%/.claude/skills`\n"
-                    "   - `%HOME%/.codex/skills`（\u26A0\uFE0F 必须跳过 `.system` 系统内置目录，严禁移动或删除）\n"
-                    "   - `%HOME%/.pi/agent/skills`\n"
-                    "   - `%HOME%/.agents/skills`\n"
-                    "   - `%HOME%/.config/opencode/skills`\n"
-                    "   - `%HOME%/.gemini/skills`\n"
-                    "   - `%HOME%/.copilot/skills`\n"
-                    "   - `%HOME%/.workbuddy/skills`\n"
-                    "   - `%HOME%/.qoder/skills`\n"
-                    "   - `%HOME%/.cursor/skills`（\u26A0\uFE0F 必须跳过 `.cache`, `.system` "
-                    "系统内置目录，严禁移动或删除）")
-                .replace("%HOME%", fixture->home.path());
         const QString expected =
-            QString(promptTemplate).replace("%TARGETS%", targets).replace("%ROOT%", fixture->path("skills"));
+            archivePromptText(fixture->path("skills"), fixture->builtIns() + fixture->settingsStore.customAgents());
+        QVERIFY(expected.contains("   - `" + fixture->path(".qoder/skills") + "`\n"));
         QCOMPARE(labelText(&view, "archivePrompt"), expected);
-        QVERIFY(!expected.endsWith('\n'));
 
         auto* copy = child<QPushButton>(&view, "copyPromptButton");
         QCOMPARE(copy->text(), QString("复制 Prompt"));

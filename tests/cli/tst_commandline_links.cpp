@@ -155,17 +155,86 @@ private slots:
         QCOMPARE(present, linked);
     }
 
-    void severalNamedSkillsReportNamedLines() {
-        CliFixture fixture;
-        fixture.addSkill("writing", "poet", "Poet");
-        const QString essay = fixture.addSkill("writing", "essay", "Essay");
-        QVERIFY(TestSupport::makeDirectory(fixture.path(".codex/skills/poet")));
+    // A failure line names its skill whenever the command touched more than one skill-and-agent pair, whichever
+    // way the pairs came about; the path in the message then tells the agents apart.
+    void failureLinesNameTheSkill_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QStringList>("obstacles");
+        QTest::addColumn<QString>("expected");
 
-        const CliResult result = fixture.run({"enable", "poet", "essay", "--agent", "codex"});
+        const QString refused = "目标位置存在实体目录或文件，无法覆盖：";
+        QTest::newRow("one skill, one agent")
+            << QStringList({"enable", "poet", "--agent", "codex"}) << QStringList({".codex/skills/poet"})
+            << refused + "{home}/.codex/skills/poet\n";
+        QTest::newRow("two skills, one agent")
+            << QStringList({"enable", "poet", "essay", "--agent", "codex"}) << QStringList({".codex/skills/poet"})
+            << "Poet: " + refused + "{home}/.codex/skills/poet\n";
+        QTest::newRow("one skill, two agents")
+            << QStringList({"enable", "poet", "--agent", "claude,codex"}) << QStringList({".codex/skills/poet"})
+            << "Poet: " + refused + "{home}/.codex/skills/poet\n";
+        QTest::newRow("one skill, three agents, two refuse")
+            << QStringList({"enable", "poet", "--agent", "claude,codex,gemini"})
+            << QStringList({".claude/skills/poet", ".gemini/skills/poet"})
+            << "Poet: " + refused + "{home}/.claude/skills/poet\nPoet: " + refused + "{home}/.gemini/skills/poet\n";
+        QTest::newRow("one skill, two agents, disabling")
+            << QStringList({"disable", "poet", "--agent", "claude,codex"}) << QStringList({".claude/skills/poet"})
+            << "Poet: 安全拦截：目标不是软链接，拒绝删除实体路径 {home}/.claude/skills/poet\n";
+        QTest::newRow("all, two agents") << QStringList(
+                                                {"enable", "--all", "--search", "rhym", "--agent", "claude,codex"})
+                                         << QStringList({".claude/skills/poet", ".codex/skills/poet"})
+                                         << "Poet: " + refused + "{home}/.claude/skills/poet\nPoet: " + refused +
+                                                "{home}/.codex/skills/poet\n";
+    }
+    void failureLinesNameTheSkill() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QStringList, obstacles);
+        QFETCH(QString, expected);
+        CliFixture fixture;
+        fixture.addSkill("writing", "poet", "Poet", "Rhymes");
+        const QString essay = fixture.addSkill("writing", "essay", "Essay");
+        for (const QString& obstacle : obstacles)
+            QVERIFY(TestSupport::makeDirectory(fixture.path(obstacle)));
+
+        const CliResult result = fixture.run(arguments);
         QCOMPARE(result.exitCode, 1);
-        QCOMPARE(result.errText(),
-                 "Poet: 目标位置存在实体目录或文件，无法覆盖：" + fixture.path(".codex/skills/poet") + "\n");
-        QCOMPARE(linkTarget(fixture.path(".codex/skills/essay")), essay);
+        QCOMPARE(result.errText(), expected.replace("{home}", fixture.home.path()));
+        if (arguments.contains("essay"))
+            QCOMPARE(linkTarget(fixture.path(".codex/skills/essay")), essay);
+        for (const QString& obstacle : obstacles)
+            QVERIFY(QFileInfo(fixture.path(obstacle)).isDir());
+    }
+
+    // Two skills of different groups with one directory name: whichever comes first in the batch keeps the
+    // place, and the other is reported as a conflict instead of quietly replacing it.
+    void batchKeepsTheFirstOfOneDirectoryName_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("winner");
+        QTest::addColumn<QString>("loserName");
+
+        QTest::newRow("all") << QStringList({"enable", "--all", "--agent", "claude"}) << "agents"
+                             << "Hello W";
+        QTest::newRow("named") << QStringList({"enable", "writing/hello", "agents/hello", "--agent", "claude"})
+                               << "writing"
+                               << "Hello A";
+    }
+    void batchKeepsTheFirstOfOneDirectoryName() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, winner);
+        QFETCH(QString, loserName);
+        CliFixture fixture;
+        fixture.addSkill("agents", "hello", "Hello A");
+        fixture.addSkill("writing", "hello", "Hello W");
+        const QString place = fixture.path(".claude/skills/hello");
+
+        const CliResult run = fixture.run(arguments + QStringList({"--json"}));
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.object().value("messages").toArray(),
+                 QJsonArray({loserName + ": 目标位置存在实体目录或文件，无法覆盖：" + place}));
+        QCOMPARE(linkTarget(place), fixture.root() + "/" + winner + "/hello");
+        const QString loser = winner == "agents" ? "writing/hello" : "agents/hello";
+        const QJsonArray results = run.object().value("results").toArray();
+        QCOMPARE(result(results, winner + "/hello").value("status")["state"], "linked");
+        QCOMPARE(result(results, loser).value("status")["state"], "linkedElsewhere");
     }
 
     void ambiguousSkillChangesNothing() {

@@ -2,6 +2,7 @@
 // errors, help, and colour on a terminal.
 
 #include "CliFixture.h"
+#include "LocalHttpServer.h"
 
 #include <QRegularExpression>
 #include <QSocketNotifier>
@@ -28,6 +29,60 @@ QJsonObject withId(const QJsonArray& array, const QString& id) {
 
 QJsonObject status(const char* state, const QString& text, const QJsonValue& target = QJsonValue::Null) {
     return QJsonObject{{"state", state}, {"text", text}, {"target", target}};
+}
+
+// Runs the binary with standard output on a pseudo-terminal (so it takes colour) and standard error on a pipe.
+CliResult runOnTerminal(CliFixture& fixture, const QStringList& arguments) {
+    CliResult result;
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
+        return result;
+    const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+    if (slave < 0) {
+        ::close(master);
+        return result;
+    }
+    ::fcntl(master, F_SETFL, O_NONBLOCK);
+    QProcess process;
+    process.setProcessEnvironment(fixture.environment());
+    process.setWorkingDirectory(fixture.home.path());
+    process.setChildProcessModifier([slave] { ::dup2(slave, STDOUT_FILENO); });
+    // Drained while the child runs, so a full terminal buffer can never stall it.
+    QSocketNotifier notifier(master, QSocketNotifier::Read);
+    const auto drain = [&] {
+        char buffer[4096];
+        ssize_t count;
+        while ((count = ::read(master, buffer, sizeof buffer)) > 0)
+            result.out.append(buffer, count);
+    };
+    QObject::connect(&notifier, &QSocketNotifier::activated, drain);
+    process.start(CORVALA_EXECUTABLE, arguments);
+    if (process.waitForStarted()) {
+        result.finished = CliFixture::waitForExit(process);
+        result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        drain();
+        result.err = process.readAllStandardError();
+    }
+    ::close(slave);
+    ::close(master);
+    // The terminal turns each line feed into CR LF.
+    result.out.replace("\r\n", "\n");
+    return result;
+}
+
+// Control characters left in printed text once the colour codes of our own tones are taken out: C0 but the line
+// feed, CR LF and the tab of a document, DEL, and C1 (U+0080 to U+009F, two bytes in UTF-8).
+QStringList rawControls(const QByteArray& text) {
+    static const QRegularExpression ownColours("\x1b\\[(0|1|2|3[123])m");
+    const QString visible = QString::fromUtf8(text).remove(ownColours);
+    QStringList found;
+    for (qsizetype i = 0; i < visible.size(); ++i) {
+        const char16_t code = visible.at(i).unicode();
+        const bool lineBreak = code == u'\n' || (code == u'\r' && visible.mid(i + 1, 1) == "\n");
+        if ((code < 0x20 && !lineBreak && code != u'\t') || (code >= 0x7F && code <= 0x9F))
+            found.append(QString::number(code, 16));
+    }
+    return found;
 }
 
 // Shows only the given built-in agents, so a test's output stays about the agents it set up.
@@ -421,6 +476,66 @@ private slots:
         QCOMPARE(json.object().value("prompt").toString(), text.outText());
     }
 
+    // Names, descriptions, folder names, documents and registry fields come from disk and the network: whatever
+    // control characters they hold, every command prints them as visible escapes (our own colours aside).
+    void untrustedTextNeverReachesTheTerminalRaw_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("terminal");
+
+        const QString id = "g/d\x1b[2Jir";
+        QTest::newRow("list") << QStringList({"list"}) << false;
+        QTest::newRow("list, coloured") << QStringList({"list"}) << true;
+        QTest::newRow("status, coloured") << QStringList({"status"}) << true;
+        QTest::newRow("show") << QStringList({"show", id}) << false;
+        QTest::newRow("show, coloured") << QStringList({"show", id}) << true;
+        QTest::newRow("doctor") << QStringList({"doctor"}) << false;
+        QTest::newRow("enable, failure line") << QStringList({"enable", "--all", "--agent", "claude"}) << false;
+        QTest::newRow("disable one, error message") << QStringList({"disable", id, "--agent", "claude"}) << false;
+        QTest::newRow("unknown word, usage error") << QStringList({"show", "no\x1b]0;title\x07such"}) << false;
+        QTest::newRow("registry top") << QStringList({"registry", "top"}) << false;
+        QTest::newRow("registry top, coloured") << QStringList({"registry", "top"}) << true;
+        QTest::newRow("registry search") << QStringList({"registry", "search", "lint"}) << false;
+        QTest::newRow("registry preview") << QStringList({"registry", "preview", "acme/tools/lint"}) << false;
+    }
+    void untrustedTextNeverReachesTheTerminalRaw() {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, terminal);
+        CliFixture fixture;
+        LocalHttpServer server;
+        QVERIFY(server.isListening());
+        fixture.environment().insert("CORVALA_REGISTRY_URL", server.baseURL());
+        fixture.environment().insert("CORVALA_RAW_URL", server.baseURL() + "/raw/");
+        fixture.environment().remove("NO_COLOR");
+        fixture.environment().insert("TERM", "xterm");
+        const QByteArray hostileName = "Evil\x1b]0;owned\x07\x1b[1;1H\x7f\xc2\x9b"
+                                       "31mname";
+        const QByteArray hostileJsonName = "Lint\\u001b[2J\\n\\u009b1;1Hline\\r\\u0007";
+        server.setResponse("/api/skills/all-time/0", 200,
+                           "{\"skills\": [{\"source\": \"acme/tools\", \"skillId\": \"lint\", \"name\": \"" +
+                               hostileJsonName + "\", \"installs\": 3}]}");
+        server.setResponse("/api/search?q=lint&limit=30", 200,
+                           "{\"skills\": [{\"source\": \"acme/tools\", \"skillId\": \"lint\", \"name\": \"" +
+                               hostileJsonName + "\", \"installs\": 3}]}");
+        server.setResponse("/raw/acme/tools/main/skills/lint/SKILL.md", 200,
+                           "# Lint\x1b[2J\n\tindented\r\nclear\x1b[3J\xc2\x9b\rover\n");
+        QVERIFY(TestSupport::writeFile(fixture.root() + "/g/d\x1b[2Jir/SKILL.md",
+                                       "---\nname: " + hostileName +
+                                           "\ndescription: line\x1b[5m red\x08\x0b\x0c\x01x\n---\n"
+                                           "# Body\x1b[2J\n\x1b]8;;http://x\x07link\x1b]8;;\x07\n"));
+        // A real folder in the skill's place makes a problem for doctor, a failure for enable and disable.
+        QVERIFY(TestSupport::makeDirectory(fixture.path(".claude/skills/d\x1b[2Jir")));
+
+        const CliResult result = terminal ? runOnTerminal(fixture, arguments) : fixture.run(arguments);
+        QVERIFY2(result.finished, result.describe().constData());
+        const QByteArray printed = result.out + result.err;
+        QVERIFY2(rawControls(printed).isEmpty(),
+                 qPrintable(rawControls(printed).join(' ') + "\n" + QString::fromUtf8(result.describe())));
+        // A terminal row really took the coloured way.
+        QVERIFY(!terminal || result.out.contains("\x1b[1m"));
+        // The text is there, with its escapes in sight.
+        QVERIFY2(printed.contains("\\x1b"), result.describe().constData());
+    }
+
     // Colour only when standard output is a terminal, and never with NO_COLOR.
     void colourOnlyOnTerminal_data() {
         QTest::addColumn<bool>("terminal");
@@ -444,39 +559,9 @@ private slots:
             fixture.environment().insert("NO_COLOR", noColor);
         fixture.environment().insert("TERM", "xterm");
 
-        QByteArray output;
-        if (terminal) {
-            const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-            QVERIFY(master >= 0);
-            QVERIFY(::grantpt(master) == 0 && ::unlockpt(master) == 0);
-            const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
-            QVERIFY(slave >= 0);
-            ::fcntl(master, F_SETFL, O_NONBLOCK);
-            QProcess process;
-            process.setProcessEnvironment(fixture.environment());
-            process.setWorkingDirectory(fixture.home.path());
-            process.setChildProcessModifier([slave] { ::dup2(slave, STDOUT_FILENO); });
-            // Drained while the child runs, so a full terminal buffer can never stall it.
-            QSocketNotifier notifier(master, QSocketNotifier::Read);
-            const auto drain = [&] {
-                char buffer[4096];
-                ssize_t count;
-                while ((count = ::read(master, buffer, sizeof buffer)) > 0)
-                    output.append(buffer, count);
-            };
-            QObject::connect(&notifier, &QSocketNotifier::activated, drain);
-            process.start(CORVALA_EXECUTABLE, {"status"});
-            QVERIFY(process.waitForStarted());
-            QVERIFY(CliFixture::waitForExit(process));
-            drain();
-            ::close(slave);
-            ::close(master);
-            QCOMPARE(process.exitCode(), 0);
-        } else {
-            const CliResult result = fixture.run({"status"});
-            RUN_OK(result);
-            output = result.out;
-        }
+        const CliResult result = terminal ? runOnTerminal(fixture, {"status"}) : fixture.run({"status"});
+        RUN_OK(result);
+        const QByteArray output = result.out;
         QVERIFY(output.contains("已启用"));
         QCOMPARE(output.contains("\x1b[32m已启用\x1b[0m"), coloured);
         QCOMPARE(output.contains("\x1b["), coloured);

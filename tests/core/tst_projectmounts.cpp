@@ -5,6 +5,7 @@
 #include "SkillScanner.h"
 #include "SymlinkManager.h"
 #include "TestSupport.h"
+#include "UnprivilegedRun.h"
 
 #include <QProcess>
 #include <QTest>
@@ -353,8 +354,7 @@ private slots:
         } else if (setup == "folder") {
             QVERIFY(TestSupport::writeFile(f.inProject(".git/info/exclude/inside"), "kept"));
         } else {
-            if (::geteuid() == 0)
-                QSKIP("root reads any file");
+            CORVALA_RERUN_UNPRIVILEGED();
             // Starting from an empty text here would replace the lines we could not read.
             QVERIFY(TestSupport::writeFile(f.inProject(".git/info/exclude"), "# mine\n"));
             QVERIFY(::chmod(QFile::encodeName(f.inProject(".git/info/exclude")).constData(), 0) == 0);

@@ -2,6 +2,7 @@
 #include "FileSystem.h"
 #include "SkillScanner.h"
 #include "TestSupport.h"
+#include "UnprivilegedRun.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -364,25 +365,7 @@ private slots:
     }
 
     void unreadableEntries() {
-        if (::geteuid() == 0) {
-            // Root reads everything, so run this test again in a child that has given up root.
-            QProcess child;
-            child.setProgram(QCoreApplication::applicationFilePath());
-            child.setArguments({"unreadableEntries"});
-            child.setProcessChannelMode(QProcess::MergedChannels);
-            child.setChildProcessModifier([] {
-                if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
-                    ::_exit(97);
-            });
-            child.start();
-            QVERIFY(child.waitForFinished(-1));
-            const QByteArray output = child.readAll();
-            if (child.exitCode() == 97)
-                QSKIP("cannot switch to an unprivileged user here");
-            QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
-            QVERIFY2(output.contains("PASS   : TestSkillScanner::unreadableEntries()"), output.constData());
-            return;
-        }
+        CORVALA_RERUN_UNPRIVILEGED();
         const auto setMode = [](const QString& path, mode_t mode) {
             return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
         };

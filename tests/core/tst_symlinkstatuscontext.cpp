@@ -4,6 +4,7 @@
 #include "SymlinkManager.h"
 #include "SymlinkStatusContext.h"
 #include "TestSupport.h"
+#include "UnprivilegedRun.h"
 
 #include <QDir>
 #include <QTest>
@@ -232,8 +233,7 @@ private slots:
 
     // A directory that may be listed but not searched: the listing must not answer for names lstat cannot see.
     void unsearchableDirectoryAnswersLikeLstat() {
-        if (::geteuid() == 0)
-            QSKIP("root searches every directory");
+        CORVALA_RERUN_UNPRIVILEGED();
         const QString directory = m_fixture->home.path() + "/.locked/skills";
         QVERIFY(TestSupport::makeSymlink(m_fixture->source("absolute"), directory + "/absolute"));
         QVERIFY(::chmod(QFile::encodeName(directory).constData(), 0600) == 0);

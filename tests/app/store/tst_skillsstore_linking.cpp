@@ -130,6 +130,56 @@ private slots:
         QCOMPARE(store.linkedCount(fixture.builtIn("claude")), 1);
     }
 
+    // Skills of two groups with one directory name share a link place. The batch gives it to the first one and
+    // refuses the later one as a conflict; a single switch afterwards may still move the place over.
+    void batchNeverReplacesALinkItMade_data() {
+        QTest::addColumn<bool>("intoProject");
+        QTest::addColumn<bool>("firstLinkedBefore");
+        QTest::newRow("agent, place empty") << false << false;
+        QTest::newRow("agent, first skill linked before") << false << true;
+        QTest::newRow("project, place empty") << true << false;
+        QTest::newRow("project, first skill linked before") << true << true;
+    }
+    void batchNeverReplacesALinkItMade() {
+        QFETCH(bool, intoProject);
+        QFETCH(bool, firstLinkedBefore);
+        StoreFixture fixture;
+        const QString first = fixture.addSkill("a", "x", "First");
+        const QString second = fixture.addSkill("b", "x", "Second");
+        const QString app = fixture.path("code/app");
+        QVERIFY(TestSupport::makeDirectory(app));
+        const QString place = intoProject ? app + "/.agents/skills/x" : fixture.path(".claude/skills/x");
+        if (firstLinkedBefore)
+            QVERIFY(TestSupport::makeSymlink(first, place));
+        SkillsStore& store = fixture.make();
+        store.addProject(app);
+        const ProjectItem project = fixture.project(app);
+        const AgentTarget claude = fixture.builtIn("claude");
+        const auto statusOf = [&](const QString& id) {
+            return intoProject ? store.projectStatus(fixture.skill(id), project).kind
+                               : store.status(fixture.skill(id), claude).kind;
+        };
+
+        if (intoProject)
+            store.batchSetProjectEnabled(true, store.skills(), project);
+        else
+            store.batchSetEnabled(true, claude);
+
+        QCOMPARE(store.lastErrorMessage(),
+                 std::optional<QString>("Second: 目标位置存在实体目录或文件，无法覆盖：" + place));
+        QCOMPARE(FileSystem::symlinkTarget(place), first);
+        QCOMPARE(statusOf("a/x"), Kind::linked);
+        QCOMPARE(statusOf("b/x"), Kind::linkedElsewhere);
+
+        store.setLastErrorMessage(std::nullopt);
+        if (intoProject)
+            store.setProjectEnabled(true, fixture.skill("b/x"), project);
+        else
+            store.setEnabled(true, fixture.skill("b/x"), claude);
+        QVERIFY(!store.lastErrorMessage());
+        QCOMPARE(FileSystem::symlinkTarget(place), second);
+    }
+
     void ensureAgentDirectoryExists() {
         StoreFixture fixture;
         fixture.addSkill("a", "x");
