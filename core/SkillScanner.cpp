@@ -140,9 +140,10 @@ QString joinedContinuation(const std::vector<QStringView>& lines, std::optional<
 }
 
 // Reads SKILL.md in one go. Absent when nothing is there (links followed), so the directory is not a skill;
-// an empty text when something is there but cannot be read or is not valid UTF-8, so the skill is still listed.
-// A leading byte-order mark is dropped.
-std::optional<QByteArray> readSkillFile(const QString& path) {
+// an empty text when something is there but cannot be read or is not valid UTF-8, so the skill is still listed
+// (`outcome` says which). A leading byte-order mark is dropped.
+std::optional<QByteArray> readSkillFile(const QString& path, SkillChecks::ReadOutcome& outcome) {
+    outcome = SkillChecks::ReadOutcome::read;
     const QByteArray native = QFile::encodeName(path);
     // O_NONBLOCK keeps a FIFO named SKILL.md from hanging the scan.
     const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -152,6 +153,7 @@ std::optional<QByteArray> readSkillFile(const QString& path) {
         struct stat info;
         if (::stat(native.constData(), &info) != 0)
             return std::nullopt;
+        outcome = SkillChecks::ReadOutcome::unreadable;
         return QByteArray();
     }
     // No fstat for the size: one read of the buffer holds almost every SKILL.md, and a reload reads thousands.
@@ -174,8 +176,10 @@ std::optional<QByteArray> readSkillFile(const QString& path) {
         break;
     }
     ::close(fd);
-    if (failed || !QByteArrayView(bytes).isValidUtf8())
+    if (failed || !QByteArrayView(bytes).isValidUtf8()) {
+        outcome = failed ? SkillChecks::ReadOutcome::unreadable : SkillChecks::ReadOutcome::notUtf8;
         return QByteArray();
+    }
     if (bytes.startsWith("\xEF\xBB\xBF"))
         bytes.remove(0, 3);
     return bytes;
@@ -241,15 +245,22 @@ SkillScanner::ScanResult SkillScanner::scan() const {
                 continue;
             QString sourceURL = childPath(groupPath, skillEntry.name);
             QString skillMarkdownURL = childPath(sourceURL, skillFileName);
-            const std::optional<QByteArray> text = readSkillFile(skillMarkdownURL);
+            SkillChecks::ReadOutcome outcome;
+            const std::optional<QByteArray> text = readSkillFile(skillMarkdownURL, outcome);
             if (!text)
                 continue;
+            QList<SkillFinding> findings = SkillChecks::checkDocument(*text, outcome, skillEntry.name);
             ParsedMarkdown parsed = parseFrontmatter(*text);
             QString name = parsed.name && !parsed.name->isEmpty() ? std::move(*parsed.name) : skillEntry.name;
             QList<AuxiliaryEntry> auxiliary = auxiliaryEntries(sourceURL);
+            for (const AuxiliaryEntry& entry : auxiliary)
+                if (entry.isDirectory && FileSystem::entryType(childPath(entry.url, skillFileName)) ==
+                                             FileSystem::FileType::regular)
+                    findings.append(SkillChecks::nestedSkillFinding(entry.name));
             group.skills.append(SkillItem(group.name, std::move(skillEntry.name), std::move(name),
                                           parsed.description.value_or(QString()), std::move(sourceURL),
                                           std::move(skillMarkdownURL), std::move(parsed.body), std::move(auxiliary)));
+            group.skills.last().findings = std::move(findings);
         }
         if (!group.skills.isEmpty())
             groups.push_back(std::move(group));
@@ -271,6 +282,23 @@ SkillScanner::ScanResult SkillScanner::scan() const {
     for (Group& group : groups) {
         result.groups.append(group.name);
         result.skills.append(std::move(group.skills));
+    }
+
+    QList<QString> directoryNames;
+    QList<QString> groupNames;
+    directoryNames.reserve(result.skills.size());
+    groupNames.reserve(result.skills.size());
+    for (const SkillItem& skill : std::as_const(result.skills)) {
+        directoryNames.append(skill.directoryName);
+        groupNames.append(skill.group);
+    }
+    const QList<QList<SkillFinding>> shared = SkillChecks::checkDirectoryNames(directoryNames, groupNames);
+    for (qsizetype i = 0; i < result.skills.size(); ++i) {
+        if (shared[i].isEmpty())
+            continue;
+        QList<SkillFinding>& findings = result.skills[i].findings;
+        findings.append(shared[i]);
+        SkillChecks::sortFindings(findings);
     }
     return result;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SkillChecks.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QList>
@@ -35,6 +37,8 @@ struct SkillItem {
     // repository holds in memory, and only the one skill on screen is ever read as text.
     QByteArray markdownContent;
     QList<AuxiliaryEntry> auxiliaryEntries;
+    // What agents would reject or mis-read, most severe first; never changes what the fields above show.
+    QList<SkillFinding> findings;
 
     SkillItem() = default;
     SkillItem(QString group, QString directoryName, QString name, QString description, QString sourceURL,
