@@ -105,6 +105,16 @@ QList<CommandInfo> buildTable() {
                      "directory is missing and saved projects that no longer exist. Exits with status 1 when it "
                      "finds anything.")
             .readsSkills(),
+        Builder("check", skills, check)
+            .forms({"[SKILL…]"})
+            .summary("what agents would reject or mis-read in skills' SKILL.md files (all skills when none is named)")
+            .details("Checks the front matter as YAML and against the skill format (name, description, "
+                     "compatibility, metadata), and the repository for directory names used twice and SKILL.md "
+                     "files nested in another skill. Each finding has a severity (error: agents will not load the "
+                     "skill; warning: some will mis-read it; notice), a code, the line and a hint. Exits with "
+                     "status 1 when any error is found.")
+            .positionals(0, -1)
+            .readsSkills(),
         Builder("prompt", skills, prompt)
             .summary("the archive prompt for an AI agent, exactly as the window copies it"),
         Builder("watch", skills, watch)

@@ -133,6 +133,8 @@ QString describeKind(const QString& kind) {
         return QStringLiteral("dangling link");
     if (kind == QStringLiteral("missingAgentDirectory"))
         return QStringLiteral("agent directory missing");
+    if (kind == QStringLiteral("skillCheck"))
+        return QStringLiteral("agents reject SKILL.md");
     return QStringLiteral("project missing");
 }
 
@@ -192,6 +194,14 @@ QList<Problem> findProblems(const SkillsStore& store) {
                 problems.append(*problem);
             }
         }
+        // Only errors: warnings and notices are for `check`, where they come with their hints.
+        for (const SkillFinding& finding : skill.findings) {
+            if (finding.severity != FindingSeverity::error)
+                continue;
+            const QString where = finding.line > 0 ? QStringLiteral(":") + QString::number(finding.line) : QString();
+            problems.append({QStringLiteral("skillCheck"), skill.id, QStringLiteral("code"), finding.code,
+                             skill.skillMarkdownURL + where, finding.message});
+        }
     }
     return problems;
 }
@@ -229,7 +239,8 @@ int doctor(CommandContext& context, const Arguments&) {
                       {problem.skill.value_or(QStringLiteral("-"))},
                       {problem.placeKey == QStringLiteral("project")
                            ? QStringLiteral("project ") + FileSystem::lastPathComponent(problem.place)
-                           : problem.place},
+                       : problem.placeKey == QStringLiteral("code") ? QStringLiteral("-")
+                                                                   : problem.place},
                       {problem.path},
                       {problem.message}});
     }
@@ -240,6 +251,11 @@ int doctor(CommandContext& context, const Arguments&) {
     const bool agentMissing = std::any_of(problems.cbegin(), problems.cend(), [](const Problem& problem) {
         return problem.kind == QStringLiteral("missingAgentDirectory");
     });
+    const bool rejected = std::any_of(problems.cbegin(), problems.cend(), [](const Problem& problem) {
+        return problem.kind == QStringLiteral("skillCheck");
+    });
+    if (rejected)
+        output.line(QStringLiteral("'corvala check' explains each SKILL.md problem and how to fix it."));
     if (agentMissing) {
         output.line(QStringLiteral("Agents you do not use can be hidden with 'corvala agent detect' or 'corvala agent "
                                    "hide ID'; 'corvala agent init ID' creates a directory."));

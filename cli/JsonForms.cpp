@@ -59,6 +59,20 @@ QJsonObject agent(const SkillsStore& store, const AgentTarget& target) {
     };
 }
 
+QJsonArray findings(const QList<SkillFinding>& findings) {
+    QJsonArray array;
+    for (const SkillFinding& finding : findings) {
+        array.append(QJsonObject{
+            {QStringLiteral("severity"), SkillChecks::severityCode(finding.severity)},
+            {QStringLiteral("code"), finding.code},
+            {QStringLiteral("message"), finding.message},
+            {QStringLiteral("line"), finding.line == 0 ? QJsonValue(QJsonValue::Null) : QJsonValue(finding.line)},
+            {QStringLiteral("hint"), finding.hint},
+        });
+    }
+    return array;
+}
+
 QJsonObject skill(const SkillsStore& store, const SkillItem& skill, bool withMarkdown) {
     QJsonArray auxiliary;
     for (const AuxiliaryEntry& entry : skill.auxiliaryEntries) {
@@ -86,6 +100,7 @@ QJsonObject skill(const SkillsStore& store, const SkillItem& skill, bool withMar
         {QStringLiteral("auxiliaryEntries"), auxiliary},
         {QStringLiteral("statuses"), statuses},
         {QStringLiteral("projectStatuses"), projectStatuses},
+        {QStringLiteral("findings"), findings(skill.findings)},
     };
     if (withMarkdown)
         object.insert(QStringLiteral("markdownContent"), skill.markdownText());

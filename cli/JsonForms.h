@@ -26,6 +26,8 @@ QString stateName(SymlinkStatus::Kind kind);
 QJsonObject agent(const SkillsStore& store, const AgentTarget& target);
 // One skill with its statuses for every shown agent and every project; the Markdown body only when asked.
 QJsonObject skill(const SkillsStore& store, const SkillItem& skill, bool withMarkdown = false);
+// A skill's check findings: severity ("error", "warning", "notice"), code, message, line (null: the whole skill), hint.
+QJsonArray findings(const QList<SkillFinding>& findings);
 QJsonObject project(const SkillsStore& store, const ProjectItem& project);
 QJsonObject plugin(const PluginItem& plugin);
 QJsonObject gitStatus(const GitStatusSnapshot& snapshot);

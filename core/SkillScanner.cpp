@@ -142,6 +142,7 @@ struct SkillFile {
     QByteArray text;
     qint64 size = 0;
     bool truncated = false;
+    SkillChecks::ReadOutcome outcome = SkillChecks::ReadOutcome::read;
 };
 
 // A text cut at an arbitrary byte may end inside a character; that partial character goes.
@@ -170,13 +171,13 @@ std::optional<SkillFile> readSkillFile(const QString& path) {
         struct stat info;
         if (::stat(native.constData(), &info) != 0)
             return std::nullopt;
-        return SkillFile{};
+        return SkillFile{{}, 0, false, SkillChecks::ReadOutcome::unreadable};
     }
     // A device or a FIFO with a writer never ends; such a SKILL.md is listed as unreadable.
     struct stat info;
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
-        return SkillFile{};
+        return SkillFile{{}, 0, false, SkillChecks::ReadOutcome::unreadable};
     }
     // The buffer is not sized from fstat: one read of it holds almost every SKILL.md, and a reload reads thousands.
     // One byte past the limit tells a file that is cut from one that fits exactly.
@@ -207,8 +208,10 @@ std::optional<SkillFile> readSkillFile(const QString& path) {
         dropPartialCharacter(file.text);
     }
     ::close(fd);
+    const SkillChecks::ReadOutcome outcome =
+        failed ? SkillChecks::ReadOutcome::unreadable : SkillChecks::ReadOutcome::notUtf8;
     if (failed || !QByteArrayView(file.text).isValidUtf8())
-        return SkillFile{{}, file.size, file.truncated};
+        return SkillFile{{}, file.size, file.truncated, outcome};
     if (file.text.startsWith("\xEF\xBB\xBF"))
         file.text.remove(0, 3);
     return file;
@@ -280,14 +283,20 @@ SkillScanner::ScanResult SkillScanner::scan() const {
             const std::optional<SkillFile> file = readSkillFile(skillMarkdownURL);
             if (!file)
                 continue;
+            QList<SkillFinding> findings = SkillChecks::checkDocument(file->text, file->outcome, skillEntry.name);
             ParsedMarkdown parsed = parseFrontmatter(file->text);
             QString name = parsed.name && !parsed.name->isEmpty() ? std::move(*parsed.name) : skillEntry.name;
             QList<AuxiliaryEntry> auxiliary = auxiliaryEntries(sourceURL);
+            for (const AuxiliaryEntry& entry : auxiliary)
+                if (entry.isDirectory && FileSystem::entryType(childPath(entry.url, skillFileName)) ==
+                                             FileSystem::FileType::regular)
+                    findings.append(SkillChecks::nestedSkillFinding(entry.name));
             group.skills.append(SkillItem(group.name, std::move(skillEntry.name), std::move(name),
                                           parsed.description.value_or(QString()), std::move(sourceURL),
                                           std::move(skillMarkdownURL), std::move(parsed.body), std::move(auxiliary)));
             group.skills.last().markdownFileSize = file->size;
             group.skills.last().isMarkdownTruncated = file->truncated;
+            group.skills.last().findings = std::move(findings);
         }
         if (!group.skills.isEmpty())
             groups.push_back(std::move(group));
@@ -310,6 +319,23 @@ SkillScanner::ScanResult SkillScanner::scan() const {
     for (Group& group : groups) {
         result.groups.append(group.name);
         result.skills.append(std::move(group.skills));
+    }
+
+    QList<QString> directoryNames;
+    QList<QString> groupNames;
+    directoryNames.reserve(result.skills.size());
+    groupNames.reserve(result.skills.size());
+    for (const SkillItem& skill : std::as_const(result.skills)) {
+        directoryNames.append(skill.directoryName);
+        groupNames.append(skill.group);
+    }
+    const QList<QList<SkillFinding>> shared = SkillChecks::checkDirectoryNames(directoryNames, groupNames);
+    for (qsizetype i = 0; i < result.skills.size(); ++i) {
+        if (shared[i].isEmpty())
+            continue;
+        QList<SkillFinding>& findings = result.skills[i].findings;
+        findings.append(shared[i]);
+        SkillChecks::sortFindings(findings);
     }
     return result;
 }

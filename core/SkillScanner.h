@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SkillChecks.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QList>
@@ -39,6 +41,8 @@ struct SkillItem {
     // the file's whole size is kept to say so.
     qint64 markdownFileSize = 0;
     bool isMarkdownTruncated = false;
+    // What agents would reject or mis-read, most severe first; never changes what the fields above show.
+    QList<SkillFinding> findings;
 
     SkillItem() = default;
     SkillItem(QString group, QString directoryName, QString name, QString description, QString sourceURL,
