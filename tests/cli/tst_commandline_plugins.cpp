@@ -47,7 +47,7 @@ private slots:
             QVERIFY(TestSupport::writeFile(path, content));
         const QString message = problem.arg(path);
 
-        for (const QString& command : {"enable", "disable", "toggle"}) {
+        for (const char* command : {"enable", "disable", "toggle"}) {
             const CliResult result = fixture.run({"plugin", command, plugin});
             QVERIFY2(result.finished && result.exitCode == 1, result.describe().constData());
             QVERIFY2(result.errText().contains(message), result.describe().constData());
