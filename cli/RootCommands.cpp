@@ -11,6 +11,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <functional>
+#include <optional>
+
 namespace Commands {
 
 namespace {
@@ -57,6 +60,39 @@ int finishWithPlugin(CommandContext& context, const QStringList& failures, const
     return context.finishAction(failures, extra);
 }
 
+// The load problems that can explain why `word` names no listed plugin: those of the provider its id names, or
+// of every provider for a bare key or name. Empty when the word matches a listed plugin.
+QStringList problemsHiding(const SkillsStore& store, const QString& word) {
+    for (const PluginItem& plugin : store.plugins()) {
+        if (plugin.id == word || plugin.pluginKey == word || plugin.displayName == word)
+            return {};
+    }
+    std::optional<PluginProvider> named;
+    for (const PluginProvider provider : allPluginProviders()) {
+        if (word.startsWith(pluginProviderRawValue(provider) + QLatin1Char(':')))
+            named = provider;
+    }
+    QStringList messages;
+    for (const PluginLoadProblem& problem : store.pluginLoadProblems()) {
+        if (!named || *named == problem.provider)
+            messages.append(problem.message);
+    }
+    return messages;
+}
+
+// A switch of the plugin `word` names. When a configuration file that could not be read may be hiding it, that
+// file's problem is the failure (exit 1) instead of an unknown name.
+int switchPlugin(CommandContext& context, const Arguments& arguments,
+                 const std::function<void(SkillsStore&, const PluginItem&)>& action) {
+    SkillsStore& store = context.store();
+    const QString word = arguments.positionals().first();
+    const QStringList problems = problemsHiding(store, word);
+    if (!problems.isEmpty())
+        return finishWithPlugin(context, problems, QString());
+    const PluginItem plugin = Resolver::plugin(store, word);
+    return finishWithPlugin(context, context.perform([&] { action(store, plugin); }), plugin.id);
+}
+
 } // namespace
 
 int root(CommandContext& context, const Arguments&) {
@@ -93,25 +129,25 @@ int pluginList(CommandContext& context, const Arguments&) {
     } else {
         TextForms::printPlugins(context, store.plugins());
     }
-    return 0;
+    // A file that could not be read leaves its plugins out: say so, and fail, rather than list too few quietly.
+    for (const PluginLoadProblem& problem : store.pluginLoadProblems())
+        context.output().error(problem.message);
+    return store.pluginLoadProblems().isEmpty() ? 0 : 1;
 }
 
 int pluginEnable(CommandContext& context, const Arguments& arguments) {
-    SkillsStore& store = context.store();
-    const PluginItem plugin = Resolver::plugin(store, arguments.positionals().first());
-    return finishWithPlugin(context, context.perform([&] { store.setPluginEnabled(true, plugin); }), plugin.id);
+    return switchPlugin(context, arguments,
+                        [](SkillsStore& store, const PluginItem& plugin) { store.setPluginEnabled(true, plugin); });
 }
 
 int pluginDisable(CommandContext& context, const Arguments& arguments) {
-    SkillsStore& store = context.store();
-    const PluginItem plugin = Resolver::plugin(store, arguments.positionals().first());
-    return finishWithPlugin(context, context.perform([&] { store.setPluginEnabled(false, plugin); }), plugin.id);
+    return switchPlugin(context, arguments,
+                        [](SkillsStore& store, const PluginItem& plugin) { store.setPluginEnabled(false, plugin); });
 }
 
 int pluginToggle(CommandContext& context, const Arguments& arguments) {
-    SkillsStore& store = context.store();
-    const PluginItem plugin = Resolver::plugin(store, arguments.positionals().first());
-    return finishWithPlugin(context, context.perform([&] { store.togglePlugin(plugin); }), plugin.id);
+    return switchPlugin(context, arguments,
+                        [](SkillsStore& store, const PluginItem& plugin) { store.togglePlugin(plugin); });
 }
 
 } // namespace Commands

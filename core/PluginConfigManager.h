@@ -50,11 +50,14 @@ Q_DECLARE_METATYPE(PluginItem)
 // Failures of reading or switching plugins that are not plain file-system or JSON errors.
 class PluginConfigError final : public CorvalaError {
 public:
-    enum class Kind { configFileNotFound, invalidConfigFormat, pluginNotFound };
+    enum class Kind { configFileNotFound, invalidConfigFormat, pluginNotFound, uneditableConfig };
 
     static PluginConfigError configFileNotFound(QString url);
     static PluginConfigError invalidConfigFormat(QString detail);
     static PluginConfigError pluginNotFound(QString pluginKey);
+    // The file is valid but the switch is written in a form a minimal edit cannot change (dotted keys, inline
+    // tables, a table-valued `enabled`), or the edit would have changed more than the switch.
+    static PluginConfigError uneditableConfig(QString detail);
 
     Kind kind() const { return m_kind; }
     // The file path, the detail text or the plugin key, depending on the kind.
@@ -70,9 +73,20 @@ private:
     QString m_payload;
 };
 
+// Why one provider's plugins are missing from a listing: its file could not be read or parsed.
+struct PluginLoadProblem {
+    PluginProvider provider = PluginProvider::codex;
+    QString message; // the error's description, naming the file
+
+    friend bool operator==(const PluginLoadProblem&, const PluginLoadProblem&) = default;
+};
+
 // Reads and flips the plugin switches in Codex's config.toml and Claude Code's settings.json. Holds only the two
-// file locations; every call reads the file afresh. Writes are atomic and touch as little as the format allows:
-// one line of the TOML file; the JSON object is rewritten whole but keeps its content apart from the switch.
+// file locations; every call reads the file afresh. Both files are parsed for real (TOML 1.0, strict JSON with a
+// nesting limit) and a malformed one is reported, never written. Writes are atomic and minimal: one statement of
+// the TOML file is replaced or one line added; in the JSON file only the switch's value is replaced or one member
+// added, so every other byte, number text and member order stays. An edit the line rule cannot make safely is
+// refused with `uneditableConfig`, and every edit is read back before it is written.
 class PluginConfigManager {
 public:
     // <home>/.codex/config.toml and <home>/.claude/settings.json.
@@ -83,25 +97,28 @@ public:
     const QString& claudeSettingsURL() const { return m_claudeSettingsURL; }
 
     // Codex items, then Claude Code items, each group sorted by display name. Never throws: a provider whose
-    // file cannot be read contributes nothing.
-    QList<PluginItem> loadAllPlugins() const;
-    // Sorted by display name (stable). A missing file is an empty list; read or UTF-8 errors are thrown.
+    // file cannot be read contributes nothing, and its error goes to `problems` when given.
+    QList<PluginItem> loadAllPlugins(QList<PluginLoadProblem>* problems = nullptr) const;
+    // The tables under `plugins` as a TOML reader sees them, sorted by display name (stable). A missing file is
+    // an empty list; read and UTF-8 errors are thrown, and invalidConfigFormat for a file that is not TOML.
     QList<PluginItem> loadCodexPlugins() const;
-    // Sorted by display name. A missing file is an empty list; read and JSON errors are thrown as are
-    // PluginConfigError::invalidConfigFormat for a top level that is not an object.
+    // Sorted by display name. A missing file is an empty list; read and UTF-8 errors are thrown, and
+    // invalidConfigFormat for a file that is not JSON (comments, trailing commas, too deep) or not an object.
     QList<PluginItem> loadClaudePlugins() const;
 
     // Dispatches on the item's provider with its key; nothing else of the item is used.
     void setPluginEnabled(const PluginItem& item, bool enabled) const;
-    // Throws configFileNotFound, pluginNotFound (file untouched), read and write errors.
+    // Throws configFileNotFound, invalidConfigFormat, pluginNotFound, uneditableConfig (file untouched), read and
+    // write errors.
     void setCodexPluginEnabled(const QString& pluginKey, bool enabled) const;
-    // Adds the member when absent. Throws configFileNotFound, invalidConfigFormat, read, JSON and write errors.
+    // Adds the member when absent. Throws configFileNotFound, invalidConfigFormat, uneditableConfig, read and
+    // write errors.
     void setClaudePluginEnabled(const QString& pluginKey, bool enabled) const;
 
-    // The plugin key named by a header line such as [plugins."notes@market"], or nothing. Surrounding spaces and
-    // tabs of the line are ignored.
+    // The plugin key named by a header line such as [plugins."notes@market"] # note, or nothing. Keys are read
+    // as TOML reads them: quoted or bare, with escapes; [plugins.a.b] names a table inside plugin a, not a plugin.
     static std::optional<QString> parseCodexPluginSectionHeader(QStringView line);
-    // The value of a line "enabled = true|false" (a trailing "# comment" allowed), or nothing.
+    // The value of a line assigning true or false to the key `enabled`, bare or quoted, or nothing.
     static std::optional<bool> parseEnabledAssignment(QStringView line);
 
     friend bool operator==(const PluginConfigManager&, const PluginConfigManager&) = default;

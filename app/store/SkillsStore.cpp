@@ -166,6 +166,10 @@ void SkillsStore::setProjects(const QList<ProjectItem>& value) {
 void SkillsStore::setPlugins(const QList<PluginItem>& value) {
     assign(m_plugins, value, &SkillsStore::pluginsChanged);
 }
+
+void SkillsStore::setPluginLoadProblems(const QList<PluginLoadProblem>& value) {
+    assign(m_pluginLoadProblems, value, &SkillsStore::pluginLoadProblemsChanged);
+}
 void SkillsStore::setGitStatus(const GitStatusSnapshot& value) {
     assign(m_gitStatus, value, &SkillsStore::gitStatusChanged);
 }
@@ -366,7 +370,9 @@ void SkillsStore::reload() {
             &SkillsStore::selectedSkillIDChanged);
     }
 
-    put(m_plugins, m_pluginManager.loadAllPlugins(), &SkillsStore::pluginsChanged);
+    QList<PluginLoadProblem> pluginProblems;
+    put(m_plugins, m_pluginManager.loadAllPlugins(&pluginProblems), &SkillsStore::pluginsChanged);
+    put(m_pluginLoadProblems, pluginProblems, &SkillsStore::pluginLoadProblemsChanged);
     const bool pluginStillListed =
         m_selectedPluginID && std::any_of(m_plugins.cbegin(), m_plugins.cend(),
                                           [&](const PluginItem& plugin) { return plugin.id == *m_selectedPluginID; });
@@ -1011,7 +1017,9 @@ void SkillsStore::setPluginEnabled(bool enabled, const PluginItem& plugin) {
         setLastErrorMessage(error.description());
     }
     // Also after a failure, so the switch snaps back to what the file says.
-    setPlugins(m_pluginManager.loadAllPlugins());
+    QList<PluginLoadProblem> problems;
+    setPlugins(m_pluginManager.loadAllPlugins(&problems));
+    setPluginLoadProblems(problems);
 }
 
 void SkillsStore::togglePlugin(const PluginItem& plugin) {

@@ -66,6 +66,9 @@ public:
     // the list is refused with this message until the file is fixed or moved away.
     const std::optional<QString>& projectListError() const { return m_projectListError; }
     const QList<PluginItem>& plugins() const { return m_plugins; }
+    // Why a provider's plugins are missing from `plugins`: its file could not be read or parsed. Re-read with
+    // the plugins, so it always describes the files as they are now.
+    const QList<PluginLoadProblem>& pluginLoadProblems() const { return m_pluginLoadProblems; }
     const GitStatusSnapshot& gitStatus() const { return m_gitStatus; }
     bool skillsRootExists() const { return m_skillsRootExists; }
     // skill id -> agent target id -> status, for the enabled agents.
@@ -104,6 +107,7 @@ public:
     void setGroups(const QStringList& value);
     void setProjects(const QList<ProjectItem>& value);
     void setPlugins(const QList<PluginItem>& value);
+    void setPluginLoadProblems(const QList<PluginLoadProblem>& value);
     void setGitStatus(const GitStatusSnapshot& value);
     void setSkillsRootExists(bool value);
     void setStatuses(const StatusMap& value);
@@ -254,6 +258,7 @@ signals:
     void groupsChanged();
     void projectsChanged();
     void pluginsChanged();
+    void pluginLoadProblemsChanged();
     void gitStatusChanged();
     void skillsRootExistsChanged();
     void statusesChanged();
@@ -317,6 +322,7 @@ private:
     QList<ProjectItem> m_projects;
     std::optional<QString> m_projectListError;
     QList<PluginItem> m_plugins;
+    QList<PluginLoadProblem> m_pluginLoadProblems;
     GitStatusSnapshot m_gitStatus = GitStatusSnapshot::notARepository();
     bool m_skillsRootExists = false;
     StatusMap m_statuses;

@@ -21,6 +21,7 @@ PluginsListView::PluginsListView(SkillsStore* store, QWidget* parent)
     , m_model(new PluginListModel(store, this))
     , m_delegate(new PluginRowDelegate(this))
     , m_refreshButton(new QPushButton(QIcon::fromTheme(QStringLiteral("view-refresh")), QStringLiteral("刷新"), this))
+    , m_problems(Style::plainLabel(QStringLiteral("pluginLoadProblems"), Style::font(Style::TextStyle::callout), this))
     , m_stack(new QStackedWidget(this))
     , m_list(new QListView(m_stack))
     , m_emptyState(new EmptyStatePanel(m_stack)) {
@@ -58,7 +59,13 @@ PluginsListView::PluginsListView(SkillsStore* store, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    m_problems->setWordWrap(true);
+    m_problems->setContentsMargins(12, 4, 12, 8);
+    m_problems->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    Style::setTextColor(m_problems, Style::red(palette()));
+
     layout->addWidget(header);
+    layout->addWidget(m_problems);
     layout->addWidget(m_stack, 1);
 
     connect(m_refreshButton, &QPushButton::clicked, store, &SkillsStore::reload);
@@ -72,7 +79,10 @@ PluginsListView::PluginsListView(SkillsStore* store, QWidget* parent)
         showSelectionFromStore();
     });
 
+    connect(store, &SkillsStore::pluginLoadProblemsChanged, this, &PluginsListView::updateProblems);
+
     updateEmptyState();
+    updateProblems();
     showSelectionFromStore();
 }
 
@@ -112,6 +122,14 @@ void PluginsListView::selectionChangedByUser() {
 
 void PluginsListView::updateEmptyState() {
     m_stack->setCurrentIndex(m_store->plugins().isEmpty() ? 1 : 0);
+}
+
+void PluginsListView::updateProblems() {
+    QStringList lines;
+    for (const PluginLoadProblem& problem : m_store->pluginLoadProblems())
+        lines.append(problem.message);
+    m_problems->setText(lines.join(QLatin1Char('\n')));
+    m_problems->setVisible(!lines.isEmpty());
 }
 
 // Space flips the switch of the selected row, the keyboard's way to the same action as a click.

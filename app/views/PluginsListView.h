@@ -5,13 +5,15 @@
 class EmptyStatePanel;
 class PluginListModel;
 class PluginRowDelegate;
+class QLabel;
 class QListView;
 class QPushButton;
 class QStackedWidget;
 class SkillsStore;
 
 // The middle column for the plugins item: the official plugins of Codex and Claude Code in one section per
-// provider, each row with its on/off switch, or a panel when neither configuration file lists any. The selection
+// provider, each row with its on/off switch, or a panel when neither configuration file lists any. A file that
+// could not be read is named above the list with what is wrong with it. The selection
 // is the store's `selectedPluginID`; every switch goes through the store, which re-reads both files afterwards.
 class PluginsListView final : public QWidget {
     Q_OBJECT
@@ -31,11 +33,13 @@ private:
     void showSelectionFromStore();
     void selectionChangedByUser();
     void updateEmptyState();
+    void updateProblems();
 
     SkillsStore* m_store;
     PluginListModel* m_model;
     PluginRowDelegate* m_delegate;
     QPushButton* m_refreshButton;
+    QLabel* m_problems;
     QStackedWidget* m_stack;
     QListView* m_list;
     EmptyStatePanel* m_emptyState;

@@ -139,6 +139,24 @@ private slots:
         }
     }
 
+    // A file that cannot be read is named above the list with what is wrong with it, until it is mended.
+    void unreadableFileIsNamedAboveTheList() {
+        QVERIFY(TestSupport::writeFile(fixture->path(".codex/config.toml"), codexConfig({{"notes", true}})));
+        QVERIFY(TestSupport::writeFile(fixture->path(".claude/settings.json"), "{\"enabledPlugins\": {\"a\": true},}"));
+        SkillsStore& store = fixture->make();
+        PluginsListView view(&store);
+        auto* problems = child<QLabel>(&view, "pluginLoadProblems");
+        QVERIFY(problems->isVisibleTo(&view));
+        QCOMPARE(problems->text(), "插件配置文件格式异常：" + fixture->path(".claude/settings.json") +
+                                       " 第 1 行第 32 列不是有效的 JSON：最后一个成员后多了逗号");
+        QCOMPARE(describeRows(*view.model()), QStringList({"# Codex", "notes on"}));
+
+        QVERIFY(TestSupport::writeFile(fixture->path(".claude/settings.json"), "{\"enabledPlugins\": {\"a\": true}}"));
+        QTest::mouseClick(child<QPushButton>(&view, "refreshButton"), Qt::LeftButton);
+        QTRY_VERIFY(!problems->isVisibleTo(&view));
+        QCOMPARE(describeRows(*view.model()), QStringList({"# Codex", "notes on", "# Claude Code", "a on"}));
+    }
+
     void refreshButtonRereadsBothFiles() {
         SkillsStore& store = fixture->make();
         PluginsListView view(&store);

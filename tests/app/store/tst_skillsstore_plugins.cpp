@@ -115,6 +115,48 @@ private slots:
         QCOMPARE(ids(store), QStringList({"claude:web@official=off"}));
     }
 
+    // The store keeps why a file's plugins are missing, re-read on every reload and after every switch.
+    void loadProblemsFollowTheFiles() {
+        StoreFixture fixture;
+        QVERIFY(TestSupport::writeFile(fixture.path(".codex/config.toml"), "[plugins.a]\nenabled = \"\"\"\n"));
+        QVERIFY(TestSupport::writeFile(fixture.path(".claude/settings.json"), claudeFile));
+        SkillsStore& store = fixture.make();
+        const QString problem = "插件配置文件格式异常：" + fixture.path(".codex/config.toml") +
+                                " 第 3 行第 1 列不是有效的 TOML：字符串没有结束";
+        QCOMPARE(store.pluginLoadProblems(), QList<PluginLoadProblem>({{PluginProvider::codex, problem}}));
+        QCOMPARE(ids(store), QStringList({"claude:web@official=off"}));
+
+        QSignalSpy changes(&store, &SkillsStore::pluginLoadProblemsChanged);
+        QVERIFY(TestSupport::writeFile(fixture.path(".codex/config.toml"), codexFile));
+        store.togglePlugin(*find(store, "claude:web@official"));
+        QVERIFY(store.pluginLoadProblems().isEmpty());
+        QCOMPARE(changes.count(), 1);
+        QCOMPARE(ids(store), QStringList({"codex:draw@market=off", "codex:notes@market=on", "claude:web@official=on"}));
+
+        QVERIFY(TestSupport::writeFile(fixture.path(".claude/settings.json"), "// settings\n{}"));
+        store.reload();
+        QCOMPARE(store.pluginLoadProblems(),
+                 QList<PluginLoadProblem>(
+                     {{PluginProvider::claude, "插件配置文件格式异常：" + fixture.path(".claude/settings.json") +
+                                                   " 第 1 行第 1 列不是有效的 JSON：JSON 不允许注释"}}));
+        QCOMPARE(changes.count(), 2);
+    }
+
+    // A switch that cannot be written safely is refused with its reason; the file is left as it was.
+    void uneditableSwitchShowsItsReason() {
+        StoreFixture fixture;
+        const QByteArray toml = "plugins.\"a@m\".enabled = true\n";
+        QVERIFY(TestSupport::writeFile(fixture.path(".codex/config.toml"), toml));
+        SkillsStore& store = fixture.make();
+        store.togglePlugin(*find(store, "codex:a@m"));
+        QVERIFY(store.lastErrorMessage().has_value());
+        QVERIFY2(store.lastErrorMessage()->startsWith("无法安全地修改插件配置文件，文件未改动：" +
+                                                      fixture.path(".codex/config.toml")),
+                 qPrintable(*store.lastErrorMessage()));
+        QCOMPARE(TestSupport::readFile(fixture.path(".codex/config.toml")), toml);
+        QCOMPARE(find(store, "codex:a@m")->isEnabled, true);
+    }
+
     void pluginSelectionRepair() {
         StoreFixture fixture;
         QVERIFY(TestSupport::writeFile(fixture.path(".codex/config.toml"), codexFile));
