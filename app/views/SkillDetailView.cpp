@@ -3,6 +3,7 @@
 #include "CapsuleLabel.h"
 #include "CorvalaError.h"
 #include "EmptyStatePanel.h"
+#include "FileSystem.h"
 #include "HorizontalScrollArea.h"
 #include "IconLabel.h"
 #include "LinkRowView.h"
@@ -19,6 +20,7 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -280,7 +282,8 @@ QWidget* SkillDetailView::buildHeader(const SkillItem& skill) {
 
     auto* top = new QHBoxLayout;
     top->setSpacing(8);
-    auto* name = new QLabel(skill.name, header);
+    // A name from the disk may hold bytes that are not text; they show as replacement characters.
+    auto* name = new QLabel(FileSystem::displayName(skill.name), header);
     name->setObjectName(QStringLiteral("skillName"));
     name->setTextFormat(Qt::PlainText);
     name->setWordWrap(true);
@@ -291,7 +294,7 @@ QWidget* SkillDetailView::buildHeader(const SkillItem& skill) {
     top->addWidget(name, 0, Qt::AlignVCenter);
     auto* group = new CapsuleLabel(8, 3, header);
     group->setObjectName(QStringLiteral("skillGroup"));
-    group->setText(skill.group);
+    group->setText(FileSystem::displayName(skill.group));
     QFont groupFont = Style::font(Style::TextStyle::caption);
     groupFont.setWeight(QFont::Medium);
     group->setFont(groupFont);
@@ -310,7 +313,7 @@ QWidget* SkillDetailView::buildHeader(const SkillItem& skill) {
     top->addWidget(terminal, 0, Qt::AlignVCenter);
     stack->addLayout(top);
 
-    auto* path = new QLabel(skill.sourceURL, header);
+    auto* path = new QLabel(FileSystem::displayName(skill.sourceURL), header);
     path->setObjectName(QStringLiteral("skillPath"));
     path->setTextFormat(Qt::PlainText);
     path->setWordWrap(true);
@@ -509,12 +512,22 @@ QWidget* SkillDetailView::buildMarkdownSection(const SkillItem& skill) {
     top->addWidget(segments, 0, Qt::AlignVCenter);
     stack->addLayout(top);
 
+    if (skill.isMarkdownTruncated) {
+        auto* cut =
+            Style::plainLabel(QStringLiteral("markdownTruncatedNote"), Style::font(Style::TextStyle::caption), section);
+        cut->setText(QStringLiteral("SKILL.md 共 %1，过大，以下仅显示前 %2。")
+                         .arg(QLocale::c().formattedDataSize(skill.markdownFileSize),
+                              QLocale::c().formattedDataSize(SkillScanner::markdownReadLimit)));
+        cut->setWordWrap(true);
+        setTextColour(cut, Style::orange(palette()));
+        stack->addWidget(cut);
+    }
+
     m_markdownHost = new QWidget(section);
     m_markdownHost->setObjectName(QStringLiteral("markdownHost"));
     auto* host = new QVBoxLayout(m_markdownHost);
     host->setContentsMargins(0, 0, 0, 0);
     stack->addWidget(m_markdownHost);
-    Q_UNUSED(skill);
     rebuildMarkdownBody();
     return section;
 }

@@ -14,6 +14,10 @@
 #include <QTextEdit>
 #include <QToolButton>
 
+#include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 class DetailFixture : public StoreFixture {
@@ -315,6 +319,36 @@ private slots:
         QTest::mouseClick(fixture.child<QToolButton>("renderedModeButton"), Qt::LeftButton);
         QTRY_VERIFY(!fixture.child("markdownSource"));
         QCOMPARE(fixture.child<MarkdownPreviewView>("markdownPreview")->markdown(), QString());
+    }
+
+    // A document cut by the scan says so above the preview; a name that is not text shows replacement characters.
+    void cutDocumentAndOddNamesAreSaid() {
+        DetailFixture fixture;
+        fixture.addSkill("tools", "lint", "Lint");
+        const QString big = fixture.root() + "/tools/big/SKILL.md";
+        QVERIFY(TestSupport::writeFile(big, "---\nname: Big\n---\n# big\n"));
+        QVERIFY(::truncate(FileSystem::encodedPath(big).constData(), 3 * 1024 * 1024) == 0);
+        const QByteArray odd = FileSystem::encodedPath(fixture.root()) + "/g\xff";
+        QVERIFY(::mkdir(odd.constData(), 0777) == 0);
+        QVERIFY(::mkdir((odd + "/s\xe9").constData(), 0777) == 0);
+        FILE* file = std::fopen((odd + "/s\xe9/SKILL.md").constData(), "w");
+        QVERIFY(file);
+        std::fputs("# odd\n", file);
+        std::fclose(file);
+        fixture.show();
+
+        fixture.select("tools/big");
+        QTRY_VERIFY(fixture.child<QLabel>("markdownTruncatedNote"));
+        QCOMPARE(fixture.child<QLabel>("markdownTruncatedNote")->text(),
+                 QString("SKILL.md 共 3.00 MiB，过大，以下仅显示前 1.00 MiB。"));
+        fixture.select("tools/lint");
+        QTRY_VERIFY(!fixture.child("markdownTruncatedNote"));
+
+        fixture.select(FileSystem::decodedPath("g\xff/s\xe9"));
+        QTRY_COMPARE(fixture.child<QLabel>("skillGroup")->text(), QString("g\uFFFD"));
+        QCOMPARE(fixture.child<QLabel>("skillName")->text(), QString("s\uFFFD"));
+        QCOMPARE(fixture.child<MarkdownPreviewView>("markdownPreview")->markdown(), QString("# odd\n"));
+        FileSystem::removeTree(FileSystem::decodedPath(odd));
     }
 };
 
