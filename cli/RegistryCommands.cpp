@@ -112,14 +112,13 @@ int registryInstall(CommandContext& context, const Arguments& arguments) {
             targets.append(target);
     }
 
-    // A local copy that is already there makes the installer refuse; it must not be reported as installed.
-    const bool alreadyLocal = store.localSkill(item).has_value();
     const QStringList failures = context.perform([&] {
         store.installRegistrySkill(item, group, targets);
         context.waitUntil(&SkillsStore::installingRegistrySkillIDsChanged,
                           [&] { return !store.installingRegistrySkillIDs().contains(item.id); });
     });
-    const std::optional<SkillItem> installed = alreadyLocal ? std::nullopt : store.localSkill(item);
+    // The folder the installer made, never a skill of the same name elsewhere in the repository.
+    const std::optional<SkillItem> installed = store.installedRegistrySkill(item);
     if (!context.json() && installed) {
         context.output().line(QStringLiteral("Installed ") + installed->id + QStringLiteral(" at ") +
                               installed->sourceURL);

@@ -16,6 +16,7 @@
 #include <QProcess>
 #include <QPromise>
 #include <QStringDecoder>
+#include <QTimer>
 #include <QUuid>
 
 #include <cerrno>
@@ -149,7 +150,7 @@ bool RegistrySkillItem::isValidSource(QStringView source) {
     if (slash < 0)
         return false;
     const auto validPart = [](QStringView part) {
-        if (part.isEmpty() || part == u"." || part == u"..")
+        if (part.isEmpty() || part == u"." || part == u".." || part.startsWith(u'-'))
             return false;
         for (const QChar c : part) {
             const char16_t u = c.unicode();
@@ -161,6 +162,17 @@ bool RegistrySkillItem::isValidSource(QStringView source) {
         return true;
     };
     return validPart(source.left(slash)) && validPart(source.mid(slash + 1));
+}
+
+bool RegistrySkillItem::isValidSkillId(QStringView skillId) {
+    if (skillId.isEmpty() || skillId.startsWith(u'.'))
+        return false;
+    for (const QChar c : skillId) {
+        // Control characters included: a name that cannot be shown or typed is no name for a folder.
+        if (c == u'/' || c.unicode() < 0x20 || c.unicode() == 0x7f)
+            return false;
+    }
+    return true;
 }
 
 size_t qHash(const RegistrySkillItem& item, size_t seed) noexcept {
@@ -183,6 +195,8 @@ QString SkillRegistryError::description() const {
         return u"无效的技能市场请求地址。"_s;
     case Kind::invalidGroupName:
         return u"无效的分组名称，不能包含路径分隔符或 '.'。"_s;
+    case Kind::skillFileTooLarge:
+        return u"SKILL.md 过大（"_s + m_payload + u"），超过 2 MiB 的上限，已取消安装。"_s;
     }
     return {};
 }
@@ -193,6 +207,7 @@ QString SkillRegistryError::description() const {
 namespace {
 
 const char* const tooLargeProperty = "corvalaTooLarge";
+const char* const pastDeadlineProperty = "corvalaPastDeadline";
 
 QString mebibytes(qint64 bytes) {
     return QString::number(bytes / (1024 * 1024));
@@ -211,9 +226,10 @@ QByteArray finishedBody(QNetworkReply* reply, qint64 maximumBytes) {
         if (code < 200 || code > 299)
             throw SkillRegistryError::networkError(u"HTTP "_s + QString::number(code));
     }
-    // We cancel replies only for size (flagged above) or when the service goes away (nobody listens then), so a
-    // cancellation here is the transfer time-out, which Qt reports as a bare "Operation canceled".
-    if (reply->error() == QNetworkReply::OperationCanceledError)
+    // We cancel replies only for size (flagged above), at the deadline, or when the service goes away (nobody
+    // listens then), so any other cancellation is the transfer time-out, which Qt reports as a bare "Operation
+    // canceled".
+    if (reply->property(pastDeadlineProperty).toBool() || reply->error() == QNetworkReply::OperationCanceledError)
         throw SkillRegistryError::networkError(u"请求超时"_s);
     if (reply->error() != QNetworkReply::NoError)
         throw SkillRegistryError::networkError(reply->errorString());
@@ -255,12 +271,16 @@ QString requiredString(const QJsonObject& object, const QString& key, int index)
 
 SkillRegistryService::SkillRegistryService(QNetworkAccessManager* session, RegistryEndpoints endpoints,
                                            std::chrono::milliseconds listTimeout,
-                                           std::chrono::milliseconds previewTimeout, QObject* parent)
+                                           std::chrono::milliseconds previewTimeout,
+                                           std::chrono::milliseconds listDeadline,
+                                           std::chrono::milliseconds previewDeadline, QObject* parent)
     : QObject(parent)
     , m_session(session ? session : new QNetworkAccessManager(this))
     , m_endpoints(std::move(endpoints))
     , m_listTimeout(listTimeout)
-    , m_previewTimeout(previewTimeout) {}
+    , m_previewTimeout(previewTimeout)
+    , m_listDeadline(listDeadline)
+    , m_previewDeadline(previewDeadline) {}
 
 SkillRegistryService::~SkillRegistryService() {
     // Dropping the handlers releases their promises, which cancels the futures callers still hold.
@@ -272,7 +292,8 @@ SkillRegistryService::~SkillRegistryService() {
     }
 }
 
-QNetworkReply* SkillRegistryService::startGet(const QUrl& url, std::chrono::milliseconds timeout, qint64 maximumBytes,
+QNetworkReply* SkillRegistryService::startGet(const QUrl& url, std::chrono::milliseconds timeout,
+                                              std::chrono::milliseconds deadline, qint64 maximumBytes,
                                               bool acceptJson) {
     QNetworkRequest request(url);
     request.setTransferTimeout(int(timeout.count()));
@@ -280,6 +301,15 @@ QNetworkReply* SkillRegistryService::startGet(const QUrl& url, std::chrono::mill
         request.setRawHeader("Accept", "application/json");
     QNetworkReply* reply = m_session->get(request);
     m_inFlight.insert(reply);
+    // The transfer time-out only sees silence; this one ends a request that trickles on for too long.
+    auto* deadlineTimer = new QTimer(reply);
+    deadlineTimer->setSingleShot(true);
+    connect(deadlineTimer, &QTimer::timeout, reply, [reply] {
+        reply->setProperty(pastDeadlineProperty, true);
+        reply->abort();
+    });
+    connect(reply, &QNetworkReply::finished, deadlineTimer, &QTimer::stop);
+    deadlineTimer->start(deadline);
     // A session we do not own may go first and take its replies with it.
     connect(reply, &QObject::destroyed, this, [this, reply] { m_inFlight.remove(reply); });
     // A server that keeps sending must not fill the memory: stop as soon as the size is known to be too much.
@@ -321,7 +351,7 @@ QFuture<QList<RegistrySkillItem>> SkillRegistryService::fetchSkills(const QUrl& 
         return future;
     }
 
-    QNetworkReply* reply = startGet(url, m_listTimeout, maximumListBytes, true);
+    QNetworkReply* reply = startGet(url, m_listTimeout, m_listDeadline, maximumListBytes, true);
     connect(reply, &QNetworkReply::finished, this, [this, reply, promise] {
         m_inFlight.remove(reply);
         reply->deleteLater();
@@ -442,7 +472,7 @@ void SkillRegistryService::tryPreview(const std::shared_ptr<PreviewAttempt>& att
         const QUrl url = absoluteURL(attempt->addresses.at(attempt->next++));
         if (url.isEmpty())
             continue;
-        QNetworkReply* reply = startGet(url, m_previewTimeout, maximumSkillFileBytes, false);
+        QNetworkReply* reply = startGet(url, m_previewTimeout, m_previewDeadline, maximumSkillFileBytes, false);
         connect(reply, &QNetworkReply::finished, this, [this, reply, attempt] {
             m_inFlight.remove(reply);
             reply->deleteLater();
@@ -646,9 +676,12 @@ void makeDirectory(const QString& path) {
 
 // Copies the contents of `from` into the existing directory `to`. Links are never followed: one is recreated
 // only when it stays inside `root` (the skill folder), so a skill cannot pull in the user's files; FIFOs,
-// sockets and devices are left out.
-void copyContents(const QString& root, const QString& from, const QString& to) {
+// sockets and devices are left out. `leaveOutGit` drops a ".git" right inside `from`: the clone's own
+// repository, which in the user's repository would be an embedded one whose files never reach its remote.
+void copyContents(const QString& root, const QString& from, const QString& to, bool leaveOutGit = false) {
     for (const FileSystem::DirectoryEntry& entry : FileSystem::listDirectoryIncludingHidden(from)) {
+        if (leaveOutGit && entry.name == u".git")
+            continue;
         const QString source = from + u'/' + entry.name;
         const QString destination = to + u'/' + entry.name;
         FileSystem::FileType type = entry.type;
@@ -675,11 +708,26 @@ void copyContents(const QString& root, const QString& from, const QString& to) {
     }
 }
 
+// The size of the SKILL.md that holdsSkillFile accepted (a link to a file inside counts as that file).
+qint64 skillFileSize(const QString& directory) {
+    const QString file = directory + u"/SKILL.md"_s;
+    struct stat status {};
+    if (::stat(QFile::encodeName(file).constData(), &status) != 0)
+        throw FileSystemError(file, errno);
+    return qint64(status.st_size);
+}
+
+// "3.1 MiB", rounded up so that a file just over the limit never reads as the limit itself.
+QString mebibytesRoundedUp(qint64 bytes) {
+    const qint64 tenths = (bytes * 10 + 1024 * 1024 - 1) / (1024 * 1024);
+    return QString::number(tenths / 10) + u'.' + QString::number(tenths % 10) + u" MiB"_s;
+}
+
 } // namespace
 
 std::optional<QString> SkillRegistryService::locateSkillDirectory(const QString& cloneRoot, const QString& skillId) {
     const QString root = FileSystem::standardizedPath(cloneRoot);
-    if (!skillId.isEmpty() && skillId != u"." && skillId != u".." && !skillId.contains(u'/')) {
+    if (RegistrySkillItem::isValidSkillId(skillId)) {
         const QStringList candidates = {u"skills/"_s + skillId, skillId, u".agents/skills/"_s + skillId,
                                         u".claude/skills/"_s + skillId, u"skills/.curated/"_s + skillId};
         for (const QString& candidate : candidates) {
@@ -708,7 +756,7 @@ QString SkillRegistryService::install(const RegistryEndpoints& endpoints, const 
         throw SkillRegistryError::invalidGroupName();
 
     const QString& skillId = item.skillId;
-    if (skillId.isEmpty() || skillId == u"." || skillId == u".." || skillId.contains(u'/'))
+    if (!RegistrySkillItem::isValidSkillId(skillId))
         throw SkillRegistryError::skillNotFoundInRepository(skillId);
 
     // The source becomes part of a command line; anything but "owner/name" is refused before anything starts.
@@ -732,12 +780,16 @@ QString SkillRegistryService::install(const RegistryEndpoints& endpoints, const 
     const std::optional<QString> skillDirectory = locateSkillDirectory(cloneDirectory, skillId);
     if (!skillDirectory)
         throw SkillRegistryError::skillNotFoundInRepository(skillId);
+    // The preview's limit: a larger file would be read whole on every reload of the repository.
+    if (const qint64 size = skillFileSize(*skillDirectory); size > maximumSkillFileBytes)
+        throw SkillRegistryError::skillFileTooLarge(mebibytesRoundedUp(size));
 
     FileSystem::createDirectories(groupDirectory);
     // Created exclusively: whatever appeared here since the check above is never written into.
     makeDirectory(destination);
     try {
-        copyContents(*skillDirectory, *skillDirectory, destination);
+        copyContents(*skillDirectory, *skillDirectory, destination,
+                     *skillDirectory == FileSystem::standardizedPath(cloneDirectory));
     } catch (...) {
         // Only our own half-made copy is removed; the folder did not exist before this call.
         try {

@@ -84,9 +84,14 @@ struct RegistrySkillItem {
     std::optional<QUrl> githubURL() const;
     std::optional<QUrl> githubURL(const QString& codeHostWebOrigin) const;
 
-    // "owner/name": letters, digits, ".", "-", "_" in each part, neither part "." or "..".
+    // "owner/name": ASCII letters, digits, ".", "-", "_" in each part; neither part empty, "." or "..", nor
+    // starting with "-" (git would read it as an option).
     bool hasValidSource() const { return isValidSource(source); }
     static bool isValidSource(QStringView source);
+
+    // A skill id becomes a folder name in the user's repository: one plain name, not hidden. A leading "." would
+    // let a registry entry write ".git" (a repository with its hooks and configuration) into a group.
+    static bool isValidSkillId(QStringView skillId);
 
     friend bool operator==(const RegistrySkillItem&, const RegistrySkillItem&) = default;
 };
@@ -107,6 +112,7 @@ public:
         skillNotFoundInRepository, // the skill id
         invalidURL,
         invalidGroupName,
+        skillFileTooLarge, // the file's size, as text ("3.1 MiB")
     };
 
     SkillRegistryError(Kind kind, QString payload = QString())
@@ -122,6 +128,7 @@ public:
     }
     static SkillRegistryError invalidURL() { return {Kind::invalidURL}; }
     static SkillRegistryError invalidGroupName() { return {Kind::invalidGroupName}; }
+    static SkillRegistryError skillFileTooLarge(QString size) { return {Kind::skillFileTooLarge, std::move(size)}; }
 
     Kind kind() const { return m_kind; }
     const QString& payload() const { return m_payload; }
@@ -155,15 +162,20 @@ class SkillRegistryService final : public QObject {
 public:
     static constexpr std::chrono::milliseconds defaultListTimeout{15000};
     static constexpr std::chrono::milliseconds defaultPreviewTimeout{8000};
+    static constexpr std::chrono::milliseconds defaultListDeadline{60000};
+    static constexpr std::chrono::milliseconds defaultPreviewDeadline{30000};
     static constexpr qint64 maximumListBytes = 8 * 1024 * 1024;
     static constexpr qint64 maximumSkillFileBytes = 2 * 1024 * 1024;
 
     // `session` may be null: the service then owns a manager of its own. Time-outs are per request and count
-    // time without progress (a stalled server), as QNetworkRequest::setTransferTimeout does.
+    // time without progress (a stalled server), as QNetworkRequest::setTransferTimeout does. Deadlines are per
+    // request too and count from its start, so a server that sends a byte now and then cannot keep it alive.
     explicit SkillRegistryService(QNetworkAccessManager* session = nullptr,
                                   RegistryEndpoints endpoints = RegistryEndpoints::fromEnvironment(),
                                   std::chrono::milliseconds listTimeout = defaultListTimeout,
                                   std::chrono::milliseconds previewTimeout = defaultPreviewTimeout,
+                                  std::chrono::milliseconds listDeadline = defaultListDeadline,
+                                  std::chrono::milliseconds previewDeadline = defaultPreviewDeadline,
                                   QObject* parent = nullptr);
     ~SkillRegistryService() override;
 
@@ -181,10 +193,11 @@ public:
     QFuture<std::optional<QString>> fetchPreviewMarkdown(const RegistrySkillItem& item);
 
     // Shallow-clones the skill's repository (or `cloneURLOverride`, a local path) into a temporary directory and
-    // copies the skill folder to <root>/<group>/<skillId>; returns that path. Blocks for the whole clone.
+    // copies the skill folder to <root>/<group>/<skillId>; returns that path. Blocks for the whole clone. A
+    // repository that is the skill itself is copied without its ".git".
     // Throws SkillRegistryError (invalidGroupName, invalidURL, alreadyExists, gitCloneFailed,
-    // skillNotFoundInRepository), FileSystemError or PlatformError (git could not start). Run through
-    // QtConcurrent::run, these arrive wrapped in QUnhandledException: read them with errorDescription().
+    // skillNotFoundInRepository, skillFileTooLarge), FileSystemError or PlatformError (git could not start). Run
+    // through QtConcurrent::run, these arrive wrapped in QUnhandledException: read them with errorDescription().
     QString install(const RegistrySkillItem& item, const QString& root, const QString& group,
                     const std::optional<QString>& cloneURLOverride = std::nullopt) const;
     static QString install(const RegistryEndpoints& endpoints, const RegistrySkillItem& item, const QString& root,
@@ -205,7 +218,8 @@ private:
     struct PreviewAttempt;
 
     QFuture<QList<RegistrySkillItem>> fetchSkills(const QUrl& url);
-    QNetworkReply* startGet(const QUrl& url, std::chrono::milliseconds timeout, qint64 maximumBytes, bool acceptJson);
+    QNetworkReply* startGet(const QUrl& url, std::chrono::milliseconds timeout, std::chrono::milliseconds deadline,
+                            qint64 maximumBytes, bool acceptJson);
     void tryPreview(const std::shared_ptr<PreviewAttempt>& attempt);
 
     static QString describeException(const std::exception_ptr& exception);
@@ -214,6 +228,8 @@ private:
     RegistryEndpoints m_endpoints;
     std::chrono::milliseconds m_listTimeout;
     std::chrono::milliseconds m_previewTimeout;
+    std::chrono::milliseconds m_listDeadline;
+    std::chrono::milliseconds m_previewDeadline;
     QSet<QNetworkReply*> m_inFlight;
 };
 

@@ -60,6 +60,11 @@ template <typename T> using Outcome = std::variant<T, QString>;
 
 struct Done {};
 
+// The folder an install created.
+struct Installed {
+    QString path;
+};
+
 QString describe(const std::exception& error) {
     if (const auto* corvala = dynamic_cast<const CorvalaError*>(&error))
         return corvala->description();
@@ -1094,15 +1099,16 @@ void SkillsStore::installRegistrySkill(const RegistrySkillItem& item, const QStr
     // The endpoints are copied so that the background work never holds the service itself.
     const RegistryEndpoints endpoints = m_registryService->endpoints();
     auto work = [endpoints, item, root, group] {
-        return capturing([&] {
-            SkillRegistryService::install(endpoints, item, root, group, std::nullopt);
-            return Done{};
-        });
+        return capturing(
+            [&] { return Installed{SkillRegistryService::install(endpoints, item, root, group, std::nullopt)}; });
     };
     whenFinished(this, QtConcurrent::run(userInitiatedPool(), std::move(work)),
-                 [this, item, enableForTargets](const QFuture<Outcome<Done>>& future) {
-                     const Outcome<Done> outcome = future.result();
+                 [this, item, enableForTargets](const QFuture<Outcome<Installed>>& future) {
+                     const Outcome<Installed> outcome = future.result();
                      m_installingRegistrySkillIDs.remove(item.id);
+                     // Remembered before anyone hears of the end, so "已入库" already leads to this folder.
+                     if (const auto* installed = std::get_if<Installed>(&outcome))
+                         m_installedRegistrySkillPaths.insert(item.id, FileSystem::standardizedPath(installed->path));
                      emit installingRegistrySkillIDsChanged();
                      if (const auto* message = std::get_if<QString>(&outcome)) {
                          setLastErrorMessage(*message);
@@ -1110,16 +1116,43 @@ void SkillsStore::installRegistrySkill(const RegistrySkillItem& item, const QStr
                      }
                      setPendingInstallRegistrySkill(std::nullopt);
                      reload();
-                     if (enableForTargets.isEmpty())
-                         return;
-                     if (const auto installed = localSkill(item)) {
-                         for (const AgentTarget& target : enableForTargets)
-                             setEnabled(true, *installed, target);
-                     }
+                     if (const auto installed = installedRegistrySkill(item))
+                         enableInstalledSkill(*installed, enableForTargets);
                  });
 }
 
+void SkillsStore::enableInstalledSkill(const SkillItem& skill, const QList<AgentTarget>& targets) {
+    if (targets.isEmpty())
+        return;
+    // Never with replacement: a link of that name in an agent's folder belongs to a skill the user already has
+    // (another group's skill of the same directory name, say), and stays; that agent reports the conflict.
+    QStringList failures;
+    for (const AgentTarget& target : targets) {
+        try {
+            m_symlinkManager.enable(skill, target, false);
+        } catch (const CorvalaError& error) {
+            failures.append(error.description());
+        }
+    }
+    refreshStatuses(skill);
+    if (!failures.isEmpty())
+        setLastErrorMessage(joinedLines(failures));
+}
+
+std::optional<SkillItem> SkillsStore::installedRegistrySkill(const RegistrySkillItem& item) const {
+    const auto path = m_installedRegistrySkillPaths.constFind(item.id);
+    if (path == m_installedRegistrySkillPaths.cend())
+        return std::nullopt;
+    for (const SkillItem& skill : m_skills) {
+        if (FileSystem::standardizedPath(skill.sourceURL) == *path)
+            return skill;
+    }
+    return std::nullopt;
+}
+
 std::optional<SkillItem> SkillsStore::localSkill(const RegistrySkillItem& item) const {
+    if (auto installed = installedRegistrySkill(item))
+        return installed;
     for (const SkillItem& skill : m_skills) {
         if (skill.directoryName == item.skillId || skill.name == item.name)
             return skill;

@@ -246,7 +246,11 @@ public:
     void loadRegistryPreview(const RegistrySkillItem& item);
     void installRegistrySkill(const RegistrySkillItem& item, const QString& group,
                               const QList<AgentTarget>& enableForTargets);
+    // The skill this run installed for the item when its folder is still listed, else the first skill whose
+    // directory name or name matches the item's.
     std::optional<SkillItem> localSkill(const RegistrySkillItem& item) const;
+    // Only the skill this run installed for the item (by the folder the installer returned), if still listed.
+    std::optional<SkillItem> installedRegistrySkill(const RegistrySkillItem& item) const;
     void jumpToLocalSkill(const SkillItem& skill);
 
     // Blocks until the git, clone and install work started by any store has ended (its results still arrive
@@ -313,6 +317,8 @@ private:
     // Enables with replacement, except over a link place `claimed` (place -> skill id) gave to another skill;
     // claims the place once the skill holds it.
     void enableUnclaimed(const SkillItem& skill, const AgentTarget& target, QHash<QString, QString>& claimed);
+    // Links a freshly installed skill for the chosen agents, replacing nothing; reports every refusal together.
+    void enableInstalledSkill(const SkillItem& skill, const QList<AgentTarget>& targets);
 
     template <typename T> void assign(T& field, const T& value, void (SkillsStore::*changed)());
 
@@ -346,6 +352,7 @@ private:
     QHash<QString, QString> m_registryPreviewMarkdown;
     QSet<QString> m_loadingRegistryPreviewIDs;
     std::optional<RegistrySkillItem> m_pendingInstallRegistrySkill;
+    QHash<QString, QString> m_installedRegistrySkillPaths; // registry item id -> folder installed this run
     QList<AgentTarget> m_allAgentTargets;
     QList<AgentTarget> m_agentTargets;
 

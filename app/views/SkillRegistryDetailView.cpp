@@ -5,6 +5,7 @@
 #include "IconLabel.h"
 #include "MarkdownPreviewView.h"
 #include "ProminentButton.h"
+#include "RegistrySkillFrontMatter.h"
 #include "SeparatorLine.h"
 #include "SkillsStore.h"
 #include "Style.h"
@@ -46,6 +47,7 @@ SkillRegistryDetailView::SkillRegistryDetailView(SkillsStore* store, QWidget* pa
     , m_previewLoading(new QWidget(m_page))
     , m_rawFrame(new QFrame(m_page))
     , m_rawText(new QLabel(m_rawFrame))
+    , m_frontMatterTable(new RegistrySkillFrontMatterTable(m_page))
     , m_renderedPreview(new MarkdownPreviewView(QString(), m_page))
     , m_previewMissing(new QWidget(m_page)) {
     m_placeholder->setObjectName(u"noSelectionPanel"_s);
@@ -157,6 +159,7 @@ SkillRegistryDetailView::SkillRegistryDetailView(SkillsStore* store, QWidget* pa
     rawLayout->setContentsMargins(14, 14, 14, 14);
     rawLayout->addWidget(m_rawText);
 
+    m_frontMatterTable->setObjectName(u"frontMatterTable"_s);
     m_renderedPreview->setObjectName(u"renderedMarkdown"_s);
 
     m_previewMissing->setObjectName(u"previewMissing"_s);
@@ -180,6 +183,7 @@ SkillRegistryDetailView::SkillRegistryDetailView(SkillsStore* store, QWidget* pa
     preview->addLayout(previewHeader);
     preview->addWidget(m_previewLoading);
     preview->addWidget(m_rawFrame);
+    preview->addWidget(m_frontMatterTable);
     preview->addWidget(m_renderedPreview);
     preview->addWidget(m_previewMissing);
 
@@ -278,15 +282,21 @@ void SkillRegistryDetailView::updatePreview() {
     m_rawFrame->setVisible(!loading && hasText && m_showRawMarkdown);
     m_renderedPreview->setVisible(!loading && hasText && !m_showRawMarkdown);
     m_previewMissing->setVisible(!loading && !hasText);
+    if (!hasText || loading || m_showRawMarkdown)
+        m_frontMatterTable->setVisible(false);
     if (!hasText)
         return;
     // Only the visible form is filled, so switching items does not lay out a long text twice.
     if (m_showRawMarkdown) {
         if (m_rawText->text() != *text)
             m_rawText->setText(*text);
-    } else if (m_renderedPreview->markdown() != *text) {
-        m_renderedPreview->setMarkdown(*text);
+        return;
     }
+    RegistrySkillFrontMatter document = RegistrySkillFrontMatter::split(*text);
+    m_frontMatterTable->setFields(document.fields);
+    m_frontMatterTable->setVisible(!loading && !document.fields.isEmpty());
+    if (m_renderedPreview->markdown() != document.body)
+        m_renderedPreview->setMarkdown(document.body);
 }
 
 void SkillRegistryDetailView::installOrShowLocal() {

@@ -10,10 +10,12 @@ class QLabel;
 class QPushButton;
 class QStackedWidget;
 class QToolButton;
+class RegistrySkillFrontMatterTable;
 class SkillsStore;
 
 // The detail column of the registry screen: the selected registry skill's header with its install (or
-// open-locally) action, its source and installs, and a preview of its SKILL.md, rendered or as fetched.
+// open-locally) action, its source and installs, and a preview of its SKILL.md, rendered (the front matter as a
+// small table above the document) or as fetched.
 // The preview is fetched by the store; this view asks for it when the selection changes and when it appears.
 class SkillRegistryDetailView final : public QWidget {
     Q_OBJECT
@@ -54,6 +56,7 @@ private:
     QWidget* m_previewLoading;
     QWidget* m_rawFrame;
     QLabel* m_rawText;
+    RegistrySkillFrontMatterTable* m_frontMatterTable;
     MarkdownPreviewView* m_renderedPreview;
     QWidget* m_previewMissing;
 };

@@ -54,7 +54,9 @@ SkillRegistryListView::SkillRegistryListView(SkillsStore* store, QWidget* parent
     , m_loadingPanel(new QWidget(m_stack))
     , m_errorPanel(EmptyStatePanel::create(u"network-offline"_s, u"加载技能市场失败"_s, QString(), m_stack))
     , m_emptyPanel(EmptyStatePanel::create(u"edit-find"_s, u"未找到匹配的 Skill"_s, u"请尝试更换搜索关键词或切换榜单"_s,
-                                           m_stack)) {
+                                           m_stack))
+    , m_errorBanner(new QFrame(this))
+    , m_errorBannerText(new QLabel(m_errorBanner)) {
     setWindowTitle(u"Skill Registry"_s);
 
     // The column's toolbar: title, search field, refresh.
@@ -136,6 +138,28 @@ SkillRegistryListView::SkillRegistryListView(SkillsStore* store, QWidget* parent
     QPushButton* retry = m_errorPanel->addProminentButton(u"重试"_s, u"retryButton"_s);
     m_emptyPanel->setObjectName(u"emptyPanel"_s);
 
+    m_errorBanner->setObjectName(u"errorBanner"_s);
+    const QColor red = Style::red(palette());
+    m_errorBanner->setStyleSheet(u"QFrame#errorBanner { background-color: %1; border-bottom: 1px solid %2; }"_s.arg(
+        Style::cssColor(Style::withOpacity(red, 0.10)), Style::cssColor(Style::withOpacity(red, 0.35))));
+    auto* bannerIcon = new QLabel(m_errorBanner);
+    const int bannerIconSide = QFontMetrics(Style::font(Style::TextStyle::callout)).height();
+    bannerIcon->setPixmap(IconLabel::tintedPixmap(QIcon::fromTheme(u"network-offline"_s),
+                                                  {bannerIconSide, bannerIconSide}, red, devicePixelRatioF()));
+    m_errorBannerText->setObjectName(u"errorBannerText"_s);
+    m_errorBannerText->setTextFormat(Qt::PlainText);
+    m_errorBannerText->setWordWrap(true);
+    m_errorBannerText->setFont(Style::font(Style::TextStyle::callout));
+    m_errorBannerText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* bannerRetry = new QPushButton(u"重试"_s, m_errorBanner);
+    bannerRetry->setObjectName(u"bannerRetryButton"_s);
+    auto* bannerLayout = new QHBoxLayout(m_errorBanner);
+    bannerLayout->setContentsMargins(12, 6, 12, 6);
+    bannerLayout->setSpacing(8);
+    bannerLayout->addWidget(bannerIcon, 0, Qt::AlignTop);
+    bannerLayout->addWidget(m_errorBannerText, 1);
+    bannerLayout->addWidget(bannerRetry, 0, Qt::AlignVCenter);
+
     m_stack->addWidget(m_list);
     m_stack->addWidget(m_loadingPanel);
     m_stack->addWidget(m_errorPanel);
@@ -147,9 +171,12 @@ SkillRegistryListView::SkillRegistryListView(SkillsStore* store, QWidget* parent
     layout->addLayout(header);
     layout->addWidget(bar);
     layout->addWidget(new SeparatorLine(this));
+    layout->addWidget(m_errorBanner);
     layout->addWidget(m_stack, 1);
 
     m_searchDebounce.setSingleShot(true);
+    // Never early: a coarse timer may fire a few percent before the pause is over.
+    m_searchDebounce.setTimerType(Qt::PreciseTimer);
     m_searchDebounce.setInterval(searchDebounceMilliseconds);
     connect(&m_searchDebounce, &QTimer::timeout, this, [this] { m_store->loadRegistrySkills(true); });
     m_rowSpinnerTimer.setInterval(ActivitySpinner::frameInterval);
@@ -158,6 +185,7 @@ SkillRegistryListView::SkillRegistryListView(SkillsStore* store, QWidget* parent
     connect(m_searchField, &QLineEdit::textChanged, m_store, &SkillsStore::setRegistrySearchText);
     connect(m_refreshButton, &QToolButton::clicked, this, [this] { m_store->loadRegistrySkills(true); });
     connect(retry, &QPushButton::clicked, this, [this] { m_store->loadRegistrySkills(true); });
+    connect(bannerRetry, &QPushButton::clicked, this, [this] { m_store->loadRegistrySkills(true); });
     connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &SkillRegistryListView::selectionChangedInList);
     connect(m_model, &QAbstractItemModel::modelReset, this, &SkillRegistryListView::updateSelection);
@@ -242,8 +270,14 @@ void SkillRegistryListView::updateLoading() {
 }
 
 void SkillRegistryListView::updateContent() {
-    // Every panel needs an empty list: a failed or running load over a shown list leaves the list alone.
-    if (!m_store->registrySkills().isEmpty()) {
+    // Every panel needs an empty list: a failed or running load over a shown list leaves the list alone, and a
+    // failure there is told by the banner, since the list may belong to another board or search.
+    const bool listShown = !m_store->registrySkills().isEmpty();
+    const std::optional<QString>& error = m_store->registryErrorMessage();
+    m_errorBanner->setVisible(listShown && error);
+    if (listShown && error)
+        m_errorBannerText->setText(u"加载失败，下面仍是上次加载的列表。"_s + u'\n' + *error);
+    if (listShown) {
         m_stack->setCurrentWidget(m_list);
     } else if (m_store->isLoadingRegistry()) {
         m_stack->setCurrentWidget(m_loadingPanel);

@@ -21,7 +21,8 @@ class RegistrySkillRowView;
 class SkillsStore;
 
 // The middle column of the registry screen: the leaderboard switcher, the search field, and the listed skills
-// or a centred panel while loading, after a failure or for an empty result. It also presents the install sheet
+// or a centred panel while loading, after a failure or for an empty result. A failure over a list that is still
+// shown puts a banner with "重试" above it. It also presents the install sheet
 // whenever the store holds a pending install. Nothing here blocks: every load is the store's background work.
 class SkillRegistryListView final : public QWidget {
     Q_OBJECT
@@ -62,6 +63,9 @@ private:
     QWidget* m_loadingPanel;
     EmptyStatePanel* m_errorPanel;
     EmptyStatePanel* m_emptyPanel;
+    // Above a list that a failed load left in place (it may be another board's): says so and offers "重试".
+    QWidget* m_errorBanner;
+    QLabel* m_errorBannerText;
     QPointer<InstallRegistrySkillSheet> m_sheet;
     // Restarted by every change of the search text; only its last run loads.
     QTimer m_searchDebounce;

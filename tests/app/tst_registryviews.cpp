@@ -9,6 +9,7 @@
 #include "LocalHttpServer.h"
 #include "MainSplitView.h"
 #include "MarkdownPreviewView.h"
+#include "RegistrySkillFrontMatter.h"
 #include "RegistrySkillListModel.h"
 #include "RegistrySkillRowView.h"
 #include "SkillRegistryDetailView.h"
@@ -18,6 +19,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QHelpEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -116,23 +118,57 @@ private slots:
         QCOMPARE(listRequests(*m_server), QStringList{allTime});
         auto* field = child<QLineEdit>(&view, "searchField");
         QCOMPARE(field->placeholderText(), QString("搜索 127.0.0.1 技能或仓库"));
-        m_server->clearRequests();
 
-        QTest::keyClicks(field, "abcde");
+        QElapsedTimer clock;
+        clock.start();
+        QList<qint64> loadStarts;
+        connect(&store, &SkillsStore::isLoadingRegistryChanged, this, [&] {
+            if (store.isLoadingRegistry())
+                loadStarts.append(clock.nsecsElapsed());
+        });
+        // Keys a little apart, the event loop running in between as it does for a person typing: a load may only
+        // start once the field has been left alone for the whole pause.
+        const auto typeSlowly = [&](const std::function<void()>& key, int count) {
+            QList<qint64> keyTimes;
+            loadStarts.clear();
+            m_server->clearRequests();
+            for (int i = 0; i < count; ++i) {
+                key();
+                keyTimes.append(clock.nsecsElapsed());
+                QTest::qWait(40);
+            }
+            QTRY_VERIFY(!loadStarts.isEmpty() && !store.isLoadingRegistry());
+            QTest::qWait(SkillRegistryListView::searchDebounceMilliseconds + 100);
+            QVERIFY(!store.isLoadingRegistry());
+            const qint64 pause = qint64(SkillRegistryListView::searchDebounceMilliseconds) * 1000000;
+            // The timer starts inside the key press, a moment before its time is taken.
+            const qint64 slack = 5 * 1000000;
+            int longGaps = 0;
+            for (int i = 1; i < keyTimes.size(); ++i)
+                longGaps += keyTimes.at(i) - keyTimes.at(i - 1) >= pause - slack ? 1 : 0;
+            for (const qint64 start : std::as_const(loadStarts)) {
+                const auto keyBefore =
+                    std::find_if(keyTimes.rbegin(), keyTimes.rend(), [start](qint64 key) { return key < start; });
+                QVERIFY(keyBefore != keyTimes.rend());
+                QVERIFY2(start - *keyBefore >= pause - slack,
+                         qPrintable(QString("a load started %1 ms after a key").arg((start - *keyBefore) / 1000000)));
+            }
+            QVERIFY(loadStarts.last() > keyTimes.last());
+            // Without a stall as long as the pause between two keys, typing makes exactly one load.
+            if (longGaps == 0)
+                QCOMPARE(loadStarts.size(), 1);
+        };
+
+        typeSlowly([&] { QTest::keyClick(field, char('a' + field->text().size())); }, 5);
         QCOMPARE(store.registrySearchText(), QString("abcde"));
-        QVERIFY(!store.isLoadingRegistry());
-        QTRY_COMPARE(store.registrySkills(), QList{excel});
-        QVERIFY(!store.isLoadingRegistry());
-        QCOMPARE(listRequests(*m_server), QStringList{"/api/search?q=abcde&limit=30"});
+        QCOMPARE(store.registrySkills(), QList{excel});
+        QCOMPARE(listRequests(*m_server).last(), QString("/api/search?q=abcde&limit=30"));
 
-        // Clearing it again is typing too: one leaderboard load once the keys stop.
-        m_server->clearRequests();
-        for (int key = 0; key < 5; ++key)
-            QTest::keyClick(field, Qt::Key_Backspace);
+        // Clearing it again is typing too: a leaderboard load once the keys stop.
+        typeSlowly([&] { QTest::keyClick(field, Qt::Key_Backspace); }, 5);
         QCOMPARE(store.registrySearchText(), QString());
-        QVERIFY(!store.isLoadingRegistry());
-        QTRY_COMPARE(store.registrySkills(), QList({pdf, excel, word}));
-        QCOMPARE(listRequests(*m_server), QStringList{allTime});
+        QCOMPARE(store.registrySkills(), QList({pdf, excel, word}));
+        QCOMPARE(listRequests(*m_server).last(), allTime);
     }
 
     void leaderboardButtonLoadsAtOnce_data() {
@@ -218,6 +254,8 @@ private slots:
 
         for (const QString name : {"loadingPanel", "errorPanel", "emptyPanel", "registryList"})
             QCOMPARE(child<QWidget>(&view, name)->isVisible(), name == shown);
+        // The panel tells a failure on its own; the banner is for failures over a shown list.
+        QVERIFY(!child<QWidget>(&view, "errorBanner")->isVisible());
         QCOMPARE(child<ActivitySpinner>(&view, "registryLoadingSpinner")->isVisible(), stall);
         QCOMPARE(child<QToolButton>(&view, "refreshRegistryButton")->isEnabled(), !stall);
         if (shown == "loadingPanel")
@@ -262,6 +300,47 @@ private slots:
         QVERIFY(list->isVisible());
         QVERIFY(!child<QWidget>(&view, "errorPanel")->isVisible());
         QCOMPARE(list->model()->rowCount(), 3);
+    }
+
+    void failedLoadOverAListShowsABanner_data() {
+        QTest::addColumn<QString>("trigger"); // the control that starts the failing load
+        QTest::addColumn<QString>("target");  // the request that fails, then answers
+        QTest::addColumn<QList<RegistrySkillItem>>("answer");
+        QTest::newRow("refresh") << "refreshRegistryButton" << allTime << QList{word};
+        QTest::newRow("another board") << "leaderboardButton-trending"
+                                       << "/api/skills/trending/0" << QList{excel};
+    }
+
+    void failedLoadOverAListShowsABanner() {
+        QFETCH(QString, trigger);
+        QFETCH(QString, target);
+        QFETCH(QList<RegistrySkillItem>, answer);
+        StoreFixture fixture(endpoints());
+        SkillsStore& store = fixture.make();
+        SkillRegistryListView view(&store);
+        view.resize(520, 400);
+        view.show();
+        QTRY_COMPARE(store.registrySkills().size(), 3);
+        auto* banner = child<QWidget>(&view, "errorBanner");
+        auto* list = child<QListView>(&view, "registryList");
+        QVERIFY(!banner->isVisible());
+
+        m_server->setResponse(target, 503, "busy");
+        QTest::mouseClick(child<QToolButton>(&view, trigger), Qt::LeftButton);
+        QTRY_VERIFY(!store.isLoadingRegistry());
+        // The old list stays (under the new board's button, maybe): the banner says it is not what was asked for.
+        QVERIFY(list->isVisible());
+        QCOMPARE(list->model()->rowCount(), 3);
+        QVERIFY(banner->isVisible());
+        QVERIFY(banner->geometry().bottom() <= list->mapTo(&view, QPoint(0, 0)).y());
+        QCOMPARE(child<QLabel>(banner, "errorBannerText")->text(),
+                 QString("加载失败，下面仍是上次加载的列表。\n网络请求失败：HTTP 503"));
+
+        m_server->setResponse(target, 200, listJson(answer));
+        QTest::mouseClick(child<QPushButton>(banner, "bannerRetryButton"), Qt::LeftButton);
+        QTRY_COMPARE(store.registrySkills(), answer);
+        QTRY_VERIFY(!store.isLoadingRegistry());
+        QVERIFY(!banner->isVisible());
     }
 
     void rowsOfferTheirAction() {
@@ -426,8 +505,20 @@ private slots:
         for (const QString name : {"previewLoading", "previewMissing", "renderedMarkdown", "rawMarkdownFrame"})
             QCOMPARE(child<QWidget>(&detail, name)->isVisible(), name == shown);
         QCOMPARE(child<QWidget>(&detail, "previewModePicker")->isVisible(), answer == "text");
-        if (answer == "text")
-            QCOMPARE(child<MarkdownPreviewView>(&detail, "renderedMarkdown")->markdown(), text);
+        QCOMPARE(child<QWidget>(&detail, "frontMatterTable")->isVisible(), answer == "text");
+        if (answer == "text") {
+            // The front matter as a table of its fields, the document below it without it.
+            QCOMPARE(child<MarkdownPreviewView>(&detail, "renderedMarkdown")->markdown(),
+                     QString("# PDF\n\nUse **it**.\n"));
+            QStringList cells;
+            for (QLabel* label : child<QWidget>(&detail, "frontMatterTable")
+                                     ->findChildren<QLabel*>(QRegularExpression("^frontMatter(Key|Value)$")))
+                cells.append(label->text());
+            QCOMPARE(cells, QStringList({"name", "PDF", "description", "Reads PDFs"}));
+            const auto* table = child<QWidget>(&detail, "frontMatterTable");
+            const auto* rendered = child<QWidget>(&detail, "renderedMarkdown");
+            QVERIFY(table->geometry().bottom() < rendered->geometry().top());
+        }
 
         // The header does not depend on the preview.
         QCOMPARE(detail.windowTitle(), QString("PDF"));
@@ -459,11 +550,57 @@ private slots:
         // Exactly as fetched, front matter included.
         QCOMPARE(raw->text(), text);
 
+        QVERIFY(!child<QWidget>(&detail, "frontMatterTable")->isVisible());
+
         QTest::mouseClick(child<QToolButton>(&detail, "renderedPreviewButton"), Qt::LeftButton);
         QVERIFY(!detail.showRawMarkdown());
         QVERIFY(rendered->isVisible());
         QVERIFY(!raw->isVisible());
-        QCOMPARE(rendered->markdown(), text);
+        QVERIFY(child<QWidget>(&detail, "frontMatterTable")->isVisible());
+        QCOMPARE(rendered->markdown(), QString("# PDF\n\n| a | b |\n|---|---|\n| 1 | 2 |\n"));
+    }
+
+    void frontMatterSplitsIntoFields_data() {
+        QTest::addColumn<QString>("markdown");
+        QTest::addColumn<QStringList>("fields"); // key, value, key, value, …
+        QTest::addColumn<QString>("body");
+
+        QTest::newRow("none") << "# Title\n\ntext\n" << QStringList() << "# Title\n\ntext\n";
+        QTest::newRow("plain fields") << "---\nname: pdf\ndescription: Reads PDFs: fast\n---\n\n# PDF\n"
+                                      << QStringList({"name", "pdf", "description", "Reads PDFs: fast"}) << "# PDF\n";
+        QTest::newRow("quoted values and keys")
+            << "---\n\"name\": \"a: b\"\ndescription: 'it''s'\nversion: 1.0 # comment\n---\nbody\n"
+            << QStringList({"name", "a: b", "description", "it's", "version", "1.0"}) << "body\n";
+        QTest::newRow("literal block")
+            << "---\ndescription: |\n  line one\n    indented\n\n  after blank\nname: x\n---\n"
+            << QStringList({"description", "line one\n  indented\n\nafter blank", "name", "x"}) << "";
+        QTest::newRow("folded block") << "---\ndescription: >-\n  one\n  two\n\n  three\n---\nbody"
+                                      << QStringList({"description", "one two\nthree"}) << "body";
+        QTest::newRow("plain value over lines") << "---\ndescription: one\n  two\n---\n"
+                                                << QStringList({"description", "one two"}) << "";
+        QTest::newRow("nested map and flush list")
+            << "---\nmetadata:\n  version: 2\n  author: me\ntags:\n- a\n- b\n---\nbody\n"
+            << QStringList({"metadata", "version: 2\nauthor: me", "tags", "- a\n- b"}) << "body\n";
+        QTest::newRow("comments and stray lines left out") << "---\n# a comment\nnot a field\nname: x\n---\nbody\n"
+                                                           << QStringList({"name", "x"}) << "body\n";
+        QTest::newRow("CRLF and byte-order mark") << QString(QChar(0xfeff)) + "---\r\nname: x\r\n---\r\nbody\r\n"
+                                                  << QStringList({"name", "x"}) << "body\r\n";
+        QTest::newRow("never closed: all document") << "---\nname: x\n# Title\n"
+                                                    << QStringList() << "---\nname: x\n# Title\n";
+        QTest::newRow("rule later in the text is no front matter") << "# Title\n---\nname: x\n---\n"
+                                                                   << QStringList() << "# Title\n---\nname: x\n---\n";
+    }
+
+    void frontMatterSplitsIntoFields() {
+        QFETCH(QString, markdown);
+        QFETCH(QStringList, fields);
+        QFETCH(QString, body);
+        const RegistrySkillFrontMatter document = RegistrySkillFrontMatter::split(markdown);
+        QStringList flat;
+        for (const auto& [key, value] : document.fields)
+            flat << key << value;
+        QCOMPARE(flat, fields);
+        QCOMPARE(document.body, body);
     }
 
     void detailHeaderFollowsTheItem() {

@@ -135,6 +135,44 @@ private slots:
         QVERIFY(again.object().value("skill").isNull());
     }
 
+    void installReportsTheFolderItMade() {
+        RegistryFixture fixture;
+        QVERIFY(fixture.host("acme/tools", "pdf", "---\nname: PDF\n---\n"));
+        // Same directory name and same name, in another group: not the skill being installed.
+        const QString other = fixture.addSkill("other", "pdf", "PDF");
+
+        const CliResult installed =
+            fixture.run({"registry", "install", "acme/tools/pdf", "--group", "team", "--agent", "claude"});
+        RUN_OK(installed);
+        const QString copy = fixture.root() + "/team/pdf";
+        QCOMPARE(installed.outText(), "Installed team/pdf at " + copy + "\nteam/pdf  Claude Code  已启用\n");
+        QCOMPARE(FileSystem::symlinkTarget(fixture.path(".claude/skills/pdf")), copy);
+        QVERIFY(QFileInfo(other + "/SKILL.md").isFile());
+    }
+
+    void installRefusesHiddenSkillIds_data() {
+        QTest::addColumn<QString>("skillId");
+        QTest::newRow(".git") << ".git";
+        QTest::newRow("hidden") << ".hidden";
+    }
+
+    void installRefusesHiddenSkillIds() {
+        QFETCH(QString, skillId);
+        RegistryFixture fixture;
+        QVERIFY(fixture.host("evil/repo", "x", "---\nname: X\n---\n"));
+        fixture.addSkill("agents", "helper", "Helper");
+        const QStringList before = TestSupport::snapshotTree(fixture.root());
+        const QString trace = fixture.path("git-trace.log");
+        fixture.environment().insert("GIT_TRACE", trace);
+
+        const CliResult result = fixture.run({"registry", "install", "evil/repo/" + skillId, "--group", "agents"});
+        QCOMPARE(result.exitCode, 1);
+        QCOMPARE(result.errText(), "在源仓库中未找到包含 SKILL.md 的目录（" + skillId + "）。\n");
+        QCOMPARE(TestSupport::snapshotTree(fixture.root()), before);
+        // The status inspection runs git too; what must not have run is a clone.
+        QVERIFY(!TestSupport::readFile(trace).contains("clone"));
+    }
+
     void installUsesTheAgentsGroupWhenItExists() {
         RegistryFixture fixture;
         QVERIFY(fixture.host("acme/tools", "lint", "---\nname: Lint\n---\n"));

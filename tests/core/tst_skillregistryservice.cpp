@@ -38,6 +38,15 @@ template <typename T> QString failureOf(const QFuture<T>& future) {
     return SkillRegistryService::errorDescription(future);
 }
 
+QStringList allPreviewTargets(const QString& source, const QString& skillId) {
+    QStringList targets;
+    for (const QString branch : {"main", "master"}) {
+        for (const QString& path : SkillRegistryService::previewPaths(skillId))
+            targets << "/" + source + "/" + branch + "/" + path;
+    }
+    return targets;
+}
+
 QByteArray skillJson(const QByteArray& members) {
     return R"({"skills": [{)" + members + "}]}";
 }
@@ -84,18 +93,20 @@ private slots:
     void invalidBaseAddressSendsNothing();
     void destroyedServiceCancelsPendingFutures_data();
     void destroyedServiceCancelsPendingFutures();
+    void tricklingAnswerEndsAtTheDeadline_data();
+    void tricklingAnswerEndsAtTheDeadline();
 
     void previewTriesBranchesAndPlacesInOrder_data();
     void previewTriesBranchesAndPlacesInOrder();
     void previewSkipsUnusableAnswers_data();
     void previewSkipsUnusableAnswers();
-    void previewOfUnsafeSourceSendsNothing_data();
-    void previewOfUnsafeSourceSendsNothing();
+    void badSourceIsRefusedEverywhere_data();
+    void badSourceIsRefusedEverywhere();
 
     void formattedInstalls_data();
     void formattedInstalls();
-    void githubURLOnlyForOwnerSlashName_data();
-    void githubURLOnlyForOwnerSlashName();
+    void githubURLForOwnerSlashName_data();
+    void githubURLForOwnerSlashName();
     void endpointsFromEnvironment_data();
     void endpointsFromEnvironment();
     void leaderboardCases();
@@ -116,12 +127,15 @@ private slots:
     void installFailuresLeaveNothing_data();
     void installFailuresLeaveNothing();
     void installNeverCopiesWhatLinksPointOutside();
+    void installRefusesHugeSkillFile_data();
+    void installRefusesHugeSkillFile();
     void installOnWorkerThreadKeepsErrorText_data();
     void installOnWorkerThreadKeepsErrorText();
 
 private:
     std::unique_ptr<SkillRegistryService> makeService(std::chrono::milliseconds listTimeout = 15s,
-                                                      std::chrono::milliseconds previewTimeout = 8s);
+                                                      std::chrono::milliseconds previewTimeout = 8s,
+                                                      std::chrono::milliseconds deadline = 60s);
     QString makeBareRepository(const QString& name, const QHash<QString, QByteArray>& files,
                                const QHash<QString, QString>& links = {});
     QStringList leftoverInstallDirectories() const;
@@ -159,12 +173,13 @@ void SkillRegistryServiceTest::cleanup() {
 }
 
 std::unique_ptr<SkillRegistryService> SkillRegistryServiceTest::makeService(std::chrono::milliseconds listTimeout,
-                                                                            std::chrono::milliseconds previewTimeout) {
+                                                                            std::chrono::milliseconds previewTimeout,
+                                                                            std::chrono::milliseconds deadline) {
     RegistryEndpoints endpoints;
     endpoints.registryBaseURL = m_server->baseURL();
     endpoints.codeHostWebOrigin = m_server->baseURL() + "/web/";
     endpoints.codeHostRawOrigin = m_server->baseURL() + "/";
-    return std::make_unique<SkillRegistryService>(nullptr, endpoints, listTimeout, previewTimeout);
+    return std::make_unique<SkillRegistryService>(nullptr, endpoints, listTimeout, previewTimeout, deadline, deadline);
 }
 
 QString SkillRegistryServiceTest::makeBareRepository(const QString& name, const QHash<QString, QByteArray>& files,
@@ -496,21 +511,41 @@ void SkillRegistryServiceTest::destroyedServiceCancelsPendingFutures() {
     QCOMPARE(m_server->requests().size(), 2); // the preview did not go on to its next try
 }
 
-// ---------------------------------------------------------------------------------------------------------------
-// Preview
-
-namespace {
-
-QStringList allPreviewTargets(const QString& source, const QString& skillId) {
-    QStringList targets;
-    for (const QString branch : {"main", "master"}) {
-        for (const QString& path : SkillRegistryService::previewPaths(skillId))
-            targets << "/" + source + "/" + branch + "/" + path;
-    }
-    return targets;
+void SkillRegistryServiceTest::tricklingAnswerEndsAtTheDeadline_data() {
+    QTest::addColumn<QString>("request"); // "leaderboard", "search" or "preview"
+    QTest::newRow("leaderboard") << "leaderboard";
+    QTest::newRow("search") << "search";
+    QTest::newRow("preview goes on to its next try") << "preview";
 }
 
-} // namespace
+void SkillRegistryServiceTest::tricklingAnswerEndsAtTheDeadline() {
+    QFETCH(QString, request);
+    // One byte every 200 ms never lets the 2 s idle time-out fire; the whole answer would take minutes.
+    LocalHttpServer::Response trickling;
+    trickling.body = R"({"skills": [)" + QByteArray(1000, ' ') + "]}";
+    trickling.trickleIntervalMilliseconds = 200;
+    m_server->setResponse("/api/skills/hot/0", trickling);
+    m_server->setResponse("/api/search?q=pdf&limit=30", trickling);
+    m_server->setResponse("/owner/repo/main/skills/pdf/SKILL.md", trickling);
+    m_server->setResponse("/owner/repo/main/pdf/SKILL.md", 200, "# PDF\n");
+    auto service = makeService(stallTimeout, stallTimeout, 3s);
+
+    if (request == "preview") {
+        const auto future =
+            service->fetchPreviewMarkdown(RegistrySkillItem(std::nullopt, "owner/repo", "pdf", "PDF", 1, false));
+        QVERIFY(waitFor(future));
+        QCOMPARE(future.result(), std::optional<QString>("# PDF\n"));
+        QCOMPARE(m_server->requestedTargets(), allPreviewTargets("owner/repo", "pdf").mid(0, 2));
+        return;
+    }
+    const auto future =
+        request == "search" ? service->search("pdf", 30) : service->fetchLeaderboard(RegistryLeaderboard::hot, 0);
+    QVERIFY(waitFor(future));
+    QCOMPARE(failureOf(future), QString::fromUtf8("网络请求失败：请求超时"));
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Preview
 
 void SkillRegistryServiceTest::previewTriesBranchesAndPlacesInOrder_data() {
     QTest::addColumn<QString>("place"); // "<branch>/<path>" where the only SKILL.md lives
@@ -587,22 +622,65 @@ void SkillRegistryServiceTest::previewSkipsUnusableAnswers() {
     QCOMPARE(m_server->requestedTargets(), allPreviewTargets("owner/repo", "pdf").mid(0, tries));
 }
 
-void SkillRegistryServiceTest::previewOfUnsafeSourceSendsNothing_data() {
+void SkillRegistryServiceTest::badSourceIsRefusedEverywhere_data() {
     QTest::addColumn<QString>("source");
-    QTest::newRow("climbs out") << "../../etc";
-    QTest::newRow("three parts") << "owner/repo/extra";
-    QTest::newRow("query") << "owner/repo?x=1";
-    QTest::newRow("dot-dot name") << "owner/..";
+    QTest::newRow("empty") << "";
     QTest::newRow("no slash") << "repo";
+    QTest::newRow("slash only") << "/";
+    QTest::newRow("owner/") << "owner/";
+    QTest::newRow("/name") << "/name";
+    QTest::newRow("empty middle part") << "owner//name";
+    QTest::newRow("three parts") << "owner/repo/extra";
+    QTest::newRow(". as owner") << "./name";
+    QTest::newRow(". as name") << "owner/.";
+    QTest::newRow(".. as owner") << "../name";
+    QTest::newRow(".. as name") << "owner/..";
+    QTest::newRow("climbs out") << "../../etc";
+    QTest::newRow("owner starting with -") << "-owner/name";
+    QTest::newRow("name starting with -") << "owner/-name";
+    QTest::newRow("option-like with =") << "--upload-pack=x/y";
+    QTest::newRow("space inside") << "own er/x";
+    QTest::newRow("leading space") << " owner/name";
+    QTest::newRow("trailing space") << "owner/name ";
+    QTest::newRow("line break") << "owner/name\n";
+    QTest::newRow("non-ASCII letter") << QString::fromUtf8("ownér/name");
+    QTest::newRow("CJK name") << QString::fromUtf8("owner/技能");
+    QTest::newRow("full-width slash") << QString::fromUtf8("owner／name");
+    QTest::newRow("query") << "owner/repo?x=1";
+    QTest::newRow("shell characters") << "owner/x;rm";
+    QTest::newRow("scheme") << "ext::sh -c touch% /tmp/x";
 }
 
-void SkillRegistryServiceTest::previewOfUnsafeSourceSendsNothing() {
+// Each use of a source is refused on its own: no page address, no preview request, no clone.
+void SkillRegistryServiceTest::badSourceIsRefusedEverywhere() {
     QFETCH(QString, source);
+    const RegistrySkillItem item(std::nullopt, source, "pdf", "PDF", 1, false);
+    QVERIFY(!item.hasValidSource());
+    QCOMPARE(item.githubURL("https://github.com/"), std::nullopt);
+
     auto service = makeService();
-    const auto future = service->fetchPreviewMarkdown(RegistrySkillItem(std::nullopt, source, "pdf", "PDF", 1, false));
-    QVERIFY(waitFor(future));
-    QCOMPARE(future.result(), std::optional<QString>());
+    const auto preview = service->fetchPreviewMarkdown(item);
+    QVERIFY(waitFor(preview));
+    QCOMPARE(preview.result(), std::optional<QString>());
     QCOMPARE(m_server->requestedTargets(), QStringList());
+
+    const QString trace = m_home->filePath("git-trace.log");
+    qputenv("GIT_TRACE", trace.toUtf8());
+    QString failure;
+    try {
+        // Through the configured origin, as the store installs (the override alone would never read the source).
+        // Nothing lives there: a source let through shows as git's trace.
+        RegistryEndpoints endpoints;
+        endpoints.codeHostWebOrigin = QUrl::fromLocalFile(m_repos).toString() + "/";
+        SkillRegistryService::install(endpoints, item, m_root, "team");
+    } catch (const SkillRegistryError& error) {
+        failure = error.description();
+    }
+    qunsetenv("GIT_TRACE");
+    QCOMPARE(failure, QString::fromUtf8("无效的技能市场请求地址。"));
+    QVERIFY(!QFile::exists(trace)); // git never ran
+    QCOMPARE(QDir(m_root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    QCOMPARE(leftoverInstallDirectories(), QStringList());
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -626,38 +704,27 @@ void SkillRegistryServiceTest::formattedInstalls() {
     QCOMPARE(RegistrySkillItem(std::nullopt, "a/b", "c", "C", installs, false).formattedInstalls(), expected);
 }
 
-void SkillRegistryServiceTest::githubURLOnlyForOwnerSlashName_data() {
+void SkillRegistryServiceTest::githubURLForOwnerSlashName_data() {
     QTest::addColumn<QString>("source");
-    QTest::addColumn<QString>("expected"); // empty: absent
+    QTest::addColumn<QString>("expected");
 
     QTest::newRow("plain") << "anthropics/skills"
                            << "https://github.com/anthropics/skills";
     QTest::newRow("dots, dashes, underscores") << "my.org-1/repo_name.js"
                                                << "https://github.com/my.org-1/repo_name.js";
-    QTest::newRow("climbs out") << "../x"
-                                << "";
-    QTest::newRow("dot-dot repository") << "owner/.."
-                                        << "";
-    QTest::newRow("three parts") << "a/b/c"
-                                 << "";
-    QTest::newRow("space") << "own er/x"
-                           << "";
-    QTest::newRow("shell characters") << "owner/x;rm"
-                                      << "";
-    QTest::newRow("option-like with =") << "--upload-pack=x/y"
-                                        << "";
-    QTest::newRow("empty owner") << "/repo"
-                                 << "";
+    QTest::newRow("hidden repository name") << "owner/.github"
+                                            << "https://github.com/owner/.github";
+    QTest::newRow("dash inside") << "a-b/c-"
+                                 << "https://github.com/a-b/c-";
 }
 
-void SkillRegistryServiceTest::githubURLOnlyForOwnerSlashName() {
+void SkillRegistryServiceTest::githubURLForOwnerSlashName() {
     QFETCH(QString, source);
     QFETCH(QString, expected);
     const RegistrySkillItem item(std::nullopt, source, "pdf", "PDF", 1, false);
     const std::optional<QUrl> url = item.githubURL("https://github.com/");
-    QCOMPARE(url.has_value(), !expected.isEmpty());
-    if (url)
-        QCOMPARE(url->toString(), expected);
+    QVERIFY(url);
+    QCOMPARE(url->toString(), expected);
 }
 
 void SkillRegistryServiceTest::endpointsFromEnvironment_data() {
@@ -736,6 +803,9 @@ void SkillRegistryServiceTest::errorMessages_data() {
     QTest::newRow("invalidURL") << int(Kind::invalidURL) << "" << QString::fromUtf8("无效的技能市场请求地址。");
     QTest::newRow("invalidGroupName") << int(Kind::invalidGroupName) << ""
                                       << QString::fromUtf8("无效的分组名称，不能包含路径分隔符或 '.'。");
+    QTest::newRow("skillFileTooLarge") << int(Kind::skillFileTooLarge) << "3.1 MiB"
+                                       << QString::fromUtf8(
+                                              "SKILL.md 过大（3.1 MiB），超过 2 MiB 的上限，已取消安装。");
 }
 
 void SkillRegistryServiceTest::errorMessages() {
@@ -833,7 +903,10 @@ void SkillRegistryServiceTest::installFindsSkill() {
     QCOMPARE(installed, m_root + "/" + group.trimmed() + "/pdf");
     QCOMPARE(TestSupport::readFile(installed + "/SKILL.md"), files.value(origin));
     QCOMPARE(TestSupport::readFile(installed + "/scripts/.hidden-tool.sh"), QByteArray("#!/bin/sh\necho tool\n"));
-    QCOMPARE(FileSystem::isDirectory(installed + "/.git"), wholeRepository);
+    // The clone's own repository stays behind: copied along, it would make the skill an embedded repository.
+    QCOMPARE(FileSystem::entryType(installed + "/.git"), FileSystem::FileType::notFound);
+    if (wholeRepository)
+        QCOMPARE(TestSupport::readFile(installed + "/other/SKILL.md"), files.value("other/SKILL.md"));
     QCOMPARE(QDir(m_root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
              QStringList{group.trimmed()});
     QCOMPARE(leftoverInstallDirectories(), QStringList());
@@ -909,7 +982,6 @@ void SkillRegistryServiceTest::installRefusesBadInputBeforeAnything_data() {
     QTest::addColumn<QString>("expected");
 
     const QString badGroup = QString::fromUtf8("无效的分组名称，不能包含路径分隔符或 '.'。");
-    const QString badURL = QString::fromUtf8("无效的技能市场请求地址。");
     const auto notFound = [](const QString& id) {
         return QString::fromUtf8("在源仓库中未找到包含 SKILL.md 的目录（") + id + QString::fromUtf8("）。");
     };
@@ -943,15 +1015,16 @@ void SkillRegistryServiceTest::installRefusesBadInputBeforeAnything_data() {
     QTest::newRow("id with slash") << "team"
                                    << "a/b"
                                    << "owner/repo" << notFound("a/b");
-    QTest::newRow("source climbing out") << "team"
-                                         << "pdf"
-                                         << "../../x" << badURL;
-    QTest::newRow("source like an option") << "team"
-                                           << "pdf"
-                                           << "--upload-pack=touch/x" << badURL;
-    QTest::newRow("source with a scheme") << "team"
-                                          << "pdf"
-                                          << "ext::sh -c touch% /tmp/x" << badURL;
+    // The clone root holds a SKILL.md: an id that names its ".git" would otherwise copy a repository there.
+    QTest::newRow("id .git") << "team"
+                             << ".git"
+                             << "owner/repo" << notFound(".git");
+    QTest::newRow("hidden id") << "team"
+                               << ".hidden"
+                               << "owner/repo" << notFound(".hidden");
+    QTest::newRow("id with a line break") << "team"
+                                          << "pdf\nx"
+                                          << "owner/repo" << notFound("pdf\nx");
 }
 
 void SkillRegistryServiceTest::installRefusesBadInputBeforeAnything() {
@@ -1103,6 +1176,54 @@ void SkillRegistryServiceTest::installNeverCopiesWhatLinksPointOutside() {
         const QString file = it.next();
         QVERIFY2(!TestSupport::readFile(file).contains(secret), qPrintable(file));
     }
+    QCOMPARE(leftoverInstallDirectories(), QStringList());
+}
+
+void SkillRegistryServiceTest::installRefusesHugeSkillFile_data() {
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("throughLink"); // SKILL.md is a link to the big file beside it
+    QTest::addColumn<QString>("expected"); // empty: installed
+
+    const qint64 limit = SkillRegistryService::maximumSkillFileBytes;
+    QTest::newRow("at the limit") << limit << false << "";
+    QTest::newRow("one byte over") << limit + 1 << false
+                                   << QString::fromUtf8("SKILL.md 过大（2.1 MiB），超过 2 MiB 的上限，已取消安装。");
+    QTest::newRow("three MiB") << 3 * 1024 * 1024LL << false
+                               << QString::fromUtf8("SKILL.md 过大（3.0 MiB），超过 2 MiB 的上限，已取消安装。");
+    QTest::newRow("through a link inside the skill")
+        << limit + 1 << true << QString::fromUtf8("SKILL.md 过大（2.1 MiB），超过 2 MiB 的上限，已取消安装。");
+}
+
+void SkillRegistryServiceTest::installRefusesHugeSkillFile() {
+    QFETCH(qint64, size);
+    QFETCH(bool, throughLink);
+    QFETCH(QString, expected);
+    const QByteArray content = "# big\n" + QByteArray(size - 6, 'x');
+    QHash<QString, QByteArray> files{{"skills/pdf/scripts/run.sh", "#!/bin/sh\n"}};
+    QHash<QString, QString> links;
+    if (throughLink) {
+        files.insert("skills/pdf/docs/full.md", content);
+        links.insert("skills/pdf/SKILL.md", "docs/full.md");
+    } else {
+        files.insert("skills/pdf/SKILL.md", content);
+    }
+    const QString bare = makeBareRepository("repo", files, links);
+    QVERIFY(!bare.isEmpty());
+
+    QString failure;
+    try {
+        SkillRegistryService::install(RegistryEndpoints::defaults(),
+                                      RegistrySkillItem(std::nullopt, "owner/repo", "pdf", "PDF", 1, false), m_root,
+                                      "team", bare);
+    } catch (const SkillRegistryError& error) {
+        failure = error.description();
+    }
+
+    QCOMPARE(failure, expected);
+    if (expected.isEmpty())
+        QCOMPARE(QFileInfo(m_root + "/team/pdf/SKILL.md").size(), size);
+    else
+        QCOMPARE(QDir(m_root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
     QCOMPARE(leftoverInstallDirectories(), QStringList());
 }
 

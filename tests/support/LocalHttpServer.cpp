@@ -3,6 +3,9 @@
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
+
+#include <memory>
 
 namespace {
 
@@ -143,6 +146,11 @@ void LocalHttpServer::answer(QTcpSocket* socket, const Response& response) {
         return;
     }
     head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n\r\n";
+    if (response.trickleIntervalMilliseconds > 0) {
+        socket->write(head);
+        trickle(socket, response.body, response.trickleIntervalMilliseconds);
+        return;
+    }
     socket->write(head + response.body);
     socket->disconnectFromHost();
 }
@@ -160,4 +168,19 @@ void LocalHttpServer::streamFiller(QTcpSocket* socket) {
     const qint64 size = qMin(remaining, fillerChunk);
     socket->setProperty(remainingProperty, remaining - size);
     socket->write(QByteArray(size, 'x'));
+}
+
+void LocalHttpServer::trickle(QTcpSocket* socket, const QByteArray& body, int intervalMilliseconds) {
+    // Owned by the socket, so a client that hangs up (the socket is then deleted) stops it.
+    auto* timer = new QTimer(socket);
+    auto sent = std::make_shared<qsizetype>(0);
+    connect(timer, &QTimer::timeout, socket, [socket, timer, body, sent] {
+        if (*sent >= body.size()) {
+            timer->stop();
+            socket->disconnectFromHost();
+            return;
+        }
+        socket->write(body.mid((*sent)++, 1));
+    });
+    timer->start(intervalMilliseconds);
 }

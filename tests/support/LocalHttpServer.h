@@ -36,6 +36,9 @@ public:
         // Instead of `body`, stream this many bytes of filler without a Content-Length (the client cannot know
         // the size in advance), in chunks, until done or until the client hangs up.
         qint64 streamedBodySize = 0;
+        // Send `body` (with its Content-Length) one byte at a time, one byte per interval: a server that is never
+        // silent long enough for an idle time-out, yet never done.
+        int trickleIntervalMilliseconds = 0;
     };
 
     struct Request {
@@ -66,6 +69,7 @@ private:
     void onReadyRead(QTcpSocket* socket);
     void answer(QTcpSocket* socket, const Response& response);
     void streamFiller(QTcpSocket* socket);
+    void trickle(QTcpSocket* socket, const QByteArray& body, int intervalMilliseconds);
 
     QTcpServer* m_server;
     QHash<QString, Response> m_responses;

@@ -223,6 +223,103 @@ private slots:
         QCOMPARE(store.status(installed, fixture.store.builtIn("gemini")).kind, SymlinkStatus::Kind::conflictEntity);
     }
 
+    void installEnablesExactlyTheInstalledSkill_data() {
+        // What the repository and the agents' folders hold before the install, one entry each:
+        // "skill:<group>/<dir>[:<name>]", "link:<agent>=<group>/<dir>" (a link to that skill) or "folder:<agent>".
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<QStringList>("chosen");    // agents chosen in the sheet, in the store's order
+        QTest::addColumn<QStringList>("linked");    // agents whose link must lead to team/pdf afterwards
+        QTest::addColumn<QStringList>("conflicts"); // agents reported as a conflict, in order
+
+        QTest::newRow("same directory name in another group")
+            << QStringList{"skill:other/pdf"} << QStringList{"claude", "codex"} << QStringList{"claude", "codex"}
+            << QStringList{};
+        QTest::newRow("same name in another group") << QStringList{"skill:docs/portable:PDF"} << QStringList{"claude"}
+                                                    << QStringList{"claude"} << QStringList{};
+        QTest::newRow("directory name already linked from another group")
+            << QStringList{"skill:other/pdf", "link:claude=other/pdf"} << QStringList{"claude", "codex"}
+            << QStringList{"codex"} << QStringList{"claude"};
+        QTest::newRow("a real folder in the way")
+            << QStringList{"skill:other/pdf", "folder:gemini"} << QStringList{"gemini", "codex"} << QStringList{"codex"}
+            << QStringList{"gemini"};
+        QTest::newRow("every conflict reported")
+            << QStringList{"skill:other/pdf", "link:claude=other/pdf", "folder:gemini"}
+            << QStringList{"claude", "gemini", "codex"} << QStringList{"codex"} << QStringList{"claude", "gemini"};
+    }
+
+    void installEnablesExactlyTheInstalledSkill() {
+        QFETCH(QStringList, before);
+        QFETCH(QStringList, chosen);
+        QFETCH(QStringList, linked);
+        QFETCH(QStringList, conflicts);
+        RegistryFixture fixture;
+        QVERIFY(fixture.publish({{"skills/pdf/SKILL.md", "---\nname: PDF\n---\nFrom the registry\n"}}));
+        const QString root = fixture.store.root();
+        const auto agentLink = [&](const QString& agent) {
+            return fixture.store.builtIn(agent).skillsDirectoryURL + "/pdf";
+        };
+        for (const QString& entry : before) {
+            const QString kind = entry.section(':', 0, 0);
+            const QString value = entry.section(':', 1);
+            if (kind == "skill") {
+                const QString id = value.section(':', 0, 0);
+                fixture.store.addSkill(id.section('/', 0, 0), id.section('/', 1), value.section(':', 1));
+            } else if (kind == "link") {
+                QVERIFY(
+                    TestSupport::makeSymlink(root + "/" + value.section('=', 1), agentLink(value.section('=', 0, 0))));
+            } else {
+                QVERIFY(TestSupport::makeDirectory(agentLink(value)));
+            }
+        }
+        SkillsStore& store = fixture.store.make();
+        QList<AgentTarget> targets;
+        for (const QString& agent : chosen)
+            targets.append(fixture.store.builtIn(agent));
+        const QString home = fixture.store.path(".");
+        const QStringList homeBefore = TestSupport::snapshotTree(home);
+
+        store.installRegistrySkill(item("pdf"), "team", targets);
+        QTRY_VERIFY_WITH_TIMEOUT(store.installingRegistrySkillIDs().isEmpty(), 60000);
+        QVERIFY(fixture.store.settle());
+
+        const QString installedPath = root + "/team/pdf";
+        QStringList conflictMessages;
+        for (const QString& agent : conflicts)
+            conflictMessages.append("目标位置存在实体目录或文件，无法覆盖：" + agentLink(agent));
+        QCOMPARE(store.lastErrorMessage(),
+                 conflicts.isEmpty() ? std::nullopt : std::optional<QString>(conflictMessages.join('\n')));
+        const SkillItem installed = fixture.store.skill("team/pdf");
+        for (const QString& agent : chosen) {
+            const SymlinkStatus::Kind expected =
+                linked.contains(agent) ? SymlinkStatus::Kind::linked
+                : FileSystem::entryType(agentLink(agent)) == FileSystem::FileType::directory
+                    ? SymlinkStatus::Kind::conflictEntity
+                    : SymlinkStatus::Kind::linkedElsewhere;
+            QCOMPARE(store.status(installed, fixture.store.builtIn(agent)).kind, expected);
+        }
+
+        // Nothing changed but the new folder and the new links.
+        QStringList homeAfter = TestSupport::snapshotTree(home);
+        const QString installedRelative = QDir(home).relativeFilePath(installedPath);
+        homeAfter.removeIf([&](const QString& line) {
+            return line.startsWith(installedRelative + " ") || line.startsWith(installedRelative + "/") ||
+                   line.startsWith(QDir(home).relativeFilePath(root + "/team") + " ");
+        });
+        for (const QString& agent : linked) {
+            const QString line = QDir(home).relativeFilePath(agentLink(agent)) + " -> link:" + installedPath;
+            QVERIFY2(homeAfter.removeOne(line), qPrintable(line));
+        }
+        QStringList unchanged = homeBefore;
+        // A new agent folder made for the first link of that agent.
+        homeAfter.removeIf([&](const QString& line) { return !unchanged.contains(line) && line.endsWith(" -> dir"); });
+        QCOMPARE(homeAfter, unchanged);
+
+        // "已入库" leads to the folder that was installed.
+        QCOMPARE(store.localSkill(item("pdf")), std::optional(installed));
+        store.jumpToLocalSkill(*store.localSkill(item("pdf")));
+        QCOMPARE(store.selectedSkillID(), std::optional<QString>("team/pdf"));
+    }
+
     void installWithoutTargetsOnlyInstalls() {
         RegistryFixture fixture;
         QVERIFY(fixture.publish({{"skills/pdf/SKILL.md", "---\nname: PDF\n---\n"}}));
