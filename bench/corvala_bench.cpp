@@ -20,6 +20,12 @@
 
 #ifdef CORVALA_BENCH_HAS_MARKDOWN_BLOCKS
 #include "MarkdownBlocks.h"
+#include "MarkdownPreviewView.h"
+#include "SkillDetailView.h"
+
+#include <QApplication>
+#include <QDirIterator>
+#include <QElapsedTimer>
 #endif
 
 #include <QCoreApplication>
@@ -85,6 +91,9 @@ private:
 
 struct Options {
     QString fixtures = QDir::tempPath() + QStringLiteral("/corvala-bench-fixtures");
+    // Real skills collected for measuring (the largest SKILL.md among them is shown in the detail column).
+    QString realWorld =
+        qEnvironmentVariable("CORVALA_REALWORLD", QStringLiteral(CORVALA_SOURCE_DIR "/../shared/realworld"));
     QList<int> sizes{100, 1000, 10000};
     QString once;
     int onceSize = 1000;
@@ -219,6 +228,62 @@ void registerParserBenchmarks(const QString& scratch) {
     })->Unit(benchmark::kMicrosecond);
 }
 
+#ifdef CORVALA_BENCH_HAS_MARKDOWN_BLOCKS
+// The detail column for the largest real SKILL.md: from selecting the skill to its first screen painted (the
+// measured time), then the rest of the document built from the event loop, whose longest single step is reported
+// as `longest_step_ms`. Skipped when no real skills are at hand.
+void registerDetailBenchmark(const QString& realWorld, const QString& scratch) {
+    QString largest;
+    qint64 largestSize = 0;
+    QDirIterator files(realWorld, {QStringLiteral("SKILL.md")}, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QFileInfo file(files.next());
+        if (file.size() > largestSize) {
+            largestSize = file.size();
+            largest = file.filePath();
+        }
+    }
+    if (largest.isEmpty()) {
+        std::printf("no SKILL.md under %s: the detail benchmark is skipped\n", qPrintable(realWorld));
+        return;
+    }
+    const QString home = scratch + QStringLiteral("/detail-home");
+    const QString skillDirectory = home + QStringLiteral("/skills/realworld/largest");
+    QDir().mkpath(skillDirectory);
+    if (!QFile::copy(largest, skillDirectory + QStringLiteral("/SKILL.md")))
+        qFatal("cannot copy %s", qPrintable(largest));
+    std::printf("detail benchmark: %s (%lld bytes)\n", qPrintable(largest), static_cast<long long>(largestSize));
+
+    auto subject = std::make_shared<StoreUnderTest>(home);
+    benchmark::RegisterBenchmark("skillDetail/largest-real-SKILL.md", [subject](benchmark::State& state) {
+        SkillsStore& store = subject->store();
+        const QString id = store.skills().value(0).id;
+        SkillDetailView detail(&store);
+        detail.resize(560, 900);
+        detail.show();
+        QCoreApplication::processEvents();
+        double longestStep = 0;
+        for (auto _ : state) {
+            store.setSelectedSkillID(id);
+            benchmark::DoNotOptimize(detail.grab());
+            state.PauseTiming();
+            auto* preview = detail.findChild<MarkdownPreviewView*>(QStringLiteral("markdownPreview"));
+            while (preview && !preview->isComplete()) {
+                QElapsedTimer step;
+                step.start();
+                QCoreApplication::processEvents(QEventLoop::AllEvents);
+                longestStep = std::max(longestStep, step.nsecsElapsed() / 1e6);
+            }
+            store.setSelectedSkillID(std::nullopt);
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            state.ResumeTiming();
+        }
+        state.counters["longest_step_ms"] = longestStep;
+    })->Unit(benchmark::kMillisecond);
+}
+#endif
+
 void printSummary(const SummaryReporter& reporter, const QList<int>& sizes) {
     const auto value = [&](const char* what, int size) { return reporter.median(sizeName(what, size)); };
     const auto ratio = [](const auto& a, const auto& b, double SummaryReporter::Median::*field) {
@@ -312,6 +377,8 @@ Options takeOptions(std::vector<char*>& arguments) {
         const auto value = [&](const char* prefix) { return text.mid(qsizetype(std::strlen(prefix))); };
         if (text.startsWith(QLatin1String("--fixtures="))) {
             options.fixtures = value("--fixtures=");
+        } else if (text.startsWith(QLatin1String("--realworld="))) {
+            options.realWorld = value("--realworld=");
         } else if (text.startsWith(QLatin1String("--sizes="))) {
             options.sizes.clear();
             for (const QString& size : value("--sizes=").split(QLatin1Char(','), Qt::SkipEmptyParts))
@@ -333,7 +400,14 @@ Options takeOptions(std::vector<char*>& arguments) {
 } // namespace
 
 int main(int argc, char** argv) {
+#ifdef CORVALA_BENCH_HAS_MARKDOWN_BLOCKS
+    // The detail column is a real widget tree; no screen is needed to lay it out and paint it.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+#else
     QCoreApplication application(argc, argv);
+#endif
     std::vector<char*> arguments(argv, argv + argc);
     const Options options = takeOptions(arguments);
     QDir().mkpath(options.fixtures);
@@ -359,6 +433,9 @@ int main(int argc, char** argv) {
         registerTreeBenchmarks(home, size);
     }
     registerParserBenchmarks(scratch.path());
+#ifdef CORVALA_BENCH_HAS_MARKDOWN_BLOCKS
+    registerDetailBenchmark(options.realWorld, scratch.path());
+#endif
 
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -161,6 +161,36 @@ QList<ExtraShot> extraShots() {
              return detailContent(app);
          },
          {}},
+        // The window at the smallest size it allows: the skill columns, the same with a project, and the
+        // environment page.
+        {"minimum-size-skills",
+         [](CorvalaApp& app) -> QWidget* {
+             app.store()->setSelectedSidebarItem(SidebarSelection::all());
+             selectSkill(app.store(), QStringLiteral("sql-helper"));
+             app.mainWindow()->resize(1, 1);
+             return app.mainWindow();
+         },
+         {}},
+        {"minimum-size-project",
+         [](CorvalaApp& app) -> QWidget* {
+             SkillsStore* store = app.store();
+             for (const ProjectItem& project : store->projects()) {
+                 if (project.name == QLatin1String("web-app"))
+                     store->setSelectedSidebarItem(SidebarSelection::project(project.id));
+             }
+             selectSkill(store, QStringLiteral("code-review"));
+             return app.mainWindow();
+         },
+         {}},
+        {"minimum-size-environment",
+         [](CorvalaApp& app) -> QWidget* {
+             app.store()->setSelectedSidebarItem(SidebarSelection::environment());
+             return app.mainWindow();
+         },
+         [](CorvalaApp& app) {
+             app.mainWindow()->resize(MainWindow::defaultSize);
+             app.store()->setSelectedSidebarItem(SidebarSelection::all());
+         }},
         // A refused link (a real folder where the link would go) raises the alert.
         {"error-alert",
          [](CorvalaApp& app) -> QWidget* {

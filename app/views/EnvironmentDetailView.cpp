@@ -1,4 +1,5 @@
 #include "EnvironmentDetailView.h"
+#include "WrappingButtonRow.h"
 
 #include "ArchivePrompt.h"
 #include "ProminentButton.h"
@@ -115,13 +116,12 @@ EnvironmentDetailView::EnvironmentDetailView(SkillsStore* store, QWidget* parent
     quickStart->setSpacing(10);
     quickStart->addWidget(makeText(QStringLiteral("快速初始化"), QStringLiteral("quickStartHeading"),
                                    Style::font(Style::TextStyle::headline), page));
-    auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(10);
+    auto* buttons = new WrappingButtonRow(page);
+    buttons->setObjectName(QStringLiteral("quickStartButtons"));
     buttons->addWidget(m_bootstrapButton);
     buttons->addWidget(pickRoot);
     buttons->addWidget(clone);
-    buttons->addStretch(1);
-    quickStart->addLayout(buttons);
+    quickStart->addWidget(buttons);
     layout->addLayout(quickStart);
 
     layout->addWidget(divider(page));
@@ -168,7 +168,8 @@ EnvironmentDetailView::EnvironmentDetailView(SkillsStore* store, QWidget* parent
     scroll->setObjectName(QStringLiteral("environmentGuideScrollArea"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Sideways only when the narrowest the page can be is still wider than the column.
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll->setWidget(page);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);

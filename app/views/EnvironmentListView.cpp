@@ -10,6 +10,7 @@
 #include "SecondaryText.h"
 #include "SkillsStore.h"
 #include "Style.h"
+#include "WrappingButtonRow.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -88,7 +89,8 @@ EnvironmentListView::EnvironmentListView(SkillsStore* store, QWidget* parent)
     scroll->setObjectName(QStringLiteral("environmentScrollArea"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Sideways only when the narrowest the page can be is still wider than the column.
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll->setWidget(page);
 
     auto* layout = new QVBoxLayout(this);
@@ -129,27 +131,26 @@ QWidget* EnvironmentListView::makeRepositorySection() {
     statusLine->addStretch(1);
     statusLine->addWidget(m_skillCount);
 
-    m_rootPath =
-        Style::plainLabel(QStringLiteral("repositoryPath"), Style::monospacedFont(Style::TextStyle::caption), row);
+    // A long path must not widen the column: shortened in the middle, whole in its tooltip.
+    m_rootPath = new ElidedPathLabel(row);
+    m_rootPath->setObjectName(QStringLiteral("repositoryPath"));
+    m_rootPath->setFont(Style::monospacedFont(Style::TextStyle::caption));
     m_rootPath->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    // A long path must not widen the column; it is cut at the edge and whole in its tooltip.
-    m_rootPath->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     SecondaryText::apply(m_rootPath, palette());
 
     auto* change = smallButton<QPushButton>(QStringLiteral("更改目录"), QStringLiteral("changeRootButton"), row);
     m_resetRootButton = smallButton<QPushButton>(QStringLiteral("恢复默认"), QStringLiteral("resetRootButton"), row);
     m_createRepositoryButton =
         smallButton<ProminentButton>(QStringLiteral("创建默认仓库"), QStringLiteral("createRepositoryButton"), row);
-    auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(8);
+    auto* buttons = new WrappingButtonRow(row);
+    buttons->setObjectName(QStringLiteral("repositoryButtons"));
     buttons->addWidget(change);
     buttons->addWidget(m_resetRootButton);
     buttons->addWidget(m_createRepositoryButton);
-    buttons->addStretch(1);
 
     rowLayout->addLayout(statusLine);
     rowLayout->addWidget(m_rootPath);
-    rowLayout->addLayout(buttons);
+    rowLayout->addWidget(buttons);
     section->layout()->addWidget(row);
 
     connect(change, &QPushButton::clicked, m_store, &SkillsStore::pickSkillsRootDirectory);
@@ -170,13 +171,12 @@ QWidget* EnvironmentListView::makeAgentsSection() {
         smallButton<QPushButton>(QStringLiteral("仅启用已检测"), QStringLiteral("enableDetectedAgentsButton"), section);
     auto* add = smallButton<QPushButton>(QStringLiteral("添加自定义"), QStringLiteral("addCustomAgentButton"), section);
     add->setIcon(QIcon::fromTheme(QStringLiteral("list-add")));
-    auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(8);
+    auto* buttons = new WrappingButtonRow(section);
+    buttons->setObjectName(QStringLiteral("agentButtons"));
     buttons->addWidget(enableAll);
     buttons->addWidget(enableDetected);
-    buttons->addStretch(1);
     buttons->addWidget(add);
-    static_cast<QVBoxLayout*>(section->layout())->addLayout(buttons);
+    section->layout()->addWidget(buttons);
 
     m_agentModel = new AgentTargetListModel(m_store, this);
     m_agentDelegate = new AgentTargetRowDelegate(this);
@@ -280,8 +280,7 @@ void EnvironmentListView::refresh() {
     Style::setTextColor(m_rootStatus, rootExists ? Style::green(palette()) : Style::orange(palette()));
     m_skillCount->setText(QString::number(m_store->skills().size()) + QStringLiteral(" 个 Skill"));
     const QString root = m_store->skillsRootURL();
-    m_rootPath->setText(root);
-    m_rootPath->setToolTip(root);
+    m_rootPath->setFullText(root);
     m_resetRootButton->setVisible(root != m_store->defaultSkillsRootURL());
     m_createRepositoryButton->setVisible(!rootExists);
 

@@ -59,7 +59,7 @@ private:
     QLabel* m_rootStatusIcon = nullptr;
     QLabel* m_rootStatus = nullptr;
     QLabel* m_skillCount = nullptr;
-    QLabel* m_rootPath = nullptr;
+    ElidedPathLabel* m_rootPath = nullptr;
     QPushButton* m_resetRootButton = nullptr;
     QPushButton* m_createRepositoryButton = nullptr;
 

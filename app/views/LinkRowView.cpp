@@ -47,9 +47,22 @@ LinkRowView::LinkRowView(const QString& title, const QString& path, QWidget* par
 
     m_revealButton->setObjectName(QStringLiteral("revealLinkButton"));
     m_revealButton->setFont(Style::font(Style::TextStyle::caption));
-    layout->addWidget(m_revealButton, 0, Qt::AlignVCenter);
+    m_revealButton->setToolTip(m_revealButton->text());
+    // The button comes and goes with the status; its slot keeps the row as tall as with it, so flipping a switch
+    // never moves the rows below.
+    auto* buttonSlot = new QWidget(this);
+    auto* slotLayout = new QHBoxLayout(buttonSlot);
+    slotLayout->setContentsMargins(0, 0, 0, 0);
+    m_revealButton->setParent(buttonSlot);
+    slotLayout->addWidget(m_revealButton);
+    buttonSlot->setMinimumHeight(m_revealButton->sizeHint().height());
+    buttonSlot->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    layout->addWidget(buttonSlot, 0, Qt::AlignVCenter);
     m_switch->setObjectName(QStringLiteral("linkSwitch"));
     layout->addWidget(m_switch, 0, Qt::AlignVCenter);
+
+    // One height in every status, and never squeezed when the page is short of room: nothing below moves.
+    setFixedHeight(sizeHint().height());
 
     // `clicked`, not `toggled`: only the user's flip is an action; setting the status moves the switch silently.
     connect(m_switch, &ToggleSwitch::clicked, this, &LinkRowView::toggled);
@@ -91,7 +104,8 @@ void LinkRowView::updateLook() {
     if (m_status.kind != SymlinkStatus::Kind::notLinked)
         pillFont.setWeight(QFont::Medium);
     m_pill->setFont(pillFont);
-    m_pill->setContentsMargins(m_status.kind == SymlinkStatus::Kind::notLinked ? QMargins() : QMargins(6, 2, 6, 2));
+    // The same margins for every status (a transparent capsule for "not enabled"): the title line keeps its height.
+    m_pill->setContentsMargins(QMargins(6, 2, 6, 2));
 
     QPalette pathColours = m_path->palette();
     pathColours.setColor(QPalette::WindowText, Style::secondary(colours));
@@ -125,4 +139,9 @@ void LinkRowView::changeEvent(QEvent* event) {
     QFrame::changeEvent(event);
     if (event->type() == QEvent::PaletteChange)
         updateLook();
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        setMinimumHeight(0);
+        setMaximumHeight(QWIDGETSIZE_MAX);
+        setFixedHeight(sizeHint().height());
+    }
 }

@@ -19,6 +19,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSplitter>
+#include <QTextEdit>
 #include <QVBoxLayout>
 
 #include <numeric>
@@ -164,12 +165,32 @@ void MainSplitView::showErrorAlertIfNeeded() {
         // However the alert goes away, the message has been seen.
         connect(alert, &QDialog::finished, m_store, [store = m_store] { store->setLastErrorMessage(std::nullopt); });
         m_errorAlert = alert;
-        alert->setText(*message);
+        setAlertMessage(alert, *message);
         alert->open();
         return;
     }
     // A newer failure replaces the text of the open alert.
-    m_errorAlert->setText(*message);
+    setAlertMessage(m_errorAlert, *message);
+}
+
+// The first line leads (a batch's "12 个成功，3 个失败"); the lines after it go into the details, open and
+// scrolling, so a long list of failures cannot grow the alert past the screen.
+void MainSplitView::setAlertMessage(QMessageBox* alert, const QString& message) {
+    const qsizetype lineEnd = message.indexOf(QLatin1Char('\n'));
+    alert->setText(lineEnd < 0 ? message : message.left(lineEnd));
+    const QString details = lineEnd < 0 ? QString() : message.mid(lineEnd + 1);
+    if (details == alert->detailedText())
+        return;
+    alert->setDetailedText(details);
+    if (details.isEmpty())
+        return;
+    for (QAbstractButton* button : alert->buttons()) {
+        if (alert->buttonRole(button) == QMessageBox::ActionRole) {
+            auto* detailsText = alert->findChild<QTextEdit*>();
+            if (detailsText && detailsText->isHidden())
+                button->click();
+        }
+    }
 }
 
 void MainSplitView::showCloneSheetIfNeeded() {

@@ -49,6 +49,7 @@ private:
     void rebuildColumns();
     void applyIdealWidths(bool includingSidebar);
     void showErrorAlertIfNeeded();
+    static void setAlertMessage(QMessageBox* alert, const QString& message);
     void showCloneSheetIfNeeded();
     QDialog* makeCloneSheet();
 

@@ -6,6 +6,7 @@
 #include "MarkdownTextLabel.h"
 #include "Style.h"
 
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -142,6 +143,7 @@ QWidget* MarkdownPreviewView::renderBlock(const Block& block, const QPalette& pa
 
 void MarkdownPreviewView::rebuild() {
     m_rebuildScheduled = false;
+    ++m_generation;
     // A fresh container replaces the old one in one step, which is cheaper than removing blocks one by one.
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("markdownContent"));
@@ -149,8 +151,9 @@ void MarkdownPreviewView::rebuild() {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(blockSpacing);
 
-    const QList<Block> blocks = MarkdownBlocks::parseBlocks(m_markdown);
-    if (blocks.isEmpty()) {
+    m_blocks = MarkdownBlocks::parseBlocks(m_markdown);
+    m_nextBlock = 0;
+    if (m_blocks.isEmpty()) {
         auto* empty = new QLabel(QStringLiteral("(正文为空)"), content);
         empty->setObjectName(QStringLiteral("emptyLabel"));
         empty->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
@@ -158,8 +161,6 @@ void MarkdownPreviewView::rebuild() {
         Style::setTextColor(empty, Style::secondary(palette()));
         layout->addWidget(empty);
     }
-    for (const Block& block : blocks)
-        layout->addWidget(renderBlock(block, palette()));
     layout->addStretch(1);
 
     if (m_content) {
@@ -169,6 +170,45 @@ void MarkdownPreviewView::rebuild() {
         this->layout()->addWidget(content);
     }
     m_content = content;
+    m_layout = layout;
+    buildSome(firstStepBlocks, -1);
+    if (isComplete())
+        emit completed();
+    else
+        scheduleNextStep();
+}
+
+void MarkdownPreviewView::buildSome(qsizetype maximumBlocks, qint64 budgetMilliseconds) {
+    if (isComplete())
+        return;
+    QElapsedTimer clock;
+    clock.start();
+    const qsizetype end = qMin(m_blocks.size(), m_nextBlock + maximumBlocks);
+    // Always at least one block, so every step makes progress.
+    do {
+        // Before the stretch, which keeps the blocks at the top.
+        m_layout->insertWidget(m_layout->count() - 1, renderBlock(m_blocks.at(m_nextBlock), palette()));
+        ++m_nextBlock;
+    } while (m_nextBlock < end && (budgetMilliseconds < 0 || clock.elapsed() < budgetMilliseconds));
+}
+
+void MarkdownPreviewView::scheduleNextStep() {
+    QTimer::singleShot(0, this, [this, generation = m_generation] {
+        if (generation != m_generation || isComplete())
+            return;
+        buildSome(m_blocks.size(), stepBudgetMilliseconds);
+        if (isComplete())
+            emit completed();
+        else
+            scheduleNextStep();
+    });
+}
+
+void MarkdownPreviewView::finishBuilding() {
+    if (isComplete())
+        return;
+    buildSome(m_blocks.size(), -1);
+    emit completed();
 }
 
 void MarkdownPreviewView::scheduleRebuild() {

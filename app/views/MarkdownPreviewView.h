@@ -23,15 +23,36 @@ public:
     // The widget showing one block, styled from the application font and the given palette.
     static QWidget* renderBlock(const Block& block, const QPalette& palette);
 
+    // A long document shows its first blocks at once and builds the rest in short steps from the event loop, so
+    // selecting it never freezes the window. True once every block has its widget.
+    bool isComplete() const { return m_nextBlock >= m_blocks.size(); }
+    // Builds whatever is left now (printing, tests).
+    void finishBuilding();
+
+    // Blocks built before the view first returns to the event loop: more than a tall window shows.
+    static constexpr qsizetype firstStepBlocks = 40;
+    // The longest one later step may take, in milliseconds.
+    static constexpr qint64 stepBudgetMilliseconds = 12;
+
+signals:
+    // Every block has its widget.
+    void completed();
+
 protected:
     void changeEvent(QEvent* event) override;
 
 private:
     void rebuild();
     void scheduleRebuild();
+    void buildSome(qsizetype maximumBlocks, qint64 budgetMilliseconds);
+    void scheduleNextStep();
 
     QString m_markdown;
     QWidget* m_content = nullptr;
     QVBoxLayout* m_layout = nullptr;
+    QList<Block> m_blocks;
+    qsizetype m_nextBlock = 0;
+    // Counts rebuilds, so a step scheduled for an older text does nothing.
+    quint64 m_generation = 0;
     bool m_rebuildScheduled = false;
 };

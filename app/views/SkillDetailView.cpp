@@ -1,7 +1,9 @@
 #include "SkillDetailView.h"
 
+#include "AppSettingsStore.h"
 #include "CapsuleLabel.h"
 #include "CorvalaError.h"
+#include "ElidedPathLabel.h"
 #include "EmptyStatePanel.h"
 #include "FileSystem.h"
 #include "HorizontalScrollArea.h"
@@ -27,6 +29,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSettings>
 #include <QStackedWidget>
 #include <QTextEdit>
 #include <QTimer>
@@ -118,6 +121,47 @@ void setTextColour(QWidget* widget, const QColor& colour) {
     widget->setPalette(colours);
 }
 
+// The header's buttons show their text while the column is wide enough for it, and only their icon (the text as
+// tooltip) when it is not: the name keeps its room and nothing is pushed past the column's edge.
+class HeaderRow final : public QWidget {
+public:
+    explicit HeaderRow(QWidget* parent)
+        : QWidget(parent) {}
+
+    void addCompactingButton(QPushButton* button) {
+        button->setToolTip(button->text());
+        button->setProperty("fullText", button->text());
+        m_fullWidth += button->sizeHint().width();
+        const QString text = button->text();
+        button->setText(QString());
+        button->setMinimumWidth(button->sizeHint().width());
+        button->setText(text);
+        m_buttons.append(button);
+    }
+
+    void setTextRoom(int room) { m_textRoom = room; }
+
+    bool isCompact() const { return m_compact; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        const int spacing = layout() ? layout()->spacing() : 0;
+        const bool compact = width() < m_textRoom + m_fullWidth + spacing * int(m_buttons.size() + 1);
+        if (compact == m_compact)
+            return;
+        m_compact = compact;
+        for (QPushButton* button : std::as_const(m_buttons))
+            button->setText(compact ? QString() : button->property("fullText").toString());
+    }
+
+private:
+    QList<QPushButton*> m_buttons;
+    int m_fullWidth = 0;
+    int m_textRoom = 0;
+    bool m_compact = false;
+};
+
 QToolButton* smallBorderedButton(const QString& text, const QString& iconName, QWidget* parent) {
     auto* button = new QToolButton(parent);
     button->setText(text);
@@ -153,8 +197,19 @@ SkillDetailView::SkillDetailView(SkillsStore* store, QWidget* parent)
 
     m_scrollArea->setObjectName(QStringLiteral("detailScrollArea"));
     m_scrollArea->setWidgetResizable(true);
+    QScrollBar* vertical = m_scrollArea->verticalScrollBar();
+    connect(vertical, &QScrollBar::rangeChanged, this, [this, vertical](int, int maximum) {
+        if (m_heldScrollPosition >= 0 && maximum >= m_heldScrollPosition) {
+            vertical->setValue(m_heldScrollPosition);
+            // Held until the body is complete; after that the page only changes when the reader changes it.
+            if (isMarkdownBodyComplete())
+                m_heldScrollPosition = -1;
+        }
+    });
+    connect(vertical, &QScrollBar::actionTriggered, this, [this] { m_heldScrollPosition = -1; });
     m_scrollArea->setFrameShape(QFrame::NoFrame);
-    m_scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Sideways only when the narrowest the sections can be is still wider than the column.
+    m_scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_pages->addWidget(m_scrollArea);
 
     for (const auto signal :
@@ -173,7 +228,18 @@ void SkillDetailView::setShowRawMarkdown(bool raw) {
         if (QAbstractButton* button = m_modeButtons->button(raw ? 1 : 0))
             button->setChecked(true);
     }
+    // The page stays where it was: while the other body takes its place (the rendered one grows in steps) the
+    // page may be too short for the present position for a moment, and the position comes back once it is tall
+    // enough again, unless the reader scrolls first.
+    m_heldScrollPosition = m_scrollArea->verticalScrollBar()->value();
     rebuildMarkdownBody();
+}
+
+bool SkillDetailView::isMarkdownBodyComplete() const {
+    if (!m_markdownHost)
+        return true;
+    const auto* preview = m_markdownHost->findChild<MarkdownPreviewView*>(QStringLiteral("markdownPreview"));
+    return !preview || preview->isComplete();
 }
 
 void SkillDetailView::sync() {
@@ -198,11 +264,14 @@ void SkillDetailView::rebuild() {
     m_shownTargets = m_store->agentTargets();
     m_shownProjects = m_store->projects();
     m_rows.clear();
+    m_heldScrollPosition = -1;
     m_compatibilityIcon = nullptr;
     m_compatibilityLabel = nullptr;
     m_projectExcludeButton = nullptr;
     m_markdownHost = nullptr;
     m_modeButtons = nullptr;
+    m_agentSummary = nullptr;
+    m_projectSummary = nullptr;
 
     // Later: the old sections may be the sender of the very signal that got us here (a switch, a button).
     if (QWidget* old = m_scrollArea->takeWidget())
@@ -252,8 +321,19 @@ void SkillDetailView::rebuild() {
 }
 
 void SkillDetailView::refreshRows() {
-    for (const BoundRow& bound : std::as_const(m_rows))
-        bound.row->setStatus(bound.status());
+    int agentsLinked = 0, agents = 0, projectsLinked = 0, projects = 0;
+    for (const BoundRow& bound : std::as_const(m_rows)) {
+        const SymlinkStatus status = bound.status();
+        bound.row->setStatus(status);
+        const bool agentRow = bound.row->objectName().startsWith(QLatin1String("agentRow:"));
+        (agentRow ? agents : projects) += 1;
+        (agentRow ? agentsLinked : projectsLinked) += status.isLinkedToSource() ? 1 : 0;
+    }
+    // Counts beside the headings, so a folded section still says how much is linked.
+    if (m_agentSummary)
+        m_agentSummary->setText(QStringLiteral("已链接 %1/%2").arg(agentsLinked).arg(agents));
+    if (m_projectSummary)
+        m_projectSummary->setText(QStringLiteral("已挂载 %1/%2").arg(projectsLinked).arg(projects));
 }
 
 void SkillDetailView::refreshProjectState() {
@@ -280,10 +360,13 @@ QWidget* SkillDetailView::buildHeader(const SkillItem& skill) {
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(8);
 
-    auto* top = new QHBoxLayout;
+    auto* topRow = new HeaderRow(header);
+    topRow->setObjectName(QStringLiteral("detailHeaderRow"));
+    auto* top = new QHBoxLayout(topRow);
+    top->setContentsMargins(0, 0, 0, 0);
     top->setSpacing(8);
     // A name from the disk may hold bytes that are not text; they show as replacement characters.
-    auto* name = new QLabel(FileSystem::displayName(skill.name), header);
+    auto* name = new QLabel(FileSystem::displayName(skill.name), topRow);
     name->setObjectName(QStringLiteral("skillName"));
     name->setTextFormat(Qt::PlainText);
     name->setWordWrap(true);
@@ -292,7 +375,7 @@ QWidget* SkillDetailView::buildHeader(const SkillItem& skill) {
     nameFont.setWeight(QFont::Bold);
     name->setFont(nameFont);
     top->addWidget(name, 0, Qt::AlignVCenter);
-    auto* group = new CapsuleLabel(8, 3, header);
+    auto* group = new CapsuleLabel(8, 3, topRow);
     group->setObjectName(QStringLiteral("skillGroup"));
     group->setText(FileSystem::displayName(skill.group));
     QFont groupFont = Style::font(Style::TextStyle::caption);
@@ -302,21 +385,26 @@ QWidget* SkillDetailView::buildHeader(const SkillItem& skill) {
     top->addWidget(group, 0, Qt::AlignVCenter);
     top->addStretch(1);
     auto* reveal =
-        new QPushButton(QIcon::fromTheme(QStringLiteral("folder")), PlatformText::adapted(QStringLiteral("在 Finder 中显示")), header);
+        new QPushButton(QIcon::fromTheme(QStringLiteral("folder")), PlatformText::adapted(QStringLiteral("在 Finder 中显示")), topRow);
     reveal->setObjectName(QStringLiteral("revealSkillButton"));
     connect(reveal, &QPushButton::clicked, this, [this, path = skill.sourceURL] { m_store->revealInFinder(path); });
     auto* terminal =
-        new QPushButton(QIcon::fromTheme(QStringLiteral("utilities-terminal")), QStringLiteral("在终端打开"), header);
+        new QPushButton(QIcon::fromTheme(QStringLiteral("utilities-terminal")), QStringLiteral("在终端打开"), topRow);
     terminal->setObjectName(QStringLiteral("openTerminalButton"));
     connect(terminal, &QPushButton::clicked, this, [this, path = skill.sourceURL] { m_store->openInTerminal(path); });
     top->addWidget(reveal, 0, Qt::AlignVCenter);
     top->addWidget(terminal, 0, Qt::AlignVCenter);
-    stack->addLayout(top);
+    topRow->addCompactingButton(reveal);
+    topRow->addCompactingButton(terminal);
+    // Text buttons only while the name fits on one line beside them (up to about twenty characters).
+    topRow->setTextRoom(qMin(name->sizeHint().width(), QFontMetrics(nameFont).averageCharWidth() * 20) + 8 +
+                        group->sizeHint().width());
+    stack->addWidget(topRow);
 
-    auto* path = new QLabel(FileSystem::displayName(skill.sourceURL), header);
+    // One line, shortened in the middle: a path has no place to wrap, and a long one would widen the column.
+    auto* path = new ElidedPathLabel(header);
     path->setObjectName(QStringLiteral("skillPath"));
-    path->setTextFormat(Qt::PlainText);
-    path->setWordWrap(true);
+    path->setFullText(FileSystem::displayName(skill.sourceURL));
     path->setTextInteractionFlags(Qt::TextSelectableByMouse);
     path->setFont(Style::monospacedFont(Style::TextStyle::caption));
     setTextColour(path, Style::secondary(palette()));
@@ -352,15 +440,54 @@ LinkRowView* SkillDetailView::addLinkRow(QVBoxLayout* stack, const QString& obje
     return row;
 }
 
+QLabel* SkillDetailView::addFoldingHeading(QBoxLayout* line, const QString& title, const QString& name, QWidget* rows) {
+    const QString key = QStringLiteral("views/skillDetail/") + name + QStringLiteral("Folded");
+    QSettings* settings = m_store->settingsStore() ? m_store->settingsStore()->userDefaults() : nullptr;
+    const bool folded = settings && settings->value(key, false).toBool();
+
+    auto* row = new QHBoxLayout;
+    row->setSpacing(6);
+    auto* toggle = new QToolButton;
+    toggle->setObjectName(name + QStringLiteral("Toggle"));
+    toggle->setText(title);
+    toggle->setToolTip(QStringLiteral("展开或收起"));
+    toggle->setFont(Style::font(Style::TextStyle::headline));
+    toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    toggle->setAutoRaise(true);
+    toggle->setCheckable(true);
+    toggle->setChecked(!folded);
+    toggle->setArrowType(folded ? Qt::RightArrow : Qt::DownArrow);
+    auto* summary = new QLabel;
+    summary->setObjectName(name + QStringLiteral("Summary"));
+    summary->setFont(Style::font(Style::TextStyle::caption));
+    setTextColour(summary, Style::secondary(palette()));
+    row->addWidget(toggle, 0, Qt::AlignVCenter);
+    row->addWidget(summary, 1, Qt::AlignVCenter);
+    line->addLayout(row, 1);
+    rows->setVisible(!folded);
+    connect(toggle, &QToolButton::toggled, this, [toggle, rows, settings, key](bool open) {
+        toggle->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+        rows->setVisible(open);
+        // Kept for every skill shown after this one, and for the next start.
+        if (settings)
+            settings->setValue(key, !open);
+    });
+    return summary;
+}
+
 QWidget* SkillDetailView::buildAgentSection(const SkillItem& skill) {
     auto* section = new QWidget;
     section->setObjectName(QStringLiteral("agentSection"));
     auto* stack = new QVBoxLayout(section);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(10);
-    stack->addWidget(heading(QStringLiteral("全局智能体软链接"), section));
-    auto* rows = new QVBoxLayout;
+    auto* rowsHost = new QWidget(section);
+    rowsHost->setObjectName(QStringLiteral("agentRows"));
+    auto* rows = new QVBoxLayout(rowsHost);
+    rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(8);
+    m_agentSummary =
+        addFoldingHeading(stack, QStringLiteral("全局智能体软链接"), QStringLiteral("agentLinks"), rowsHost);
     for (const AgentTarget& target : m_store->agentTargets()) {
         addLinkRow(
             rows, QStringLiteral("agentRow:") + target.id, target.displayName, m_store->linkURL(skill, target),
@@ -377,7 +504,7 @@ QWidget* SkillDetailView::buildAgentSection(const SkillItem& skill) {
                 m_store->refreshStatuses(skill);
             });
     }
-    stack->addLayout(rows);
+    stack->addWidget(rowsHost);
     return section;
 }
 
@@ -388,8 +515,19 @@ QWidget* SkillDetailView::buildProjectsSection(const SkillItem& skill) {
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(10);
 
+    auto* rowsHost = new QWidget(section);
+    rowsHost->setObjectName(QStringLiteral("projectRows"));
+    auto* rows = new QVBoxLayout(rowsHost);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(8);
     auto* top = new QHBoxLayout;
-    top->addWidget(heading(QStringLiteral("挂载到项目（.agents/skills）"), section), 1);
+    const bool anyProject = !m_store->projects().isEmpty();
+    if (anyProject) {
+        m_projectSummary = addFoldingHeading(top, QStringLiteral("挂载到项目（.agents/skills）"),
+                                             QStringLiteral("projectLinks"), rowsHost);
+    } else {
+        top->addWidget(heading(QStringLiteral("挂载到项目（.agents/skills）"), section), 1);
+    }
     auto* pick = smallBorderedButton(QStringLiteral("选择项目目录挂载…"), QStringLiteral("folder-new"), section);
     pick->setObjectName(QStringLiteral("pickProjectButton"));
     connect(pick, &QToolButton::clicked, this, [this, skill] { m_store->pickProjectAndMount(skill); });
@@ -405,17 +543,16 @@ QWidget* SkillDetailView::buildProjectsSection(const SkillItem& skill) {
         hint->setFont(Style::font(Style::TextStyle::caption));
         setTextColour(hint, Style::secondary(palette()));
         stack->addWidget(hint);
+        delete rowsHost;
         return section;
     }
-    auto* rows = new QVBoxLayout;
-    rows->setSpacing(8);
     for (const ProjectItem& project : m_store->projects()) {
         addLinkRow(
             rows, QStringLiteral("projectRow:") + project.id, project.name, m_store->projectLinkURL(skill, project),
             [this, skill, project] { return m_store->projectStatus(skill, project); },
             [this, skill, project](bool on) { m_store->setProjectEnabled(on, skill, project); });
     }
-    stack->addLayout(rows);
+    stack->addWidget(rowsHost);
     return section;
 }
 

@@ -13,6 +13,7 @@
 
 class EmptyStatePanel;
 class LinkRowView;
+class QBoxLayout;
 class QButtonGroup;
 class QLabel;
 class QPushButton;
@@ -48,6 +49,7 @@ private:
     void refreshRows();
     void refreshProjectState();
     void rebuildMarkdownBody();
+    bool isMarkdownBodyComplete() const;
 
     QWidget* buildHeader(const SkillItem& skill);
     QWidget* buildAgentSection(const SkillItem& skill);
@@ -55,6 +57,8 @@ private:
     QWidget* buildProjectSection(const SkillItem& skill, const ProjectItem& project);
     QWidget* buildCompanionSection(const SkillItem& skill);
     QWidget* buildMarkdownSection(const SkillItem& skill);
+    // A heading that folds `rows` away, remembered under `name`; returns the label beside it for a short summary.
+    QLabel* addFoldingHeading(QBoxLayout* line, const QString& title, const QString& name, QWidget* rows);
     LinkRowView* addLinkRow(QVBoxLayout* stack, const QString& objectName, const QString& title, const QString& path,
                             std::function<SymlinkStatus()> status, std::function<void(bool)> toggle);
 
@@ -76,4 +80,8 @@ private:
     QPushButton* m_projectExcludeButton = nullptr;
     QWidget* m_markdownHost = nullptr;
     QButtonGroup* m_modeButtons = nullptr;
+    // The scroll position to come back to after switching between rendered and source (-1: none).
+    int m_heldScrollPosition = -1;
+    QLabel* m_agentSummary = nullptr;
+    QLabel* m_projectSummary = nullptr;
 };

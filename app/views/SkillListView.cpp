@@ -12,16 +12,22 @@
 #include <QAction>
 #include <QFrame>
 #include <QGridLayout>
+#include <QHash>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -108,6 +114,25 @@ QString failureLine(const SkillItem& skill, const CorvalaError& error) {
     return skill.name + QStringLiteral(": ") + error.description();
 }
 
+// "12 个成功，3 个失败", then one line per failure.
+QString batchReport(qsizetype attempted, const QStringList& failures) {
+    return QString::number(attempted - failures.size()) + QStringLiteral(" 个成功，") +
+           QString::number(failures.size()) + QStringLiteral(" 个失败\n") + failures.join(QLatin1Char('\n'));
+}
+
+QList<SkillItem> skillsWhere(const QList<SkillItem>& skills, const std::function<bool(const SkillItem&)>& keep) {
+    QList<SkillItem> kept;
+    for (const SkillItem& skill : skills) {
+        if (keep(skill))
+            kept.append(skill);
+    }
+    return kept;
+}
+
+QString skillCount(qsizetype count) {
+    return QString::number(count) + QStringLiteral(" 个 Skill");
+}
+
 } // namespace
 
 SkillListView::SkillListView(SkillsStore* store, QWidget* parent)
@@ -183,6 +208,13 @@ SkillListView::SkillListView(SkillsStore* store, QWidget* parent)
     stack->addWidget(m_emptyState, 0, 0, Qt::AlignCenter);
     layout->addWidget(body, 1);
 
+    // From the search field, Down walks into the list and Enter opens the first match.
+    m_searchField->installEventFilter(this);
+    connect(m_searchField, &QLineEdit::returnPressed, this, [this] {
+        if (m_model->rowCount() > 0)
+            m_store->setSelectedSkillID(m_model->skill(0).id);
+    });
+
     connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &SkillListView::takeSelectionFromList);
 
@@ -196,6 +228,9 @@ SkillListView::SkillListView(SkillsStore* store, QWidget* parent)
     for (const auto signal :
          {&SkillsStore::statusesChanged, &SkillsStore::projectStatusesChanged, &SkillsStore::agentTargetsChanged})
         connect(store, signal, m_model, &SkillListModel::refreshAllRows);
+    // The batch menus count the skills each item would change.
+    for (const auto signal : {&SkillsStore::statusesChanged, &SkillsStore::projectStatusesChanged})
+        connect(store, signal, this, [this] { rebuildBatchMenus(m_store->filteredSkills()); });
     connect(store, &SkillsStore::selectedSkillIDChanged, this, [this] {
         selectStoreSelection();
         const QModelIndex current = m_list->currentIndex();
@@ -266,8 +301,23 @@ void SkillListView::buildHeader(QWidget* header) {
     layout->addWidget(m_searchField);
 }
 
+bool SkillListView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_searchField && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Down && m_model->rowCount() > 0) {
+        m_list->setFocus(Qt::TabFocusReason);
+        if (!m_list->selectionModel()->hasSelection())
+            m_list->selectionModel()->setCurrentIndex(m_model->index(0), QItemSelectionModel::ClearAndSelect);
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void SkillListView::refresh() {
     const QList<SkillItem> filtered = m_store->filteredSkills();
+    const bool oneGroup = std::all_of(filtered.cbegin(), filtered.cend(), [&](const SkillItem& skill) {
+        return skill.group == filtered.constFirst().group;
+    });
+    m_delegate->setShowsGroup(!oneGroup);
     m_syncingSelection = true;
     m_model->setSkills(filtered);
     m_syncingSelection = false;
@@ -320,25 +370,53 @@ void SkillListView::rebuildBatchMenus(const QList<SkillItem>& filtered) {
     };
 
     if (const std::optional<ProjectItem> project = m_store->selectedProject()) {
+        const auto mounted = [this, project = *project](const SkillItem& skill) {
+            return m_store->projectStatus(skill, project).isLinkedToSource();
+        };
+        const auto unmounted = [mounted](const SkillItem& skill) { return !mounted(skill); };
         QMenu* menu = replaceMenu(m_projectBatchButton);
         menu->addSection(QStringLiteral("挂载到 ") + project->name);
-        menu->addAction(QStringLiteral("挂载当前列表全部 (") + QString::number(filtered.size()) + QStringLiteral(")"),
-                        this, [this, project = *project] { mountIntoProject(m_store->filteredSkills(), project); });
+        const qsizetype toMount = skillsWhere(filtered, unmounted).size();
+        QAction* mountAll = menu->addAction(
+            QStringLiteral("挂载当前列表 ") + skillCount(toMount), this, [this, project = *project, unmounted] {
+                const QList<SkillItem> skills = skillsWhere(m_store->filteredSkills(), unmounted);
+                confirmBatch(QStringLiteral("挂载 ") + skillCount(skills.size()) + QStringLiteral(" 到 ") +
+                                 project.name,
+                             skills.size(), [this, skills, project] { mountIntoProject(skills, project); });
+            });
+        mountAll->setEnabled(toMount > 0);
+        // One pass for every group's count: the menu is rebuilt after each change of a link.
+        QHash<QString, qsizetype> unmountedInGroup;
+        for (const SkillItem& skill : m_store->skills())
+            unmountedInGroup[skill.group] += unmounted(skill) ? 1 : 0;
         for (const QString& group : m_store->groups()) {
             // The whole group, whatever the search field narrows the list to.
-            menu->addAction(QStringLiteral("整组挂载：") + group, this, [this, group, project = *project] {
-                QList<SkillItem> members;
-                for (const SkillItem& skill : m_store->skills()) {
-                    if (skill.group == group)
-                        members.append(skill);
-                }
-                mountIntoProject(members, project);
-            });
+            const qsizetype count = unmountedInGroup.value(group);
+            QAction* action = menu->addAction(
+                QStringLiteral("整组挂载：") + group + QStringLiteral("（") + skillCount(count) + QStringLiteral("）"),
+                this, [this, group, unmounted, project = *project] {
+                    const QList<SkillItem> skills = skillsWhere(m_store->skills(), [&](const SkillItem& skill) {
+                        return skill.group == group && unmounted(skill);
+                    });
+                    confirmBatch(QStringLiteral("挂载 ") + group + QStringLiteral(" 组的 ") +
+                                     skillCount(skills.size()) + QStringLiteral(" 到 ") + project.name,
+                                 skills.size(), [this, skills, project] { mountIntoProject(skills, project); });
+                });
+            action->setEnabled(count > 0);
         }
         menu->addSection(QStringLiteral("卸载"));
-        menu->addAction(QStringLiteral("卸载当前列表全部"), this, [this, project = *project] {
-            m_store->batchSetProjectEnabled(false, m_store->filteredSkills(), project);
-        });
+        const qsizetype toUnmount = skillsWhere(filtered, mounted).size();
+        QAction* unmountAll = menu->addAction(
+            QStringLiteral("卸载当前列表 ") + skillCount(toUnmount), this, [this, project = *project, mounted] {
+                const QList<SkillItem> skills = skillsWhere(m_store->filteredSkills(), mounted);
+                confirmBatch(QStringLiteral("从 ") + project.name + QStringLiteral(" 卸载 ") +
+                                 skillCount(skills.size()),
+                             skills.size(), [this, skills, project] {
+                                 reportStoreBatch(skills.size(),
+                                                  [&] { m_store->batchSetProjectEnabled(false, skills, project); });
+                             });
+            });
+        unmountAll->setEnabled(toUnmount > 0);
         if (QMenu* old = m_agentBatchButton->menu()) {
             m_agentBatchButton->setMenu(nullptr);
             old->deleteLater();
@@ -349,18 +427,72 @@ void SkillListView::rebuildBatchMenus(const QList<SkillItem>& filtered) {
     QMenu* menu = replaceMenu(m_agentBatchButton);
     menu->addSection(QStringLiteral("批量启用当前列表"));
     for (const AgentTarget& target : m_store->agentTargets()) {
-        menu->addAction(QStringLiteral("全部启用 → ") + target.displayName, this,
-                        [this, target] { enableAllForAgent(target); });
+        const auto linked = [this, target](const SkillItem& skill) {
+            return m_store->status(skill, target).isLinkedToSource();
+        };
+        const qsizetype count = filtered.size() - skillsWhere(filtered, linked).size();
+        QAction* action = menu->addAction(
+            QStringLiteral("启用 ") + skillCount(count) + QStringLiteral(" 到 ") + target.displayName, this,
+            [this, target, linked] {
+                const qsizetype count =
+                    m_store->filteredSkills().size() - skillsWhere(m_store->filteredSkills(), linked).size();
+                confirmBatch(QStringLiteral("启用 ") + skillCount(count) + QStringLiteral(" 到 ") + target.displayName,
+                             count, [this, target] { enableAllForAgent(target); });
+            });
+        action->setEnabled(count > 0);
     }
     menu->addSection(QStringLiteral("批量关闭当前列表"));
     for (const AgentTarget& target : m_store->agentTargets()) {
-        menu->addAction(QStringLiteral("全部关闭 → ") + target.displayName, this,
-                        [this, target] { m_store->batchSetEnabled(false, target); });
+        const auto linked = [this, target](const SkillItem& skill) {
+            return m_store->status(skill, target).isLinkedToSource();
+        };
+        const qsizetype count = skillsWhere(filtered, linked).size();
+        QAction* action = menu->addAction(
+            QStringLiteral("关闭 ") + target.displayName + QStringLiteral(" 的 ") + skillCount(count), this,
+            [this, target, linked] {
+                const qsizetype count = skillsWhere(m_store->filteredSkills(), linked).size();
+                confirmBatch(QStringLiteral("关闭 ") + target.displayName + QStringLiteral(" 的 ") + skillCount(count),
+                             count, [this, target, count] {
+                                 reportStoreBatch(count, [&] { m_store->batchSetEnabled(false, target); });
+                             });
+            });
+        action->setEnabled(count > 0);
     }
     if (QMenu* old = m_projectBatchButton->menu()) {
         m_projectBatchButton->setMenu(nullptr);
         old->deleteLater();
     }
+}
+
+void SkillListView::confirmBatch(const QString& what, qsizetype count, std::function<void()> run) {
+    if (count <= batchConfirmationThreshold) {
+        run();
+        return;
+    }
+    auto* question =
+        new QMessageBox(QMessageBox::Question, QStringLiteral("批量操作"),
+                        QStringLiteral("将") + what + QStringLiteral("。继续吗？"), QMessageBox::NoButton, this);
+    question->setObjectName(QStringLiteral("batchConfirmation"));
+    question->setAttribute(Qt::WA_DeleteOnClose);
+    QPushButton* go = question->addButton(QStringLiteral("继续"), QMessageBox::AcceptRole);
+    go->setObjectName(QStringLiteral("batchConfirmButton"));
+    QPushButton* cancel = question->addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("batchCancelButton"));
+    question->setDefaultButton(go);
+    question->setEscapeButton(cancel);
+    connect(question, &QMessageBox::buttonClicked, this, [go, run = std::move(run)](QAbstractButton* clicked) {
+        if (clicked == go)
+            run();
+    });
+    question->open();
+}
+
+void SkillListView::reportStoreBatch(qsizetype attempted, const std::function<void()>& run) {
+    m_store->setLastErrorMessage(std::nullopt);
+    run();
+    // The store reports one line per failed skill; the alert leads with the count of both outcomes.
+    if (const std::optional<QString> failures = m_store->lastErrorMessage())
+        m_store->setLastErrorMessage(batchReport(attempted, failures->split(QLatin1Char('\n'))));
 }
 
 void SkillListView::mountIntoProject(const QList<SkillItem>& skills, const ProjectItem& project) {
@@ -376,13 +508,16 @@ void SkillListView::mountIntoProject(const QList<SkillItem>& skills, const Proje
     }
     m_store->reload();
     if (!failures.isEmpty())
-        m_store->setLastErrorMessage(failures.join(QLatin1Char('\n')));
+        m_store->setLastErrorMessage(batchReport(skills.size(), failures));
 }
 
 void SkillListView::enableAllForAgent(const AgentTarget& target) {
     SymlinkManager& links = m_store->symlinkManager();
     QStringList failures;
-    const QList<SkillItem> skills = m_store->filteredSkills();
+    // What is linked already stays as it is and is not counted.
+    const QList<SkillItem> skills = skillsWhere(m_store->filteredSkills(), [&](const SkillItem& skill) {
+        return !m_store->status(skill, target).isLinkedToSource();
+    });
     for (const SkillItem& skill : skills) {
         try {
             links.enable(skill, target, true);
@@ -392,7 +527,7 @@ void SkillListView::enableAllForAgent(const AgentTarget& target) {
     }
     m_store->reload();
     if (!failures.isEmpty())
-        m_store->setLastErrorMessage(failures.join(QLatin1Char('\n')));
+        m_store->setLastErrorMessage(batchReport(skills.size(), failures));
 }
 
 void SkillListView::selectStoreSelection() {

@@ -6,6 +6,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 class EmptyStatePanel;
 class ProjectToolbarBanner;
 class QLabel;
@@ -39,7 +41,18 @@ public:
     // Links every listed skill for the agent, replacing foreign links; failures as above.
     void enableAllForAgent(const AgentTarget& target);
 
+    // A batch that changes more skills than this asks first.
+    static constexpr qsizetype batchConfirmationThreshold = 20;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // Runs `run` at once for a small batch; for a large one after the user agreed to `what` ("启用 37 个 Skill 到
+    // Codex").
+    void confirmBatch(const QString& what, qsizetype count, std::function<void()> run);
+    // Runs a batch of the store's and puts the count of successes and failures before its failure lines.
+    void reportStoreBatch(qsizetype attempted, const std::function<void()>& run);
     void buildHeader(QWidget* header);
     void refresh();
     void refreshChrome(const QList<SkillItem>& filtered);

@@ -32,10 +32,14 @@ constexpr int pillVerticalInset = 3;
 constexpr int groupHorizontalInset = 6;
 constexpr int groupVerticalInset = 2;
 constexpr int descriptionMaximumLines = 2;
-// With fewer agents than this every badge shows in list order; from this many on, the interesting ones move to
-// the front and the rest fold into a counter.
+// With fewer agents than this every badge shows; from this many on, the first ones show and the rest fold into a
+// counter. Every row keeps the shown agents' order, so each agent stays in one column the eye can run down.
 constexpr int badgeFoldingThreshold = 7;
 constexpr int visibleBadgesWhenFolded = 5;
+// The name keeps room for this many average characters before badges fold and the group capsule goes.
+constexpr int nameCharactersBeforeEliding = 24;
+// A group capsule narrower than this would show only an ellipsis: it is left out instead.
+constexpr int groupMinimumTextWidth = 24;
 
 QFont scaled(QFont font, qreal factor) {
     if (font.pointSizeF() > 0)
@@ -66,19 +70,24 @@ QFont pillFont() {
     return font;
 }
 
-// The height a line of `font` really takes: text in another script (Chinese names and descriptions) is drawn
-// with a fallback font whose lines are often taller than the primary font says.
+// The height one line of `text` takes in `font`, fallback fonts included: text in another script (Chinese names
+// and descriptions) is drawn with a fallback font whose lines are often taller than the primary font says.
+int textLineHeight(const QFont& font, const QString& text) {
+    QTextLayout sample(text, font);
+    sample.beginLayout();
+    const QTextLine line = sample.createLine();
+    sample.endLayout();
+    return line.isValid() ? qCeil(line.height()) : 0;
+}
+
+// The height a line of `font` takes for Latin and Chinese text alike.
 int lineHeight(const QFont& font) {
     static QHash<QString, int> heights;
     const QString key = font.key();
     auto known = heights.constFind(key);
     if (known != heights.cend())
         return *known;
-    QTextLayout sample(QStringLiteral("Ag汉字"), font);
-    sample.beginLayout();
-    const QTextLine line = sample.createLine();
-    sample.endLayout();
-    const int height = qMax(QFontMetrics(font).lineSpacing(), qCeil(line.height()));
+    const int height = qMax(QFontMetrics(font).lineSpacing(), textLineHeight(font, QStringLiteral("Ag汉字")));
     heights.insert(key, height);
     return height;
 }
@@ -147,10 +156,15 @@ SkillRowDelegate::SkillRowDelegate(SkillsStore* store, QAbstractItemView* view)
 QList<SkillRowDelegate::Control> SkillRowDelegate::trailingControls(const SkillItem& skill) const {
     if (const auto project = m_store->selectedProject())
         return {mountPill(skill, *project)};
-    return agentBadges(skill);
+    return agentBadges(skill, fullBadgeCount());
 }
 
-QList<SkillRowDelegate::Control> SkillRowDelegate::agentBadges(const SkillItem& skill) const {
+qsizetype SkillRowDelegate::fullBadgeCount() const {
+    const qsizetype agents = m_store->agentTargets().size();
+    return agents >= badgeFoldingThreshold ? visibleBadgesWhenFolded : agents;
+}
+
+QList<SkillRowDelegate::Control> SkillRowDelegate::agentBadges(const SkillItem& skill, qsizetype visibleCount) const {
     struct Entry {
         const AgentTarget* target;
         SymlinkStatus status;
@@ -160,13 +174,7 @@ QList<SkillRowDelegate::Control> SkillRowDelegate::agentBadges(const SkillItem& 
     entries.reserve(targets.size());
     for (const AgentTarget& target : targets)
         entries.append({&target, m_store->status(skill, target)});
-
-    qsizetype visibleCount = entries.size();
-    if (entries.size() >= badgeFoldingThreshold) {
-        std::stable_partition(entries.begin(), entries.end(),
-                              [](const Entry& entry) { return entry.status.kind != SymlinkStatus::Kind::notLinked; });
-        visibleCount = visibleBadgesWhenFolded;
-    }
+    visibleCount = qBound(qsizetype(0), visibleCount, entries.size());
 
     QList<Control> controls;
     controls.reserve(visibleCount + 1);
@@ -183,16 +191,22 @@ QList<SkillRowDelegate::Control> SkillRowDelegate::agentBadges(const SkillItem& 
     if (visibleCount < entries.size()) {
         Control counter;
         counter.kind = Control::Kind::overflowCounter;
-        counter.text = QStringLiteral("+") + QString::number(entries.size() - visibleCount);
         bool anyWarning = false;
         bool anyLinked = false;
+        int linked = 0;
         QStringList lines;
         for (qsizetype i = visibleCount; i < entries.size(); ++i) {
             const Entry& entry = entries.at(i);
             anyWarning = anyWarning || entry.status.hasWarning();
             anyLinked = anyLinked || entry.status.isLinkedToSource();
+            linked += entry.status.isLinkedToSource() ? 1 : 0;
             lines.append(entry.target->displayName + QStringLiteral("：") + entry.status.statusText());
         }
+        // With every badge folded the counter says how many agents have the skill, out of how many.
+        if (visibleCount == 0)
+            counter.text = QString::number(linked) + QLatin1Char('/') + QString::number(entries.size());
+        else
+            counter.text = QStringLiteral("+") + QString::number(entries.size() - visibleCount);
         counter.tone = anyWarning ? Tone::warning : anyLinked ? Tone::accentTint : Tone::neutral;
         counter.toolTip = lines.join(QLatin1Char('\n'));
         controls.append(counter);
@@ -243,28 +257,53 @@ QSize SkillRowDelegate::controlSize(const Control& control) const {
     return {};
 }
 
-int SkillRowDelegate::firstLineHeight() const {
+int SkillRowDelegate::firstLineHeight(const QString& name) const {
     const int pillHeight = QFontMetrics(pillFont()).height() + 2 * pillVerticalInset;
     const int groupHeight = QFontMetrics(groupFont()).height() + 2 * groupVerticalInset;
-    return std::max({lineHeight(nameFont()), groupHeight, badgeHeight, pillHeight});
+    return std::max({nameLineHeight(name), groupHeight, badgeHeight, pillHeight});
 }
 
-int SkillRowDelegate::descriptionAdvance(const QString& description) const {
+int SkillRowDelegate::nameLineHeight(const QString& name) const {
+    const QFont font = nameFont();
+    const QString key = font.key() + QLatin1Char('\n') + name;
+    auto cached = m_nameHeights.constFind(key);
+    if (cached != m_nameHeights.cend())
+        return *cached;
+    if (m_nameHeights.size() > 20000)
+        m_nameHeights.clear();
+    const int height = qMax(lineHeight(font), textLineHeight(font, name));
+    m_nameHeights.insert(key, height);
+    return height;
+}
+
+SkillRowDelegate::TextMeasure SkillRowDelegate::descriptionMeasure(const QString& description) const {
     if (description.isEmpty())
-        return 0;
-    auto cached = m_descriptionAdvances.constFind(description);
-    if (cached != m_descriptionAdvances.cend())
+        return {};
+    // Keyed by the font too: a font change measures again instead of keeping the old size's lines.
+    const QFont font = descriptionFont();
+    const QString key = font.key() + QLatin1Char('\n') + description;
+    auto cached = m_descriptionMeasures.constFind(key);
+    if (cached != m_descriptionMeasures.cend())
         return *cached;
     // Bounded: an old entry is only a wasted measurement, never a wrong one, since the text is the key.
-    if (m_descriptionAdvances.size() > 20000)
-        m_descriptionAdvances.clear();
-    const int advance = textWidth(descriptionFont(), displayedDescription(description));
-    m_descriptionAdvances.insert(description, advance);
-    return advance;
+    if (m_descriptionMeasures.size() > 20000)
+        m_descriptionMeasures.clear();
+    const QString text = displayedDescription(description);
+    // One unbroken line of the whole text is as tall as the tallest glyphs any of its wrapped lines can hold.
+    const TextMeasure measure{textWidth(font, text), qMax(lineHeight(font), textLineHeight(font, text))};
+    m_descriptionMeasures.insert(key, measure);
+    return measure;
 }
 
 int SkillRowDelegate::availableDescriptionWidth(int rowWidth) const {
     return qMax(1, rowWidth - 2 * horizontalInset);
+}
+
+int SkillRowDelegate::controlsWidth(const QList<Control>& controls) const {
+    int width = 0;
+    for (qsizetype i = 0; i < controls.size(); ++i)
+        width += controlSize(controls.at(i)).width() + (i > 0 ? badgeSpacing : 0);
+    return width;
 }
 
 SkillRowDelegate::RowLayout SkillRowDelegate::rowLayout(const QRect& rect, const SkillItem& skill) const {
@@ -272,9 +311,21 @@ SkillRowDelegate::RowLayout SkillRowDelegate::rowLayout(const QRect& rect, const
     const int left = rect.left() + horizontalInset;
     const int right = rect.right() + 1 - horizontalInset;
     const int top = rect.top() + verticalInset;
-    const int firstLine = firstLineHeight();
+    const int firstLine = firstLineHeight(skill.name);
+    const QFontMetrics nameMetrics(nameFont());
+    const int nameWanted = textWidth(nameFont(), skill.name);
+    const int namePriority = qMin(nameWanted, nameMetrics.averageCharWidth() * nameCharactersBeforeEliding);
 
-    layout.controls = trailingControls(skill);
+    // The name comes first: badges fold into the counter, one by one, until it has its room.
+    if (m_store->selectedProject()) {
+        layout.controls = trailingControls(skill);
+    } else {
+        for (qsizetype visible = fullBadgeCount();; --visible) {
+            layout.controls = agentBadges(skill, visible);
+            if (visible <= 0 || right - left - controlsWidth(layout.controls) - itemSpacing >= namePriority)
+                break;
+        }
+    }
     int trailingLeft = right;
     for (qsizetype i = layout.controls.size() - 1; i >= 0; --i) {
         Control& control = layout.controls[i];
@@ -284,39 +335,51 @@ SkillRowDelegate::RowLayout SkillRowDelegate::rowLayout(const QRect& rect, const
         trailingLeft -= i > 0 ? badgeSpacing : itemSpacing;
     }
 
-    const QFontMetrics nameMetrics(nameFont());
-    const QFontMetrics groupMetrics(groupFont());
-    const int groupWidth = textWidth(groupFont(), skill.group) + 2 * groupHorizontalInset;
-    const int nameRoom = qMax(0, trailingLeft - left - itemSpacing - groupWidth);
-    layout.elidedName = nameMetrics.elidedText(skill.name, Qt::ElideRight, nameRoom);
+    // Then the group capsule takes what the name leaves, or goes.
+    const int room = qMax(0, trailingLeft - left);
+    const int groupWanted = m_showsGroup ? textWidth(groupFont(), skill.group) + 2 * groupHorizontalInset : 0;
+    int nameRoom = qMin(nameWanted, room);
+    int groupWidth = 0;
+    if (m_showsGroup) {
+        nameRoom = qMin(nameRoom, qMax(namePriority, room - itemSpacing - groupWanted));
+        groupWidth = qMin(groupWanted, room - nameRoom - itemSpacing);
+        if (groupWidth < groupMinimumTextWidth + 2 * groupHorizontalInset && groupWidth < groupWanted) {
+            groupWidth = 0;
+            nameRoom = qMin(nameWanted, room);
+        }
+    }
+    layout.elidedName =
+        nameRoom >= nameWanted ? skill.name : nameMetrics.elidedText(skill.name, Qt::ElideRight, nameRoom);
     const int nameWidth = qMin(textWidth(nameFont(), layout.elidedName), nameRoom);
-    const int nameHeight = lineHeight(nameFont());
+    const int nameHeight = nameLineHeight(skill.name);
     const int nameTop = top + (firstLine - nameHeight) / 2;
     layout.nameRect = QRect(left, nameTop, nameWidth, nameHeight);
     // The name and the group text share a baseline (the name is drawn centred in its rectangle).
+    const QFontMetrics groupMetrics(groupFont());
     const int baseline = nameTop + (nameHeight - nameMetrics.height()) / 2 + nameMetrics.ascent();
     const int groupLeft = left + nameWidth + itemSpacing;
-    layout.groupRect =
-        QRect(groupLeft, baseline - groupMetrics.ascent() - groupVerticalInset,
-              qMax(0, qMin(groupWidth, trailingLeft - groupLeft)), groupMetrics.height() + 2 * groupVerticalInset);
+    layout.groupRect = QRect(groupLeft, baseline - groupMetrics.ascent() - groupVerticalInset, qMax(0, groupWidth),
+                             groupMetrics.height() + 2 * groupVerticalInset);
 
     if (hasVisibleDescription(skill.description)) {
         const int width = right - left;
-        layout.descriptionLines = descriptionAdvance(skill.description) <= width ? 1 : descriptionMaximumLines;
-        const int height = lineHeight(descriptionFont()) * layout.descriptionLines;
-        layout.descriptionRect = QRect(left, top + firstLine + lineSpacing, width, height);
+        const TextMeasure measure = descriptionMeasure(skill.description);
+        layout.descriptionLines = measure.advance <= width ? 1 : descriptionMaximumLines;
+        layout.descriptionLineHeight = measure.lineHeight;
+        layout.descriptionRect =
+            QRect(left, top + firstLine + lineSpacing, width, measure.lineHeight * layout.descriptionLines);
     }
     return layout;
 }
 
 QSize SkillRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
     const int width = m_view ? m_view->viewport()->width() : option.rect.width();
-    int height = 2 * verticalInset + firstLineHeight();
-    const QString& description = skillAt(index).description;
-    if (hasVisibleDescription(description)) {
-        const int lines =
-            descriptionAdvance(description) <= availableDescriptionWidth(width) ? 1 : descriptionMaximumLines;
-        height += lineSpacing + lineHeight(descriptionFont()) * lines;
+    const SkillItem& skill = skillAt(index);
+    int height = 2 * verticalInset + firstLineHeight(skill.name);
+    if (hasVisibleDescription(skill.description)) {
+        const TextMeasure measure = descriptionMeasure(skill.description);
+        const int lines = measure.advance <= availableDescriptionWidth(width) ? 1 : descriptionMaximumLines;
+        height += lineSpacing + measure.lineHeight * lines;
     }
     return {width, height};
 }
@@ -373,12 +436,12 @@ void SkillRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         const QString description = displayedDescription(skill.description);
         const QFont font = descriptionFont();
         const QFontMetrics metrics(font);
-        const int step = lineHeight(font);
+        const int step = layout.descriptionLineHeight;
         painter->setFont(font);
         painter->setPen(Style::secondary(palette));
         const QRect& box = layout.descriptionRect;
         if (layout.descriptionLines == 1) {
-            painter->drawText(box, Qt::AlignLeft | Qt::AlignTop,
+            painter->drawText(QRect(box.left(), box.top(), box.width(), step), Qt::AlignLeft | Qt::AlignTop,
                               metrics.elidedText(description, Qt::ElideRight, box.width()));
         } else {
             // First line wrapped where the text allows, the rest shortened onto the second line.
@@ -390,8 +453,7 @@ void SkillRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
             const int consumed = first.isValid() ? first.textLength() : 0;
             painter->drawText(QRect(box.left(), box.top(), box.width(), step), Qt::AlignLeft | Qt::AlignTop,
                               description.left(consumed).trimmed());
-            painter->drawText(QRect(box.left(), box.top() + metrics.lineSpacing(), box.width(), metrics.lineSpacing()),
-                              Qt::AlignLeft | Qt::AlignTop,
+            painter->drawText(QRect(box.left(), box.top() + step, box.width(), step), Qt::AlignLeft | Qt::AlignTop,
                               metrics.elidedText(description.mid(consumed).trimmed(), Qt::ElideRight, box.width()));
         }
     }

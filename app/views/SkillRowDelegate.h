@@ -51,6 +51,7 @@ public:
         QRect groupRect;
         QRect descriptionRect;
         int descriptionLines = 0;
+        int descriptionLineHeight = 0;
         QList<Control> controls;
     };
 
@@ -64,23 +65,39 @@ public:
 
     // Where everything of `skill` goes inside the row rectangle `rect`.
     RowLayout rowLayout(const QRect& rect, const SkillItem& skill) const;
-    // The badges and counter (no project selected) or the mount pill (a project selected), without positions.
+    // The badges and counter (no project selected) or the mount pill (a project selected), without positions, as a
+    // row wide enough for all of them shows them.
     QList<Control> trailingControls(const SkillItem& skill) const;
+    // Whether rows show the group capsule; a list of one group leaves it out, since every row would say the same.
+    bool showsGroup() const { return m_showsGroup; }
+    void setShowsGroup(bool shows) { m_showsGroup = shows; }
     // The clickable control under `pos`, if any.
     std::optional<Control> clickableControlAt(const QRect& rect, const SkillItem& skill, const QPoint& pos) const;
     // Runs the action of a clicked badge or pill.
     void activate(const Control& control, const SkillItem& skill);
 
 private:
-    QList<Control> agentBadges(const SkillItem& skill) const;
+    struct TextMeasure {
+        int advance = 0;
+        int lineHeight = 0;
+    };
+
+    qsizetype fullBadgeCount() const;
+    // The first `visibleCount` agents as badges, the rest folded into a counter.
+    QList<Control> agentBadges(const SkillItem& skill, qsizetype visibleCount) const;
     Control mountPill(const SkillItem& skill, const ProjectItem& project) const;
     QSize controlSize(const Control& control) const;
-    int firstLineHeight() const;
-    int descriptionAdvance(const QString& description) const;
+    int controlsWidth(const QList<Control>& controls) const;
+    int firstLineHeight(const QString& name) const;
+    int nameLineHeight(const QString& name) const;
+    TextMeasure descriptionMeasure(const QString& description) const;
     int availableDescriptionWidth(int rowWidth) const;
 
     SkillsStore* m_store;
     QPointer<QAbstractItemView> m_view;
-    // Text widths of descriptions, measured once: rows are sized for every skill each time the list lays out.
-    mutable QHash<QString, int> m_descriptionAdvances;
+    bool m_showsGroup = true;
+    // Widths and line heights of descriptions and names, measured once: rows are sized for every skill each time
+    // the list lays out.
+    mutable QHash<QString, TextMeasure> m_descriptionMeasures;
+    mutable QHash<QString, int> m_nameHeights;
 };

@@ -34,6 +34,9 @@ template <typename T> T* child(QWidget* parent, const QString& name) {
 }
 
 QString labelText(QWidget* parent, const QString& name) {
+    // A path label shows a shortened text when narrow; its whole text is what it stands for.
+    if (auto* path = child<ElidedPathLabel>(parent, name))
+        return path->fullText();
     QLabel* label = child<QLabel>(parent, name);
     return label ? label->text() : QString();
 }

@@ -17,9 +17,11 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QTest>
+#include <QTextEdit>
 #include <QToolButton>
 
 #include <functional>
@@ -28,6 +30,8 @@ using ShellTestSupport::screenName;
 using ShellTestSupport::sidebarRows;
 using Setup = std::function<void(StoreFixture&)>;
 Q_DECLARE_METATYPE(Setup)
+using Selection = std::function<void(SkillsStore*)>;
+Q_DECLARE_METATYPE(Selection)
 
 namespace {
 
@@ -125,6 +129,9 @@ private slots:
     void missingFileManagerOrTerminalShowsAlert();
     void systemSectionStaysInViewWithManyGroups();
 
+    void everyScreenFitsAtMinimumSize_data();
+    void everyScreenFitsAtMinimumSize();
+    void longFailureLeadsWithItsFirstLineAndScrolls();
     void errorAlertShowsAndClears_data();
     void errorAlertShowsAndClears();
     void failureWhileWindowHiddenShowsWhenOpened();
@@ -551,6 +558,110 @@ void MainWindowTest::addButtonPicksProject() {
     QTRY_COMPARE(w.sidebar()->findChildren<QToolButton*>("addProjectButton").size(), 1);
     QVERIFY(w.sidebar()->findChild<QToolButton*>("addProjectButton")->isVisible());
     QCOMPARE(w.fixture.platform.chooserRequests.size(), 1);
+}
+
+void MainWindowTest::everyScreenFitsAtMinimumSize_data() {
+    QTest::addColumn<Setup>("setup");
+    QTest::addColumn<Selection>("select");
+    QTest::addColumn<QStringList>("controls");
+
+    const Setup home = [](StoreFixture& f) {
+        f.addSkill("visual-design-and-generative-art", "algorithmic-art-generator-studio-edition",
+                   "algorithmic-art-generator-studio-edition",
+                   "用于生成算法艺术作品的技能，支持多种风格的图形、动画与交互式画布，并可导出为高清图片或视频。");
+        f.addSkill("tools", "lint", "Lint");
+        TestSupport::makeDirectory(f.path("work/a-project-with-a-rather-long-folder-name/.git/info"));
+        makeProject(f, "a-project-with-a-rather-long-folder-name");
+        makeProject(f, "second");
+    };
+    const QStringList skillScreen{"searchField",       "agentBatchButton",   "refreshButton",
+                                  "revealSkillButton", "openTerminalButton", "linkSwitch",
+                                  "pickProjectButton", "sourceModeButton",   "agentLinksToggle"};
+    QTest::newRow("skills, nine agents") << home << Selection([](SkillsStore* store) {
+        store->setSelectedSkillID("visual-design-and-generative-art/algorithmic-art-generator-studio-edition");
+    }) << skillScreen;
+    QTest::newRow("skills in a project") << home << Selection([](SkillsStore* store) {
+        store->setSelectedSidebarItem(SidebarSelection::project(store->projects().first().id));
+        store->setSelectedSkillID("visual-design-and-generative-art/algorithmic-art-generator-studio-edition");
+    }) << QStringList{"searchField", "projectBatchButton", "refreshButton",   "openTerminalButton",
+                      "linkSwitch",  "gitExcludeButton",   "sourceModeButton"};
+    QTest::newRow("environment") << home << Selection([](SkillsStore* store) {
+        store->setSelectedSidebarItem(SidebarSelection::environment());
+    }) << QStringList{"redetectButton",        "changeRootButton",
+                      "enableAllAgentsButton", "enableDetectedAgentsButton",
+                      "addCustomAgentButton",  "configFileFinderButton",
+                      "pickRootButton",        "cloneRepositoryButton",
+                      "copyPromptButton"};
+}
+
+// At the smallest size the window allows, every control named is on screen, or a scroll bar brings it there.
+void MainWindowTest::everyScreenFitsAtMinimumSize() {
+    QFETCH(Setup, setup);
+    QFETCH(Selection, select);
+    QFETCH(QStringList, controls);
+    Window w(setup);
+    select(w.store);
+    // Asked for less than the minimum, the window takes its minimum.
+    w.window->resize(1, 1);
+    QTRY_COMPARE(w.window->splitView()->size(), MainWindow::minimumContentSize);
+    QApplication::processEvents();
+
+    const QRect windowRect = w.window->rect();
+    for (const QString& name : controls) {
+        const QList<QWidget*> found = w.window->findChildren<QWidget*>(name);
+        QVERIFY2(!found.isEmpty(), qPrintable(name));
+        for (QWidget* control : found) {
+            if (!control->isVisibleTo(w.window.get()))
+                continue;
+            // Scrolled into view by whatever scroll area holds it, as a user would with its scroll bars.
+            for (QWidget* parent = control->parentWidget(); parent; parent = parent->parentWidget()) {
+                if (auto* area = qobject_cast<QScrollArea*>(parent)) {
+                    area->ensureWidgetVisible(control, 0, 0);
+                    QApplication::processEvents();
+                    const QRect inViewport(control->mapTo(area->viewport(), QPoint()), control->size());
+                    QVERIFY2(area->viewport()->rect().contains(inViewport),
+                             qPrintable(QString("%1 at %2,%3 %4x%5 outside its scroll area of %6x%7")
+                                            .arg(name)
+                                            .arg(inViewport.x())
+                                            .arg(inViewport.y())
+                                            .arg(inViewport.width())
+                                            .arg(inViewport.height())
+                                            .arg(area->viewport()->width())
+                                            .arg(area->viewport()->height())));
+                }
+            }
+            const QRect inWindow(control->mapTo(w.window.get(), QPoint()), control->size());
+            QVERIFY2(windowRect.contains(inWindow), qPrintable(name + " outside the window"));
+            // And not under a neighbouring column: inside the column that holds it.
+            for (QWidget* column : {w.window->splitView()->middleColumn(), w.window->splitView()->detailColumn()}) {
+                if (column->isAncestorOf(control)) {
+                    const QRect inColumn(control->mapTo(column, QPoint()), control->size());
+                    QVERIFY2(column->rect().contains(inColumn), qPrintable(name + " outside its column"));
+                }
+            }
+        }
+    }
+}
+
+void MainWindowTest::longFailureLeadsWithItsFirstLineAndScrolls() {
+    Window w;
+    QStringList failures;
+    for (int i = 0; i < 60; ++i)
+        failures << QString("skill-%1: 目标位置已存在实体目录").arg(i);
+    w.store->setLastErrorMessage("0 个成功，60 个失败\n" + failures.join('\n'));
+    QMessageBox* alert = w.window->splitView()->errorAlert();
+    QVERIFY(alert);
+    QTRY_VERIFY(alert->isVisible());
+    QCOMPARE(alert->text(), "0 个成功，60 个失败");
+    QCOMPARE(alert->detailedText(), failures.join('\n'));
+    QVERIFY(alert->findChild<QTextEdit*>());
+    // The alert stays within the screen however many lines there are.
+    QVERIFY(alert->height() < 600);
+
+    // A one-line message has no details.
+    w.store->setLastErrorMessage("只有一行");
+    QCOMPARE(alert->text(), "只有一行");
+    QCOMPARE(alert->detailedText(), QString());
 }
 
 void MainWindowTest::errorAlertShowsAndClears_data() {

@@ -13,6 +13,7 @@
 #include <QLayout>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -535,6 +536,40 @@ private slots:
         QVERIFY(background(cells[0]) != background(cells[2]));
         QVERIFY(background(cells[4]) != background(cells[2]));
         QCOMPARE(background(cells[6]), background(cells[2]));
+    }
+
+    void longDocumentIsBuiltInSteps() {
+        QString markdown;
+        const int paragraphs = 3 * MarkdownPreviewView::firstStepBlocks;
+        for (int i = 0; i < paragraphs; ++i)
+            markdown += QString("Paragraph %1.\n\n").arg(i);
+        MarkdownPreviewView view(markdown);
+        const auto shown = [&view] { return view.findChildren<QWidget*>("paragraph").size(); };
+        // The first screen at once, in order; the rest from the event loop.
+        QCOMPARE(shown(), MarkdownPreviewView::firstStepBlocks);
+        QVERIFY(!view.isComplete());
+        QSignalSpy completed(&view, &MarkdownPreviewView::completed);
+        QTRY_VERIFY(view.isComplete());
+        QCOMPARE(completed.size(), 1);
+        QCOMPARE(shown(), paragraphs);
+        auto* layout = view.findChild<QWidget*>("markdownContent")->layout();
+        for (int i = 0; i < paragraphs; ++i)
+            QCOMPARE(
+                static_cast<QLabel*>(layout->itemAt(i)->widget())->text().contains(QString("Paragraph %1.").arg(i)),
+                true);
+
+        // A new text mid-way drops what was left of the old one.
+        view.setMarkdown(markdown + "More.");
+        QVERIFY(!view.isComplete());
+        view.setMarkdown("# Short");
+        QVERIFY(view.isComplete());
+        QApplication::processEvents();
+        QCOMPARE(shown(), 0);
+        QCOMPARE(view.findChildren<QWidget*>("heading1").size(), 1);
+
+        view.setMarkdown(markdown);
+        view.finishBuilding();
+        QCOMPARE(shown(), paragraphs);
     }
 };
 

@@ -1,3 +1,4 @@
+#include "ElidedPathLabel.h"
 #include "EmptyStatePanel.h"
 #include "LinkRowView.h"
 #include "LockedDirectory.h"
@@ -10,6 +11,8 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextEdit>
 #include <QToolButton>
@@ -99,7 +102,7 @@ private slots:
         QCOMPARE(view.windowTitle(), QString("Lint"));
         QCOMPARE(fixture.child<QLabel>("skillName")->text(), QString("Lint"));
         QCOMPARE(fixture.child<QLabel>("skillGroup")->text(), QString("tools"));
-        QCOMPARE(fixture.child<QLabel>("skillPath")->text(), fixture.root() + "/tools/lint");
+        QCOMPARE(fixture.child<ElidedPathLabel>("skillPath")->fullText(), fixture.root() + "/tools/lint");
         QCOMPARE(fixture.child<QLabel>("skillDescription")->text(), QString("Finds problems"));
 
         QTest::mouseClick(fixture.child<QPushButton>("revealSkillButton"), Qt::LeftButton);
@@ -163,10 +166,19 @@ private slots:
             QCOMPARE(fixture.platform.revealedPaths, QList<QStringList>{{link}});
         }
 
+        // Every status takes the same height, so a flip never moves the rows below.
+        QApplication::processEvents();
+        const int height = row->height();
+        QCOMPARE(height, fixture.row("agentRow:claude")->height());
+        const int nextTop = fixture.row("agentRow:claude")->y();
+
         QTest::mouseClick(row->toggleSwitch(), Qt::LeftButton);
         // Updated in place: the same row, now showing what is on disk.
         QCOMPARE(fixture.row("agentRow:codex"), row);
         QCOMPARE(DetailFixture::describe(row), after);
+        QApplication::processEvents();
+        QCOMPARE(row->height(), height);
+        QCOMPARE(fixture.row("agentRow:claude")->y(), nextTop);
         QVERIFY(!fixture.store->lastErrorMessage());
         if (after.startsWith("已链接"))
             QCOMPARE(FileSystem::symlinkTarget(link), source);
@@ -175,6 +187,44 @@ private slots:
         else
             QCOMPARE(FileSystem::entryType(link), FileSystem::FileType::notFound);
         QCOMPARE(FileSystem::isDirectory(copy), true);
+    }
+
+    void linkSectionsFoldAndStayFolded() {
+        DetailFixture fixture;
+        const QString source = fixture.addSkill("tools", "lint", "Lint");
+        fixture.addSkill("tools", "format", "Format");
+        QVERIFY(TestSupport::makeSymlink(source, fixture.builtIn("codex").skillsDirectoryURL + "/lint"));
+        fixture.show();
+        fixture.addProject("work/app");
+        fixture.store->setSelectedSidebarItem(SidebarSelection::all());
+        fixture.select("tools/lint");
+
+        auto* agentRows = fixture.child("agentRows");
+        QVERIFY(agentRows->isVisible());
+        QCOMPARE(fixture.child<QLabel>("agentLinksSummary")->text(), QString("已链接 1/2"));
+        QCOMPARE(fixture.child<QLabel>("projectLinksSummary")->text(), QString("已挂载 0/1"));
+        const int markdownTop = fixture.child("markdownSection")->y();
+
+        QTest::mouseClick(fixture.child<QToolButton>("agentLinksToggle"), Qt::LeftButton);
+        QVERIFY(!agentRows->isVisible());
+        QTRY_VERIFY(fixture.child("markdownSection")->y() < markdownTop);
+        // Folded rows still follow the disk, and their count shows beside the heading.
+        fixture.store->setEnabled(true, *fixture.store->selectedSkill(), fixture.builtIn("claude"));
+        QCOMPARE(fixture.child<QLabel>("agentLinksSummary")->text(), QString("已链接 2/2"));
+        QCOMPARE(DetailFixture::describe(fixture.row("agentRow:claude")), QString("已链接|on|enabled|-|plain"));
+
+        // The next skill, and the next view, open folded too.
+        fixture.select("tools/format");
+        QVERIFY(!fixture.child("agentRows")->isVisible());
+        QVERIFY(fixture.child("projectRows")->isVisible());
+        fixture.view.reset();
+        SkillDetailView again(fixture.store.get());
+        again.resize(560, 900);
+        again.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&again));
+        QVERIFY(!again.findChild<QWidget*>("agentRows")->isVisible());
+        QTest::mouseClick(again.findChild<QToolButton*>("agentLinksToggle"), Qt::LeftButton);
+        QVERIFY(again.findChild<QWidget*>("agentRows")->isVisible());
     }
 
     void refusedSwitchSpringsBack() {
@@ -349,6 +399,36 @@ private slots:
         QCOMPARE(fixture.child<QLabel>("skillName")->text(), QString("s\uFFFD"));
         QCOMPARE(fixture.child<MarkdownPreviewView>("markdownPreview")->markdown(), QString("# odd\n"));
         FileSystem::removeTree(FileSystem::decodedPath(odd));
+    }
+
+    void markdownModeSwitchKeepsItsPlace() {
+        DetailFixture fixture;
+        QByteArray text = "---\nname: Long\n---\n";
+        for (int i = 0; i < 120; ++i)
+            text += "Paragraph " + QByteArray::number(i) + " with a few words in it.\n\n";
+        QVERIFY(TestSupport::writeFile(fixture.root() + "/tools/long/SKILL.md", text));
+        fixture.show({"claude", "codex", "pi", "agents", "opencode", "gemini"});
+        fixture.view->resize(560, 500);
+        fixture.select("tools/long");
+        auto* area = fixture.child<QScrollArea>("detailScrollArea");
+        auto* control = fixture.child("markdownModeControl");
+        QTRY_VERIFY(fixture.child<MarkdownPreviewView>("markdownPreview")->isComplete());
+        for (int i = 0; i < 5; ++i)
+            QApplication::processEvents();
+        // The switch in the middle of the column, with the page scrolled.
+        const int controlY = control->mapTo(area->viewport(), QPoint()).y();
+        area->verticalScrollBar()->setValue(controlY - area->viewport()->height() / 2);
+        QVERIFY(area->verticalScrollBar()->value() > 0);
+        const int shown = control->mapTo(area->viewport(), QPoint()).y();
+
+        for (const QString button : {"sourceModeButton"}) {
+            QTest::mouseClick(fixture.child<QToolButton>(button), Qt::LeftButton);
+            QTRY_COMPARE(control->mapTo(area->viewport(), QPoint()).y(), shown);
+            QTRY_VERIFY(!fixture.child<MarkdownPreviewView>("markdownPreview") ||
+                        fixture.child<MarkdownPreviewView>("markdownPreview")->isComplete());
+            QApplication::processEvents();
+            QCOMPARE(control->mapTo(area->viewport(), QPoint()).y(), shown);
+        }
     }
 };
 

@@ -3,6 +3,7 @@
 #include "SkillListModel.h"
 #include "SkillListView.h"
 #include "SkillRowDelegate.h"
+#include "Style.h"
 #include "store/StoreFixture.h"
 
 #include <QAbstractItemModelTester>
@@ -12,11 +13,15 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextLayout>
 #include <QToolButton>
 #include <QToolTip>
+#include <QtMath>
 
 using Control = SkillRowDelegate::Control;
 using Tone = SkillRowDelegate::Tone;
@@ -182,10 +187,11 @@ private slots:
         QTest::newRow("six agents keep list order")
             << firstSix << QStringList{"gemini"} << QStringList{}
             << QStringList{"C/neutral", "X/neutral", "P/neutral", "A/neutral", "OC/neutral", "G/accent"} << "";
-        QTest::newRow("seven agents: the linked seventh comes first")
+        // Every row keeps the shown agents' order, whatever is linked: each agent stays in one column.
+        QTest::newRow("seven agents: a linked seventh stays behind the counter")
             << firstSeven << QStringList{"copilot"} << QStringList{}
-            << QStringList{"CP/accent", "C/neutral", "X/neutral", "P/neutral", "A/neutral", "+2/neutral"}
-            << "OpenCode：未启用\nGemini CLI：未启用";
+            << QStringList{"C/neutral", "X/neutral", "P/neutral", "A/neutral", "OC/neutral", "+2/tint"}
+            << "Gemini CLI：未启用\nGitHub Copilot：已启用";
         QTest::newRow("a linked agent behind the counter tints it")
             << firstSeven << QStringList{"claude", "codex", "pi", "agents", "opencode", "gemini"} << QStringList{}
             << QStringList{"C/accent", "X/accent", "P/accent", "A/accent", "OC/accent", "+2/tint"}
@@ -194,7 +200,7 @@ private slots:
             << QStringList{"claude", "codex", "pi", "agents", "opencode", "gemini", "copilot", "workbuddy", "qoder"}
             << QStringList{"claude", "codex", "pi", "agents", "opencode"} << QStringList{"qoder"}
             << QStringList{"C/accent", "X/accent", "P/accent", "A/accent", "OC/accent", "+4/warning"}
-            << "Qoder：实体目录冲突\nGemini CLI：未启用\nGitHub Copilot：未启用\nWorkBuddy：未启用";
+            << "Gemini CLI：未启用\nGitHub Copilot：未启用\nWorkBuddy：未启用\nQoder：实体目录冲突";
     }
 
     void badgesForActiveAgents() {
@@ -222,6 +228,198 @@ private slots:
             fixture.click(counter);
             QCOMPARE(TestSupport::snapshotTree(fixture.home.path()), before);
         }
+    }
+
+    void badgeOrderIsTheSameInEveryRow() {
+        ListFixture fixture;
+        const QStringList nine{"claude", "codex",   "pi",        "agents", "opencode",
+                               "gemini", "copilot", "workbuddy", "qoder"};
+        const QString first = fixture.addSkill("tools", "first", "First");
+        const QString second = fixture.addSkill("tools", "second", "Second");
+        fixture.addSkill("tools", "third", "Third");
+        QVERIFY(TestSupport::makeSymlink(first, fixture.builtIn("qoder").skillsDirectoryURL + "/first"));
+        QVERIFY(TestSupport::makeSymlink(second, fixture.builtIn("gemini").skillsDirectoryURL + "/second"));
+        QVERIFY(TestSupport::makeDirectory(fixture.builtIn("claude").skillsDirectoryURL + "/third"));
+        fixture.show(nine);
+
+        const auto agentsOf = [&](const QString& id) {
+            QStringList agents;
+            for (const Control& control : fixture.controlsOf(id))
+                agents << (control.kind == Control::Kind::badge ? control.targetID : control.text);
+            return agents;
+        };
+        const QStringList expected{"claude", "codex", "pi", "agents", "opencode", "+4"};
+        for (const QString id : {"tools/first", "tools/second", "tools/third"})
+            QCOMPARE(agentsOf(id), expected);
+        // The badges stand at the same places in every row.
+        const QList<Control> top = fixture.controlsOf("tools/first");
+        const QList<Control> bottom = fixture.controlsOf("tools/third");
+        for (qsizetype i = 0; i < top.size(); ++i)
+            QCOMPARE(top.at(i).rect.x(), bottom.at(i).rect.x());
+    }
+
+    void nameKeepsItsRoomBeforeBadgesAndGroup_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("twoGroups");
+        QTest::addColumn<QString>("expectedControls");
+        QTest::addColumn<bool>("expectsGroup");
+
+        const QString longName = "algorithmic-art-generator-studio";
+        QTest::newRow("wide: everything whole") << 900 << longName << true << "C X P A OC +4" << true;
+        QTest::newRow("one group: no capsule") << 900 << longName << false << "C X P A OC +4" << false;
+        QTest::newRow("middle column: room for both") << 340 << longName << true << "C X P A OC +4" << false;
+        QTest::newRow("narrowest middle column: badges fold for the name")
+            << 280 << longName << true << "C X +7" << false;
+        QTest::newRow("short name keeps every badge") << 280 << "lint" << true << "C X P A OC +4" << true;
+        QTest::newRow("narrow: only the count") << 230 << longName << true << "1/9" << false;
+    }
+
+    void nameKeepsItsRoomBeforeBadgesAndGroup() {
+        QFETCH(int, width);
+        QFETCH(QString, name);
+        QFETCH(bool, twoGroups);
+        QFETCH(QString, expectedControls);
+        QFETCH(bool, expectsGroup);
+
+        ListFixture fixture;
+        const QString source = fixture.addSkill("visual-design", "subject", name);
+        fixture.addSkill(twoGroups ? "docs" : "visual-design", "other", "Other");
+        QVERIFY(TestSupport::makeSymlink(source, fixture.builtIn("claude").skillsDirectoryURL + "/subject"));
+        fixture.show({"claude", "codex", "pi", "agents", "opencode", "gemini", "copilot", "workbuddy", "qoder"});
+        fixture.view->resize(width, 400);
+        QApplication::processEvents();
+
+        const SkillRowDelegate::RowLayout layout = fixture.layoutOf("visual-design/subject");
+        QStringList controls;
+        for (const Control& control : layout.controls)
+            controls << control.text;
+        QCOMPARE(controls.join(QChar(32)), expectedControls);
+        QCOMPARE(layout.groupRect.width() > 0, expectsGroup);
+        // The name has room for 24 characters (or all of it), and nothing overlaps it.
+        const QFontMetrics metrics(Style::font(Style::TextStyle::headline));
+        const int nameRoom = (expectsGroup ? layout.groupRect.left() : layout.controls.constFirst().rect.left()) -
+                             layout.nameRect.left();
+        QVERIFY(nameRoom >= qMin(metrics.horizontalAdvance(name), metrics.averageCharWidth() * 24));
+        for (const Control& control : layout.controls)
+            QVERIFY(control.rect.left() > layout.nameRect.right());
+        if (expectsGroup)
+            QVERIFY(layout.groupRect.left() > layout.nameRect.right());
+        const QRect row = fixture.list()->visualRect(fixture.indexOf("visual-design/subject"));
+        QVERIFY(row.contains(layout.controls.constLast().rect));
+    }
+
+    void rowHeightHoldsTheTextDrawn_data() {
+        QTest::addColumn<qreal>("pointSize");
+        QTest::addColumn<QString>("description");
+        const QString chinese =
+            "用于生成算法艺术作品的技能，支持多种风格的图形、动画与交互式画布，并可导出为高清图片或视频，"
+            "适合在演示文稿和网页中使用。";
+        const QString mixed = "Creates algorithmic art with p5.js — 生成式艺术、流场与粒子系统 — and exports it.";
+        for (const qreal size : {8.0, 11.0, 16.0, 24.0}) {
+            QTest::addRow("chinese at %g pt", size) << size << chinese;
+            QTest::addRow("mixed at %g pt", size) << size << mixed;
+        }
+    }
+
+    void rowHeightHoldsTheTextDrawn() {
+        QFETCH(qreal, pointSize);
+        QFETCH(QString, description);
+        const QFont original = QApplication::font();
+        QFont font = original;
+        font.setPointSizeF(pointSize);
+        QApplication::setFont(font);
+        const auto restore = qScopeGuard([&] { QApplication::setFont(original); });
+
+        ListFixture fixture;
+        fixture.addSkill("art", "generative", "生成艺术", description);
+        fixture.addSkill("art", "other", "Other", description.left(6));
+        SkillListView& view = fixture.show({"claude", "codex"});
+        view.resize(360, 500);
+        QApplication::processEvents();
+
+        const SkillRowDelegate::RowLayout layout = fixture.layoutOf("art/generative");
+        const QRect row = fixture.list()->visualRect(fixture.indexOf("art/generative"));
+        QCOMPARE(layout.descriptionLines, 2);
+        // Each line as tall as the text really is in the description's font, fallback fonts included.
+        QTextLayout text(description.simplified(), Style::font(Style::TextStyle::caption));
+        text.beginLayout();
+        QTextLine line = text.createLine();
+        line.setLineWidth(layout.descriptionRect.width());
+        qreal tallest = line.height();
+        line = text.createLine();
+        line.setLineWidth(layout.descriptionRect.width());
+        tallest = qMax(tallest, line.height());
+        text.endLayout();
+        QVERIFY2(layout.descriptionLineHeight >= qCeil(tallest),
+                 qPrintable(QString("%1 < %2").arg(layout.descriptionLineHeight).arg(tallest)));
+        QCOMPARE(layout.descriptionRect.height(), 2 * layout.descriptionLineHeight);
+        QVERIFY(row.contains(layout.descriptionRect));
+        QVERIFY(row.contains(layout.nameRect));
+        const QTextLayout name("生成艺术", Style::font(Style::TextStyle::headline));
+        QVERIFY(layout.nameRect.height() >= QFontMetrics(Style::font(Style::TextStyle::headline)).height());
+    }
+
+    void searchFieldLeadsIntoTheList() {
+        ListFixture fixture;
+        fixture.addSkill("docs", "readme", "Readme", "Explains the project");
+        fixture.addSkill("tools", "lint", "Lint", "Finds problems");
+        fixture.addSkill("tools", "format", "Format", "Finds layout problems");
+        fixture.show();
+        SkillsStore& store = *fixture.store;
+        store.setSelectedSkillID(std::nullopt);
+        auto* search = fixture.child<QLineEdit>("searchField");
+        search->setFocus();
+
+        QTest::keyClicks(search, "problems");
+        QCOMPARE(fixture.view->model()->rowCount(), 2);
+        QTest::keyClick(search, Qt::Key_Return);
+        QCOMPARE(store.selectedSkillID(), std::optional<QString>(fixture.view->model()->skill(0).id));
+
+        store.setSelectedSkillID(std::nullopt);
+        search->setFocus();
+        QTest::keyClick(search, Qt::Key_Down);
+        QVERIFY(fixture.list()->hasFocus());
+        QCOMPARE(fixture.list()->currentIndex().row(), 0);
+        QCOMPARE(store.selectedSkillID(), std::optional<QString>(fixture.view->model()->skill(0).id));
+        QTest::keyClick(fixture.list(), Qt::Key_Down);
+        QCOMPARE(store.selectedSkillID(), std::optional<QString>(fixture.view->model()->skill(1).id));
+    }
+
+    void largeBatchAsksOnce_data() {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("twenty: no question") << 20 << "";
+        QTest::newRow("twenty-one, confirmed") << 21 << "batchConfirmButton";
+        QTest::newRow("twenty-one, cancelled") << 21 << "batchCancelButton";
+    }
+
+    void largeBatchAsksOnce() {
+        QFETCH(int, count);
+        QFETCH(QString, answer);
+        ListFixture fixture;
+        for (int i = 0; i < count; ++i)
+            fixture.addSkill("bulk", QString("skill-%1").arg(i, 2, 10, QChar('0')));
+        fixture.show({"claude", "codex"});
+        const AgentTarget codex = fixture.builtIn("codex");
+
+        const QString item = QString("启用 %1 个 Skill 到 Codex").arg(count);
+        QVERIFY(fixture.trigger("agentBatchButton", item));
+        auto* question = fixture.view->findChild<QMessageBox*>("batchConfirmation");
+        QCOMPARE(question != nullptr, !answer.isEmpty());
+        if (question) {
+            QTRY_VERIFY(question->isVisible());
+            QVERIFY(question->text().contains(QString("启用 %1 个 Skill 到 Codex").arg(count)));
+            QCOMPARE(fixture.store->linkedCount(codex), 0);
+            QTest::mouseClick(question->findChild<QPushButton*>(answer), Qt::LeftButton);
+        }
+        const int linked = answer == "batchCancelButton" ? 0 : count;
+        QCOMPARE(fixture.store->linkedCount(codex), linked);
+        QVERIFY(fixture.view->findChildren<QMessageBox*>("batchConfirmation").size() <= 1);
+        // The menu counts what is left to do.
+        QVERIFY(
+            fixture.menuLines("agentBatchButton").contains(QString("启用 %1 个 Skill 到 Codex").arg(count - linked)));
+        QVERIFY(fixture.menuLines("agentBatchButton").contains(QString("关闭 Codex 的 %1 个 Skill").arg(linked)));
     }
 
     void badgeClickTogglesLinkWithoutSelectingRow() {
@@ -352,10 +550,10 @@ private slots:
         QVERIFY(fixture.child<QToolButton>("projectBatchButton")->isVisible());
         QVERIFY(!fixture.child<QToolButton>("agentBatchButton")->isVisible());
         QCOMPARE(fixture.menuLines("projectBatchButton"),
-                 QStringList({"[挂载到 app]", "挂载当前列表全部 (1)", "整组挂载：docs", "整组挂载：tools", "[卸载]",
-                              "卸载当前列表全部"}));
+                 QStringList({"[挂载到 app]", "挂载当前列表 1 个 Skill", "整组挂载：docs（1 个 Skill）",
+                              "整组挂载：tools（3 个 Skill）", "[卸载]", "卸载当前列表 0 个 Skill"}));
 
-        QVERIFY(fixture.trigger("projectBatchButton", "整组挂载：tools"));
+        QVERIFY(fixture.trigger("projectBatchButton", "整组挂载：tools（3 个 Skill）"));
         for (const QString name : {"lint", "format", "bench"})
             QCOMPARE(FileSystem::symlinkTarget(fixture.mountPath(project, name)), fixture.root() + "/tools/" + name);
         QCOMPARE(FileSystem::entryType(fixture.mountPath(project, "readme")), FileSystem::FileType::notFound);
@@ -363,7 +561,7 @@ private slots:
         QVERIFY(!fixture.store->lastErrorMessage());
 
         // Unmounting takes only what the list shows.
-        QVERIFY(fixture.trigger("projectBatchButton", "卸载当前列表全部"));
+        QVERIFY(fixture.trigger("projectBatchButton", "卸载当前列表 1 个 Skill"));
         QCOMPARE(FileSystem::entryType(fixture.mountPath(project, "lint")), FileSystem::FileType::notFound);
         QCOMPARE(fixture.store->mountedCount(project), 2);
     }
@@ -378,9 +576,10 @@ private slots:
         QVERIFY(TestSupport::writeFile(fixture.mountPath(project, "delta"), "a file of its own"));
         fixture.selectProject(project);
 
-        QVERIFY(fixture.trigger("projectBatchButton", "挂载当前列表全部 (4)"));
+        QVERIFY(fixture.trigger("projectBatchButton", "挂载当前列表 4 个 Skill"));
         const QString expected =
-            "BETA: " + SymlinkError::conflictEntityExists(fixture.mountPath(project, "beta")).description() + "\n" +
+            "2 个成功，2 个失败\nBETA: " +
+            SymlinkError::conflictEntityExists(fixture.mountPath(project, "beta")).description() + "\n" +
             "DELTA: " + SymlinkError::conflictEntityExists(fixture.mountPath(project, "delta")).description();
         QCOMPARE(fixture.store->lastErrorMessage(), std::optional<QString>(expected));
         QCOMPARE(FileSystem::symlinkTarget(fixture.mountPath(project, "alpha")), fixture.root() + "/tools/alpha");
@@ -402,17 +601,18 @@ private slots:
 
         QCOMPARE(fixture.child<QLabel>("navigationTitle")->text(), QString("tools"));
         QCOMPARE(fixture.menuLines("agentBatchButton"),
-                 QStringList({"[批量启用当前列表]", "全部启用 → Claude Code", "全部启用 → Codex", "[批量关闭当前列表]",
-                              "全部关闭 → Claude Code", "全部关闭 → Codex"}));
+                 QStringList({"[批量启用当前列表]", "启用 2 个 Skill 到 Claude Code", "启用 2 个 Skill 到 Codex",
+                              "[批量关闭当前列表]", "关闭 Claude Code 的 0 个 Skill", "关闭 Codex 的 0 个 Skill"}));
 
-        QVERIFY(fixture.trigger("agentBatchButton", "全部启用 → Codex"));
+        QVERIFY(fixture.trigger("agentBatchButton", "启用 2 个 Skill 到 Codex"));
         QCOMPARE(fixture.store->lastErrorMessage(),
-                 std::optional<QString>("Format: " + SymlinkError::conflictEntityExists(blocked).description()));
+                 std::optional<QString>("1 个成功，1 个失败\nFormat: " +
+                                        SymlinkError::conflictEntityExists(blocked).description()));
         QCOMPARE(fixture.store->linkedCount(fixture.builtIn("codex")), 1);
         QCOMPARE(FileSystem::entryType(fixture.builtIn("codex").skillsDirectoryURL + "/readme"),
                  FileSystem::FileType::notFound);
 
-        QVERIFY(fixture.trigger("agentBatchButton", "全部关闭 → Codex"));
+        QVERIFY(fixture.trigger("agentBatchButton", "关闭 Codex 的 1 个 Skill"));
         QCOMPARE(fixture.store->linkedCount(fixture.builtIn("codex")), 0);
         QCOMPARE(FileSystem::entryType(blocked), FileSystem::FileType::directory);
     }
