@@ -68,7 +68,7 @@ int check(CommandContext& context, const Arguments& arguments) {
         if (skill.findings.isEmpty())
             continue;
         ++skillsWithFindings;
-        output.line(output.paint(skill.id, Output::Tone::heading) + QStringLiteral("  ") + skill.skillMarkdownURL);
+        output.line({{skill.id, Output::Tone::heading}, {QStringLiteral("  ") + skill.skillMarkdownURL}});
         TextTable table;
         for (const SkillFinding& finding : skill.findings) {
             table.addRow({{SkillChecks::severityCode(finding.severity), toneOf(finding.severity)},
@@ -82,10 +82,9 @@ int check(CommandContext& context, const Arguments& arguments) {
         output.line();
     }
     if (skillsWithFindings == 0) {
-        output.line(output.paint(QStringLiteral("No findings in ") +
-                                     counted(skills.size(), QStringLiteral("skill"), QStringLiteral("skills")) +
-                                     QLatin1Char('.'),
-                                 Output::Tone::good));
+        output.line(QStringLiteral("No findings in ") +
+                        counted(skills.size(), QStringLiteral("skill"), QStringLiteral("skills")) + QLatin1Char('.'),
+                    Output::Tone::good);
         return status;
     }
     output.line(counted(counts[0], QStringLiteral("error"), QStringLiteral("errors")) + QStringLiteral(", ") +

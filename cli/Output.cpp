@@ -61,9 +61,16 @@ void appendEscape(QString& out, char32_t c) {
 } // namespace
 
 QString Output::visible(const QString& text, Layout layout) {
+    // A file name's byte that is not UTF-8 travels as a lone U+DC00+byte; it shows as that byte, escaped.
+    const auto isEscapedByte = [&](qsizetype i) {
+        const char16_t c = text.at(i).unicode();
+        return c >= 0xDC80 && c <= 0xDCFF && (i == 0 || !text.at(i - 1).isHighSurrogate());
+    };
     const auto isControl = [](char16_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); };
     const bool oneLine = layout == Layout::oneLine;
     const auto needsEscape = [&](qsizetype i) {
+        if (isEscapedByte(i))
+            return true;
         const char16_t c = text.at(i).unicode();
         if (oneLine)
             return isControl(c) || c == 0x2028 || c == 0x2029;
@@ -83,7 +90,7 @@ QString Output::visible(const QString& text, Layout layout) {
     out.reserve(text.size() + 8);
     for (qsizetype i = first; i < text.size(); ++i) {
         if (needsEscape(i))
-            appendEscape(out, text.at(i).unicode());
+            appendEscape(out, isEscapedByte(i) ? char16_t(text.at(i).unicode() - 0xDC00) : text.at(i).unicode());
         else
             out += text.at(i);
     }

@@ -712,7 +712,7 @@ void copyContents(const QString& root, const QString& from, const QString& to, b
 qint64 skillFileSize(const QString& directory) {
     const QString file = directory + u"/SKILL.md"_s;
     struct stat status {};
-    if (::stat(QFile::encodeName(file).constData(), &status) != 0)
+    if (::stat(FileSystem::encodedPath(file).constData(), &status) != 0)
         throw FileSystemError(file, errno);
     return qint64(status.st_size);
 }

@@ -17,6 +17,15 @@
 
 namespace {
 
+// Findings come most severe first.
+bool hasErrors(const SkillItem& skill) {
+    return !skill.findings.isEmpty() && skill.findings.first().severity == FindingSeverity::error;
+}
+
+} // namespace
+
+namespace {
+
 // The element of `items` whose `id` is `id`: a linear search, since these lists are short and read on demand.
 template <typename Item> std::optional<Item> itemWithID(const QList<Item>& items, const std::optional<QString>& id) {
     if (!id)
@@ -445,16 +454,34 @@ QList<SkillItem> SkillsStore::filteredSkills() const {
     } else {
         base = m_skills;
     }
-    const QString query = m_searchText.trimmed();
-    if (query.isEmpty())
+    QString query = m_searchText.trimmed();
+    bool onlyErrors = false;
+    if (query.contains(errorsFilterWord)) {
+        onlyErrors = true;
+        query = QString(query).remove(errorsFilterWord).trimmed();
+    }
+    if (query.isEmpty() && !onlyErrors)
         return base;
     QList<SkillItem> matching;
     for (const SkillItem& skill : std::as_const(base)) {
-        if (skill.name.contains(query, Qt::CaseInsensitive) || skill.group.contains(query, Qt::CaseInsensitive) ||
-            skill.description.contains(query, Qt::CaseInsensitive))
+        if (onlyErrors && !hasErrors(skill))
+            continue;
+        if (query.isEmpty() || skill.name.contains(query, Qt::CaseInsensitive) ||
+            skill.group.contains(query, Qt::CaseInsensitive) || skill.description.contains(query, Qt::CaseInsensitive))
             matching.append(skill);
     }
     return matching;
+}
+
+const QString SkillsStore::errorsFilterWord = QStringLiteral("is:error");
+
+qsizetype SkillsStore::skillsWithErrorsCount() const {
+    return std::count_if(m_skills.cbegin(), m_skills.cend(), hasErrors);
+}
+
+void SkillsStore::showSkillsWithErrors() {
+    setSelectedSidebarItem(SidebarSelection::all());
+    setSearchText(errorsFilterWord);
 }
 
 std::optional<SkillItem> SkillsStore::selectedSkill() const {

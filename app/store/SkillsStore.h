@@ -161,7 +161,13 @@ public:
     QStringList watchedDirectories() const;
 
     // Derived values.
+    // The search narrows by name, group and description; the word `errorsFilterWord` in it keeps only skills an
+    // agent would reject, so that filter shows in the search field and is cleared with it.
     QList<SkillItem> filteredSkills() const;
+    static const QString errorsFilterWord;
+    qsizetype skillsWithErrorsCount() const;
+    // Shows every skill with errors: the whole list, searched for `errorsFilterWord`.
+    void showSkillsWithErrors();
     std::optional<SkillItem> selectedSkill() const;
     std::optional<ProjectItem> selectedProject() const;
     std::optional<PluginItem> selectedPlugin() const;

@@ -2,6 +2,7 @@
 #include "WrappingButtonRow.h"
 
 #include "ArchivePrompt.h"
+#include "PlatformText.h"
 #include "ProminentButton.h"
 #include "SecondaryText.h"
 #include "SkillsStore.h"

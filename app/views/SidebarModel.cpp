@@ -40,6 +40,7 @@ QList<SidebarModel::Row> SidebarModel::buildRows() const {
     section(QStringLiteral("全局仓库"));
     item(QStringLiteral("全部 Skills"), QStringLiteral("package-x-generic"), int(m_store->skills().size()),
          SidebarSelection::all());
+    rows.last().errorCount = int(m_store->skillsWithErrorsCount());
     item(QStringLiteral("技能市场"), QStringLiteral("corvala-registry"),
          countUnlessZero(m_store->registrySkills().size()), SidebarSelection::registry());
     for (const QString& group : m_store->groups())
@@ -113,6 +114,8 @@ QVariant SidebarModel::data(const QModelIndex& index, int role) const {
         return row.iconName;
     case HasAddButtonRole:
         return row.hasAddButton;
+    case ErrorCountRole:
+        return row.errorCount;
     default:
         return {};
     }

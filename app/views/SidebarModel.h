@@ -31,6 +31,8 @@ public:
         IconNameRole,
         // True on the projects section, whose header carries the add button.
         HasAddButtonRole,
+        // On the all-skills row: how many skills have errors an agent would reject them for (0: none).
+        ErrorCountRole,
     };
 
     explicit SidebarModel(SkillsStore* store, QObject* parent = nullptr);
@@ -53,6 +55,7 @@ private:
         std::optional<int> count;
         bool showsWarning = false;
         bool hasAddButton = false;
+        int errorCount = 0;
         std::optional<SidebarSelection> tag;
     };
 

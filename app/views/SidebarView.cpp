@@ -11,6 +11,9 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QEvent>
+#include <QHelpEvent>
+#include <QMouseEvent>
+#include <QToolTip>
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -36,7 +39,49 @@ QPixmap tinted(const QIcon& icon, const QSize& size, qreal devicePixelRatio, con
 
 class SidebarDelegate final : public QStyledItemDelegate {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    SidebarDelegate(SkillsStore* store, QObject* parent)
+        : QStyledItemDelegate(parent)
+        , m_store(store) {}
+
+    // The red count of skills with errors on the all-skills row, left of the skill count; empty where none shows.
+    static QRect errorBadgeRect(const QStyleOptionViewItem& option, const QModelIndex& index) {
+        const int errors = index.data(SidebarModel::ErrorCountRole).toInt();
+        if (errors <= 0)
+            return {};
+        const QRect rect = option.rect.adjusted(8, 0, -8, 0);
+        int right = rect.right() - 4;
+        const QVariant count = index.data(SidebarModel::CountRole);
+        const QFont font = Style::font(Style::TextStyle::caption);
+        const QFontMetrics metrics(font);
+        if (count.isValid())
+            right -= metrics.horizontalAdvance(QString::number(count.toInt())) + 8;
+        const int width = metrics.horizontalAdvance(QString::number(errors)) + 10;
+        const int height = metrics.height() + 2;
+        return QRect(right - width, rect.center().y() - height / 2 + 1, width, height);
+    }
+
+    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                     const QModelIndex& index) override {
+        if (event->type() == QEvent::MouseButtonRelease &&
+            errorBadgeRect(option, index).contains(static_cast<QMouseEvent*>(event)->position().toPoint())) {
+            m_store->showSkillsWithErrors();
+            return true;
+        }
+        return QStyledItemDelegate::editorEvent(event, model, option, index);
+    }
+
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override {
+        const QRect badge = errorBadgeRect(option, index);
+        if (event->type() == QEvent::ToolTip && badge.contains(event->pos())) {
+            QToolTip::showText(event->globalPos(),
+                               QStringLiteral("%1 个 Skill 有智能体会拒绝加载的错误，点击只看它们")
+                                   .arg(index.data(SidebarModel::ErrorCountRole).toInt()),
+                               view->viewport(), badge);
+            return true;
+        }
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    }
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         const int lineHeight = option.fontMetrics.height();
@@ -84,6 +129,8 @@ public:
     }
 
 private:
+    SkillsStore* m_store;
+
     static void paintItem(QPainter* painter, QStyleOptionViewItem& option, const QModelIndex& index, QRect rect,
                           const QWidget* widget) {
         const QString title = option.text;
@@ -114,6 +161,16 @@ private:
             painter->drawText(QRect(right - width, rect.top(), width, rect.height()), Qt::AlignRight | Qt::AlignVCenter,
                               text);
             right -= width + 8;
+        }
+        if (const QRect badge = errorBadgeRect(option, index); !badge.isEmpty()) {
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(Style::red(option.palette));
+            painter->drawRoundedRect(QRectF(badge), badge.height() / 2.0, badge.height() / 2.0);
+            painter->setFont(Style::font(Style::TextStyle::caption));
+            painter->setPen(Qt::white);
+            painter->drawText(badge, Qt::AlignCenter,
+                              QString::number(index.data(SidebarModel::ErrorCountRole).toInt()));
+            right = badge.left() - 8;
         }
         if (index.data(SidebarModel::WarningRole).toBool()) {
             const QSize markSize(12, 12);
@@ -202,7 +259,7 @@ SidebarView::SidebarView(SkillsStore* store, QWidget* parent)
     m_pinnedList->setObjectName(QStringLiteral("sidebarPinnedList"));
     for (QListView* list : {m_list, m_pinnedList}) {
         list->setModel(m_model);
-        list->setItemDelegate(new SidebarDelegate(list));
+        list->setItemDelegate(new SidebarDelegate(m_store, list));
         list->setSelectionMode(QAbstractItemView::SingleSelection);
         list->setEditTriggers(QAbstractItemView::NoEditTriggers);
         list->setFrameShape(QFrame::NoFrame);

@@ -290,6 +290,10 @@ void SkillDetailView::rebuild() {
     column->setSpacing(20);
     column->addWidget(buildHeader(*skill));
     column->addWidget(divider(content));
+    if (!skill->findings.isEmpty()) {
+        column->addWidget(buildCheckSection(*skill));
+        column->addWidget(divider(content));
+    }
     if (project) {
         column->addWidget(buildProjectSection(*skill, *project));
     } else {
@@ -589,6 +593,36 @@ QWidget* SkillDetailView::buildProjectSection(const SkillItem& skill, const Proj
             [this, project] { m_store->configureGitExclude(project); });
     state->addWidget(m_projectExcludeButton, 0, Qt::AlignVCenter);
     stack->addLayout(state);
+    return section;
+}
+
+QWidget* SkillDetailView::buildCheckSection(const SkillItem& skill) {
+    auto* section = new QWidget;
+    section->setObjectName(QStringLiteral("checkSection"));
+    auto* stack = new QVBoxLayout(section);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(8);
+    stack->addWidget(heading(QStringLiteral("检查"), section));
+    for (qsizetype i = 0; i < skill.findings.size(); ++i) {
+        const SkillFinding& finding = skill.findings.at(i);
+        auto* message = Style::plainLabel(QStringLiteral("checkFinding:") + QString::number(i),
+                                          Style::font(Style::TextStyle::body), section);
+        const QString where = finding.line > 0 ? QStringLiteral("第 %1 行：").arg(finding.line) : QString();
+        message->setText(SkillChecks::severityText(finding.severity) + QStringLiteral(" · ") + where +
+                         finding.message + QStringLiteral("（") + finding.code + QStringLiteral("）"));
+        message->setWordWrap(true);
+        message->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        if (finding.severity != FindingSeverity::notice)
+            setTextColour(message, finding.severity == FindingSeverity::error ? Style::red(palette())
+                                                                               : Style::orange(palette()));
+        stack->addWidget(message);
+        auto* hint = Style::plainLabel(QStringLiteral("checkHint:") + QString::number(i),
+                                       Style::font(Style::TextStyle::caption), section);
+        hint->setText(finding.hint);
+        hint->setWordWrap(true);
+        setTextColour(hint, Style::secondary(palette()));
+        stack->addWidget(hint);
+    }
     return section;
 }
 

@@ -55,6 +55,7 @@ private:
     QWidget* buildAgentSection(const SkillItem& skill);
     QWidget* buildProjectsSection(const SkillItem& skill);
     QWidget* buildProjectSection(const SkillItem& skill, const ProjectItem& project);
+    QWidget* buildCheckSection(const SkillItem& skill);
     QWidget* buildCompanionSection(const SkillItem& skill);
     QWidget* buildMarkdownSection(const SkillItem& skill);
     // A heading that folds `rows` away, remembered under `name`; returns the label beside it for a short summary.

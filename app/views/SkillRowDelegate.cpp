@@ -21,6 +21,8 @@ constexpr int verticalInset = 6;
 constexpr int lineSpacing = 6;
 constexpr int itemSpacing = 6;
 constexpr int badgeSpacing = 4;
+constexpr int checkMarkSize = 8;
+constexpr int checkMarkSpacing = 6;
 constexpr int badgeHeight = 20;
 constexpr int badgeMinimumWidth = 20;
 constexpr int badgeLabelInset = 4;
@@ -306,6 +308,21 @@ int SkillRowDelegate::controlsWidth(const QList<Control>& controls) const {
     return width;
 }
 
+std::optional<FindingSeverity> SkillRowDelegate::markedSeverity(const SkillItem& skill) {
+    // Findings come most severe first.
+    if (skill.findings.isEmpty() || skill.findings.first().severity == FindingSeverity::notice)
+        return std::nullopt;
+    return skill.findings.first().severity;
+}
+
+QString SkillRowDelegate::checkMarkToolTip(const SkillItem& skill) {
+    const SkillFinding& first = skill.findings.first();
+    QString text = SkillChecks::severityText(first.severity) + QStringLiteral("：") + first.message;
+    if (skill.findings.size() > 1)
+        text += QStringLiteral("\n另有 %1 项，见详情的\u201c检查\u201d").arg(skill.findings.size() - 1);
+    return text;
+}
+
 SkillRowDelegate::RowLayout SkillRowDelegate::rowLayout(const QRect& rect, const SkillItem& skill) const {
     RowLayout layout;
     const int left = rect.left() + horizontalInset;
@@ -315,6 +332,13 @@ SkillRowDelegate::RowLayout SkillRowDelegate::rowLayout(const QRect& rect, const
     const QFontMetrics nameMetrics(nameFont());
     const int nameWanted = textWidth(nameFont(), skill.name);
     const int namePriority = qMin(nameWanted, nameMetrics.averageCharWidth() * nameCharactersBeforeEliding);
+    // A skill an agent would reject or mis-read gets a mark before its name.
+    int nameLeft = left;
+    if (const std::optional<FindingSeverity> severity = markedSeverity(skill)) {
+        layout.checkMark = *severity;
+        layout.checkMarkRect = QRect(left, top + (firstLine - checkMarkSize) / 2, checkMarkSize, checkMarkSize);
+        nameLeft += checkMarkSize + checkMarkSpacing;
+    }
 
     // The name comes first: badges fold into the counter, one by one, until it has its room.
     if (m_store->selectedProject()) {
@@ -322,7 +346,7 @@ SkillRowDelegate::RowLayout SkillRowDelegate::rowLayout(const QRect& rect, const
     } else {
         for (qsizetype visible = fullBadgeCount();; --visible) {
             layout.controls = agentBadges(skill, visible);
-            if (visible <= 0 || right - left - controlsWidth(layout.controls) - itemSpacing >= namePriority)
+            if (visible <= 0 || right - nameLeft - controlsWidth(layout.controls) - itemSpacing >= namePriority)
                 break;
         }
     }
@@ -336,7 +360,7 @@ SkillRowDelegate::RowLayout SkillRowDelegate::rowLayout(const QRect& rect, const
     }
 
     // Then the group capsule takes what the name leaves, or goes.
-    const int room = qMax(0, trailingLeft - left);
+    const int room = qMax(0, trailingLeft - nameLeft);
     const int groupWanted = m_showsGroup ? textWidth(groupFont(), skill.group) + 2 * groupHorizontalInset : 0;
     int nameRoom = qMin(nameWanted, room);
     int groupWidth = 0;
@@ -353,11 +377,11 @@ SkillRowDelegate::RowLayout SkillRowDelegate::rowLayout(const QRect& rect, const
     const int nameWidth = qMin(textWidth(nameFont(), layout.elidedName), nameRoom);
     const int nameHeight = nameLineHeight(skill.name);
     const int nameTop = top + (firstLine - nameHeight) / 2;
-    layout.nameRect = QRect(left, nameTop, nameWidth, nameHeight);
+    layout.nameRect = QRect(nameLeft, nameTop, nameWidth, nameHeight);
     // The name and the group text share a baseline (the name is drawn centred in its rectangle).
     const QFontMetrics groupMetrics(groupFont());
     const int baseline = nameTop + (nameHeight - nameMetrics.height()) / 2 + nameMetrics.ascent();
-    const int groupLeft = left + nameWidth + itemSpacing;
+    const int groupLeft = nameLeft + nameWidth + itemSpacing;
     layout.groupRect = QRect(groupLeft, baseline - groupMetrics.ascent() - groupVerticalInset, qMax(0, groupWidth),
                              groupMetrics.height() + 2 * groupVerticalInset);
 
@@ -403,6 +427,12 @@ void SkillRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         painter->setPen(Qt::NoPen);
         painter->setBrush(Style::withOpacity(Style::secondary(palette), 0.06));
         painter->drawRoundedRect(background, 6, 6);
+    }
+
+    if (layout.checkMark) {
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(*layout.checkMark == FindingSeverity::error ? Style::red(palette) : Style::orange(palette));
+        painter->drawEllipse(QRectF(layout.checkMarkRect));
     }
 
     painter->setFont(nameFont());
@@ -464,12 +494,19 @@ bool SkillRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, con
                                  const QModelIndex& index) {
     if (event->type() != QEvent::ToolTip || !index.isValid())
         return QStyledItemDelegate::helpEvent(event, view, option, index);
-    const RowLayout layout = rowLayout(option.rect, skillAt(index));
+    const SkillItem skill = skillAt(index);
+    const RowLayout layout = rowLayout(option.rect, skill);
     for (const Control& control : layout.controls) {
         if (control.rect.contains(event->pos())) {
             QToolTip::showText(event->globalPos(), control.toolTip, view->viewport(), control.rect);
             return true;
         }
+    }
+    // The mark is small: its tooltip answers over the whole name.
+    if (layout.checkMark && layout.checkMarkRect.united(layout.nameRect).contains(event->pos())) {
+        QToolTip::showText(event->globalPos(), checkMarkToolTip(skill), view->viewport(),
+                           layout.checkMarkRect.united(layout.nameRect));
+        return true;
     }
     QToolTip::hideText();
     event->ignore();

@@ -53,7 +53,13 @@ public:
         int descriptionLines = 0;
         int descriptionLineHeight = 0;
         QList<Control> controls;
+        std::optional<FindingSeverity> checkMark; // red for an error, orange for a warning
+        QRect checkMarkRect;
     };
+
+    // The severity a row marks (errors and warnings only), and what its tooltip says.
+    static std::optional<FindingSeverity> markedSeverity(const SkillItem& skill);
+    static QString checkMarkToolTip(const SkillItem& skill);
 
     // `view` is the list the rows belong to; its viewport width decides where descriptions wrap.
     SkillRowDelegate(SkillsStore* store, QAbstractItemView* view);

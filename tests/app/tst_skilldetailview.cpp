@@ -86,6 +86,26 @@ class TestSkillDetailView : public QObject {
     Q_OBJECT
 
 private slots:
+    // Every finding with its line and hint, above the link rows; a clean skill has no such section.
+    void checkSectionListsFindingsAboveTheLinks() {
+        DetailFixture fixture;
+        fixture.addSkill("tools", "clean", "clean", "Fine");
+        fixture.addSkill("tools", "broken", "Broken", "Use when: asked");
+        fixture.show();
+
+        fixture.select("tools/broken");
+        QTRY_VERIFY(fixture.child("checkSection"));
+        const QString finding = fixture.child<QLabel>("checkFinding:0")->text();
+        QVERIFY2(finding.startsWith("错误 · 第 3 行：YAML 错误") && finding.endsWith("（yaml-syntax）"),
+                 qPrintable(finding));
+        QVERIFY(!fixture.child<QLabel>("checkHint:0")->text().isEmpty());
+        QVERIFY(fixture.child("checkSection")->mapTo(fixture.view.get(), QPoint()).y() <
+                fixture.child("agentSection")->mapTo(fixture.view.get(), QPoint()).y());
+
+        fixture.select("tools/clean");
+        QTRY_VERIFY(!fixture.child("checkSection"));
+    }
+
     void placeholderUntilASkillIsSelected() {
         DetailFixture fixture;
         fixture.addSkill("tools", "lint", "Lint", "Finds problems");
@@ -319,10 +339,10 @@ private slots:
 
     void companionFiles() {
         DetailFixture fixture;
-        const QString skill = fixture.addSkill("tools", "lint", "Lint");
+        const QString skill = fixture.addSkill("tools", "lint", "lint", "Finds problems");
         QVERIFY(TestSupport::writeFile(skill + "/reference.md", "# Reference\n"));
         QVERIFY(TestSupport::writeFile(skill + "/scripts/run.sh", "#!/bin/sh\n"));
-        fixture.addSkill("tools", "plain", "Plain");
+        fixture.addSkill("tools", "plain", "plain", "Plain words");
         fixture.show();
         fixture.select("tools/lint");
 

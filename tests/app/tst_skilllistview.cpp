@@ -177,6 +177,38 @@ class TestSkillListView : public QObject {
     Q_OBJECT
 
 private slots:
+    // A skill an agent would reject carries a red mark before its name, one some agents mis-read an orange one;
+    // the errors filter is a word of the search, cleared with it.
+    void rowsMarkWhatAgentsWouldRejectAndFilterToErrors() {
+        ListFixture fixture;
+        fixture.addSkill("tools", "clean", "clean", "Fine");
+        fixture.addSkill("tools", "broken", "broken", "Use when: asked");
+        fixture.addSkill("tools", "twice", "twice", "One");
+        fixture.addSkill("docs", "twice", "twice", "Two");
+        fixture.show();
+
+        QVERIFY(!fixture.layoutOf("tools/clean").checkMark);
+        QCOMPARE(fixture.layoutOf("tools/broken").checkMark, std::optional(FindingSeverity::error));
+        QCOMPARE(fixture.layoutOf("tools/twice").checkMark, std::optional(FindingSeverity::warning));
+        const SkillRowDelegate::RowLayout broken = fixture.layoutOf("tools/broken");
+        QVERIFY(broken.checkMarkRect.right() < broken.nameRect.left());
+        QCOMPARE(fixture.layoutOf("tools/clean").nameRect.left(), broken.checkMarkRect.left());
+
+        QWidget* viewport = fixture.list()->viewport();
+        const QPoint onName = broken.nameRect.center();
+        QHelpEvent help(QEvent::ToolTip, onName, viewport->mapToGlobal(onName));
+        QApplication::sendEvent(viewport, &help);
+        QVERIFY2(QToolTip::text().startsWith("错误：YAML 错误"), qPrintable(QToolTip::text()));
+
+        fixture.store->showSkillsWithErrors();
+        QTRY_COMPARE(fixture.view->model()->rowCount(), 1);
+        QCOMPARE(fixture.view->model()->skill(0).id, QString("tools/broken"));
+        auto* search = fixture.child<QLineEdit>("searchField");
+        QCOMPARE(search->text(), SkillsStore::errorsFilterWord);
+        search->clear();
+        QTRY_COMPARE(fixture.view->model()->rowCount(), 4);
+    }
+
     void badgesForActiveAgents_data() {
         QTest::addColumn<QStringList>("shown");
         QTest::addColumn<QStringList>("linked");
@@ -283,14 +315,15 @@ private slots:
         QFETCH(bool, expectsGroup);
 
         ListFixture fixture;
-        const QString source = fixture.addSkill("visual-design", "subject", name);
-        fixture.addSkill(twoGroups ? "docs" : "visual-design", "other", "Other");
-        QVERIFY(TestSupport::makeSymlink(source, fixture.builtIn("claude").skillsDirectoryURL + "/subject"));
+        // A skill no agent would reject: its name is its folder's, so no mark takes room before it.
+        const QString source = fixture.addSkill("visual-design", name, name, "Draws");
+        fixture.addSkill(twoGroups ? "docs" : "visual-design", "other", "other", "Other");
+        QVERIFY(TestSupport::makeSymlink(source, fixture.builtIn("claude").skillsDirectoryURL + "/" + name));
         fixture.show({"claude", "codex", "pi", "agents", "opencode", "gemini", "copilot", "workbuddy", "qoder"});
         fixture.view->resize(width, 400);
         QApplication::processEvents();
 
-        const SkillRowDelegate::RowLayout layout = fixture.layoutOf("visual-design/subject");
+        const SkillRowDelegate::RowLayout layout = fixture.layoutOf("visual-design/" + name);
         QStringList controls;
         for (const Control& control : layout.controls)
             controls << control.text;
@@ -305,7 +338,7 @@ private slots:
             QVERIFY(control.rect.left() > layout.nameRect.right());
         if (expectsGroup)
             QVERIFY(layout.groupRect.left() > layout.nameRect.right());
-        const QRect row = fixture.list()->visualRect(fixture.indexOf("visual-design/subject"));
+        const QRect row = fixture.list()->visualRect(fixture.indexOf("visual-design/" + name));
         QVERIFY(row.contains(layout.controls.constLast().rect));
     }
 

@@ -79,9 +79,12 @@ private slots:
                                "---\nname: extra\ndescription: x\nversion: 2\n---\n");
         const CliResult json = fixture.run({"doctor", "--json"});
         QCOMPARE(json.exitCode, 1);
-        const QJsonArray problems = json.object().value("problems").toArray();
+        QList<QJsonObject> problems;
+        for (const QJsonValue& value : json.object().value("problems").toArray())
+            if (value.toObject().value("kind").toString() == "skillCheck")
+                problems.append(value.toObject());
         QCOMPARE(problems.size(), 1);
-        const QJsonObject problem = problems.first().toObject();
+        const QJsonObject problem = problems.first();
         QCOMPARE(problem.value("kind").toString(), "skillCheck");
         QCOMPARE(problem.value("skill").toString(), "writing/broken");
         QCOMPARE(problem.value("code").toString(), "description-missing");

@@ -390,9 +390,9 @@ private slots:
     void doctorFindsEachKindOfProblem() {
         CliFixture fixture;
         showOnly(fixture, {"claude", "codex", "gemini"});
-        const QString poet = fixture.addSkill("writing", "poet", "Poet");
-        const QString essay = fixture.addSkill("writing", "essay", "Essay");
-        fixture.addSkill("writing", "clean", "Clean");
+        const QString poet = fixture.addSkill("writing", "poet", "poet", "Writes poems");
+        const QString essay = fixture.addSkill("writing", "essay", "essay", "Writes essays");
+        fixture.addSkill("writing", "clean", "clean", "Cleans up");
         // claude: a real folder in the way, and a link to a live folder elsewhere.
         QVERIFY(TestSupport::makeDirectory(fixture.path(".claude/skills/poet")));
         QVERIFY(TestSupport::makeDirectory(fixture.path("elsewhere/essay")));
