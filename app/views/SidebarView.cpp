@@ -299,6 +299,15 @@ SidebarView::SidebarView(SkillsStore* store, QWidget* parent)
     showSelectionFromStore();
 }
 
+QRect SidebarView::errorBadgeRect(const QModelIndex& index) const {
+    QListView* list = listViewShowing(index);
+    if (!list)
+        return {};
+    QStyleOptionViewItem option;
+    option.rect = list->visualRect(index);
+    return SidebarDelegate::errorBadgeRect(option, index);
+}
+
 QListView* SidebarView::listViewShowing(const QModelIndex& index) const {
     return index.isValid() && index.row() >= m_model->pinnedSectionRow() ? m_pinnedList : m_list;
 }

@@ -25,6 +25,9 @@ public:
     QListView* pinnedListView() const { return m_pinnedList; }
     // Whichever of the two shows the row.
     QListView* listViewShowing(const QModelIndex& index) const;
+    // Where the all-skills row shows its count of skills with errors (click: show only them), in the viewport of
+    // `listViewShowing(index)`; empty where the row shows none.
+    QRect errorBadgeRect(const QModelIndex& index) const;
 
     // Adds every dropped directory as a project; files and missing paths are skipped without a word. True when
     // at least one directory was handed to the store.

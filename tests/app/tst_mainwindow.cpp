@@ -128,6 +128,7 @@ private slots:
     void missingFileManagerOrTerminalShowsAlert_data();
     void missingFileManagerOrTerminalShowsAlert();
     void systemSectionStaysInViewWithManyGroups();
+    void errorCountShowsOnlySkillsWithErrors();
 
     void everyScreenFitsAtMinimumSize_data();
     void everyScreenFitsAtMinimumSize();
@@ -542,6 +543,31 @@ void MainWindowTest::systemSectionStaysInViewWithManyGroups() {
     QCOMPARE(w.highlighted(), "环境与设置");
     w.click("group-35");
     QCOMPARE(w.highlighted(), "group-35");
+}
+
+void MainWindowTest::errorCountShowsOnlySkillsWithErrors() {
+    Window w([](StoreFixture& f) {
+        f.addSkill("tools", "clean", "clean", "Fine");
+        f.addSkill("tools", "broken", "broken", "Use when: asked");
+        f.addSkill("docs", "readme", "Readme", "Explains");
+    });
+    QVERIFY(QTest::qWaitForWindowExposed(w.window.get()));
+    w.click("tools");
+    const QModelIndex all = w.row("全部 Skills");
+    QCOMPARE(all.data(SidebarModel::ErrorCountRole).toInt(), 2);
+    const QRect badge = w.sidebar()->errorBadgeRect(all);
+    QVERIFY(!badge.isEmpty());
+    QTest::mouseClick(w.list("全部 Skills")->viewport(), Qt::LeftButton, {}, badge.center());
+    QCOMPARE(w.store->selectedSidebarItem(), std::optional(SidebarSelection::all()));
+    QStringList shown;
+    for (const SkillItem& skill : w.store->filteredSkills())
+        shown << skill.id;
+    QCOMPARE(shown, QStringList({"docs/readme", "tools/broken"}));
+    auto* search = w.window->findChild<QLineEdit*>("searchField");
+    QTRY_VERIFY(search && search->text() == SkillsStore::errorsFilterWord);
+    search->clear();
+    QCOMPARE(w.store->filteredSkills().size(), 3);
+    QVERIFY(w.sidebar()->errorBadgeRect(w.row("tools")).isEmpty());
 }
 
 void MainWindowTest::addButtonPicksProject() {
