@@ -2,6 +2,13 @@
 
 #include "CliFixture.h"
 
+#include <QScopeGuard>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 QString linkTarget(const QString& path) {
@@ -235,6 +242,47 @@ private slots:
         const QJsonArray results = run.object().value("results").toArray();
         QCOMPARE(result(results, winner + "/hello").value("status")["state"], "linked");
         QCOMPARE(result(results, loser).value("status")["state"], "linkedElsewhere");
+    }
+
+    // Folder names that are not UTF-8 are listed and linked by their own bytes, and shown escaped.
+    void namesThatAreNotUtf8KeepTheirBytes_data() {
+        QTest::addColumn<QByteArray>("group");
+        QTest::addColumn<QByteArray>("directory");
+        QTest::addColumn<QString>("shownID");
+        QTest::newRow("group") << QByteArray("g\xff") << QByteArray("poet") << "g\\xff/poet";
+        QTest::newRow("skill folder") << QByteArray("writing") << QByteArray("caf\xe9") << "writing/caf\\xe9";
+    }
+
+    void namesThatAreNotUtf8KeepTheirBytes() {
+        QFETCH(QByteArray, group);
+        QFETCH(QByteArray, directory);
+        QFETCH(QString, shownID);
+        CliFixture fixture;
+        // Made with the system calls themselves: Qt's file classes would store other bytes.
+        const QByteArray skill = FileSystem::encodedPath(fixture.root()) + "/" + group + "/" + directory;
+        QVERIFY(TestSupport::makeDirectory(fixture.root()));
+        QVERIFY(::mkdir((FileSystem::encodedPath(fixture.root()) + "/" + group).constData(), 0755) == 0 ||
+                errno == EEXIST);
+        QVERIFY(::mkdir(skill.constData(), 0755) == 0);
+        const QByteArray text = "---\nname: odd\ndescription: Odd bytes\n---\n# Odd\n";
+        const int fd = ::open((skill + "/SKILL.md").constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, text.constData(), size_t(text.size())), ssize_t(text.size()));
+        ::close(fd);
+        const auto cleanUp = qScopeGuard([&] {
+            FileSystem::removeTree(FileSystem::decodedPath(FileSystem::encodedPath(fixture.root()) + "/" + group));
+        });
+
+        const CliResult list = fixture.run({"list"});
+        RUN_OK(list);
+        QVERIFY2(list.outText().contains(shownID), list.describe().constData());
+
+        RUN_OK(fixture.run({"enable", "--all", "--agent", "claude"}));
+        const QByteArray link = FileSystem::encodedPath(fixture.path(".claude/skills")) + "/" + directory;
+        char target[4096];
+        const ssize_t length = ::readlink(link.constData(), target, sizeof target);
+        QVERIFY2(length > 0, link.constData());
+        QCOMPARE(QByteArray(target, length), skill);
     }
 
     void ambiguousSkillChangesNothing() {
