@@ -268,7 +268,15 @@ void registerDetailBenchmark(const QString& realWorld, const QString& scratch) {
             benchmark::DoNotOptimize(detail.grab());
             state.PauseTiming();
             auto* preview = detail.findChild<MarkdownPreviewView*>(QStringLiteral("markdownPreview"));
+            // Bounded, so a preview that never completes shows as a failed run instead of a hang.
+            QElapsedTimer rest;
+            rest.start();
+            bool stalled = false;
             while (preview && !preview->isComplete()) {
+                if (rest.elapsed() > 10000) {
+                    stalled = true;
+                    break;
+                }
                 QElapsedTimer step;
                 step.start();
                 QCoreApplication::processEvents(QEventLoop::AllEvents);
@@ -278,6 +286,10 @@ void registerDetailBenchmark(const QString& realWorld, const QString& scratch) {
             QCoreApplication::processEvents();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             state.ResumeTiming();
+            if (stalled) {
+                state.SkipWithError("the preview did not complete within 10 s");
+                break;
+            }
         }
         state.counters["longest_step_ms"] = longestStep;
     })->Unit(benchmark::kMillisecond);
