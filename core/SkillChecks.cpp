@@ -340,6 +340,12 @@ QString severityText(FindingSeverity severity) {
     return u"提示"_s;
 }
 
+std::optional<FindingSeverity> worstSeverity(const QList<SkillFinding>& sortedFindings) {
+    if (sortedFindings.isEmpty())
+        return std::nullopt;
+    return sortedFindings.first().severity;
+}
+
 void sortFindings(QList<SkillFinding>& findings) {
     std::stable_sort(findings.begin(), findings.end(), [](const SkillFinding& a, const SkillFinding& b) {
         if (a.severity != b.severity)

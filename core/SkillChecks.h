@@ -5,6 +5,8 @@
 #include <QMetaType>
 #include <QString>
 
+#include <optional>
+
 // What an agent would make of a skill. Agents read SKILL.md with real YAML parsers and the Agent Skills format
 // rules, and drop a skill that fails without a word; these checks say so beforehand. They never change what the
 // lenient scanner shows.
@@ -47,5 +49,7 @@ QString severityText(FindingSeverity severity); // "错误", "警告", "提示"
 
 // The most severe finding first, then by line; stable otherwise.
 void sortFindings(QList<SkillFinding>& findings);
+// The severity of the most severe of sorted findings; absent when there are none.
+std::optional<FindingSeverity> worstSeverity(const QList<SkillFinding>& sortedFindings);
 
 } // namespace SkillChecks

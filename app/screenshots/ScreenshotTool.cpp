@@ -93,6 +93,13 @@ void selectSkill(SkillsStore* store, const QString& directoryName) {
     }
 }
 
+void selectProject(SkillsStore* store, const QString& name) {
+    for (const ProjectItem& project : store->projects()) {
+        if (project.name == name)
+            store->setSelectedSidebarItem(SidebarSelection::project(project.id));
+    }
+}
+
 QWidget* detailContent(CorvalaApp& app) {
     return app.mainWindow()->splitView()->detailColumn()->findChild<QWidget*>(QStringLiteral("detailContent"));
 }
@@ -130,12 +137,8 @@ QList<ExtraShot> extraShots() {
         // height, rendered and as source).
         {"skills-project",
          [](CorvalaApp& app) -> QWidget* {
-             SkillsStore* store = app.store();
-             for (const ProjectItem& project : store->projects()) {
-                 if (project.name == QLatin1String("web-app"))
-                     store->setSelectedSidebarItem(SidebarSelection::project(project.id));
-             }
-             selectSkill(store, QStringLiteral("code-review"));
+             selectProject(app.store(), QStringLiteral("web-app"));
+             selectSkill(app.store(), QStringLiteral("code-review"));
              return app.mainWindow();
          },
          {}},
@@ -173,12 +176,8 @@ QList<ExtraShot> extraShots() {
          {}},
         {"minimum-size-project",
          [](CorvalaApp& app) -> QWidget* {
-             SkillsStore* store = app.store();
-             for (const ProjectItem& project : store->projects()) {
-                 if (project.name == QLatin1String("web-app"))
-                     store->setSelectedSidebarItem(SidebarSelection::project(project.id));
-             }
-             selectSkill(store, QStringLiteral("code-review"));
+             selectProject(app.store(), QStringLiteral("web-app"));
+             selectSkill(app.store(), QStringLiteral("code-review"));
              return app.mainWindow();
          },
          {}},

@@ -17,9 +17,8 @@
 
 namespace {
 
-// Findings come most severe first.
 bool hasErrors(const SkillItem& skill) {
-    return !skill.findings.isEmpty() && skill.findings.first().severity == FindingSeverity::error;
+    return SkillChecks::worstSeverity(skill.findings) == FindingSeverity::error;
 }
 
 } // namespace

@@ -309,10 +309,10 @@ int SkillRowDelegate::controlsWidth(const QList<Control>& controls) const {
 }
 
 std::optional<FindingSeverity> SkillRowDelegate::markedSeverity(const SkillItem& skill) {
-    // Findings come most severe first.
-    if (skill.findings.isEmpty() || skill.findings.first().severity == FindingSeverity::notice)
+    const std::optional<FindingSeverity> worst = SkillChecks::worstSeverity(skill.findings);
+    if (worst == FindingSeverity::notice)
         return std::nullopt;
-    return skill.findings.first().severity;
+    return worst;
 }
 
 QString SkillRowDelegate::checkMarkToolTip(const SkillItem& skill) {
