@@ -28,7 +28,8 @@ int finishWithAgents(CommandContext& context, const QStringList& failures, const
 int setShown(CommandContext& context, const Arguments& arguments, bool shown) {
     SkillsStore& store = context.store();
     const AgentTarget target = Resolver::agent(store, arguments.positionals().first(), false);
-    return finishWithAgents(context, context.perform([&] { store.setAgentEnabled(shown, target); }));
+    return finishWithAgents(context,
+                            context.perform([&] { store.environmentActions().setAgentEnabled(shown, target); }));
 }
 
 QString required(const Arguments& arguments, const QString& option) {
@@ -60,12 +61,12 @@ int agentShow(CommandContext& context, const Arguments& arguments) {
 
 int agentDetect(CommandContext& context, const Arguments&) {
     SkillsStore& store = context.store();
-    return finishWithAgents(context, context.perform([&] { store.enableOnlyDetectedAgents(); }));
+    return finishWithAgents(context, context.perform([&] { store.environmentActions().enableOnlyDetectedAgents(); }));
 }
 
 int agentShowAll(CommandContext& context, const Arguments&) {
     SkillsStore& store = context.store();
-    return finishWithAgents(context, context.perform([&] { store.enableAllAgents(); }));
+    return finishWithAgents(context, context.perform([&] { store.environmentActions().enableAllAgents(); }));
 }
 
 int agentAdd(CommandContext& context, const Arguments& arguments) {
@@ -82,8 +83,8 @@ int agentAdd(CommandContext& context, const Arguments& arguments) {
     for (const AgentTarget& target : store.allAgentTargets())
         before.insert(target.id);
     const QStringList failures = context.perform([&] {
-        store.addCustomAgent(arguments.value(QStringLiteral("name")), arguments.value(QStringLiteral("label")),
-                             directory, ignored);
+        store.environmentActions().addCustomAgent(arguments.value(QStringLiteral("name")),
+                                                  arguments.value(QStringLiteral("label")), directory, ignored);
     });
     QJsonObject extra;
     for (const AgentTarget& target : store.allAgentTargets()) {
@@ -106,13 +107,14 @@ int agentRemove(CommandContext& context, const Arguments& arguments) {
                              QStringLiteral("' is built in; only custom agents can be removed (hide it instead)"),
                          custom);
     }
-    return finishWithAgents(context, context.perform([&] { store.removeCustomAgent(target); }));
+    return finishWithAgents(context, context.perform([&] { store.environmentActions().removeCustomAgent(target); }));
 }
 
 int agentInit(CommandContext& context, const Arguments& arguments) {
     SkillsStore& store = context.store();
     const AgentTarget target = Resolver::agent(store, arguments.positionals().first(), false);
-    return finishWithAgents(context, context.perform([&] { store.ensureAgentDirectoryExists(target); }));
+    return finishWithAgents(context,
+                            context.perform([&] { store.environmentActions().ensureAgentDirectoryExists(target); }));
 }
 
 } // namespace Commands

@@ -25,6 +25,20 @@ private:
     QStringList m_candidates;
 };
 
+// The command cannot go on with what the repository holds (a project list that cannot be read, say). Reported
+// like a failed action: the message, exit status 1.
+class CommandRefused final : public std::exception {
+public:
+    explicit CommandRefused(QString message)
+        : m_message(std::move(message)) {}
+
+    const QString& message() const { return m_message; }
+    const char* what() const noexcept override { return "command refused"; }
+
+private:
+    QString m_message;
+};
+
 // One option a command accepts: "--name VALUE" / "--name=VALUE" when it takes a value, "--name" otherwise, and
 // optionally a one-letter form ("-m VALUE").
 struct OptionInfo {

@@ -1,12 +1,12 @@
 #include "CommandContext.h"
 
 #include "AppEnvironment.h"
-#include "CorvalaError.h"
 #include "FileSystem.h"
 #include "JsonForms.h"
 #include "PlatformServices.h"
 #include "Resolver.h"
 #include "SkillsStore.h"
+#include "StatusVocabulary.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -36,7 +36,7 @@ void CommandContext::open(bool enableWatcher) {
 
 void CommandContext::requireProjectList() const {
     if (const auto& error = m_store->projectListError())
-        throw PlatformError(*error);
+        throw CommandRefused(*error);
 }
 
 QStringList CommandContext::perform(const std::function<void()>& action) {
@@ -45,7 +45,7 @@ QStringList CommandContext::perform(const std::function<void()>& action) {
     const std::optional<QString> message = m_store->lastErrorMessage();
     if (!message)
         return {};
-    return message->split(QLatin1Char('\n'));
+    return {*message};
 }
 
 void CommandContext::waitUntil(StoreSignal signal, const std::function<bool()>& done) {
@@ -65,13 +65,11 @@ void CommandContext::settleBackgroundWork() {
     QCoreApplication::sendPostedEvents();
 }
 
-void CommandContext::applySkillFilter(const Arguments& arguments) {
+QList<SkillItem> CommandContext::filteredSkills(const Arguments& arguments) const {
+    std::optional<QString> group;
     if (arguments.has(QStringLiteral("group")))
-        m_store->setSelectedSidebarItem(
-            SidebarSelection::group(Resolver::group(*m_store, arguments.value(QStringLiteral("group")))));
-    else
-        m_store->setSelectedSidebarItem(SidebarSelection::all());
-    m_store->setSearchText(arguments.value(QStringLiteral("search")));
+        group = Resolver::group(*m_store, arguments.value(QStringLiteral("group")));
+    return m_store->skillsMatching(group, arguments.value(QStringLiteral("search")));
 }
 
 QString CommandContext::absolutePath(const QString& path) {
@@ -98,14 +96,14 @@ int CommandContext::finishAction(const QStringList& failures, const QJsonObject&
 }
 
 Output::Tone CommandContext::statusTone(const SymlinkStatus& status) {
-    switch (status.kind) {
-    case SymlinkStatus::Kind::linked:
+    switch (statusLook(status, StatusPlace::commandLine).role) {
+    case StatusRole::linked:
         return Output::Tone::good;
-    case SymlinkStatus::Kind::linkedElsewhere:
+    case StatusRole::caution:
         return Output::Tone::warning;
-    case SymlinkStatus::Kind::conflictEntity:
+    case StatusRole::conflict:
         return Output::Tone::bad;
-    case SymlinkStatus::Kind::notLinked:
+    case StatusRole::idle:
         break;
     }
     return Output::Tone::dim;

@@ -12,6 +12,7 @@
 class AppEnvironment;
 class PlatformServices;
 class SkillsStore;
+struct SkillItem;
 struct SymlinkStatus;
 
 // What every command works with: the store built exactly as the window builds it, the output streams and the
@@ -29,12 +30,13 @@ public:
     Output& output() const { return m_output; }
     bool json() const { return m_json; }
 
-    // Throws the store's project list error, so a command that lists or changes projects fails with it instead
-    // of acting on an empty list.
+    // Refuses with the store's project list error, so a command that lists or changes projects fails with it
+    // instead of acting on an empty list.
     void requireProjectList() const;
 
-    // Runs one store action and returns what it reported through lastErrorMessage, one entry per line; empty
-    // when it succeeded. The message is cleared first so an older one is never taken for this action's.
+    // Runs one store action that reports a single failure through lastErrorMessage and returns that message;
+    // empty when it succeeded. The message is cleared first so an older one is never taken for this action's.
+    // Actions on several link places return their results instead.
     QStringList perform(const std::function<void()>& action);
 
     // Spins the event loop until `done` holds, looking again each time the store emits `signal`. Every
@@ -46,9 +48,8 @@ public:
     // holds what the last reload found and no late answer overwrites what an action writes next.
     void settleBackgroundWork();
 
-    // Narrows the store's `filteredSkills` the way the skill list does: --group selects that group (or all
-    // skills without it), --search fills the search field.
-    void applySkillFilter(const Arguments& arguments);
+    // The skills --group (all without it) and --search pick, narrowed as the skill list narrows its search.
+    QList<SkillItem> filteredSkills(const Arguments& arguments) const;
 
     // An absolute, standardised path; a relative one is taken from the current directory, "~" is the home.
     static QString absolutePath(const QString& path);

@@ -2,7 +2,6 @@
 
 #include "CommandContext.h"
 #include "CommandTable.h"
-#include "CorvalaError.h"
 #include "Interrupts.h"
 #include "JsonForms.h"
 #include "SkillsStore.h"
@@ -219,14 +218,13 @@ int execute(const CommandInfo& entry, const Arguments& arguments, Output& output
         if (entry.needsScan) {
             // The first reload could not read the repository: acting on an empty list would mislead.
             if (const auto message = context.store().lastErrorMessage())
-                return context.finishAction(message->split(QLatin1Char('\n')));
+                return context.finishAction({*message});
         }
         return entry.run(context, arguments);
     } catch (const UsageError& error) {
         return reportUsageError(output, json, error, entry.name);
-    } catch (const CorvalaError& error) {
-        // The store catches at its boundary; this is only for a service called directly that failed.
-        return context.finishAction({error.description()});
+    } catch (const CommandRefused& refused) {
+        return context.finishAction({refused.message()});
     }
 }
 

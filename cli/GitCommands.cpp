@@ -45,7 +45,7 @@ int gitStatus(CommandContext& context, const Arguments&) {
 
 int gitInit(CommandContext& context, const Arguments&) {
     SkillsStore& store = context.store();
-    return finishWithGitStatus(context, runGitAction(context, [&] { store.initializeGitRepository(); }));
+    return finishWithGitStatus(context, runGitAction(context, [&] { store.gitActions().initializeGitRepository(); }));
 }
 
 int gitCommit(CommandContext& context, const Arguments& arguments) {
@@ -54,7 +54,7 @@ int gitCommit(CommandContext& context, const Arguments& arguments) {
         throw UsageError(QStringLiteral("a commit needs a message: -m MESSAGE"));
     // A blank message goes through: the store's own refusal says what is wrong with it.
     store.setCommitMessage(arguments.value(QStringLiteral("message")));
-    return finishWithGitStatus(context, runGitAction(context, [&] { store.commitAllChanges(); }));
+    return finishWithGitStatus(context, runGitAction(context, [&] { store.gitActions().commitAllChanges(); }));
 }
 
 int gitPush(CommandContext& context, const Arguments& arguments) {
@@ -62,9 +62,9 @@ int gitPush(CommandContext& context, const Arguments& arguments) {
     const bool setUpstream = arguments.has(QStringLiteral("set-upstream"));
     return finishWithGitStatus(context, runGitAction(context, [&] {
                                    if (setUpstream)
-                                       store.pushRepositorySettingUpstream();
+                                       store.gitActions().pushRepositorySettingUpstream();
                                    else
-                                       store.pushRepository();
+                                       store.gitActions().pushRepository();
                                }));
 }
 
@@ -73,8 +73,8 @@ int gitIdentity(CommandContext& context, const Arguments& arguments) {
     if (!arguments.has(QStringLiteral("name")) || !arguments.has(QStringLiteral("email")))
         throw UsageError(QStringLiteral("an identity needs both --name NAME and --email EMAIL"));
     return finishWithGitStatus(context, runGitAction(context, [&] {
-                                   store.setGitIdentity(arguments.value(QStringLiteral("name")),
-                                                        arguments.value(QStringLiteral("email")));
+                                   store.gitActions().setGitIdentity(arguments.value(QStringLiteral("name")),
+                                                                     arguments.value(QStringLiteral("email")));
                                }));
 }
 
@@ -88,7 +88,7 @@ int clone(CommandContext& context, const Arguments& arguments) {
                                     ? CommandContext::absolutePath(arguments.positionals().at(1))
                                     : store.defaultSkillsRootURL();
     const QStringList failures = context.perform([&] {
-        store.cloneSkillsRepository(remote, destination);
+        store.environmentActions().cloneSkillsRepository(remote, destination);
         context.waitUntil(&SkillsStore::isGitBusyChanged, [&] { return !store.isGitBusy(); });
     });
     if (!context.json() && failures.isEmpty()) {

@@ -7,6 +7,7 @@
 #include "JsonForms.h"
 #include "Resolver.h"
 #include "SkillsStore.h"
+#include "StatusVocabulary.h"
 #include "TextForms.h"
 
 #include <QJsonArray>
@@ -70,8 +71,7 @@ int status(CommandContext& context, const Arguments&) {
 }
 
 int list(CommandContext& context, const Arguments& arguments) {
-    context.applySkillFilter(arguments);
-    const QList<SkillItem> skills = context.store().filteredSkills();
+    const QList<SkillItem> skills = context.filteredSkills(arguments);
     if (context.json())
         context.output().json(QJsonDocument(JsonForms::skills(context.store(), skills)));
     else
@@ -146,7 +146,8 @@ std::optional<Problem> linkProblem(const SymlinkStatus& status, const QString& l
     case SymlinkStatus::Kind::notLinked:
         return std::nullopt;
     case SymlinkStatus::Kind::conflictEntity:
-        return Problem{QStringLiteral("conflictEntity"), {}, {}, {}, linkPath, status.statusText()};
+        return Problem{
+            QStringLiteral("conflictEntity"), {}, {}, {}, linkPath, statusLook(status, StatusPlace::commandLine).words};
     case SymlinkStatus::Kind::linkedElsewhere:
         break;
     }
@@ -157,7 +158,7 @@ std::optional<Problem> linkProblem(const SymlinkStatus& status, const QString& l
                    {},
                    {},
                    linkPath,
-                   status.statusText()};
+                   statusLook(status, StatusPlace::commandLine).words};
 }
 
 QList<Problem> findProblems(const SkillsStore& store) {
@@ -240,7 +241,7 @@ int doctor(CommandContext& context, const Arguments&) {
                       {problem.placeKey == QStringLiteral("project")
                            ? QStringLiteral("project ") + FileSystem::lastPathComponent(problem.place)
                        : problem.placeKey == QStringLiteral("code") ? QStringLiteral("-")
-                                                                   : problem.place},
+                                                                    : problem.place},
                       {problem.path},
                       {problem.message}});
     }

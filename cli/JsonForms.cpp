@@ -2,6 +2,7 @@
 
 #include "FileSystem.h"
 #include "SkillsStore.h"
+#include "StatusVocabulary.h"
 
 #include <QJsonValue>
 
@@ -38,7 +39,7 @@ QString stateName(SymlinkStatus::Kind kind) {
 QJsonObject status(const SymlinkStatus& status) {
     return QJsonObject{
         {QStringLiteral("state"), stateName(status.kind)},
-        {QStringLiteral("text"), status.statusText()},
+        {QStringLiteral("text"), statusLook(status, StatusPlace::commandLine).words},
         {QStringLiteral("target"),
          status.kind == SymlinkStatus::Kind::linkedElsewhere ? QJsonValue(status.path) : QJsonValue(QJsonValue::Null)},
     };

@@ -26,14 +26,11 @@ void checkSelection(const Arguments& arguments) {
         throw UsageError(QStringLiteral("--group and --search only go with --all"));
 }
 
-// Lines of single actions on several skills read like the batch's: the skill's name, ": ", the message.
-QStringList attributed(const QStringList& lines, const SkillItem& skill, bool several) {
-    if (!several)
-        return lines;
-    QStringList named;
-    for (const QString& line : lines)
-        named.append(skill.name + QStringLiteral(": ") + line);
-    return named;
+// A single switch's failure; on several skills it reads like a batch's line: the skill's name, ": ", the message.
+QStringList failureOf(const LinkResult& result, bool several) {
+    if (!result.error)
+        return {};
+    return {several ? result.skill.name + QStringLiteral(": ") + *result.error : *result.error};
 }
 
 int setLinks(CommandContext& context, const Arguments& arguments, bool enabled) {
@@ -48,27 +45,20 @@ int setLinks(CommandContext& context, const Arguments& arguments, bool enabled) 
     }
     const QList<AgentTarget> targets = Resolver::agents(store, agentWords, true);
 
-    QList<SkillItem> skills;
+    LinkActions& links = store.linkActions();
+    const bool all = arguments.has(QStringLiteral("all"));
+    const QList<SkillItem> skills =
+        all ? context.filteredSkills(arguments) : Resolver::skills(store, arguments.positionals());
     QStringList failures;
-    if (arguments.has(QStringLiteral("all"))) {
-        context.applySkillFilter(arguments);
-        skills = store.filteredSkills();
+    // Several named skills are one batch, so two of the same directory name cannot take turns on a place.
+    if (all || (enabled && skills.size() > 1)) {
         for (const AgentTarget& target : targets)
-            failures += context.perform([&] { store.batchSetEnabled(enabled, target); });
+            failures += links.batchSetEnabled(enabled, skills, target).failureLines();
     } else {
-        skills = Resolver::skills(store, arguments.positionals());
-        if (enabled && skills.size() > 1) {
-            // Several named skills are one batch, so two of the same directory name cannot take turns on a place.
+        const bool several = skills.size() * targets.size() > 1;
+        for (const SkillItem& skill : skills) {
             for (const AgentTarget& target : targets)
-                failures += context.perform([&] { store.batchSetEnabled(true, skills, target); });
-        } else {
-            const bool several = skills.size() * targets.size() > 1;
-            for (const SkillItem& skill : std::as_const(skills)) {
-                for (const AgentTarget& target : targets) {
-                    failures +=
-                        attributed(context.perform([&] { store.setEnabled(enabled, skill, target); }), skill, several);
-                }
-            }
+                failures += failureOf(links.setEnabled(enabled, skill, target), several);
         }
     }
 
@@ -111,27 +101,21 @@ int setMounts(CommandContext& context, const Arguments& arguments, bool enabled)
                 known.append(existing.path);
             throw UsageError(QStringLiteral("所选路径不是有效目录：") + path, known);
         }
-        failures += context.perform([&] { store.addProject(path); });
+        failures += context.perform([&] { store.projectActions().addProject(path); });
         project = Resolver::findProject(store, path);
     }
     if (!project)
         project = Resolver::project(store, projectWord);
 
-    QList<SkillItem> skills;
-    if (arguments.has(QStringLiteral("all"))) {
-        context.applySkillFilter(arguments);
-        skills = store.filteredSkills();
-        failures += context.perform([&] { store.batchSetProjectEnabled(enabled, skills, *project); });
-    } else if (enabled && named.size() > 1) {
-        skills = named;
-        failures += context.perform([&] { store.batchSetProjectEnabled(true, skills, *project); });
+    LinkActions& links = store.linkActions();
+    const bool all = arguments.has(QStringLiteral("all"));
+    const QList<SkillItem> skills = all ? context.filteredSkills(arguments) : named;
+    if (all || (enabled && skills.size() > 1)) {
+        failures += links.batchSetProjectEnabled(enabled, skills, *project).failureLines();
     } else {
-        skills = named;
         const bool several = skills.size() > 1;
-        for (const SkillItem& skill : std::as_const(skills)) {
-            failures +=
-                attributed(context.perform([&] { store.setProjectEnabled(enabled, skill, *project); }), skill, several);
-        }
+        for (const SkillItem& skill : skills)
+            failures += failureOf(links.setProjectEnabled(enabled, skill, *project), several);
     }
 
     QJsonArray results;

@@ -7,6 +7,7 @@
 #include "SkillsStore.h"
 #include "TextForms.h"
 
+#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -19,7 +20,7 @@ namespace {
 // registry message.
 int loadAndPrint(CommandContext& context) {
     SkillsStore& store = context.store();
-    store.loadRegistrySkills(true);
+    store.registryActions().loadRegistrySkills(true);
     context.waitUntil(&SkillsStore::isLoadingRegistryChanged, [&] { return !store.isLoadingRegistry(); });
     if (const auto message = store.registryErrorMessage())
         return context.finishAction(message->split(QLatin1Char('\n')));
@@ -77,7 +78,7 @@ int registrySearch(CommandContext& context, const Arguments& arguments) {
 int registryPreview(CommandContext& context, const Arguments& arguments) {
     SkillsStore& store = context.store();
     const RegistrySkillItem item = itemFromWord(arguments.positionals().first());
-    store.loadRegistryPreview(item);
+    store.registryActions().loadRegistryPreview(item);
     context.waitUntil(&SkillsStore::loadingRegistryPreviewIDsChanged,
                       [&] { return !store.loadingRegistryPreviewIDs().contains(item.id); });
     const auto found = store.registryPreviewMarkdown().constFind(item.id);
@@ -112,13 +113,27 @@ int registryInstall(CommandContext& context, const Arguments& arguments) {
             targets.append(target);
     }
 
-    const QStringList failures = context.perform([&] {
-        store.installRegistrySkill(item, group, targets);
-        context.waitUntil(&SkillsStore::installingRegistrySkillIDsChanged,
-                          [&] { return !store.installingRegistrySkillIDs().contains(item.id); });
-    });
+    std::optional<InstallResult> result;
+    QEventLoop loop;
+    const bool started =
+        store.registryActions().installRegistrySkill(item, group, targets, [&](const InstallResult& done) {
+            result = done;
+            loop.quit();
+        });
+    if (started && !result)
+        loop.exec();
+    QStringList failures;
+    if (result && result->error)
+        failures.append(*result->error);
+    // One line per agent that refused the link, as the window's alert has them.
+    if (result) {
+        for (const LinkResult& link : std::as_const(result->links.items)) {
+            if (link.error)
+                failures.append(*link.error);
+        }
+    }
     // The folder the installer made, never a skill of the same name elsewhere in the repository.
-    const std::optional<SkillItem> installed = store.installedRegistrySkill(item);
+    const std::optional<SkillItem> installed = result ? result->skill : std::nullopt;
     if (!context.json() && installed) {
         context.output().line(QStringLiteral("Installed ") + installed->id + QStringLiteral(" at ") +
                               installed->sourceURL);

@@ -106,17 +106,17 @@ int root(CommandContext& context, const Arguments&) {
 int rootSet(CommandContext& context, const Arguments& arguments) {
     SkillsStore& store = context.store();
     const QString path = CommandContext::absolutePath(arguments.positionals().first());
-    return finishWithRoot(context, context.perform([&] { store.updateSkillsRoot(path); }));
+    return finishWithRoot(context, context.perform([&] { store.environmentActions().updateSkillsRoot(path); }));
 }
 
 int rootReset(CommandContext& context, const Arguments&) {
     SkillsStore& store = context.store();
-    return finishWithRoot(context, context.perform([&] { store.resetSkillsRootToDefault(); }));
+    return finishWithRoot(context, context.perform([&] { store.environmentActions().resetSkillsRootToDefault(); }));
 }
 
 int rootInit(CommandContext& context, const Arguments&) {
     SkillsStore& store = context.store();
-    return finishWithRoot(context, context.perform([&] { store.bootstrapDefaultRepository(); }));
+    return finishWithRoot(context, context.perform([&] { store.environmentActions().bootstrapDefaultRepository(); }));
 }
 
 int pluginList(CommandContext& context, const Arguments&) {
@@ -136,18 +136,21 @@ int pluginList(CommandContext& context, const Arguments&) {
 }
 
 int pluginEnable(CommandContext& context, const Arguments& arguments) {
-    return switchPlugin(context, arguments,
-                        [](SkillsStore& store, const PluginItem& plugin) { store.setPluginEnabled(true, plugin); });
+    return switchPlugin(context, arguments, [](SkillsStore& store, const PluginItem& plugin) {
+        store.pluginActions().setPluginEnabled(true, plugin);
+    });
 }
 
 int pluginDisable(CommandContext& context, const Arguments& arguments) {
-    return switchPlugin(context, arguments,
-                        [](SkillsStore& store, const PluginItem& plugin) { store.setPluginEnabled(false, plugin); });
+    return switchPlugin(context, arguments, [](SkillsStore& store, const PluginItem& plugin) {
+        store.pluginActions().setPluginEnabled(false, plugin);
+    });
 }
 
 int pluginToggle(CommandContext& context, const Arguments& arguments) {
-    return switchPlugin(context, arguments,
-                        [](SkillsStore& store, const PluginItem& plugin) { store.togglePlugin(plugin); });
+    return switchPlugin(context, arguments, [](SkillsStore& store, const PluginItem& plugin) {
+        store.pluginActions().togglePlugin(plugin);
+    });
 }
 
 } // namespace Commands

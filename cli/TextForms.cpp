@@ -5,6 +5,7 @@
 #include "PluginConfigManager.h"
 #include "SkillRegistryService.h"
 #include "SkillsStore.h"
+#include "StatusVocabulary.h"
 
 namespace TextForms {
 
@@ -15,7 +16,7 @@ QString projectLabel(const ProjectItem& project) {
 }
 
 TextTable::Cell statusCell(const SymlinkStatus& status) {
-    return {status.statusText(), CommandContext::statusTone(status)};
+    return {statusLook(status, StatusPlace::commandLine).words, CommandContext::statusTone(status)};
 }
 
 } // namespace
@@ -168,7 +169,7 @@ void printRegistryItems(CommandContext& context, const QList<RegistrySkillItem>&
         QString name = item.name;
         if (item.isOfficial)
             name += QStringLiteral(" (official)");
-        const std::optional<SkillItem> local = store.localSkill(item);
+        const std::optional<SkillItem> local = store.registryActions().localSkill(item);
         table.addRow({{QString::number(++rank)},
                       {item.id},
                       {name},

@@ -1,6 +1,7 @@
 #include "SymlinkManager.h"
 
 #include "FileSystem.h"
+#include "StatusVocabulary.h"
 #include "SymlinkStatusContext.h"
 
 #include <QSet>
@@ -81,17 +82,7 @@ QString claudeSkillsPath(const ProjectItem& project) {
 } // namespace
 
 QString SymlinkStatus::statusText() const {
-    switch (kind) {
-    case Kind::linked:
-        return QStringLiteral("已启用");
-    case Kind::linkedElsewhere:
-        return QStringLiteral("指向其他源: ") + path;
-    case Kind::conflictEntity:
-        return QStringLiteral("实体目录冲突");
-    case Kind::notLinked:
-        break;
-    }
-    return QStringLiteral("未启用");
+    return statusLook(*this, StatusPlace::badge).words;
 }
 
 size_t qHash(const SymlinkStatus& status, size_t seed) noexcept {

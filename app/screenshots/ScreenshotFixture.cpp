@@ -151,32 +151,32 @@ void populate(SkillsStore& store, const QString& home) {
         RegistrySkillItem(std::nullopt, QStringLiteral("someone/notes"), QStringLiteral("meeting-notes"),
                           QStringLiteral("meeting-notes"), 999, false),
     };
-    store.setRegistrySkills(registry);
+    RegistryStaging::setSkills(store, registry);
     store.setSelectedRegistrySkillID(registry.first().id);
-    store.setRegistryPreviewMarkdown(
-        {{registry.first().id,
-          QStringLiteral("---\nname: pdf\ndescription: Read, fill and merge PDF files.\n---\n\n# PDF\n\n"
-                         "Use **pdfplumber** to read text and tables.\n\n## Steps\n\n1. Open the file.\n"
-                         "2. Extract the pages.\n\n```python\nimport pdfplumber\n```\n")}});
+    RegistryStaging::setPreviewMarkdown(
+        store, {{registry.first().id,
+                 QStringLiteral("---\nname: pdf\ndescription: Read, fill and merge PDF files.\n---\n\n# PDF\n\n"
+                                "Use **pdfplumber** to read text and tables.\n\n## Steps\n\n1. Open the file.\n"
+                                "2. Extract the pages.\n\n```python\nimport pdfplumber\n```\n")}});
 
     // An agent of the user's own, and a built-in one hidden from the lists.
-    store.addCustomAgent(QStringLiteral("Cursor"), QStringLiteral("Cu"), home + QStringLiteral("/.cursor/skills"),
-                         {QStringLiteral(".cache")});
+    store.environmentActions().addCustomAgent(QStringLiteral("Cursor"), QStringLiteral("Cu"),
+                                              home + QStringLiteral("/.cursor/skills"), {QStringLiteral(".cache")});
     // A copy: each switch reloads the store's list.
     const QList<AgentTarget> targets = store.allAgentTargets();
     for (const AgentTarget& target : targets) {
         if (target.id == QLatin1String("qoder"))
-            store.setAgentEnabled(false, target);
+            store.environmentActions().setAgentEnabled(false, target);
     }
-    store.addProject(home + QStringLiteral("/work/web-app"));
-    store.addProject(home + QStringLiteral("/work/data-pipeline"));
+    store.projectActions().addProject(home + QStringLiteral("/work/web-app"));
+    store.projectActions().addProject(home + QStringLiteral("/work/data-pipeline"));
     for (const ProjectItem& project : store.projects()) {
         if (project.name != QLatin1String("web-app"))
             continue;
         for (const SkillItem& skill : store.skills()) {
             if (skill.directoryName == QLatin1String("code-review") ||
                 skill.directoryName == QLatin1String("release-notes"))
-                store.setProjectEnabled(true, skill, project);
+                store.linkActions().setProjectEnabled(true, skill, project);
         }
     }
 }

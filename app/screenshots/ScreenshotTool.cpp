@@ -197,7 +197,7 @@ QList<ExtraShot> extraShots() {
              store->setSelectedSidebarItem(SidebarSelection::all());
              for (const SkillItem& skill : store->skills()) {
                  if (skill.directoryName == QLatin1String("sql-helper"))
-                     store->setEnabled(true, skill, store->agentTargets().constFirst());
+                     store->linkActions().setEnabled(true, skill, store->agentTargets().constFirst());
              }
              return app.mainWindow()->splitView()->errorAlert();
          },
@@ -220,11 +220,11 @@ QList<ExtraShot> extraShots() {
              store->setSelectedSidebarItem(SidebarSelection::registry());
              const RegistrySkillItem installing = store->registrySkills().value(2);
              store->setSelectedRegistrySkillID(installing.id);
-             store->setInstallingRegistrySkillIDs({installing.id});
+             RegistryStaging::setInstallingIDs(*store, {installing.id});
              return app.mainWindow();
          },
          [](CorvalaApp& app) {
-             app.store()->setInstallingRegistrySkillIDs({});
+             RegistryStaging::setInstallingIDs(*app.store(), {});
              app.store()->setSelectedRegistrySkillID(app.store()->registrySkills().value(0).id);
          }},
         {"registry-install-sheet",
@@ -240,8 +240,8 @@ QList<ExtraShot> extraShots() {
         {"registry-error",
          [](CorvalaApp& app) -> QWidget* {
              app.store()->setSelectedSidebarItem(SidebarSelection::registry());
-             app.store()->setRegistrySkills({});
-             app.store()->setRegistryErrorMessage(QStringLiteral("网络错误：Connection refused"));
+             RegistryStaging::setSkills(*app.store(), {});
+             RegistryStaging::setErrorMessage(*app.store(), QStringLiteral("网络错误：Connection refused"));
              return app.mainWindow();
          },
          {}},

@@ -1,6 +1,6 @@
 #include "SkillsStore.h"
 
-#include "Collation.h"
+#include "BackgroundWork.h"
 #include "CorvalaError.h"
 #include "DirectoryWatcher.h"
 #include "FileSystem.h"
@@ -8,12 +8,11 @@
 #include "SymlinkStatusContext.h"
 
 #include <QCoreApplication>
-#include <QFutureWatcher>
 #include <QPointer>
-#include <QThreadPool>
+#include <QSet>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <variant>
+using namespace BackgroundWork;
 
 namespace {
 
@@ -39,84 +38,7 @@ template <typename Item> std::optional<Item> itemWithID(const QList<Item>& items
 // Seconds of quiet after the last file-system event before the store reloads.
 constexpr double watcherDebounce = 0.3;
 
-// Status inspection is housekeeping the user did not ask for: it gets its own pool at low priority so that it
-// never delays the actions the user is waiting on. The pools are deliberately never destroyed: a destructor
-// would wait for a running push or clone and hold up quitting.
-QThreadPool* utilityPool() {
-    static QThreadPool* pool = [] {
-        auto* created = new QThreadPool;
-        created->setThreadPriority(QThread::LowPriority);
-        created->setMaxThreadCount(2);
-        return created;
-    }();
-    return pool;
-}
-
-QThreadPool* userInitiatedPool() {
-    static QThreadPool* pool = [] {
-        auto* created = new QThreadPool;
-        created->setThreadPriority(QThread::NormalPriority);
-        created->setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
-        return created;
-    }();
-    return pool;
-}
-
-// What background work hands back: a value, or the user-facing text of the error it caught. Errors are caught
-// inside the worker so that nothing but plain values crosses threads.
-template <typename T> using Outcome = std::variant<T, QString>;
-
-struct Done {};
-
-// The folder an install created.
-struct Installed {
-    QString path;
-};
-
-QString describe(const std::exception& error) {
-    if (const auto* corvala = dynamic_cast<const CorvalaError*>(&error))
-        return corvala->description();
-    return QString::fromLocal8Bit(error.what());
-}
-
-template <typename Function> auto capturing(Function function) -> Outcome<decltype(function())> {
-    try {
-        return function();
-    } catch (const std::exception& error) {
-        return describe(error);
-    }
-}
-
-// A finished registry future: its value, the text of its error, or nothing at all when it was cancelled because
-// the service went away.
-template <typename T> std::optional<Outcome<T>> settled(QFuture<T> future) {
-    try {
-        future.waitForFinished();
-    } catch (const std::exception& error) {
-        return Outcome<T>(std::in_place_index<1>, describe(error));
-    }
-    if (future.resultCount() == 0)
-        return std::nullopt;
-    return Outcome<T>(std::in_place_index<0>, future.result());
-}
-
-QString joinedLines(const QStringList& lines) {
-    return lines.join(QLatin1Char('\n'));
-}
-
 } // namespace
-
-// Delivers a future's result to `handler` on the store's thread. The watcher is a child of the store: when the
-// store is destroyed first, the watcher goes with it and the handler never runs.
-template <typename T, typename Handler>
-static void whenFinished(SkillsStore* store, const QFuture<T>& future, Handler handler) {
-    auto* watcher = new QFutureWatcher<T>(store);
-    QObject::connect(watcher, &QFutureWatcherBase::finished, store, [watcher, handler = std::move(handler)]() mutable {
-        watcher->deleteLater();
-        handler(watcher->future());
-    });
-    watcher->setFuture(future);
-}
 
 SkillsStore::SkillsStore(AppSettingsStore* settingsStore, SymlinkManager symlinkManager, ProjectStore projectStore,
                          PluginConfigManager pluginManager, SkillRegistryService* registryService,
@@ -136,7 +58,7 @@ SkillsStore::SkillsStore(AppSettingsStore* settingsStore, SymlinkManager symlink
         m_ownPlatformServices = std::make_unique<UnavailablePlatformServices>();
         m_platformServices = m_ownPlatformServices.get();
     }
-    loadProjects();
+    m_projectActions.loadProjects();
     // Shown by the window when it appears; the command line reports it in the commands that use projects.
     m_lastErrorMessage = m_projectListError;
     if (enableWatcher) {
@@ -408,7 +330,50 @@ void SkillsStore::refreshStatuses(const SkillItem& skill) {
     if (m_statuses.value(skill.id) == row && m_statuses.contains(skill.id))
         return;
     m_statuses.insert(skill.id, row);
-    emit statusesChanged();
+    emit skillStatusesChanged({skill.id});
+}
+
+void SkillsStore::refreshLinkPlaces(const QList<SkillItem>& skills, const std::optional<ProjectItem>& project) {
+    // Skills of two groups with one directory name share their link places: enabling one turns the other's
+    // status to "linked elsewhere", so both are looked at again.
+    QSet<QString> names;
+    QSet<QString> given;
+    for (const SkillItem& skill : skills) {
+        names.insert(skill.directoryName);
+        given.insert(skill.id);
+    }
+    QList<SkillItem> affected = skills;
+    for (const SkillItem& skill : std::as_const(m_skills)) {
+        if (names.contains(skill.directoryName) && !given.contains(skill.id))
+            affected.append(skill);
+    }
+    QStringList changed;
+    if (project) {
+        const AgentTarget target = m_symlinkManager.projectAgentTarget(*project);
+        QHash<QString, SymlinkStatus>& row = m_projectStatuses[project->id];
+        for (const SkillItem& skill : std::as_const(affected)) {
+            const SymlinkStatus fresh = m_symlinkManager.status(skill, target);
+            const auto entry = row.constFind(skill.id);
+            if (entry != row.cend() && *entry == fresh)
+                continue;
+            row.insert(skill.id, fresh);
+            changed.append(skill.id);
+        }
+    } else {
+        for (const SkillItem& skill : std::as_const(affected)) {
+            StatusRow row;
+            row.reserve(m_agentTargets.size());
+            for (const AgentTarget& target : std::as_const(m_agentTargets))
+                row.insert(target.id, m_symlinkManager.status(skill, target));
+            const auto previous = m_statuses.constFind(skill.id);
+            if (previous != m_statuses.cend() && *previous == row)
+                continue;
+            m_statuses.insert(skill.id, row);
+            changed.append(skill.id);
+        }
+    }
+    if (!changed.isEmpty())
+        emit skillStatusesChanged(changed);
 }
 
 void SkillsStore::refreshGitStatus() {
@@ -443,17 +408,23 @@ QList<SkillItem>::const_iterator SkillsStore::findSkill(const QString& id) const
 }
 
 QList<SkillItem> SkillsStore::filteredSkills() const {
+    std::optional<QString> group;
+    if (m_selectedSidebarItem && m_selectedSidebarItem->isGroup())
+        group = m_selectedSidebarItem->groupName();
+    return skillsMatching(group, m_searchText);
+}
+
+QList<SkillItem> SkillsStore::skillsMatching(const std::optional<QString>& group, const QString& search) const {
     QList<SkillItem> base;
-    if (m_selectedSidebarItem && m_selectedSidebarItem->isGroup()) {
-        const QString& group = m_selectedSidebarItem->groupName();
+    if (group) {
         for (const SkillItem& skill : m_skills) {
-            if (skill.group == group)
+            if (skill.group == *group)
                 base.append(skill);
         }
     } else {
         base = m_skills;
     }
-    QString query = m_searchText.trimmed();
+    QString query = search.trimmed();
     bool onlyErrors = false;
     if (query.contains(errorsFilterWord)) {
         onlyErrors = true;
@@ -571,101 +542,13 @@ int SkillsStore::mountedCount(const ProjectItem& project) const {
     }));
 }
 
-// Agent links
-
-void SkillsStore::toggle(const SkillItem& skill, const AgentTarget& target) {
-    setEnabled(!status(skill, target).isLinkedToSource(), skill, target);
-}
-
-void SkillsStore::setEnabled(bool enabled, const SkillItem& skill, const AgentTarget& target) {
-    try {
-        if (enabled)
-            m_symlinkManager.enable(skill, target, true);
-        else
-            m_symlinkManager.disable(skill, target);
-    } catch (const CorvalaError& error) {
-        setLastErrorMessage(error.description());
-    }
-    // Also after a failure: a half-done change must show as what is really on disk.
-    refreshStatuses(skill);
-}
-
-void SkillsStore::batchSetEnabled(bool enabled, const AgentTarget& target) {
-    batchSetEnabled(enabled, filteredSkills(), target);
-}
-
-void SkillsStore::batchSetEnabled(bool enabled, const QList<SkillItem>& skills, const AgentTarget& target) {
-    QHash<QString, QString> claimed;
-    changeEach(skills, [&](const SkillItem& skill) {
-        if (enabled)
-            enableUnclaimed(skill, target, claimed);
-        // Only links to the repository are removed: a foreign link or a real directory of the same name is
-        // somebody else's and stays.
-        else if (status(skill, target).isLinkedToSource())
-            m_symlinkManager.disable(skill, target);
-    });
-}
-
-void SkillsStore::changeEach(const QList<SkillItem>& skills, const std::function<void(const SkillItem&)>& change) {
-    QStringList failures;
-    for (const SkillItem& skill : skills) {
-        try {
-            change(skill);
-        } catch (const CorvalaError& error) {
-            failures.append(skill.name + QStringLiteral(": ") + error.description());
-        }
-    }
-    reload();
-    if (!failures.isEmpty())
-        setLastErrorMessage(joinedLines(failures));
-}
-
-void SkillsStore::enableUnclaimed(const SkillItem& skill, const AgentTarget& target, QHash<QString, QString>& claimed) {
-    // Two skills of different groups may share a directory name, and so a link place. A single switch may take
-    // a place over from another skill, but within one batch that would undo what the batch itself just did and
-    // still report both as enabled: the first skill keeps the place, the later one is refused as a conflict.
-    const QString place = m_symlinkManager.linkURL(skill, target);
-    const auto holder = claimed.constFind(place);
-    if (holder != claimed.cend() && *holder != skill.id)
-        throw SymlinkError::conflictEntityExists(place);
-    m_symlinkManager.enable(skill, target, true);
-    claimed.insert(place, skill.id);
-}
-
 QString SkillsStore::linkURL(const SkillItem& skill, const AgentTarget& target) const {
     return FileSystem::appendingPath(target.skillsDirectoryURL, skill.directoryName);
-}
-
-void SkillsStore::ensureAgentDirectoryExists(const AgentTarget& target) {
-    try {
-        FileSystem::createDirectories(target.skillsDirectoryURL);
-    } catch (const CorvalaError& error) {
-        setLastErrorMessage(QStringLiteral("创建目录失败：") + error.description());
-        return;
-    }
-    reload();
 }
 
 bool SkillsStore::isAgentEnabled(const AgentTarget& target) const {
     return m_settingsStore->isAgentEnabled(target.id);
 }
-
-void SkillsStore::setAgentEnabled(bool enabled, const AgentTarget& target) {
-    if (changeSettings([&] { m_settingsStore->setAgentEnabled(enabled, target.id); }))
-        reload();
-}
-
-bool SkillsStore::changeSettings(const std::function<void()>& change) {
-    try {
-        change();
-    } catch (const CorvalaError& error) {
-        setLastErrorMessage(error.description());
-        return false;
-    }
-    return true;
-}
-
-// Projects
 
 std::optional<QString> SkillsStore::chooseDirectory(const QString& title, const QString& confirmButtonText,
                                                     const QString& message, bool canCreateDirectories) {
@@ -675,158 +558,6 @@ std::optional<QString> SkillsStore::chooseDirectory(const QString& title, const 
     request.message = message;
     request.canCreateDirectories = canCreateDirectories;
     return m_platformServices->chooseDirectory(request);
-}
-
-void SkillsStore::loadProjects() {
-    try {
-        setProjects(m_projectStore.load());
-        m_projectListError.reset();
-    } catch (const CorvalaError& error) {
-        setProjects({});
-        m_projectListError = error.description();
-    }
-}
-
-bool SkillsStore::projectListIsWritable() {
-    if (!m_projectListError)
-        return true;
-    loadProjects();
-    if (!m_projectListError)
-        return true;
-    setLastErrorMessage(*m_projectListError);
-    return false;
-}
-
-void SkillsStore::insertProjectSorted(const ProjectItem& project) {
-    QList<ProjectItem> projects = m_projects;
-    projects.append(project);
-    Collation::stableSortBy(projects, [](const ProjectItem& item) { return item.name; });
-    setProjects(projects);
-}
-
-void SkillsStore::pickAndAddProject() {
-    if (const auto chosen = chooseDirectory(QStringLiteral("选择项目根目录"), QStringLiteral("添加项目"), {}, false))
-        addProject(*chosen);
-}
-
-void SkillsStore::addProject(const QString& url) {
-    if (!FileSystem::isDirectory(url)) {
-        setLastErrorMessage(QStringLiteral("所选路径不是有效目录：") + url);
-        return;
-    }
-    if (!projectListIsWritable())
-        return;
-    const ProjectItem project(url);
-    const bool known = std::any_of(m_projects.cbegin(), m_projects.cend(),
-                                   [&](const ProjectItem& existing) { return existing.id == project.id; });
-    if (!known) {
-        insertProjectSorted(project);
-        try {
-            m_projectStore.save(m_projects);
-        } catch (const CorvalaError& error) {
-            setLastErrorMessage(QStringLiteral("保存项目列表失败：") + error.description());
-        }
-    }
-    setSelectedSidebarItem(SidebarSelection::project(project.id));
-    reload();
-}
-
-void SkillsStore::removeProject(const ProjectItem& project) {
-    if (!projectListIsWritable())
-        return;
-    QList<ProjectItem> projects = m_projects;
-    projects.removeIf([&](const ProjectItem& existing) { return existing.id == project.id; });
-    setProjects(projects);
-    if (m_projectStatuses.contains(project.id)) {
-        m_projectStatuses.remove(project.id);
-        emit projectStatusesChanged();
-    }
-    if (m_selectedSidebarItem == SidebarSelection::project(project.id))
-        setSelectedSidebarItem(SidebarSelection::all());
-    try {
-        m_projectStore.save(m_projects);
-    } catch (const CorvalaError& error) {
-        setLastErrorMessage(QStringLiteral("保存项目列表失败：") + error.description());
-    }
-    refreshWatchedDirectories();
-}
-
-void SkillsStore::pickProjectAndMount(const SkillItem& skill) {
-    const auto chosen = chooseDirectory(QStringLiteral("选择要挂载「") + skill.name + QStringLiteral("」的项目目录"),
-                                        QStringLiteral("挂载到此项目"), {}, false);
-    if (!chosen || !projectListIsWritable())
-        return;
-    const ProjectItem project(*chosen);
-    const bool known = std::any_of(m_projects.cbegin(), m_projects.cend(),
-                                   [&](const ProjectItem& existing) { return existing.id == project.id; });
-    if (!known) {
-        insertProjectSorted(project);
-        try {
-            m_projectStore.save(m_projects);
-        } catch (const CorvalaError&) {
-            // The mount is what the user asked for; the list is saved again with the next project change.
-        }
-    }
-    try {
-        m_symlinkManager.enable(skill, m_symlinkManager.projectAgentTarget(project), true);
-        m_symlinkManager.ensureClaudeCompatibilitySymlink(project);
-    } catch (const CorvalaError& error) {
-        setLastErrorMessage(error.description());
-        refreshProjectStatus(skill, project);
-        reload();
-        return;
-    }
-    refreshProjectStatus(skill, project);
-    refreshWatchedDirectories();
-    reload();
-}
-
-void SkillsStore::setProjectEnabled(bool enabled, const SkillItem& skill, const ProjectItem& project) {
-    const AgentTarget target = m_symlinkManager.projectAgentTarget(project);
-    try {
-        if (enabled) {
-            m_symlinkManager.enable(skill, target, true);
-            m_symlinkManager.ensureClaudeCompatibilitySymlink(project);
-        } else {
-            m_symlinkManager.disable(skill, target);
-        }
-    } catch (const CorvalaError& error) {
-        setLastErrorMessage(error.description());
-        refreshProjectStatus(skill, project);
-        return;
-    }
-    refreshProjectStatus(skill, project);
-    // The first mount creates .agents/skills, which only now can be watched.
-    refreshWatchedDirectories();
-}
-
-void SkillsStore::toggleProject(const SkillItem& skill, const ProjectItem& project) {
-    setProjectEnabled(!projectStatus(skill, project).isLinkedToSource(), skill, project);
-}
-
-void SkillsStore::batchSetProjectEnabled(bool enabled, const QList<SkillItem>& skills, const ProjectItem& project) {
-    const AgentTarget target = m_symlinkManager.projectAgentTarget(project);
-    QHash<QString, QString> claimed;
-    changeEach(skills, [&](const SkillItem& skill) {
-        if (enabled) {
-            enableUnclaimed(skill, target, claimed);
-            m_symlinkManager.ensureClaudeCompatibilitySymlink(project);
-        } else if (projectStatus(skill, project).isLinkedToSource()) {
-            m_symlinkManager.disable(skill, target);
-        }
-    });
-}
-
-void SkillsStore::refreshProjectStatus(const SkillItem& skill, const ProjectItem& project) {
-    const SymlinkStatus fresh = m_symlinkManager.status(skill, m_symlinkManager.projectAgentTarget(project));
-    auto row = m_projectStatuses.find(project.id);
-    if (row != m_projectStatuses.end()) {
-        const auto entry = row->constFind(skill.id);
-        if (entry != row->cend() && *entry == fresh)
-            return;
-    }
-    m_projectStatuses[project.id].insert(skill.id, fresh);
-    emit projectStatusesChanged();
 }
 
 QString SkillsStore::projectLinkURL(const SkillItem& skill, const ProjectItem& project) const {
@@ -842,16 +573,6 @@ bool SkillsStore::isGitExcludeConfigured(const ProjectItem& project) const {
     return m_symlinkManager.isGitExcludeConfigured(project);
 }
 
-void SkillsStore::configureGitExclude(const ProjectItem& project) {
-    try {
-        m_symlinkManager.ensureGitExclude(project);
-    } catch (const CorvalaError& error) {
-        setLastErrorMessage(error.description());
-        return;
-    }
-    reload();
-}
-
 bool SkillsStore::directoryExists(const QString& url) const {
     return FileSystem::isDirectory(url);
 }
@@ -859,336 +580,10 @@ bool SkillsStore::fileExists(const QString& url) const {
     return FileSystem::exists(url);
 }
 
-// Repository and environment
-
 void SkillsStore::replaceRootServices(const QString& root) {
     m_scanner = SkillScanner(root);
     m_gitManager = GitRepositoryManager(root);
     emit skillsRootURLChanged();
-}
-
-void SkillsStore::pickSkillsRootDirectory() {
-    if (const auto chosen =
-            chooseDirectory(QStringLiteral("选择统一 Skill 源目录"), QStringLiteral("设为源目录"), {}, false))
-        updateSkillsRoot(*chosen);
-}
-
-void SkillsStore::updateSkillsRoot(const QString& url) {
-    if (!FileSystem::isDirectory(url)) {
-        setLastErrorMessage(QStringLiteral("所选路径不是有效目录：") + url);
-        return;
-    }
-    if (!changeSettings([&] { m_settingsStore->setSkillsRootURL(url); }))
-        return;
-    replaceRootServices(FileSystem::standardizedPath(url));
-    reload();
-}
-
-void SkillsStore::resetSkillsRootToDefault() {
-    if (!changeSettings([&] { m_settingsStore->resetSkillsRootToDefault(); }))
-        return;
-    replaceRootServices(m_settingsStore->skillsRootURL());
-    reload();
-}
-
-void SkillsStore::bootstrapDefaultRepository() {
-    try {
-        SkillScanner::bootstrapDefaultRepository(m_settingsStore->skillsRootURL());
-    } catch (const CorvalaError& error) {
-        setLastErrorMessage(QStringLiteral("创建默认仓库失败：") + error.description());
-        return;
-    }
-    reload();
-}
-
-void SkillsStore::cloneSkillsRepository(const QString& remote, const QString& destination) {
-    setIsGitBusy(true);
-    auto work = [remote, destination] {
-        return capturing([&] {
-            GitRepositoryManager::cloneRepository(remote, destination);
-            return Done{};
-        });
-    };
-    whenFinished(this, QtConcurrent::run(userInitiatedPool(), work),
-                 [this, destination](const QFuture<Outcome<Done>>& future) {
-                     const Outcome<Done> outcome = future.result();
-                     setIsGitBusy(false);
-                     if (const auto* message = std::get_if<QString>(&outcome)) {
-                         setLastErrorMessage(*message);
-                         return;
-                     }
-                     setIsShowingCloneSheet(false);
-                     updateSkillsRoot(destination);
-                 });
-}
-
-void SkillsStore::enableAllAgents() {
-    if (changeSettings([&] { m_settingsStore->setDisabledAgentIDs({}); }))
-        reload();
-}
-
-void SkillsStore::enableOnlyDetectedAgents() {
-    QSet<QString> hidden;
-    for (const AgentTarget& target : std::as_const(m_allAgentTargets)) {
-        const bool present = FileSystem::isDirectory(target.skillsDirectoryURL) ||
-                             FileSystem::isDirectory(FileSystem::parentPath(target.skillsDirectoryURL));
-        if (!present)
-            hidden.insert(target.id);
-    }
-    if (changeSettings([&] { m_settingsStore->setDisabledAgentIDs(hidden); }))
-        reload();
-}
-
-void SkillsStore::addCustomAgent(const QString& displayName, const QString& shortLabel,
-                                 const QString& skillsDirectoryURL, const QSet<QString>& ignoredEntryNames) {
-    if (changeSettings(
-            [&] { m_settingsStore->addCustomAgent(displayName, shortLabel, skillsDirectoryURL, ignoredEntryNames); }))
-        reload();
-}
-
-void SkillsStore::removeCustomAgent(const AgentTarget& target) {
-    if (!target.isCustom)
-        return;
-    if (changeSettings([&] { m_settingsStore->removeCustomAgent(target.id); }))
-        reload();
-}
-
-std::optional<QString> SkillsStore::pickCustomAgentDirectory() {
-    const auto chosen = chooseDirectory({}, {}, QStringLiteral("选择自定义 Agent 的全局 skills 目录"), true);
-    if (!chosen)
-        return std::nullopt;
-    return FileSystem::standardizedPath(*chosen);
-}
-
-void SkillsStore::revealInFinder(const QString& url) {
-    const auto failed = [store = QPointer<SkillsStore>(this), url] {
-        if (store)
-            store->setLastErrorMessage(QStringLiteral("没有找到可用的文件管理器，无法显示：") + url);
-    };
-    if (!m_platformServices->revealInFileManager({url}, failed))
-        failed();
-}
-
-void SkillsStore::openInTerminal(const QString& url) {
-    if (!m_platformServices->openTerminal(url))
-        setLastErrorMessage(QStringLiteral("没有找到可用的终端程序，无法打开：") + url +
-                            QStringLiteral("\n可以用环境变量 TERMINAL 指定终端程序。"));
-}
-
-// Git
-
-void SkillsStore::runGitTask(GitSuccess onSuccess, GitOperation operation) {
-    setIsGitBusy(true);
-    // A copy: switching the root while the action runs must not redirect it.
-    const GitRepositoryManager manager = m_gitManager;
-    struct Result {
-        std::optional<QString> error;
-        std::optional<GitCommandError::Kind> failure;
-        GitStatusSnapshot snapshot;
-    };
-    auto work = [manager, operation = std::move(operation)] {
-        Result result;
-        try {
-            operation(manager);
-        } catch (const GitCommandError& error) {
-            result.error = error.description();
-            result.failure = error.kind();
-        } catch (const std::exception& error) {
-            result.error = describe(error);
-            result.failure = GitCommandError::Kind::commandFailed;
-        }
-        // Also after a failure: a commit that staged and then failed has changed what the list must show.
-        result.snapshot = manager.inspectStatus();
-        return result;
-    };
-    whenFinished(this, QtConcurrent::run(userInitiatedPool(), std::move(work)),
-                 [this, onSuccess = std::move(onSuccess)](const QFuture<Result>& future) {
-                     const Result result = future.result();
-                     setGitStatus(result.snapshot);
-                     setLastGitFailure(result.failure);
-                     if (result.error)
-                         setLastErrorMessage(*result.error);
-                     else if (onSuccess)
-                         onSuccess(*this);
-                     setIsGitBusy(false);
-                 });
-}
-
-void SkillsStore::initializeGitRepository() {
-    runGitTask({}, [](const GitRepositoryManager& manager) { manager.initializeRepository(); });
-}
-
-void SkillsStore::commitAllChanges() {
-    const QString message = m_commitMessage;
-    runGitTask([](SkillsStore& store) { store.setCommitMessage(QString()); },
-               [message](const GitRepositoryManager& manager) { manager.commitAll(message); });
-}
-
-void SkillsStore::pushRepository() {
-    runGitTask({}, [](const GitRepositoryManager& manager) { manager.push(); });
-}
-
-void SkillsStore::pushRepositorySettingUpstream() {
-    runGitTask({}, [](const GitRepositoryManager& manager) { manager.pushSettingUpstream(); });
-}
-
-void SkillsStore::setGitIdentity(const QString& name, const QString& email) {
-    runGitTask({}, [name, email](const GitRepositoryManager& manager) { manager.setIdentity(name, email); });
-}
-
-// Plugins
-
-void SkillsStore::setPluginEnabled(bool enabled, const PluginItem& plugin) {
-    try {
-        if (plugin.provider == PluginProvider::claude)
-            m_pluginManager.setClaudePluginEnabled(plugin.pluginKey, enabled);
-        else
-            m_pluginManager.setCodexPluginEnabled(plugin.pluginKey, enabled);
-    } catch (const CorvalaError& error) {
-        setLastErrorMessage(error.description());
-    }
-    // Also after a failure, so the switch snaps back to what the file says.
-    QList<PluginLoadProblem> problems;
-    setPlugins(m_pluginManager.loadAllPlugins(&problems));
-    setPluginLoadProblems(problems);
-}
-
-void SkillsStore::togglePlugin(const PluginItem& plugin) {
-    setPluginEnabled(!plugin.isEnabled, plugin);
-}
-
-// Registry
-
-void SkillsStore::loadRegistrySkills(bool force) {
-    if (!force && m_isLoadingRegistry)
-        return;
-    const QString query = m_registrySearchText.trimmed();
-    const RegistryLeaderboard leaderboard = m_registryLeaderboard;
-    setIsLoadingRegistry(true);
-    setRegistryErrorMessage(std::nullopt);
-    const QFuture<QList<RegistrySkillItem>> request =
-        query.isEmpty() ? m_registryService->fetchLeaderboard(leaderboard, 0) : m_registryService->search(query, 30);
-    whenFinished(this, request, [this](const QFuture<QList<RegistrySkillItem>>& future) {
-        const auto outcome = settled(future);
-        if (!outcome) {
-            setIsLoadingRegistry(false);
-            return;
-        }
-        if (const auto* message = std::get_if<QString>(&*outcome)) {
-            setIsLoadingRegistry(false);
-            setRegistryErrorMessage(*message);
-            return;
-        }
-        const QList<RegistrySkillItem>& items = std::get<QList<RegistrySkillItem>>(*outcome);
-        setRegistrySkills(items);
-        setIsLoadingRegistry(false);
-        const bool stillListed =
-            m_selectedRegistrySkillID && std::any_of(items.cbegin(), items.cend(), [&](const RegistrySkillItem& item) {
-                return item.id == *m_selectedRegistrySkillID;
-            });
-        if (!stillListed)
-            setSelectedRegistrySkillID(items.isEmpty() ? std::nullopt : std::optional<QString>(items.first().id));
-        if (const auto selected = selectedRegistrySkill())
-            loadRegistryPreview(*selected);
-    });
-}
-
-void SkillsStore::loadRegistryPreview(const RegistrySkillItem& item) {
-    if (m_registryPreviewMarkdown.contains(item.id) || m_loadingRegistryPreviewIDs.contains(item.id))
-        return;
-    m_loadingRegistryPreviewIDs.insert(item.id);
-    emit loadingRegistryPreviewIDsChanged();
-    const QString id = item.id;
-    whenFinished(
-        this, m_registryService->fetchPreviewMarkdown(item), [this, id](const QFuture<std::optional<QString>>& future) {
-            // Every failure reads as "no preview", so the next selection of the item tries again.
-            const auto outcome = settled(future);
-            const std::optional<QString> markdown = outcome && std::holds_alternative<std::optional<QString>>(*outcome)
-                                                        ? std::get<std::optional<QString>>(*outcome)
-                                                        : std::nullopt;
-            m_loadingRegistryPreviewIDs.remove(id);
-            emit loadingRegistryPreviewIDsChanged();
-            if (markdown && !m_registryPreviewMarkdown.contains(id)) {
-                m_registryPreviewMarkdown.insert(id, *markdown);
-                emit registryPreviewMarkdownChanged();
-            }
-        });
-}
-
-void SkillsStore::installRegistrySkill(const RegistrySkillItem& item, const QString& group,
-                                       const QList<AgentTarget>& enableForTargets) {
-    if (m_installingRegistrySkillIDs.contains(item.id))
-        return;
-    m_installingRegistrySkillIDs.insert(item.id);
-    emit installingRegistrySkillIDsChanged();
-    const QString root = m_settingsStore->skillsRootURL();
-    // The endpoints are copied so that the background work never holds the service itself.
-    const RegistryEndpoints endpoints = m_registryService->endpoints();
-    auto work = [endpoints, item, root, group] {
-        return capturing(
-            [&] { return Installed{SkillRegistryService::install(endpoints, item, root, group, std::nullopt)}; });
-    };
-    whenFinished(this, QtConcurrent::run(userInitiatedPool(), std::move(work)),
-                 [this, item, enableForTargets](const QFuture<Outcome<Installed>>& future) {
-                     const Outcome<Installed> outcome = future.result();
-                     m_installingRegistrySkillIDs.remove(item.id);
-                     // Remembered before anyone hears of the end, so "已入库" already leads to this folder.
-                     if (const auto* installed = std::get_if<Installed>(&outcome))
-                         m_installedRegistrySkillPaths.insert(item.id, FileSystem::standardizedPath(installed->path));
-                     emit installingRegistrySkillIDsChanged();
-                     if (const auto* message = std::get_if<QString>(&outcome)) {
-                         setLastErrorMessage(*message);
-                         return;
-                     }
-                     setPendingInstallRegistrySkill(std::nullopt);
-                     reload();
-                     if (const auto installed = installedRegistrySkill(item))
-                         enableInstalledSkill(*installed, enableForTargets);
-                 });
-}
-
-void SkillsStore::enableInstalledSkill(const SkillItem& skill, const QList<AgentTarget>& targets) {
-    if (targets.isEmpty())
-        return;
-    // Never with replacement: a link of that name in an agent's folder belongs to a skill the user already has
-    // (another group's skill of the same directory name, say), and stays; that agent reports the conflict.
-    QStringList failures;
-    for (const AgentTarget& target : targets) {
-        try {
-            m_symlinkManager.enable(skill, target, false);
-        } catch (const CorvalaError& error) {
-            failures.append(error.description());
-        }
-    }
-    refreshStatuses(skill);
-    if (!failures.isEmpty())
-        setLastErrorMessage(joinedLines(failures));
-}
-
-std::optional<SkillItem> SkillsStore::installedRegistrySkill(const RegistrySkillItem& item) const {
-    const auto path = m_installedRegistrySkillPaths.constFind(item.id);
-    if (path == m_installedRegistrySkillPaths.cend())
-        return std::nullopt;
-    for (const SkillItem& skill : m_skills) {
-        if (FileSystem::standardizedPath(skill.sourceURL) == *path)
-            return skill;
-    }
-    return std::nullopt;
-}
-
-std::optional<SkillItem> SkillsStore::localSkill(const RegistrySkillItem& item) const {
-    if (auto installed = installedRegistrySkill(item))
-        return installed;
-    for (const SkillItem& skill : m_skills) {
-        if (skill.directoryName == item.skillId || skill.name == item.name)
-            return skill;
-    }
-    return std::nullopt;
-}
-
-void SkillsStore::jumpToLocalSkill(const SkillItem& skill) {
-    setSelectedSidebarItem(SidebarSelection::all());
-    setSelectedSkillID(skill.id);
 }
 
 void SkillsStore::waitForBackgroundWork() {

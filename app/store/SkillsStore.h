@@ -2,9 +2,15 @@
 
 #include "AgentTarget.h"
 #include "AppSettingsStore.h"
+#include "EnvironmentActions.h"
+#include "GitActions.h"
 #include "GitRepositoryManager.h"
+#include "LinkActions.h"
+#include "PluginActions.h"
 #include "PluginConfigManager.h"
+#include "ProjectActions.h"
 #include "ProjectStore.h"
+#include "RegistryActions.h"
 #include "SidebarSelection.h"
 #include "SkillRegistryService.h"
 #include "SkillScanner.h"
@@ -26,12 +32,15 @@ class DirectoryWatcher;
 class PlatformServices;
 
 // The one observable state object of the application. The window, the tray menu and the command line read its
-// fields and call its actions; none of them talks to a service except through the store (the link switches call
-// `symlinkManager()` directly and then ask for a refresh).
+// fields and change the disk only through its actions, one class per family (`linkActions()`, `projectActions()`,
+// `environmentActions()`, `gitActions()`, `pluginActions()`, `registryActions()`), which take explicit inputs and
+// write the fields back. None of them talks to a service that changes the disk.
 //
 // Every field has a getter, a setter that stores silently when the value is unchanged, and a `<field>Changed`
-// signal without arguments: a view re-reads what it shows. Derived values (`filteredSkills()`, the counts, the
-// lookups) are computed on each call from the fields and never touch the file system.
+// signal without arguments: a view re-reads what it shows. Setters of what the disk says (skills, statuses,
+// projects, plugins, git, registry answers, agents) are private to the store and its actions; a change that
+// concerns a few skills' links says which through `skillStatusesChanged`. Derived values (`filteredSkills()`, the
+// counts, the lookups) are computed on each call from the fields and never touch the file system.
 //
 // Thread rules: the store lives on the main thread and everything in it runs there, including the scan and every
 // link-status check. Git, clone and install run on copies in background thread pools; HTTP requests are the
@@ -103,42 +112,32 @@ public:
     // The shown agents: the only ones that get statuses, switches and watching.
     const QList<AgentTarget>& agentTargets() const { return m_agentTargets; }
 
-    void setSkills(const QList<SkillItem>& value);
-    void setGroups(const QStringList& value);
-    void setProjects(const QList<ProjectItem>& value);
-    void setPlugins(const QList<PluginItem>& value);
-    void setPluginLoadProblems(const QList<PluginLoadProblem>& value);
-    void setGitStatus(const GitStatusSnapshot& value);
-    void setSkillsRootExists(bool value);
-    void setStatuses(const StatusMap& value);
-    void setProjectStatuses(const ProjectStatusMap& value);
     void setSelectedSidebarItem(const std::optional<SidebarSelection>& value);
     void setSelectedSkillID(const std::optional<QString>& value);
     void setSelectedPluginID(const std::optional<QString>& value);
     void setSearchText(const QString& value);
     void setCommitMessage(const QString& value);
     void setIsGitBusy(bool value);
-    void setLastGitFailure(const std::optional<GitCommandError::Kind>& value);
     void setIsShowingCloneSheet(bool value);
     void setLastErrorMessage(const std::optional<QString>& value);
     void setRegistryLeaderboard(RegistryLeaderboard value);
     void setRegistrySearchText(const QString& value);
-    void setRegistrySkills(const QList<RegistrySkillItem>& value);
     void setSelectedRegistrySkillID(const std::optional<QString>& value);
-    void setIsLoadingRegistry(bool value);
-    void setRegistryErrorMessage(const std::optional<QString>& value);
-    void setInstallingRegistrySkillIDs(const QSet<QString>& value);
-    void setRegistryPreviewMarkdown(const QHash<QString, QString>& value);
-    void setLoadingRegistryPreviewIDs(const QSet<QString>& value);
     void setPendingInstallRegistrySkill(const std::optional<RegistrySkillItem>& value);
-    void setAllAgentTargets(const QList<AgentTarget>& value);
-    void setAgentTargets(const QList<AgentTarget>& value);
+
+    // Actions, by family.
+    LinkActions& linkActions() { return m_linkActions; }
+    ProjectActions& projectActions() { return m_projectActions; }
+    EnvironmentActions& environmentActions() { return m_environmentActions; }
+    GitActions& gitActions() { return m_gitActions; }
+    PluginActions& pluginActions() { return m_pluginActions; }
+    RegistryActions& registryActions() { return m_registryActions; }
+    const RegistryActions& registryActions() const { return m_registryActions; }
 
     // Services and constants.
     const QList<AgentTarget>& builtInAgentTargets() const { return m_builtInAgentTargets; }
     AppSettingsStore* settingsStore() const { return m_settingsStore; }
-    // Stateless; the link switches of the views call it directly and then ask for a refresh.
-    SymlinkManager& symlinkManager() { return m_symlinkManager; }
+    const SymlinkManager& symlinkManager() const { return m_symlinkManager; }
     const ProjectStore& projectStore() const { return m_projectStore; }
     const PluginConfigManager& pluginManager() const { return m_pluginManager; }
     SkillRegistryService* registryService() const { return m_registryService; }
@@ -151,7 +150,8 @@ public:
     // Rebuilds the agent lists, rescans, recomputes every status, repairs the selections, reloads the plugins,
     // starts a git inspection and re-registers the watched directories. A failed scan keeps the previous state.
     void reload();
-    // Recomputes one skill's row of `statuses` for the shown agents.
+    // Recomputes one skill's row of `statuses` for the shown agents; `skillStatusesChanged` names it when it
+    // changed.
     void refreshStatuses(const SkillItem& skill);
     // Inspects git in the background; `gitStatus` takes the answer that arrives last.
     void refreshGitStatus();
@@ -164,6 +164,8 @@ public:
     // The search narrows by name, group and description; the word `errorsFilterWord` in it keeps only skills an
     // agent would reject, so that filter shows in the search field and is cleared with it.
     QList<SkillItem> filteredSkills() const;
+    // The same narrowing with explicit inputs: one group's skills (all without one) that match `search`.
+    QList<SkillItem> skillsMatching(const std::optional<QString>& group, const QString& search) const;
     static const QString errorsFilterWord;
     qsizetype skillsWithErrorsCount() const;
     // Shows every skill with errors: the whole list, searched for `errorsFilterWord`.
@@ -184,80 +186,15 @@ public:
     int linkedCount(const AgentTarget& target) const;
     int mountedCount(const ProjectItem& project) const;
 
-    // Agent links.
-    void toggle(const SkillItem& skill, const AgentTarget& target);
-    void setEnabled(bool enabled, const SkillItem& skill, const AgentTarget& target);
-    // Over `filteredSkills()`; disabling touches only skills linked to the repository. Failures are collected,
-    // one line per skill. A link one skill of the batch made is never replaced by a later one of the same
-    // directory name: that one fails as a conflict.
-    void batchSetEnabled(bool enabled, const AgentTarget& target);
-    // The same over the given skills, in their order.
-    void batchSetEnabled(bool enabled, const QList<SkillItem>& skills, const AgentTarget& target);
     QString linkURL(const SkillItem& skill, const AgentTarget& target) const;
-    void ensureAgentDirectoryExists(const AgentTarget& target);
-
-    // Agent visibility.
     bool isAgentEnabled(const AgentTarget& target) const;
-    void setAgentEnabled(bool enabled, const AgentTarget& target);
-
-    // Projects.
-    void pickAndAddProject();
-    void addProject(const QString& url);
-    void removeProject(const ProjectItem& project);
-    void pickProjectAndMount(const SkillItem& skill);
-    void setProjectEnabled(bool enabled, const SkillItem& skill, const ProjectItem& project);
-    void toggleProject(const SkillItem& skill, const ProjectItem& project);
-    void batchSetProjectEnabled(bool enabled, const QList<SkillItem>& skills, const ProjectItem& project);
-    void refreshProjectStatus(const SkillItem& skill, const ProjectItem& project);
     QString projectLinkURL(const SkillItem& skill, const ProjectItem& project) const;
     bool isClaudeCompatibilityLinked(const ProjectItem& project) const;
     bool isGitExcludeConfigured(const ProjectItem& project) const;
-    void configureGitExclude(const ProjectItem& project);
 
     // File checks for the screens (links followed).
     bool directoryExists(const QString& url) const;
     bool fileExists(const QString& url) const;
-
-    // Repository and environment.
-    void pickSkillsRootDirectory();
-    void updateSkillsRoot(const QString& url);
-    void resetSkillsRootToDefault();
-    void bootstrapDefaultRepository();
-    // Clones in the background; on success closes the clone sheet and switches the root to `destination`.
-    void cloneSkillsRepository(const QString& remote, const QString& destination);
-    void enableAllAgents();
-    void enableOnlyDetectedAgents();
-    void addCustomAgent(const QString& displayName, const QString& shortLabel, const QString& skillsDirectoryURL,
-                        const QSet<QString>& ignoredEntryNames);
-    void removeCustomAgent(const AgentTarget& target);
-    std::optional<QString> pickCustomAgentDirectory();
-    void revealInFinder(const QString& url);
-    void openInTerminal(const QString& url);
-
-    // Git.
-    void initializeGitRepository();
-    void commitAllChanges();
-    void pushRepository();
-    // The first push of the current branch: `push -u origin <branch>`.
-    void pushRepositorySettingUpstream();
-    // user.name and user.email for this repository, so commits can be made.
-    void setGitIdentity(const QString& name, const QString& email);
-
-    // Plugins.
-    void setPluginEnabled(bool enabled, const PluginItem& plugin);
-    void togglePlugin(const PluginItem& plugin);
-
-    // Registry.
-    void loadRegistrySkills(bool force);
-    void loadRegistryPreview(const RegistrySkillItem& item);
-    void installRegistrySkill(const RegistrySkillItem& item, const QString& group,
-                              const QList<AgentTarget>& enableForTargets);
-    // The skill this run installed for the item when its folder is still listed, else the first skill whose
-    // directory name or name matches the item's.
-    std::optional<SkillItem> localSkill(const RegistrySkillItem& item) const;
-    // Only the skill this run installed for the item (by the folder the installer returned), if still listed.
-    std::optional<SkillItem> installedRegistrySkill(const RegistrySkillItem& item) const;
-    void jumpToLocalSkill(const SkillItem& skill);
 
     // Blocks until the git, clone and install work started by any store has ended (its results still arrive
     // through the event loop). For an orderly exit of the command line, and for tests.
@@ -271,8 +208,11 @@ signals:
     void pluginLoadProblemsChanged();
     void gitStatusChanged();
     void skillsRootExistsChanged();
+    // The whole status maps were replaced (a reload).
     void statusesChanged();
     void projectStatusesChanged();
+    // Only these skills' agent or project statuses changed (a switch, a batch): their rows repaint.
+    void skillStatusesChanged(const QStringList& skillIDs);
     void selectedSidebarItemChanged();
     void selectedSkillIDChanged();
     void selectedPluginIDChanged();
@@ -301,30 +241,42 @@ signals:
     void reloaded();
 
 private:
-    using GitOperation = std::function<void(const GitRepositoryManager&)>;
-    using GitSuccess = std::function<void(SkillsStore&)>;
+    friend class LinkActions;
+    friend class ProjectActions;
+    friend class EnvironmentActions;
+    friend class GitActions;
+    friend class PluginActions;
+    friend class RegistryActions;
+    // The screenshot tool stages the market's answers without a network.
+    friend struct RegistryStaging;
+
+    void setSkills(const QList<SkillItem>& value);
+    void setGroups(const QStringList& value);
+    void setProjects(const QList<ProjectItem>& value);
+    void setPlugins(const QList<PluginItem>& value);
+    void setPluginLoadProblems(const QList<PluginLoadProblem>& value);
+    void setGitStatus(const GitStatusSnapshot& value);
+    void setSkillsRootExists(bool value);
+    void setStatuses(const StatusMap& value);
+    void setProjectStatuses(const ProjectStatusMap& value);
+    void setLastGitFailure(const std::optional<GitCommandError::Kind>& value);
+    void setRegistrySkills(const QList<RegistrySkillItem>& value);
+    void setIsLoadingRegistry(bool value);
+    void setRegistryErrorMessage(const std::optional<QString>& value);
+    void setInstallingRegistrySkillIDs(const QSet<QString>& value);
+    void setRegistryPreviewMarkdown(const QHash<QString, QString>& value);
+    void setLoadingRegistryPreviewIDs(const QSet<QString>& value);
+    void setAllAgentTargets(const QList<AgentTarget>& value);
+    void setAgentTargets(const QList<AgentTarget>& value);
 
     void refreshWatchedDirectories();
-    void runGitTask(GitSuccess onSuccess, GitOperation operation);
     void replaceRootServices(const QString& root);
     std::optional<QString> chooseDirectory(const QString& title, const QString& confirmButtonText,
                                            const QString& message, bool canCreateDirectories);
     QList<SkillItem>::const_iterator findSkill(const QString& id) const;
-    void insertProjectSorted(const ProjectItem& project);
-    // Loads the saved project list into `m_projects` and `m_projectListError`.
-    void loadProjects();
-    // False, with the message reported, while the saved list is broken; it is read again first, so a file the
-    // user has just fixed is taken.
-    bool projectListIsWritable();
-    // Runs a preference change and reports its failure; true when it was saved.
-    bool changeSettings(const std::function<void()>& change);
-    // Runs `change` on every skill, reloads once, and reports all failures together.
-    void changeEach(const QList<SkillItem>& skills, const std::function<void(const SkillItem&)>& change);
-    // Enables with replacement, except over a link place `claimed` (place -> skill id) gave to another skill;
-    // claims the place once the skill holds it.
-    void enableUnclaimed(const SkillItem& skill, const AgentTarget& target, QHash<QString, QString>& claimed);
-    // Links a freshly installed skill for the chosen agents, replacing nothing; reports every refusal together.
-    void enableInstalledSkill(const SkillItem& skill, const QList<AgentTarget>& targets);
+    // After a change of these skills' link places (for the agents, or in `project`): recomputes their statuses
+    // and those of every skill sharing a place with them (same directory name), and names the changed ones.
+    void refreshLinkPlaces(const QList<SkillItem>& skills, const std::optional<ProjectItem>& project);
 
     template <typename T> void assign(T& field, const T& value, void (SkillsStore::*changed)());
 
@@ -358,7 +310,6 @@ private:
     QHash<QString, QString> m_registryPreviewMarkdown;
     QSet<QString> m_loadingRegistryPreviewIDs;
     std::optional<RegistrySkillItem> m_pendingInstallRegistrySkill;
-    QHash<QString, QString> m_installedRegistrySkillPaths; // registry item id -> folder installed this run
     QList<AgentTarget> m_allAgentTargets;
     QList<AgentTarget> m_agentTargets;
 
@@ -374,4 +325,11 @@ private:
     SkillScanner m_scanner;
     GitRepositoryManager m_gitManager;
     std::unique_ptr<DirectoryWatcher> m_directoryWatcher;
+
+    LinkActions m_linkActions{*this};
+    ProjectActions m_projectActions{*this};
+    EnvironmentActions m_environmentActions{*this};
+    GitActions m_gitActions{*this};
+    PluginActions m_pluginActions{*this};
+    RegistryActions m_registryActions{*this};
 };

@@ -120,7 +120,7 @@ void AppShellTest::windowAndMenuShareOneStore() {
 void AppShellTest::menuProjectJumpShowsInWindow() {
     TestSupport::makeDirectory(path("work/app"));
     CorvalaApp app(CorvalaApp::MenuPlacement::windowMenuBar, &m_platform);
-    app.store()->addProject(path("work/app"));
+    app.store()->projectActions().addProject(path("work/app"));
     app.launch();
     app.store()->setSelectedSidebarItem(SidebarSelection::plugins());
 

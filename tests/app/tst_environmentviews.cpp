@@ -696,11 +696,11 @@ private slots:
 
         // The prompt follows the root and the targets.
         QVERIFY(TestSupport::makeDirectory(fixture->path("elsewhere")));
-        store.updateSkillsRoot(fixture->path("elsewhere"));
+        store.environmentActions().updateSkillsRoot(fixture->path("elsewhere"));
         QVERIFY(labelText(&view, "archivePrompt")
                     .startsWith("请帮我把本机散落在各 AI 智能体目录中的 Skills 归档到统一仓库 `" +
                                 fixture->path("elsewhere") + "`"));
-        store.removeCustomAgent(store.allAgentTargets().last());
+        store.environmentActions().removeCustomAgent(store.allAgentTargets().last());
         QVERIFY(!labelText(&view, "archivePrompt").contains(".cursor/skills`（"));
     }
 };

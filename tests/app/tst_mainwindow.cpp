@@ -221,14 +221,14 @@ void MainWindowTest::registryCountAppearsOnlyAfterLoad() {
     SidebarView sidebar(&store);
     QCOMPARE(sidebarRows(sidebar.model()).value(2), "技能市场");
 
-    store.loadRegistrySkills(false);
+    store.registryActions().loadRegistrySkills(false);
     QTRY_COMPARE(sidebarRows(sidebar.model()).value(2), "技能市场 2");
     QTRY_VERIFY(store.loadingRegistryPreviewIDs().isEmpty());
 
     // An empty answer takes the count away again.
     server.setResponse("/api/search?q=none&limit=30", 200, leaderboard(0));
     store.setRegistrySearchText("none");
-    store.loadRegistrySkills(true);
+    store.registryActions().loadRegistrySkills(true);
     QTRY_COMPARE(sidebarRows(sidebar.model()).value(2), "技能市场");
 }
 
@@ -241,12 +241,12 @@ void MainWindowTest::projectCountAppearsFromOneMount() {
     const ProjectItem project = w.store->projects().value(0);
     QVERIFY(sidebarRows(w.sidebar()->model()).contains("app"));
 
-    w.store->setProjectEnabled(true, w.fixture.skill("agents/a"), project);
+    w.store->linkActions().setProjectEnabled(true, w.fixture.skill("agents/a"), project);
     QVERIFY(sidebarRows(w.sidebar()->model()).contains("app 1"));
-    w.store->setProjectEnabled(true, w.fixture.skill("agents/b"), project);
+    w.store->linkActions().setProjectEnabled(true, w.fixture.skill("agents/b"), project);
     QVERIFY(sidebarRows(w.sidebar()->model()).contains("app 2"));
-    w.store->setProjectEnabled(false, w.fixture.skill("agents/a"), project);
-    w.store->setProjectEnabled(false, w.fixture.skill("agents/b"), project);
+    w.store->linkActions().setProjectEnabled(false, w.fixture.skill("agents/a"), project);
+    w.store->linkActions().setProjectEnabled(false, w.fixture.skill("agents/b"), project);
     QVERIFY(sidebarRows(w.sidebar()->model()).contains("app"));
 }
 
@@ -261,9 +261,9 @@ void MainWindowTest::sidebarModelIsSound() {
     fixture.addSkill("g2", "b");
     store.reload();
     TestSupport::makeDirectory(fixture.path("p"));
-    store.addProject(fixture.path("p"));
-    store.setProjectEnabled(true, fixture.skill("g1/a"), store.projects().value(0));
-    store.removeProject(store.projects().value(0));
+    store.projectActions().addProject(fixture.path("p"));
+    store.linkActions().setProjectEnabled(true, fixture.skill("g1/a"), store.projects().value(0));
+    store.projectActions().removeProject(store.projects().value(0));
     QCOMPARE(sidebarRows(&model).mid(3, 2), (QStringList{"g1 1", "g2 1"}));
     QVERIFY(!model.flags(model.index(0, 0)).testFlag(Qt::ItemIsSelectable));
 }
@@ -703,7 +703,7 @@ void MainWindowTest::errorAlertShowsAndClears() {
     QVERIFY(!split->errorAlert());
 
     // A real failure: a path that is not a directory.
-    w.store->addProject(w.fixture.path("missing"));
+    w.store->projectActions().addProject(w.fixture.path("missing"));
     QMessageBox* alert = split->errorAlert();
     QVERIFY(alert);
     QTRY_VERIFY(alert->isVisible());

@@ -495,7 +495,7 @@ private slots:
         SkillsStore& store = fixture.make();
         SkillRegistryDetailView detail(&store);
         detail.show();
-        store.loadRegistrySkills(false);
+        store.registryActions().loadRegistrySkills(false);
         QTRY_COMPARE(store.selectedRegistrySkillID(), std::optional(pdf.id));
         if (answer == "stall")
             QTRY_VERIFY(m_server->requestedTargets().contains(previewTarget(pdf)));
@@ -537,7 +537,7 @@ private slots:
         SkillsStore& store = fixture.make();
         SkillRegistryDetailView detail(&store);
         detail.show();
-        store.loadRegistrySkills(false);
+        store.registryActions().loadRegistrySkills(false);
         QTRY_COMPARE(store.registryPreviewMarkdown().value(pdf.id), text);
         auto* rendered = child<MarkdownPreviewView>(&detail, "renderedMarkdown");
         auto* raw = child<QLabel>(&detail, "rawMarkdown");
@@ -614,7 +614,7 @@ private slots:
         QCOMPARE(placeholder->title(), QString("选择一个技能"));
         QCOMPARE(placeholder->description(), QString("从中间榜单选择 Skill 以预览文档并安装到本地仓库"));
 
-        store.loadRegistrySkills(false);
+        store.registryActions().loadRegistrySkills(false);
         QTRY_COMPARE(store.selectedRegistrySkillID(), std::optional(pdf.id));
         QVERIFY(!placeholder->isVisible());
         auto* github = child<QPushButton>(&detail, "githubButton");

@@ -64,7 +64,7 @@ public:
         TestSupport::makeDirectory(projectPath);
         if (withGit)
             TestSupport::makeDirectory(projectPath + "/.git/info");
-        store->addProject(projectPath);
+        store->projectActions().addProject(projectPath);
         return project(projectPath);
     }
 
@@ -229,7 +229,7 @@ private slots:
         QVERIFY(!agentRows->isVisible());
         QTRY_VERIFY(fixture.child("markdownSection")->y() < markdownTop);
         // Folded rows still follow the disk, and their count shows beside the heading.
-        fixture.store->setEnabled(true, *fixture.store->selectedSkill(), fixture.builtIn("claude"));
+        fixture.store->linkActions().setEnabled(true, *fixture.store->selectedSkill(), fixture.builtIn("claude"));
         QCOMPARE(fixture.child<QLabel>("agentLinksSummary")->text(), QString("已链接 2/2"));
         QCOMPARE(DetailFixture::describe(fixture.row("agentRow:claude")), QString("已链接|on|enabled|-|plain"));
 
@@ -245,6 +245,26 @@ private slots:
         QVERIFY(!again.findChild<QWidget*>("agentRows")->isVisible());
         QTest::mouseClick(again.findChild<QToolButton*>("agentLinksToggle"), Qt::LeftButton);
         QVERIFY(again.findChild<QWidget*>("agentRows")->isVisible());
+    }
+
+    // A switch runs the store's link action: the disk changes, and a refusal reaches the alert word for word and
+    // leaves the disk as it was.
+    void agentSwitchRunsTheLinkAction() {
+        DetailFixture fixture;
+        const QString source = fixture.addSkill("tools", "lint", "Lint");
+        const QString guarded = fixture.path("guarded/skills");
+        const AgentTarget custom = fixture.settingsStore.addCustomAgent("Guarded", "GD", guarded, {"lint"});
+        fixture.show();
+
+        QTest::mouseClick(fixture.row("agentRow:claude")->toggleSwitch(), Qt::LeftButton);
+        QCOMPARE(FileSystem::symlinkTarget(fixture.path(".claude/skills/lint")), source);
+        QCOMPARE(DetailFixture::describe(fixture.row("agentRow:claude")), QString("已链接|on|enabled|-|plain"));
+        QVERIFY(!fixture.store->lastErrorMessage());
+
+        QTest::mouseClick(fixture.row("agentRow:" + custom.id)->toggleSwitch(), Qt::LeftButton);
+        QCOMPARE(fixture.store->lastErrorMessage(), std::optional<QString>("受保护的系统目录名，已禁止操作：lint"));
+        QCOMPARE(FileSystem::entryType(guarded + "/lint"), FileSystem::FileType::notFound);
+        QCOMPARE(DetailFixture::describe(fixture.row("agentRow:" + custom.id)), QString("未启用|off|enabled|-|plain"));
     }
 
     void refusedSwitchSpringsBack() {

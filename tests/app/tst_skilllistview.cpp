@@ -145,7 +145,7 @@ public:
         TestSupport::makeDirectory(projectPath);
         if (withGit)
             TestSupport::makeDirectory(projectPath + "/.git/info");
-        store->addProject(projectPath);
+        store->projectActions().addProject(projectPath);
         return project(projectPath);
     }
 
@@ -483,6 +483,37 @@ private slots:
         Q_UNUSED(source);
     }
 
+    // Skills of two groups with one directory name share a link place: a badge click on one repaints the other's
+    // row too (its link now leads elsewhere), and no other row.
+    void badgeClickRepaintsTheRowsSharingThePlace() {
+        ListFixture fixture;
+        const QString docs = fixture.addSkill("docs", "lint", "Lint docs");
+        fixture.addSkill("tools", "lint", "Lint tools");
+        fixture.addSkill("tools", "other", "Other");
+        const QString link = fixture.builtIn("codex").skillsDirectoryURL + "/lint";
+        QVERIFY(TestSupport::makeSymlink(docs, link));
+        fixture.show();
+        QCOMPARE(toneName(fixture.control("docs/lint", Control::Kind::badge, "codex").tone), QString("accent"));
+        QSignalSpy repainted(fixture.list()->model(), &QAbstractItemModel::dataChanged);
+
+        fixture.click(fixture.control("tools/lint", Control::Kind::badge, "codex"));
+
+        QCOMPARE(FileSystem::symlinkTarget(link), fixture.root() + "/tools/lint");
+        QCOMPARE(toneName(fixture.control("tools/lint", Control::Kind::badge, "codex").tone), QString("accent"));
+        const Control moved = fixture.control("docs/lint", Control::Kind::badge, "codex");
+        QCOMPARE(toneName(moved.tone), QString("warning"));
+        QCOMPARE(fixture.toolTipAt(moved), "Codex：指向其他源: " + fixture.root() + "/tools/lint");
+        QSet<int> rows;
+        for (const QList<QVariant>& arguments : std::as_const(repainted)) {
+            const auto top = arguments.at(0).value<QModelIndex>();
+            const auto bottom = arguments.at(1).value<QModelIndex>();
+            for (int row = top.row(); row <= bottom.row(); ++row)
+                rows.insert(row);
+        }
+        QCOMPARE(rows, QSet<int>({fixture.indexOf("docs/lint").row(), fixture.indexOf("tools/lint").row()}));
+        QVERIFY(!fixture.store->lastErrorMessage());
+    }
+
     void conflictBadgeIsOrangeAndReportsTheConflict() {
         ListFixture fixture;
         fixture.addSkill("tools", "lint", "Lint");
@@ -724,7 +755,7 @@ private slots:
         QVERIFY(fixture.child<EmptyStatePanel>("emptyState")->isVisible());
 
         fixture.settingsStore.resetSkillsRootToDefault();
-        fixture.store->resetSkillsRootToDefault();
+        fixture.store->environmentActions().resetSkillsRootToDefault();
         QVERIFY(welcome->isVisible());
         QTest::mouseClick(fixture.child<QPushButton>("createDefaultRepositoryButton"), Qt::LeftButton);
         QVERIFY(!welcome->isVisible());

@@ -145,13 +145,13 @@ void AddCustomAgentSheet::updateAddButton() {
 }
 
 void AddCustomAgentSheet::chooseDirectory() {
-    if (const std::optional<QString> chosen = m_store->pickCustomAgentDirectory())
+    if (const std::optional<QString> chosen = m_store->environmentActions().pickCustomAgentDirectory())
         m_directoryPath->setText(*chosen);
 }
 
 void AddCustomAgentSheet::add() {
-    m_store->addCustomAgent(m_displayName->text(), m_shortLabel->text(),
-                            directoryPathFromInput(m_directoryPath->text()),
-                            ignoredEntryNames(m_ignoredEntries->text()));
+    m_store->environmentActions().addCustomAgent(m_displayName->text(), m_shortLabel->text(),
+                                                 directoryPathFromInput(m_directoryPath->text()),
+                                                 ignoredEntryNames(m_ignoredEntries->text()));
     accept();
 }

@@ -102,5 +102,5 @@ void CloneRepositorySheet::updateCloneButton() {
 
 // The address goes to the store as typed; the git manager trims it before use.
 void CloneRepositorySheet::startClone() {
-    m_store->cloneSkillsRepository(m_remoteURL->text(), destination());
+    m_store->environmentActions().cloneSkillsRepository(m_remoteURL->text(), destination());
 }

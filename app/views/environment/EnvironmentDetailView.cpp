@@ -176,8 +176,9 @@ EnvironmentDetailView::EnvironmentDetailView(SkillsStore* store, QWidget* parent
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(scroll);
 
-    connect(m_bootstrapButton, &QPushButton::clicked, store, &SkillsStore::bootstrapDefaultRepository);
-    connect(pickRoot, &QPushButton::clicked, store, &SkillsStore::pickSkillsRootDirectory);
+    connect(m_bootstrapButton, &QPushButton::clicked, store,
+            [store] { store->environmentActions().bootstrapDefaultRepository(); });
+    connect(pickRoot, &QPushButton::clicked, store, [store] { store->environmentActions().pickSkillsRootDirectory(); });
     connect(clone, &QPushButton::clicked, store, [store] { store->setIsShowingCloneSheet(true); });
     connect(m_copyButton, &QPushButton::clicked, this, &EnvironmentDetailView::copyPrompt);
     for (auto signal : {&SkillsStore::skillsRootExistsChanged, &SkillsStore::skillsRootURLChanged,

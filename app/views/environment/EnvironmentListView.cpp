@@ -153,9 +153,11 @@ QWidget* EnvironmentListView::makeRepositorySection() {
     rowLayout->addWidget(buttons);
     section->layout()->addWidget(row);
 
-    connect(change, &QPushButton::clicked, m_store, &SkillsStore::pickSkillsRootDirectory);
-    connect(m_resetRootButton, &QPushButton::clicked, m_store, &SkillsStore::resetSkillsRootToDefault);
-    connect(m_createRepositoryButton, &QPushButton::clicked, m_store, &SkillsStore::bootstrapDefaultRepository);
+    connect(change, &QPushButton::clicked, this, [this] { m_store->environmentActions().pickSkillsRootDirectory(); });
+    connect(m_resetRootButton, &QPushButton::clicked, this,
+            [this] { m_store->environmentActions().resetSkillsRootToDefault(); });
+    connect(m_createRepositoryButton, &QPushButton::clicked, this,
+            [this] { m_store->environmentActions().bootstrapDefaultRepository(); });
     return section;
 }
 
@@ -195,8 +197,9 @@ QWidget* EnvironmentListView::makeAgentsSection() {
     m_agentList->viewport()->setAutoFillBackground(false);
     section->layout()->addWidget(m_agentList);
 
-    connect(enableAll, &QPushButton::clicked, m_store, &SkillsStore::enableAllAgents);
-    connect(enableDetected, &QPushButton::clicked, m_store, &SkillsStore::enableOnlyDetectedAgents);
+    connect(enableAll, &QPushButton::clicked, this, [this] { m_store->environmentActions().enableAllAgents(); });
+    connect(enableDetected, &QPushButton::clicked, this,
+            [this] { m_store->environmentActions().enableOnlyDetectedAgents(); });
     connect(add, &QPushButton::clicked, this, &EnvironmentListView::showAddAgentSheet);
     // Queued: each of these reloads the store and may replace the very rows the click is still travelling through.
     connect(m_agentDelegate, &AgentTargetRowDelegate::checkBoxClicked, this, &EnvironmentListView::toggleAgentShown,
@@ -236,8 +239,8 @@ QWidget* EnvironmentListView::configFileRow(const QString& title, QString (Skill
     parts.path->setObjectName(QStringLiteral("configFilePath"));
     parts.path->setFont(Style::monospacedFont(Style::TextStyle::caption2));
     SecondaryText::apply(parts.path, palette());
-    parts.finderButton =
-        smallButton<QPushButton>(PlatformText::adapted(QStringLiteral("Finder")), QStringLiteral("configFileFinderButton"), row);
+    parts.finderButton = smallButton<QPushButton>(PlatformText::adapted(QStringLiteral("Finder")),
+                                                  QStringLiteral("configFileFinderButton"), row);
     parts.notInstalled =
         Style::plainLabel(QStringLiteral("configFileNotInstalled"), Style::font(Style::TextStyle::caption), row);
     parts.notInstalled->setText(QStringLiteral("未安装"));
@@ -256,7 +259,7 @@ QWidget* EnvironmentListView::configFileRow(const QString& title, QString (Skill
     layout->addWidget(parts.notInstalled, 0, Qt::AlignVCenter);
 
     connect(parts.finderButton, &QPushButton::clicked, this,
-            [this, url] { m_store->revealInFinder((m_store->*url)()); });
+            [this, url] { m_store->environmentActions().revealInFinder((m_store->*url)()); });
     m_configFileRows.append(parts);
     return row;
 }
@@ -323,7 +326,7 @@ void EnvironmentListView::toggleAgentShown(const QString& targetID) {
     const std::optional<AgentTarget> target = m_agentModel->target(targetID);
     const QModelIndex index = m_agentModel->indexOfTarget(targetID);
     if (target && index.isValid())
-        m_store->setAgentEnabled(!index.data(AgentTargetListModel::IsShownRole).toBool(), *target);
+        m_store->environmentActions().setAgentEnabled(!index.data(AgentTargetListModel::IsShownRole).toBool(), *target);
 }
 
 // The button does what its label said when it was clicked.
@@ -333,12 +336,12 @@ void EnvironmentListView::runAgentAction(const QString& targetID) {
     if (!target || !index.isValid())
         return;
     if (index.data(AgentTargetListModel::IsDetectedRole).toBool())
-        m_store->revealInFinder(target->skillsDirectoryURL);
+        m_store->environmentActions().revealInFinder(target->skillsDirectoryURL);
     else
-        m_store->ensureAgentDirectoryExists(*target);
+        m_store->environmentActions().ensureAgentDirectoryExists(*target);
 }
 
 void EnvironmentListView::removeAgent(const QString& targetID) {
     if (const std::optional<AgentTarget> target = m_agentModel->target(targetID))
-        m_store->removeCustomAgent(*target);
+        m_store->environmentActions().removeCustomAgent(*target);
 }

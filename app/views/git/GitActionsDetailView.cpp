@@ -153,8 +153,8 @@ GitActionsDetailView::GitActionsDetailView(SkillsStore* store, QWidget* parent)
     layout->addStretch(1);
 
     connect(m_commitMessageField, &QLineEdit::textChanged, m_store, &SkillsStore::setCommitMessage);
-    connect(m_commitButton, &QPushButton::clicked, m_store, &SkillsStore::commitAllChanges);
-    connect(m_pushButton, &QPushButton::clicked, m_store, &SkillsStore::pushRepository);
+    connect(m_commitButton, &QPushButton::clicked, this, [this] { m_store->gitActions().commitAllChanges(); });
+    connect(m_pushButton, &QPushButton::clicked, this, [this] { m_store->gitActions().pushRepository(); });
     connect(m_store, &SkillsStore::gitStatusChanged, this, [this] {
         updateStatus();
         updateActions();
@@ -164,11 +164,13 @@ GitActionsDetailView::GitActionsDetailView(SkillsStore* store, QWidget* parent)
         updateActions();
     });
     connect(m_store, &SkillsStore::isGitBusyChanged, this, &GitActionsDetailView::updateActions);
-    connect(m_saveIdentityButton, &QPushButton::clicked, this,
-            [this] { m_store->setGitIdentity(m_identityNameField->text(), m_identityEmailField->text()); });
+    connect(m_saveIdentityButton, &QPushButton::clicked, this, [this] {
+        m_store->gitActions().setGitIdentity(m_identityNameField->text(), m_identityEmailField->text());
+    });
     connect(m_identityNameField, &QLineEdit::textChanged, this, &GitActionsDetailView::updateActions);
     connect(m_identityEmailField, &QLineEdit::textChanged, this, &GitActionsDetailView::updateActions);
-    connect(m_pushSettingUpstreamButton, &QPushButton::clicked, m_store, &SkillsStore::pushRepositorySettingUpstream);
+    connect(m_pushSettingUpstreamButton, &QPushButton::clicked, this,
+            [this] { m_store->gitActions().pushRepositorySettingUpstream(); });
     connect(m_store, &SkillsStore::lastGitFailureChanged, this, [this] {
         updateRemedies();
         updateActions();

@@ -141,7 +141,8 @@ GitChangesListView::GitChangesListView(SkillsStore* store, QWidget* parent)
     layout->addWidget(m_stack, 1);
 
     connect(m_refreshButton, &QToolButton::clicked, m_store, &SkillsStore::refreshGitStatus);
-    connect(m_initializeButton, &QPushButton::clicked, m_store, &SkillsStore::initializeGitRepository);
+    connect(m_initializeButton, &QPushButton::clicked, this,
+            [this] { m_store->gitActions().initializeGitRepository(); });
     connect(m_store, &SkillsStore::gitStatusChanged, this, &GitChangesListView::updateContent);
     connect(m_store, &SkillsStore::isGitBusyChanged, this, &GitChangesListView::updateContent);
     updateContent();

@@ -86,8 +86,8 @@ PluginDetailView::PluginDetailView(SkillsStore* store, QWidget* parent)
         Style::plainLabel(QStringLiteral("configPath"), Style::monospacedFont(Style::TextStyle::caption), m_content);
     m_configPath->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_configPath->setWordWrap(true);
-    m_revealButton =
-        new QPushButton(QIcon::fromTheme(QStringLiteral("folder")), PlatformText::adapted(QStringLiteral("在 Finder 中显示")), m_content);
+    m_revealButton = new QPushButton(QIcon::fromTheme(QStringLiteral("folder")),
+                                     PlatformText::adapted(QStringLiteral("在 Finder 中显示")), m_content);
     m_revealButton->setObjectName(QStringLiteral("revealConfigButton"));
     auto* pathLine = new QHBoxLayout;
     pathLine->addWidget(m_configPath, 1);
@@ -131,7 +131,7 @@ PluginDetailView::PluginDetailView(SkillsStore* store, QWidget* parent)
     connect(m_switch, &ToggleSwitch::clicked, this, &PluginDetailView::switchClicked);
     connect(m_revealButton, &QPushButton::clicked, this, [this] {
         if (const std::optional<PluginItem> plugin = m_store->selectedPlugin())
-            m_store->revealInFinder(plugin->configURL);
+            m_store->environmentActions().revealInFinder(plugin->configURL);
     });
     connect(store, &SkillsStore::pluginsChanged, this, &PluginDetailView::refresh);
     connect(store, &SkillsStore::selectedPluginIDChanged, this, &PluginDetailView::refresh);
@@ -166,6 +166,6 @@ void PluginDetailView::refresh() {
 // the file's value. A failed write changes nothing in the list, so no change signal would come: redraw anyway.
 void PluginDetailView::switchClicked() {
     if (const std::optional<PluginItem> plugin = m_store->selectedPlugin())
-        m_store->setPluginEnabled(m_switch->isChecked(), *plugin);
+        m_store->pluginActions().setPluginEnabled(m_switch->isChecked(), *plugin);
     refresh();
 }

@@ -90,7 +90,7 @@ PluginsListView::PluginsListView(SkillsStore* store, QWidget* parent)
 void PluginsListView::flipSwitch(const QString& pluginID) {
     for (const PluginItem& item : m_store->plugins()) {
         if (item.id == pluginID) {
-            m_store->setPluginEnabled(!item.isEnabled, item);
+            m_store->pluginActions().setPluginEnabled(!item.isEnabled, item);
             return;
         }
     }
@@ -137,7 +137,7 @@ bool PluginsListView::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_list && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space) {
         if (const std::optional<PluginItem> item = m_model->plugin(m_list->currentIndex())) {
-            m_store->setPluginEnabled(!item->isEnabled, *item);
+            m_store->pluginActions().setPluginEnabled(!item->isEnabled, *item);
             return true;
         }
     }

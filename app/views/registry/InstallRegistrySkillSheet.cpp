@@ -191,6 +191,6 @@ void InstallRegistrySkillSheet::startInstall() {
             targets.append(target);
     }
     // The name goes as typed; the installer trims it itself.
-    m_store->installRegistrySkill(m_item, m_groupField->text(), targets);
+    m_store->registryActions().installRegistrySkill(m_item, m_groupField->text(), targets);
     accept();
 }

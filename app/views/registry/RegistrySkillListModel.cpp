@@ -51,15 +51,16 @@ QVariant RegistrySkillListModel::data(const QModelIndex& index, int role) const 
     case ActionRole:
         if (m_store->installingRegistrySkillIDs().contains(item.id))
             return QVariant::fromValue(Action::installing);
-        return QVariant::fromValue(m_store->localSkill(item) ? Action::showLocalSkill : Action::install);
+        return QVariant::fromValue(m_store->registryActions().localSkill(item) ? Action::showLocalSkill
+                                                                               : Action::install);
     case LocalSkillIDRole:
-        if (const auto local = m_store->localSkill(item))
+        if (const auto local = m_store->registryActions().localSkill(item))
             return local->id;
         return {};
     case ActionHelpRole:
         if (m_store->installingRegistrySkillIDs().contains(item.id))
             return QString();
-        if (const auto local = m_store->localSkill(item))
+        if (const auto local = m_store->registryActions().localSkill(item))
             return QString(u"已在本地仓库 "_s + local->group + u'/' + local->directoryName + u" 中，点击查看"_s);
         return QString();
     default:

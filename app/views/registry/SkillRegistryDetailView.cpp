@@ -235,13 +235,13 @@ void SkillRegistryDetailView::showEvent(QShowEvent* event) {
     if (event->spontaneous())
         return;
     if (const auto item = m_store->selectedRegistrySkill())
-        m_store->loadRegistryPreview(*item);
+        m_store->registryActions().loadRegistryPreview(*item);
 }
 
 void SkillRegistryDetailView::selectionChanged() {
     updatePage();
     if (const auto item = m_store->selectedRegistrySkill())
-        m_store->loadRegistryPreview(*item);
+        m_store->registryActions().loadRegistryPreview(*item);
 }
 
 void SkillRegistryDetailView::updatePage() {
@@ -264,7 +264,7 @@ void SkillRegistryDetailView::updateHeader() {
     if (!item)
         return;
     const bool installing = m_store->installingRegistrySkillIDs().contains(item->id);
-    const bool local = m_store->localSkill(*item).has_value();
+    const bool local = m_store->registryActions().localSkill(*item).has_value();
     m_installSpinner->setVisible(installing);
     m_installButton->setVisible(!installing && !local);
     m_showLocalButton->setVisible(!installing && local);
@@ -303,8 +303,8 @@ void SkillRegistryDetailView::installOrShowLocal() {
     const auto item = m_store->selectedRegistrySkill();
     if (!item || m_store->installingRegistrySkillIDs().contains(item->id))
         return;
-    if (const auto local = m_store->localSkill(*item))
-        m_store->jumpToLocalSkill(*local);
+    if (const auto local = m_store->registryActions().localSkill(*item))
+        m_store->registryActions().jumpToLocalSkill(*local);
     else
         m_store->setPendingInstallRegistrySkill(*item);
 }

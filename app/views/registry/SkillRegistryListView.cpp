@@ -178,14 +178,15 @@ SkillRegistryListView::SkillRegistryListView(SkillsStore* store, QWidget* parent
     // Never early: a coarse timer may fire a few percent before the pause is over.
     m_searchDebounce.setTimerType(Qt::PreciseTimer);
     m_searchDebounce.setInterval(searchDebounceMilliseconds);
-    connect(&m_searchDebounce, &QTimer::timeout, this, [this] { m_store->loadRegistrySkills(true); });
+    connect(&m_searchDebounce, &QTimer::timeout, this, [this] { m_store->registryActions().loadRegistrySkills(true); });
     m_rowSpinnerTimer.setInterval(ActivitySpinner::frameInterval);
     connect(&m_rowSpinnerTimer, &QTimer::timeout, m_list->viewport(), qOverload<>(&QWidget::update));
 
     connect(m_searchField, &QLineEdit::textChanged, m_store, &SkillsStore::setRegistrySearchText);
-    connect(m_refreshButton, &QToolButton::clicked, this, [this] { m_store->loadRegistrySkills(true); });
-    connect(retry, &QPushButton::clicked, this, [this] { m_store->loadRegistrySkills(true); });
-    connect(bannerRetry, &QPushButton::clicked, this, [this] { m_store->loadRegistrySkills(true); });
+    connect(m_refreshButton, &QToolButton::clicked, this,
+            [this] { m_store->registryActions().loadRegistrySkills(true); });
+    connect(retry, &QPushButton::clicked, this, [this] { m_store->registryActions().loadRegistrySkills(true); });
+    connect(bannerRetry, &QPushButton::clicked, this, [this] { m_store->registryActions().loadRegistrySkills(true); });
     connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &SkillRegistryListView::selectionChangedInList);
     connect(m_model, &QAbstractItemModel::modelReset, this, &SkillRegistryListView::updateSelection);
@@ -193,7 +194,7 @@ SkillRegistryListView::SkillRegistryListView(SkillsStore* store, QWidget* parent
 
     connect(m_store, &SkillsStore::registryLeaderboardChanged, this, [this] {
         updateLeaderboardBar();
-        m_store->loadRegistrySkills(true);
+        m_store->registryActions().loadRegistrySkills(true);
     });
     connect(m_store, &SkillsStore::registrySearchTextChanged, this, [this] {
         updateSearchField();
@@ -238,7 +239,7 @@ QString SkillRegistryListView::searchPlaceholder(const SkillsStore* store) {
 void SkillRegistryListView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!event->spontaneous() && m_store->registrySkills().isEmpty() && !m_store->isLoadingRegistry())
-        m_store->loadRegistrySkills(false);
+        m_store->registryActions().loadRegistrySkills(false);
 }
 
 void SkillRegistryListView::updateLeaderboardBar() {
@@ -334,8 +335,8 @@ void SkillRegistryListView::triggerAction(const QModelIndex& index) {
         m_store->setPendingInstallRegistrySkill(item);
         break;
     case RegistrySkillListModel::Action::showLocalSkill:
-        if (const auto local = m_store->localSkill(item))
-            m_store->jumpToLocalSkill(*local);
+        if (const auto local = m_store->registryActions().localSkill(item))
+            m_store->registryActions().jumpToLocalSkill(*local);
         break;
     case RegistrySkillListModel::Action::installing:
         break;

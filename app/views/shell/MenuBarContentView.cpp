@@ -75,7 +75,8 @@ void MenuBarContentView::rebuild() {
             if (linked)
                 item->setIcon(checkmark());
             // Copies: the store may have reloaded by the time the item is chosen.
-            connect(item, &QAction::triggered, store, [store, skill, target] { store->toggle(skill, target); });
+            connect(item, &QAction::triggered, store,
+                    [store, skill, target] { store->linkActions().toggle(skill, target); });
         }
         for (auto it = groupMenus.cbegin(); it != groupMenus.cend(); ++it) {
             const auto [linkedCount, count] = groupCounts.value(it.key());
@@ -97,7 +98,7 @@ void MenuBarContentView::rebuild() {
             item->setObjectName(QStringLiteral("plugin:") + plugin.id);
             if (plugin.isEnabled)
                 item->setIcon(checkmark());
-            connect(item, &QAction::triggered, store, [store, plugin] { store->togglePlugin(plugin); });
+            connect(item, &QAction::triggered, store, [store, plugin] { store->pluginActions().togglePlugin(plugin); });
         }
     }
 

@@ -13,6 +13,8 @@ SidebarModel::SidebarModel(SkillsStore* store, QObject* parent)
           &SkillsStore::projectStatusesChanged, &SkillsStore::registrySkillsChanged, &SkillsStore::pluginsChanged,
           &SkillsStore::gitStatusChanged, &SkillsStore::skillsRootExistsChanged})
         connect(store, changed, this, &SidebarModel::refresh);
+    // A mount changes a project's count.
+    connect(store, &SkillsStore::skillStatusesChanged, this, &SidebarModel::refresh);
 }
 
 QList<SidebarModel::Row> SidebarModel::buildRows() const {

@@ -11,18 +11,18 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QEvent>
-#include <QHelpEvent>
-#include <QMouseEvent>
-#include <QToolTip>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
 #include <QToolButton>
+#include <QToolTip>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -379,7 +379,7 @@ void SidebarView::placeAddProjectButton() {
         button->setToolTip(QStringLiteral("添加本地项目目录"));
         button->setAutoRaise(true);
         button->setIconSize(QSize(14, 14));
-        connect(button, &QToolButton::clicked, m_store, &SkillsStore::pickAndAddProject);
+        connect(button, &QToolButton::clicked, this, [this] { m_store->projectActions().pickAndAddProject(); });
         layout->addWidget(button);
         m_list->setIndexWidget(index, holder);
     }
@@ -405,12 +405,13 @@ QMenu* SidebarView::makeProjectMenu(const ProjectItem& project) {
     QAction* reveal = menu->addAction(QIcon::fromTheme(QStringLiteral("folder")),
                                       PlatformText::adapted(QStringLiteral("在 Finder 中显示")));
     reveal->setObjectName(QStringLiteral("revealProjectAction"));
-    connect(reveal, &QAction::triggered, m_store, [store = m_store, project] { store->revealInFinder(project.path); });
+    connect(reveal, &QAction::triggered, m_store,
+            [store = m_store, project] { store->environmentActions().revealInFinder(project.path); });
     QAction* terminal =
         menu->addAction(QIcon::fromTheme(QStringLiteral("utilities-terminal")), QStringLiteral("在终端打开"));
     terminal->setObjectName(QStringLiteral("openProjectInTerminalAction"));
     connect(terminal, &QAction::triggered, m_store,
-            [store = m_store, project] { store->openInTerminal(project.path); });
+            [store = m_store, project] { store->environmentActions().openInTerminal(project.path); });
     menu->addSeparator();
     // Red, like every action that takes something away.
     const QSize iconSize(16, 16);
@@ -418,7 +419,8 @@ QMenu* SidebarView::makeProjectMenu(const ProjectItem& project) {
         tinted(QIcon::fromTheme(QStringLiteral("user-trash")), iconSize, devicePixelRatioF(), Style::red(palette()));
     QAction* remove = menu->addAction(QIcon(trash), QStringLiteral("移除项目"));
     remove->setObjectName(QStringLiteral("removeProjectAction"));
-    connect(remove, &QAction::triggered, m_store, [store = m_store, project] { store->removeProject(project); });
+    connect(remove, &QAction::triggered, m_store,
+            [store = m_store, project] { store->projectActions().removeProject(project); });
     return menu;
 }
 
@@ -432,7 +434,7 @@ bool SidebarView::addDroppedProjects(const QMimeData* mimeData) {
         const QString path = url.toLocalFile();
         if (path.isEmpty() || !FileSystem::isDirectory(path))
             continue;
-        m_store->addProject(FileSystem::standardizedPath(path));
+        m_store->projectActions().addProject(FileSystem::standardizedPath(path));
         added = true;
     }
     return added;

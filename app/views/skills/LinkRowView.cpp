@@ -1,5 +1,7 @@
 #include "LinkRowView.h"
 
+#include "StatusVocabulary.h"
+
 #include "CapsuleLabel.h"
 #include "ElidedPathLabel.h"
 #include "PlatformText.h"
@@ -82,26 +84,22 @@ QString LinkRowView::pillText() const {
 void LinkRowView::updateLook() {
     const QPalette& colours = palette();
     QFont pillFont = Style::font(Style::TextStyle::caption2);
-    switch (m_status.kind) {
-    case SymlinkStatus::Kind::linked:
-        m_pill->setText(QStringLiteral("已链接"));
+    const StatusLook look = statusLook(m_status, StatusPlace::linkRow);
+    m_pill->setText(look.words);
+    switch (look.role) {
+    case StatusRole::linked:
         m_pill->setColours(Style::withOpacity(Style::green(colours), 0.15), Style::green(colours));
         break;
-    case SymlinkStatus::Kind::notLinked:
-        m_pill->setText(QStringLiteral("未启用"));
+    case StatusRole::idle:
         m_pill->setColours(Qt::transparent, Style::secondary(colours));
         break;
-    case SymlinkStatus::Kind::conflictEntity:
-        m_pill->setText(QStringLiteral("实体目录冲突"));
-        m_pill->setColours(Style::withOpacity(Style::orange(colours), 0.20), Style::orange(colours));
-        break;
-    case SymlinkStatus::Kind::linkedElsewhere:
-        m_pill->setText(QStringLiteral("指向其他版本"));
+    case StatusRole::caution:
+    case StatusRole::conflict:
         m_pill->setColours(Style::withOpacity(Style::orange(colours), 0.20), Style::orange(colours));
         break;
     }
     // Plain text for "not enabled"; the capsules carry a medium weight.
-    if (m_status.kind != SymlinkStatus::Kind::notLinked)
+    if (look.role != StatusRole::idle)
         pillFont.setWeight(QFont::Medium);
     m_pill->setFont(pillFont);
     // The same margins for every status (a transparent capsule for "not enabled"): the title line keeps its height.

@@ -58,7 +58,7 @@ ProjectToolbarBanner::ProjectToolbarBanner(SkillsStore* store, QWidget* parent)
     connect(m_excludeButton, &QToolButton::clicked, this, [this] {
         // Goes through the store, which writes the lines and reloads, or reports the failure.
         if (m_project)
-            m_store->configureGitExclude(*m_project);
+            m_store->projectActions().configureGitExclude(*m_project);
     });
 
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);

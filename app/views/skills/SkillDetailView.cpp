@@ -2,7 +2,6 @@
 
 #include "AppSettingsStore.h"
 #include "CapsuleLabel.h"
-#include "CorvalaError.h"
 #include "ElidedPathLabel.h"
 #include "EmptyStatePanel.h"
 #include "FileSystem.h"
@@ -217,6 +216,7 @@ SkillDetailView::SkillDetailView(SkillsStore* store, QWidget* parent)
           &SkillsStore::agentTargetsChanged, &SkillsStore::projectsChanged, &SkillsStore::statusesChanged,
           &SkillsStore::projectStatusesChanged, &SkillsStore::reloaded})
         connect(store, signal, this, &SkillDetailView::sync);
+    connect(store, &SkillsStore::skillStatusesChanged, this, &SkillDetailView::sync);
     rebuild();
 }
 
@@ -388,14 +388,16 @@ QWidget* SkillDetailView::buildHeader(const SkillItem& skill) {
     group->setColours(Style::withOpacity(Style::secondary(palette()), 0.10), palette().color(QPalette::WindowText));
     top->addWidget(group, 0, Qt::AlignVCenter);
     top->addStretch(1);
-    auto* reveal =
-        new QPushButton(QIcon::fromTheme(QStringLiteral("folder")), PlatformText::adapted(QStringLiteral("在 Finder 中显示")), topRow);
+    auto* reveal = new QPushButton(QIcon::fromTheme(QStringLiteral("folder")),
+                                   PlatformText::adapted(QStringLiteral("在 Finder 中显示")), topRow);
     reveal->setObjectName(QStringLiteral("revealSkillButton"));
-    connect(reveal, &QPushButton::clicked, this, [this, path = skill.sourceURL] { m_store->revealInFinder(path); });
+    connect(reveal, &QPushButton::clicked, this,
+            [this, path = skill.sourceURL] { m_store->environmentActions().revealInFinder(path); });
     auto* terminal =
         new QPushButton(QIcon::fromTheme(QStringLiteral("utilities-terminal")), QStringLiteral("在终端打开"), topRow);
     terminal->setObjectName(QStringLiteral("openTerminalButton"));
-    connect(terminal, &QPushButton::clicked, this, [this, path = skill.sourceURL] { m_store->openInTerminal(path); });
+    connect(terminal, &QPushButton::clicked, this,
+            [this, path = skill.sourceURL] { m_store->environmentActions().openInTerminal(path); });
     top->addWidget(reveal, 0, Qt::AlignVCenter);
     top->addWidget(terminal, 0, Qt::AlignVCenter);
     topRow->addCompactingButton(reveal);
@@ -434,7 +436,8 @@ LinkRowView* SkillDetailView::addLinkRow(QVBoxLayout* stack, const QString& obje
     auto* row = new LinkRowView(title, path);
     row->setObjectName(objectName);
     stack->addWidget(row);
-    connect(row, &LinkRowView::revealRequested, this, [this, path] { m_store->revealInFinder(path); });
+    connect(row, &LinkRowView::revealRequested, this,
+            [this, path] { m_store->environmentActions().revealInFinder(path); });
     connect(row, &LinkRowView::toggled, this, [this, toggle = std::move(toggle)](bool on) {
         toggle(on);
         // When nothing changed on disk no signal comes; the switch must still fall back to what is there.
@@ -496,17 +499,7 @@ QWidget* SkillDetailView::buildAgentSection(const SkillItem& skill) {
         addLinkRow(
             rows, QStringLiteral("agentRow:") + target.id, target.displayName, m_store->linkURL(skill, target),
             [this, skill, target] { return m_store->status(skill, target); },
-            [this, skill, target](bool on) {
-                try {
-                    if (on)
-                        m_store->symlinkManager().enable(skill, target, true);
-                    else
-                        m_store->symlinkManager().disable(skill, target);
-                } catch (const CorvalaError& error) {
-                    m_store->setLastErrorMessage(error.description());
-                }
-                m_store->refreshStatuses(skill);
-            });
+            [this, skill, target](bool on) { m_store->linkActions().setEnabled(on, skill, target); });
     }
     stack->addWidget(rowsHost);
     return section;
@@ -534,7 +527,7 @@ QWidget* SkillDetailView::buildProjectsSection(const SkillItem& skill) {
     }
     auto* pick = smallBorderedButton(QStringLiteral("选择项目目录挂载…"), QStringLiteral("folder-new"), section);
     pick->setObjectName(QStringLiteral("pickProjectButton"));
-    connect(pick, &QToolButton::clicked, this, [this, skill] { m_store->pickProjectAndMount(skill); });
+    connect(pick, &QToolButton::clicked, this, [this, skill] { m_store->projectActions().pickProjectAndMount(skill); });
     top->addWidget(pick, 0, Qt::AlignVCenter);
     stack->addLayout(top);
 
@@ -554,7 +547,7 @@ QWidget* SkillDetailView::buildProjectsSection(const SkillItem& skill) {
         addLinkRow(
             rows, QStringLiteral("projectRow:") + project.id, project.name, m_store->projectLinkURL(skill, project),
             [this, skill, project] { return m_store->projectStatus(skill, project); },
-            [this, skill, project](bool on) { m_store->setProjectEnabled(on, skill, project); });
+            [this, skill, project](bool on) { m_store->linkActions().setProjectEnabled(on, skill, project); });
     }
     stack->addWidget(rowsHost);
     return section;
@@ -571,7 +564,7 @@ QWidget* SkillDetailView::buildProjectSection(const SkillItem& skill, const Proj
         stack, QStringLiteral("currentProjectRow"), QStringLiteral("挂载到当前项目（.agents/skills）"),
         m_store->projectLinkURL(skill, project),
         [this, skill, project] { return m_store->projectStatus(skill, project); },
-        [this, skill, project](bool on) { m_store->setProjectEnabled(on, skill, project); });
+        [this, skill, project](bool on) { m_store->linkActions().setProjectEnabled(on, skill, project); });
 
     auto* state = new QHBoxLayout;
     state->setSpacing(12);
@@ -590,7 +583,7 @@ QWidget* SkillDetailView::buildProjectSection(const SkillItem& skill, const Proj
     m_projectExcludeButton->setFont(Style::font(Style::TextStyle::caption));
     // Through the store, which writes the lines through the link manager and reloads, or reports the failure.
     connect(m_projectExcludeButton, &QPushButton::clicked, this,
-            [this, project] { m_store->configureGitExclude(project); });
+            [this, project] { m_store->projectActions().configureGitExclude(project); });
     state->addWidget(m_projectExcludeButton, 0, Qt::AlignVCenter);
     stack->addLayout(state);
     return section;
@@ -608,13 +601,13 @@ QWidget* SkillDetailView::buildCheckSection(const SkillItem& skill) {
         auto* message = Style::plainLabel(QStringLiteral("checkFinding:") + QString::number(i),
                                           Style::font(Style::TextStyle::body), section);
         const QString where = finding.line > 0 ? QStringLiteral("第 %1 行：").arg(finding.line) : QString();
-        message->setText(SkillChecks::severityText(finding.severity) + QStringLiteral(" · ") + where +
-                         finding.message + QStringLiteral("（") + finding.code + QStringLiteral("）"));
+        message->setText(SkillChecks::severityText(finding.severity) + QStringLiteral(" · ") + where + finding.message +
+                         QStringLiteral("（") + finding.code + QStringLiteral("）"));
         message->setWordWrap(true);
         message->setTextInteractionFlags(Qt::TextSelectableByMouse);
         if (finding.severity != FindingSeverity::notice)
             setTextColour(message, finding.severity == FindingSeverity::error ? Style::red(palette())
-                                                                               : Style::orange(palette()));
+                                                                              : Style::orange(palette()));
         stack->addWidget(message);
         auto* hint = Style::plainLabel(QStringLiteral("checkHint:") + QString::number(i),
                                        Style::font(Style::TextStyle::caption), section);
@@ -642,7 +635,8 @@ QWidget* SkillDetailView::buildCompanionSection(const SkillItem& skill) {
         auto* button = smallBorderedButton(
             entry.name, entry.isDirectory ? QStringLiteral("folder") : QStringLiteral("text-x-generic"), buttons);
         button->setObjectName(QStringLiteral("companion:") + entry.name);
-        connect(button, &QToolButton::clicked, this, [this, url = entry.url] { m_store->revealInFinder(url); });
+        connect(button, &QToolButton::clicked, this,
+                [this, url = entry.url] { m_store->environmentActions().revealInFinder(url); });
         row->addWidget(button);
     }
     // One row, as many buttons as there are entries: it scrolls sideways when the column is narrower.

@@ -73,6 +73,14 @@ void SkillListModel::refreshAllRows() {
         emit dataChanged(index(0), index(int(m_ids.size()) - 1));
 }
 
+void SkillListModel::refreshRows(const QStringList& skillIDs) {
+    for (const QString& id : skillIDs) {
+        const int row = rowOf(id);
+        if (row >= 0)
+            emit dataChanged(index(row), index(row));
+    }
+}
+
 void SkillListModel::removeMissing(const QHash<QString, int>& wanted) {
     // From the end, one signal per run of neighbouring rows, so the rows before a run keep their numbers.
     int row = int(m_ids.size()) - 1;

@@ -34,6 +34,8 @@ public:
     void setSkills(const QList<SkillItem>& skills);
     // Statuses or the shown agents changed: every row repaints with what it shows now.
     void refreshAllRows();
+    // Repaints the rows of these skills, where listed.
+    void refreshRows(const QStringList& skillIDs);
 
 private:
     void removeMissing(const QHash<QString, int>& wanted);

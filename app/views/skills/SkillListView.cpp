@@ -1,6 +1,5 @@
 #include "SkillListView.h"
 
-#include "CorvalaError.h"
 #include "EmptyStatePanel.h"
 #include "ProjectToolbarBanner.h"
 #include "SeparatorLine.h"
@@ -110,16 +109,6 @@ QFrame* divider(QWidget* parent) {
     return new SeparatorLine(parent);
 }
 
-QString failureLine(const SkillItem& skill, const CorvalaError& error) {
-    return skill.name + QStringLiteral(": ") + error.description();
-}
-
-// "12 个成功，3 个失败", then one line per failure.
-QString batchReport(qsizetype attempted, const QStringList& failures) {
-    return QString::number(attempted - failures.size()) + QStringLiteral(" 个成功，") +
-           QString::number(failures.size()) + QStringLiteral(" 个失败\n") + failures.join(QLatin1Char('\n'));
-}
-
 QList<SkillItem> skillsWhere(const QList<SkillItem>& skills, const std::function<bool(const SkillItem&)>& keep) {
     QList<SkillItem> kept;
     for (const SkillItem& skill : skills) {
@@ -196,8 +185,10 @@ SkillListView::SkillListView(SkillsStore* store, QWidget* parent)
     m_welcomePanel->addButton(createButton);
     m_welcomePanel->addButton(chooseButton);
     m_welcomePanel->addButton(cloneButton);
-    connect(createButton, &QPushButton::clicked, this, [this] { m_store->bootstrapDefaultRepository(); });
-    connect(chooseButton, &QPushButton::clicked, this, [this] { m_store->pickSkillsRootDirectory(); });
+    connect(createButton, &QPushButton::clicked, this,
+            [this] { m_store->environmentActions().bootstrapDefaultRepository(); });
+    connect(chooseButton, &QPushButton::clicked, this,
+            [this] { m_store->environmentActions().pickSkillsRootDirectory(); });
     connect(cloneButton, &QPushButton::clicked, this, [this] { m_store->setIsShowingCloneSheet(true); });
     stack->addWidget(m_welcomePanel, 0, 0, Qt::AlignCenter);
 
@@ -228,9 +219,11 @@ SkillListView::SkillListView(SkillsStore* store, QWidget* parent)
     for (const auto signal :
          {&SkillsStore::statusesChanged, &SkillsStore::projectStatusesChanged, &SkillsStore::agentTargetsChanged})
         connect(store, signal, m_model, &SkillListModel::refreshAllRows);
+    connect(store, &SkillsStore::skillStatusesChanged, m_model, &SkillListModel::refreshRows);
     // The batch menus count the skills each item would change.
     for (const auto signal : {&SkillsStore::statusesChanged, &SkillsStore::projectStatusesChanged})
         connect(store, signal, this, [this] { rebuildBatchMenus(m_store->filteredSkills()); });
+    connect(store, &SkillsStore::skillStatusesChanged, this, [this] { rebuildBatchMenus(m_store->filteredSkills()); });
     connect(store, &SkillsStore::selectedSkillIDChanged, this, [this] {
         selectStoreSelection();
         const QModelIndex current = m_list->currentIndex();
@@ -240,6 +233,7 @@ SkillListView::SkillListView(SkillsStore* store, QWidget* parent)
     // The banner shows what is on disk in the project, which any reload or mount may have changed.
     connect(store, &SkillsStore::reloaded, m_banner, &ProjectToolbarBanner::refresh);
     connect(store, &SkillsStore::projectStatusesChanged, m_banner, &ProjectToolbarBanner::refresh);
+    connect(store, &SkillsStore::skillStatusesChanged, m_banner, &ProjectToolbarBanner::refresh);
 
     refresh();
 }
@@ -380,9 +374,10 @@ void SkillListView::rebuildBatchMenus(const QList<SkillItem>& filtered) {
         QAction* mountAll = menu->addAction(
             QStringLiteral("挂载当前列表 ") + skillCount(toMount), this, [this, project = *project, unmounted] {
                 const QList<SkillItem> skills = skillsWhere(m_store->filteredSkills(), unmounted);
-                confirmBatch(QStringLiteral("挂载 ") + skillCount(skills.size()) + QStringLiteral(" 到 ") +
-                                 project.name,
-                             skills.size(), [this, skills, project] { mountIntoProject(skills, project); });
+                confirmBatch(
+                    QStringLiteral("挂载 ") + skillCount(skills.size()) + QStringLiteral(" 到 ") + project.name,
+                    skills.size(),
+                    [this, skills, project] { m_store->linkActions().batchSetProjectEnabled(true, skills, project); });
             });
         mountAll->setEnabled(toMount > 0);
         // One pass for every group's count: the menu is rebuilt after each change of a link.
@@ -400,7 +395,9 @@ void SkillListView::rebuildBatchMenus(const QList<SkillItem>& filtered) {
                     });
                     confirmBatch(QStringLiteral("挂载 ") + group + QStringLiteral(" 组的 ") +
                                      skillCount(skills.size()) + QStringLiteral(" 到 ") + project.name,
-                                 skills.size(), [this, skills, project] { mountIntoProject(skills, project); });
+                                 skills.size(), [this, skills, project] {
+                                     m_store->linkActions().batchSetProjectEnabled(true, skills, project);
+                                 });
                 });
             action->setEnabled(count > 0);
         }
@@ -409,12 +406,10 @@ void SkillListView::rebuildBatchMenus(const QList<SkillItem>& filtered) {
         QAction* unmountAll = menu->addAction(
             QStringLiteral("卸载当前列表 ") + skillCount(toUnmount), this, [this, project = *project, mounted] {
                 const QList<SkillItem> skills = skillsWhere(m_store->filteredSkills(), mounted);
-                confirmBatch(QStringLiteral("从 ") + project.name + QStringLiteral(" 卸载 ") +
-                                 skillCount(skills.size()),
-                             skills.size(), [this, skills, project] {
-                                 reportStoreBatch(skills.size(),
-                                                  [&] { m_store->batchSetProjectEnabled(false, skills, project); });
-                             });
+                confirmBatch(
+                    QStringLiteral("从 ") + project.name + QStringLiteral(" 卸载 ") + skillCount(skills.size()),
+                    skills.size(),
+                    [this, skills, project] { m_store->linkActions().batchSetProjectEnabled(false, skills, project); });
             });
         unmountAll->setEnabled(toUnmount > 0);
         if (QMenu* old = m_agentBatchButton->menu()) {
@@ -434,10 +429,13 @@ void SkillListView::rebuildBatchMenus(const QList<SkillItem>& filtered) {
         QAction* action = menu->addAction(
             QStringLiteral("启用 ") + skillCount(count) + QStringLiteral(" 到 ") + target.displayName, this,
             [this, target, linked] {
-                const qsizetype count =
-                    m_store->filteredSkills().size() - skillsWhere(m_store->filteredSkills(), linked).size();
-                confirmBatch(QStringLiteral("启用 ") + skillCount(count) + QStringLiteral(" 到 ") + target.displayName,
-                             count, [this, target] { enableAllForAgent(target); });
+                // What is linked already stays as it is and is not counted.
+                const QList<SkillItem> skills =
+                    skillsWhere(m_store->filteredSkills(), [&](const SkillItem& skill) { return !linked(skill); });
+                confirmBatch(QStringLiteral("启用 ") + skillCount(skills.size()) + QStringLiteral(" 到 ") +
+                                 target.displayName,
+                             skills.size(),
+                             [this, skills, target] { m_store->linkActions().batchSetEnabled(true, skills, target); });
             });
         action->setEnabled(count > 0);
     }
@@ -447,15 +445,16 @@ void SkillListView::rebuildBatchMenus(const QList<SkillItem>& filtered) {
             return m_store->status(skill, target).isLinkedToSource();
         };
         const qsizetype count = skillsWhere(filtered, linked).size();
-        QAction* action = menu->addAction(
-            QStringLiteral("关闭 ") + target.displayName + QStringLiteral(" 的 ") + skillCount(count), this,
-            [this, target, linked] {
-                const qsizetype count = skillsWhere(m_store->filteredSkills(), linked).size();
-                confirmBatch(QStringLiteral("关闭 ") + target.displayName + QStringLiteral(" 的 ") + skillCount(count),
-                             count, [this, target, count] {
-                                 reportStoreBatch(count, [&] { m_store->batchSetEnabled(false, target); });
-                             });
-            });
+        QAction* action =
+            menu->addAction(QStringLiteral("关闭 ") + target.displayName + QStringLiteral(" 的 ") + skillCount(count),
+                            this, [this, target, linked] {
+                                const QList<SkillItem> skills = skillsWhere(m_store->filteredSkills(), linked);
+                                confirmBatch(QStringLiteral("关闭 ") + target.displayName + QStringLiteral(" 的 ") +
+                                                 skillCount(skills.size()),
+                                             skills.size(), [this, skills, target] {
+                                                 m_store->linkActions().batchSetEnabled(false, skills, target);
+                                             });
+                            });
         action->setEnabled(count > 0);
     }
     if (QMenu* old = m_projectBatchButton->menu()) {
@@ -485,49 +484,6 @@ void SkillListView::confirmBatch(const QString& what, qsizetype count, std::func
             run();
     });
     question->open();
-}
-
-void SkillListView::reportStoreBatch(qsizetype attempted, const std::function<void()>& run) {
-    m_store->setLastErrorMessage(std::nullopt);
-    run();
-    // The store reports one line per failed skill; the alert leads with the count of both outcomes.
-    if (const std::optional<QString> failures = m_store->lastErrorMessage())
-        m_store->setLastErrorMessage(batchReport(attempted, failures->split(QLatin1Char('\n'))));
-}
-
-void SkillListView::mountIntoProject(const QList<SkillItem>& skills, const ProjectItem& project) {
-    SymlinkManager& links = m_store->symlinkManager();
-    QStringList failures;
-    for (const SkillItem& skill : skills) {
-        try {
-            links.enable(skill, links.projectAgentTarget(project), true);
-            links.ensureClaudeCompatibilitySymlink(project);
-        } catch (const CorvalaError& error) {
-            failures.append(failureLine(skill, error));
-        }
-    }
-    m_store->reload();
-    if (!failures.isEmpty())
-        m_store->setLastErrorMessage(batchReport(skills.size(), failures));
-}
-
-void SkillListView::enableAllForAgent(const AgentTarget& target) {
-    SymlinkManager& links = m_store->symlinkManager();
-    QStringList failures;
-    // What is linked already stays as it is and is not counted.
-    const QList<SkillItem> skills = skillsWhere(m_store->filteredSkills(), [&](const SkillItem& skill) {
-        return !m_store->status(skill, target).isLinkedToSource();
-    });
-    for (const SkillItem& skill : skills) {
-        try {
-            links.enable(skill, target, true);
-        } catch (const CorvalaError& error) {
-            failures.append(failureLine(skill, error));
-        }
-    }
-    m_store->reload();
-    if (!failures.isEmpty())
-        m_store->setLastErrorMessage(batchReport(skills.size(), failures));
 }
 
 void SkillListView::selectStoreSelection() {

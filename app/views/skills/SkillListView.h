@@ -35,12 +35,6 @@ public:
     SkillListModel* model() const { return m_model; }
     SkillRowDelegate* delegate() const { return m_delegate; }
 
-    // Mounts each skill into the project one after the other, linking .claude/skills after each success; failures
-    // are collected, one line per skill, and reported together after a full reload.
-    void mountIntoProject(const QList<SkillItem>& skills, const ProjectItem& project);
-    // Links every listed skill for the agent, replacing foreign links; failures as above.
-    void enableAllForAgent(const AgentTarget& target);
-
     // A batch that changes more skills than this asks first.
     static constexpr qsizetype batchConfirmationThreshold = 20;
 
@@ -51,8 +45,6 @@ private:
     // Runs `run` at once for a small batch; for a large one after the user agreed to `what` ("启用 37 个 Skill 到
     // Codex").
     void confirmBatch(const QString& what, qsizetype count, std::function<void()> run);
-    // Runs a batch of the store's and puts the count of successes and failures before its failure lines.
-    void reportStoreBatch(qsizetype attempted, const std::function<void()>& run);
     void buildHeader(QWidget* header);
     void refresh();
     void refreshChrome(const QList<SkillItem>& filtered);

@@ -1,8 +1,8 @@
 #include "SkillRowDelegate.h"
 
-#include "CorvalaError.h"
 #include "SkillListModel.h"
 #include "SkillsStore.h"
+#include "StatusVocabulary.h"
 #include "Style.h"
 
 #include <QAbstractItemView>
@@ -99,10 +99,17 @@ int textWidth(const QFont& font, const QString& text) {
     return qCeil(QFontMetricsF(font).horizontalAdvance(text));
 }
 
-SkillRowDelegate::Tone toneFor(const SymlinkStatus& status) {
-    if (status.hasWarning())
+SkillRowDelegate::Tone toneFor(StatusRole role) {
+    switch (role) {
+    case StatusRole::linked:
+        return SkillRowDelegate::Tone::accent;
+    case StatusRole::caution:
+    case StatusRole::conflict:
         return SkillRowDelegate::Tone::warning;
-    return status.isLinkedToSource() ? SkillRowDelegate::Tone::accent : SkillRowDelegate::Tone::neutral;
+    case StatusRole::idle:
+        break;
+    }
+    return SkillRowDelegate::Tone::neutral;
 }
 
 QColor fillColour(SkillRowDelegate::Tone tone, const QPalette& palette) {
@@ -186,8 +193,9 @@ QList<SkillRowDelegate::Control> SkillRowDelegate::agentBadges(const SkillItem& 
         badge.kind = Control::Kind::badge;
         badge.targetID = entry.target->id;
         badge.text = entry.target->shortLabel;
-        badge.tone = toneFor(entry.status);
-        badge.toolTip = entry.target->displayName + QStringLiteral("：") + entry.status.statusText();
+        const StatusLook look = statusLook(entry.status, StatusPlace::badge);
+        badge.tone = toneFor(look.role);
+        badge.toolTip = entry.target->displayName + QStringLiteral("：") + look.words;
         controls.append(badge);
     }
     if (visibleCount < entries.size()) {
@@ -202,7 +210,8 @@ QList<SkillRowDelegate::Control> SkillRowDelegate::agentBadges(const SkillItem& 
             anyWarning = anyWarning || entry.status.hasWarning();
             anyLinked = anyLinked || entry.status.isLinkedToSource();
             linked += entry.status.isLinkedToSource() ? 1 : 0;
-            lines.append(entry.target->displayName + QStringLiteral("：") + entry.status.statusText());
+            lines.append(entry.target->displayName + QStringLiteral("：") +
+                         statusLook(entry.status, StatusPlace::badge).words);
         }
         // With every badge folded the counter says how many agents have the skill, out of how many.
         if (visibleCount == 0)
@@ -220,22 +229,10 @@ SkillRowDelegate::Control SkillRowDelegate::mountPill(const SkillItem& skill, co
     const SymlinkStatus status = m_store->projectStatus(skill, project);
     Control pill;
     pill.kind = Control::Kind::mountPill;
-    pill.tone = toneFor(status);
-    pill.toolTip = status.statusText();
-    switch (status.kind) {
-    case SymlinkStatus::Kind::linked:
-        pill.text = QStringLiteral("已挂载");
-        break;
-    case SymlinkStatus::Kind::notLinked:
-        pill.text = QStringLiteral("未挂载");
-        break;
-    case SymlinkStatus::Kind::conflictEntity:
-        pill.text = QStringLiteral("冲突");
-        break;
-    case SymlinkStatus::Kind::linkedElsewhere:
-        pill.text = QStringLiteral("他源链接");
-        break;
-    }
+    const StatusLook look = statusLook(status, StatusPlace::projectRow);
+    pill.tone = toneFor(look.role);
+    pill.text = look.words;
+    pill.toolTip = statusLook(status, StatusPlace::badge).words;
     return pill;
 }
 
@@ -526,7 +523,8 @@ std::optional<SkillRowDelegate::Control> SkillRowDelegate::clickableControlAt(co
 void SkillRowDelegate::activate(const Control& control, const SkillItem& skill) {
     if (control.kind == Control::Kind::mountPill) {
         if (const auto project = m_store->selectedProject())
-            m_store->setProjectEnabled(!m_store->projectStatus(skill, *project).isLinkedToSource(), skill, *project);
+            m_store->linkActions().setProjectEnabled(!m_store->projectStatus(skill, *project).isLinkedToSource(), skill,
+                                                     *project);
         return;
     }
     if (control.kind != Control::Kind::badge)
@@ -536,15 +534,7 @@ void SkillRowDelegate::activate(const Control& control, const SkillItem& skill) 
                                      [&](const AgentTarget& candidate) { return candidate.id == control.targetID; });
     if (target == targets.cend())
         return;
-    // Copied: the refresh below may replace the store's list.
+    // Copied: the action's refresh may replace the store's list.
     const AgentTarget chosen = *target;
-    try {
-        if (m_store->status(skill, chosen).isLinkedToSource())
-            m_store->symlinkManager().disable(skill, chosen);
-        else
-            m_store->symlinkManager().enable(skill, chosen, true);
-    } catch (const CorvalaError& error) {
-        m_store->setLastErrorMessage(error.description());
-    }
-    m_store->refreshStatuses(skill);
+    m_store->linkActions().toggle(skill, chosen);
 }

@@ -26,7 +26,7 @@ private slots:
         SkillsStore& store = fixture.make();
         QSignalSpy rootChanged(&store, &SkillsStore::skillsRootURLChanged);
 
-        store.updateSkillsRoot(fixture.path(target));
+        store.environmentActions().updateSkillsRoot(fixture.path(target));
 
         if (accepted) {
             QVERIFY(!store.lastErrorMessage());
@@ -52,9 +52,9 @@ private slots:
         SkillsStore& store = fixture.make();
         fixture.platform.chooserAnswers = {std::nullopt, fixture.path("chosen")};
 
-        store.pickSkillsRootDirectory();
+        store.environmentActions().pickSkillsRootDirectory();
         QCOMPARE(store.skillsRootURL(), fixture.path("skills"));
-        store.pickSkillsRootDirectory();
+        store.environmentActions().pickSkillsRootDirectory();
         QCOMPARE(store.skillsRootURL(), fixture.path("chosen"));
         QVERIFY(store.skillsRootExists());
 
@@ -70,7 +70,7 @@ private slots:
         SkillsStore& store = fixture.make();
         QCOMPARE(store.skills().size(), 1);
 
-        store.resetSkillsRootToDefault();
+        store.environmentActions().resetSkillsRootToDefault();
 
         QCOMPARE(store.skillsRootURL(), fixture.path("skills"));
         QCOMPARE(store.defaultSkillsRootURL(), fixture.path("skills"));
@@ -87,14 +87,14 @@ private slots:
         SkillsStore& store = fixture.make();
         QVERIFY(!store.skillsRootExists());
 
-        store.bootstrapDefaultRepository();
+        store.environmentActions().bootstrapDefaultRepository();
         QVERIFY(store.skillsRootExists());
         QCOMPARE(fixture.skillIDs(store.skills()), QStringList({"agents/hello-skill"}));
         QCOMPARE(store.selectedSkillID(), std::optional<QString>("agents/hello-skill"));
 
         const QString file = fixture.root() + "/agents/hello-skill/SKILL.md";
         QVERIFY(TestSupport::writeFile(file, "---\nname: Mine now\n---\n"));
-        store.bootstrapDefaultRepository();
+        store.environmentActions().bootstrapDefaultRepository();
         QVERIFY(!store.lastErrorMessage());
         QCOMPARE(TestSupport::readFile(file), QByteArray("---\nname: Mine now\n---\n"));
         QCOMPARE(store.skills().first().name, QString("Mine now"));
@@ -107,7 +107,7 @@ private slots:
         SkillsStore& store = fixture.make();
         QSignalSpy reloads(&store, &SkillsStore::reloaded);
 
-        store.bootstrapDefaultRepository();
+        store.environmentActions().bootstrapDefaultRepository();
 
         QVERIFY(store.lastErrorMessage());
         QVERIFY2(store.lastErrorMessage()->startsWith("创建默认仓库失败："), qPrintable(*store.lastErrorMessage()));
@@ -122,10 +122,10 @@ private slots:
         QVERIFY(TestSupport::makeDirectory(fixture.path("tools/mine")));
         fixture.settingsStore.setDisabledAgentIDs({"claude", "pi"});
         SkillsStore& store = fixture.make();
-        store.addCustomAgent("Mine", "MI", fixture.path("tools/mine/skills"), {});
-        store.addCustomAgent("Gone", "GO", fixture.path("gone/skills"), {});
+        store.environmentActions().addCustomAgent("Mine", "MI", fixture.path("tools/mine/skills"), {});
+        store.environmentActions().addCustomAgent("Gone", "GO", fixture.path("gone/skills"), {});
 
-        store.enableOnlyDetectedAgents();
+        store.environmentActions().enableOnlyDetectedAgents();
 
         QStringList shown;
         for (const AgentTarget& target : store.agentTargets())
@@ -134,7 +134,7 @@ private slots:
         QCOMPARE(store.allAgentTargets().size(), 11);
         QVERIFY(!fixture.settingsStore.disabledAgentIDs().contains("claude"));
 
-        store.enableAllAgents();
+        store.environmentActions().enableAllAgents();
         QCOMPARE(store.agentTargets(), store.allAgentTargets());
         QVERIFY(fixture.settingsStore.disabledAgentIDs().isEmpty());
     }
@@ -145,7 +145,7 @@ private slots:
         QVERIFY(TestSupport::makeSymlink(x, fixture.path("tools/skills/x")));
         SkillsStore& store = fixture.make();
 
-        store.addCustomAgent("Tool", "T", fixture.path("tools/skills"), {"keep"});
+        store.environmentActions().addCustomAgent("Tool", "T", fixture.path("tools/skills"), {"keep"});
         QCOMPARE(store.agentTargets().size(), 10);
         const AgentTarget custom = store.agentTargets().last();
         QVERIFY(custom.isCustom);
@@ -156,11 +156,11 @@ private slots:
         QVERIFY(store.watchedDirectories().contains(fixture.path("tools/skills")));
 
         QSignalSpy reloads(&store, &SkillsStore::reloaded);
-        store.removeCustomAgent(fixture.builtIn("claude"));
+        store.environmentActions().removeCustomAgent(fixture.builtIn("claude"));
         QCOMPARE(reloads.count(), 0);
         QCOMPARE(store.agentTargets().size(), 10);
 
-        store.removeCustomAgent(custom);
+        store.environmentActions().removeCustomAgent(custom);
         QCOMPARE(reloads.count(), 1);
         QCOMPARE(store.agentTargets().size(), 9);
         QVERIFY(!store.statuses().value("a/x").contains(custom.id));
@@ -172,8 +172,9 @@ private slots:
         SkillsStore& store = fixture.make();
         fixture.platform.chooserAnswers = {fixture.path("tools/./new/../skills/"), std::nullopt};
 
-        QCOMPARE(store.pickCustomAgentDirectory(), std::optional<QString>(fixture.path("tools/skills")));
-        QCOMPARE(store.pickCustomAgentDirectory(), std::optional<QString>());
+        QCOMPARE(store.environmentActions().pickCustomAgentDirectory(),
+                 std::optional<QString>(fixture.path("tools/skills")));
+        QCOMPARE(store.environmentActions().pickCustomAgentDirectory(), std::optional<QString>());
 
         const FolderChooserRequest request = fixture.platform.chooserRequests.value(0);
         QCOMPARE(request.message, QString("选择自定义 Agent 的全局 skills 目录"));
@@ -185,8 +186,8 @@ private slots:
     void revealAndTerminalGoToThePlatform() {
         StoreFixture fixture;
         SkillsStore& store = fixture.make();
-        store.revealInFinder(fixture.path(".codex/config.toml"));
-        store.openInTerminal(fixture.path("skills"));
+        store.environmentActions().revealInFinder(fixture.path(".codex/config.toml"));
+        store.environmentActions().openInTerminal(fixture.path("skills"));
         QCOMPARE(fixture.platform.revealedPaths, QList<QStringList>({{fixture.path(".codex/config.toml")}}));
         QCOMPARE(fixture.platform.terminalDirectories, QStringList({fixture.path("skills")}));
 
@@ -195,22 +196,22 @@ private slots:
         // With no file manager or terminal to be found, the user is told so; the file manager's answer comes late.
         fixture.platform.hasFileManager = false;
         fixture.platform.hasTerminal = false;
-        store.openInTerminal(fixture.path("skills"));
+        store.environmentActions().openInTerminal(fixture.path("skills"));
         QCOMPARE(store.lastErrorMessage().value_or("").section('\n', 0, 0),
                  "没有找到可用的终端程序，无法打开：" + fixture.path("skills"));
         store.setLastErrorMessage(std::nullopt);
-        store.revealInFinder(fixture.path("skills"));
+        store.environmentActions().revealInFinder(fixture.path("skills"));
         QTRY_COMPARE(store.lastErrorMessage().value_or(""),
                      "没有找到可用的文件管理器，无法显示：" + fixture.path("skills"));
 
         // Without a desktop the same: only a cancelled chooser goes without a word.
         SkillsStore headless(&fixture.settingsStore, SymlinkManager(), ProjectStore(fixture.projectsFile()),
                              PluginConfigManager(fixture.home.path()), &fixture.registry, fixture.builtIns(), false);
-        headless.pickSkillsRootDirectory();
+        headless.environmentActions().pickSkillsRootDirectory();
         QVERIFY(!headless.lastErrorMessage());
-        headless.revealInFinder(fixture.path("skills"));
+        headless.environmentActions().revealInFinder(fixture.path("skills"));
         QVERIFY(headless.lastErrorMessage().value_or("").startsWith("没有找到可用的文件管理器"));
-        headless.openInTerminal(fixture.path("skills"));
+        headless.environmentActions().openInTerminal(fixture.path("skills"));
         QVERIFY(headless.lastErrorMessage().value_or("").startsWith("没有找到可用的终端程序"));
         QVERIFY(fixture.settle());
     }
@@ -227,7 +228,7 @@ private slots:
         store.setIsShowingCloneSheet(true);
         const QString destination = fixture.path("clones/skills");
 
-        store.cloneSkillsRepository(source, destination);
+        store.environmentActions().cloneSkillsRepository(source, destination);
         QVERIFY(store.isGitBusy());
         QTRY_VERIFY_WITH_TIMEOUT(!store.isGitBusy(), 60000);
 
@@ -245,7 +246,8 @@ private slots:
         SkillsStore& store = fixture.make();
         store.setIsShowingCloneSheet(true);
 
-        store.cloneSkillsRepository(fixture.path("no-such-repository"), fixture.path("clones/skills"));
+        store.environmentActions().cloneSkillsRepository(fixture.path("no-such-repository"),
+                                                         fixture.path("clones/skills"));
         QTRY_VERIFY_WITH_TIMEOUT(!store.isGitBusy(), 60000);
 
         QVERIFY(store.lastErrorMessage());
@@ -263,7 +265,7 @@ private slots:
         QVERIFY(StoreFixture::configureIdentity(source));
         QVERIFY(StoreFixture::git(source, {"add", "-A"}));
         QVERIFY(StoreFixture::git(source, {"commit", "-q", "-m", "initial"}));
-        fixture.make().cloneSkillsRepository(source, fixture.path("clones/skills"));
+        fixture.make().environmentActions().cloneSkillsRepository(source, fixture.path("clones/skills"));
 
         fixture.store.reset();
         SkillsStore::waitForBackgroundWork();

@@ -55,7 +55,7 @@ private slots:
         watch.attach(store);
         store.setCommitMessage("Add the fresh skill");
 
-        store.commitAllChanges();
+        store.gitActions().commitAllChanges();
         QVERIFY(store.isGitBusy());
         // Edits after the start do not change what is committed.
         store.setCommitMessage("Add the fresh skill, edited");
@@ -127,9 +127,9 @@ private slots:
         watch.attach(store);
 
         if (action == "push")
-            store.pushRepository();
+            store.gitActions().pushRepository();
         else
-            store.commitAllChanges();
+            store.gitActions().commitAllChanges();
         QTRY_VERIFY_WITH_TIMEOUT(!store.isGitBusy(), 60000);
 
         QVERIFY(watch.sawBusy);
@@ -170,17 +170,17 @@ private slots:
         QVERIFY(fixture.settle());
         store.setCommitMessage("First");
 
-        store.commitAllChanges();
+        store.gitActions().commitAllChanges();
         QTRY_VERIFY_WITH_TIMEOUT(!store.isGitBusy(), 60000);
         QCOMPARE(store.lastGitFailure(), std::optional(GitCommandError::Kind::missingIdentity));
         QCOMPARE(store.lastErrorMessage(), std::optional(GitCommandError::missingIdentity().description()));
         QCOMPARE(output(fixture.root(), {"rev-list", "--all"}), QByteArray());
 
-        store.setGitIdentity(" 测试者 ", "tester@example.invalid");
+        store.gitActions().setGitIdentity(" 测试者 ", "tester@example.invalid");
         QTRY_VERIFY_WITH_TIMEOUT(!store.isGitBusy(), 60000);
         QCOMPARE(store.lastGitFailure(), std::nullopt);
         QCOMPARE(output(fixture.root(), {"config", "--local", "user.name"}), QString("测试者").toUtf8());
-        store.commitAllChanges();
+        store.gitActions().commitAllChanges();
         QTRY_VERIFY_WITH_TIMEOUT(!store.isGitBusy(), 60000);
         QCOMPARE(store.lastGitFailure(), std::nullopt);
         QCOMPARE(output(fixture.root(), {"log", "-1", "--format=%an <%ae> %s"}),
@@ -197,12 +197,12 @@ private slots:
         SkillsStore& store = fixture.make();
         QVERIFY(fixture.settle());
 
-        store.pushRepository();
+        store.gitActions().pushRepository();
         QTRY_VERIFY_WITH_TIMEOUT(!store.isGitBusy(), 60000);
         QCOMPARE(store.lastGitFailure(), std::optional(GitCommandError::Kind::noUpstream));
         QCOMPARE(store.lastErrorMessage(), std::optional(GitCommandError::noUpstream("新分支").description()));
 
-        store.pushRepositorySettingUpstream();
+        store.gitActions().pushRepositorySettingUpstream();
         QTRY_VERIFY_WITH_TIMEOUT(!store.isGitBusy(), 60000);
         QVERIFY2(!store.lastGitFailure(), qPrintable(store.lastErrorMessage().value_or("")));
         QCOMPARE(output(remote, {"rev-parse", "新分支"}), output(fixture.root(), {"rev-parse", "HEAD"}));
@@ -222,7 +222,7 @@ private slots:
             QVERIFY(TestSupport::writeFile(fixture.root() + "/tools/committed/notes.md", QByteArray::number(round)));
             store.setCommitMessage(QString("Round %1").arg(round));
             store.refreshGitStatus();
-            store.commitAllChanges();
+            store.gitActions().commitAllChanges();
             store.refreshGitStatus();
             QTRY_VERIFY_WITH_TIMEOUT(!store.isGitBusy(), 60000);
             QVERIFY2(!store.lastErrorMessage(), qPrintable(store.lastErrorMessage().value_or("")));
@@ -243,7 +243,7 @@ private slots:
         QVERIFY(StoreFixture::git(fixture.root(), {"commit", "-q", "-m", "second"}));
         SkillsStore& store = fixture.make();
 
-        store.pushRepository();
+        store.gitActions().pushRepository();
         QTRY_VERIFY_WITH_TIMEOUT(!store.isGitBusy(), 60000);
 
         QVERIFY2(!store.lastErrorMessage(), qPrintable(store.lastErrorMessage().value_or("")));
@@ -260,7 +260,7 @@ private slots:
         BusyWatch watch;
         watch.attach(store);
 
-        store.initializeGitRepository();
+        store.gitActions().initializeGitRepository();
         QTRY_VERIFY_WITH_TIMEOUT(!store.isGitBusy(), 60000);
 
         QCOMPARE(watch.doneCount, 1);
@@ -275,8 +275,8 @@ private slots:
         SkillsStore& store = fixture.make();
         store.setCommitMessage("Before the switch");
 
-        store.commitAllChanges();
-        store.updateSkillsRoot(fixture.path("other"));
+        store.gitActions().commitAllChanges();
+        store.environmentActions().updateSkillsRoot(fixture.path("other"));
         QTRY_VERIFY_WITH_TIMEOUT(!store.isGitBusy(), 60000);
 
         QVERIFY(!store.lastErrorMessage());
@@ -291,7 +291,7 @@ private slots:
         store.setCommitMessage("Orphaned");
         QSignalSpy destroyed(&store, &QObject::destroyed);
 
-        store.commitAllChanges();
+        store.gitActions().commitAllChanges();
         fixture.store.reset();
         SkillsStore::waitForBackgroundWork();
         QCoreApplication::processEvents();

@@ -19,7 +19,7 @@ private slots:
         QVERIFY(TestSupport::makeSymlink(y, fixture.path(".claude/skills/y")));
         QSignalSpy reloads(&store, &SkillsStore::reloaded);
 
-        store.toggle(fixture.skill("a/x"), claude);
+        store.linkActions().toggle(fixture.skill("a/x"), claude);
 
         QCOMPARE(FileSystem::symlinkTarget(fixture.path(".claude/skills/x")), x);
         QCOMPARE(store.status(fixture.skill("a/x"), claude).kind, Kind::linked);
@@ -27,7 +27,7 @@ private slots:
         QCOMPARE(store.statuses().value("a/x").size(), store.agentTargets().size());
         QCOMPARE(reloads.count(), 0);
 
-        store.toggle(fixture.skill("a/x"), claude);
+        store.linkActions().toggle(fixture.skill("a/x"), claude);
         QCOMPARE(FileSystem::entryType(fixture.path(".claude/skills/x")), FileSystem::FileType::notFound);
         QCOMPARE(store.status(fixture.skill("a/x"), claude).kind, Kind::notLinked);
         QVERIFY(!store.lastErrorMessage());
@@ -54,7 +54,7 @@ private slots:
         SkillsStore& store = fixture.make();
         const QStringList before = TestSupport::snapshotTree(place);
 
-        store.toggle(fixture.skill("a/x"), fixture.builtIn("claude"));
+        store.linkActions().toggle(fixture.skill("a/x"), fixture.builtIn("claude"));
 
         QCOMPARE(store.status(fixture.skill("a/x"), fixture.builtIn("claude")).kind, expected);
         if (fails) {
@@ -76,10 +76,19 @@ private slots:
         store.setSelectedSidebarItem(SidebarSelection::group("docs"));
         store.setSearchText("writ");
         QSignalSpy reloads(&store, &SkillsStore::reloaded);
+        QSignalSpy changedSkills(&store, &SkillsStore::skillStatusesChanged);
 
-        store.batchSetEnabled(true, fixture.builtIn("codex"));
+        const LinkReport report =
+            store.linkActions().batchSetEnabled(true, store.filteredSkills(), fixture.builtIn("codex"));
 
-        QCOMPARE(reloads.count(), 1);
+        // Only the rows of the skills it changed repaint; nothing else is read again.
+        QCOMPARE(reloads.count(), 0);
+        QCOMPARE(changedSkills.count(), 1);
+        QCOMPARE(changedSkills.first().first().toStringList(), QStringList({"docs/writer"}));
+        QCOMPARE(report.items.size(), 1);
+        QCOMPARE(report.items.first().skill.id, QString("docs/writer"));
+        QCOMPARE(report.items.first().status.kind, Kind::linked);
+        QVERIFY(!report.items.first().error);
         QVERIFY(!store.lastErrorMessage());
         const AgentTarget codex = fixture.builtIn("codex");
         QCOMPARE(store.status(fixture.skill("docs/writer"), codex).kind, Kind::linked);
@@ -99,7 +108,7 @@ private slots:
         QVERIFY(TestSupport::writeFile(fixture.path(".claude/skills/real/SKILL.md"), "someone's own"));
         SkillsStore& store = fixture.make();
 
-        store.batchSetEnabled(false, fixture.builtIn("claude"));
+        store.linkActions().batchSetEnabled(false, store.skills(), fixture.builtIn("claude"));
 
         QVERIFY(!store.lastErrorMessage());
         QCOMPARE(FileSystem::entryType(fixture.path(".claude/skills/linked")), FileSystem::FileType::notFound);
@@ -120,12 +129,15 @@ private slots:
         QVERIFY(TestSupport::makeDirectory(gamma));
         SkillsStore& store = fixture.make();
 
-        store.batchSetEnabled(true, fixture.builtIn("claude"));
+        const LinkReport report = store.linkActions().batchSetEnabled(true, store.skills(), fixture.builtIn("claude"));
 
-        // The loop went on after the first failure, and the message keeps skill order.
+        // The loop went on after the first failure; the alert counts both outcomes and keeps skill order.
         QCOMPARE(store.lastErrorMessage(),
-                 std::optional<QString>("Beta: 目标位置存在实体目录或文件，无法覆盖：" + beta +
+                 std::optional<QString>("1 个成功，2 个失败\nBeta: 目标位置存在实体目录或文件，无法覆盖：" + beta +
                                         "\nGamma: 目标位置存在实体目录或文件，无法覆盖：" + gamma));
+        QCOMPARE(report.failureCount(), 2);
+        QCOMPARE(report.items.at(1).error, std::optional<QString>("目标位置存在实体目录或文件，无法覆盖：" + beta));
+        QCOMPARE(report.items.at(1).status.kind, Kind::conflictEntity);
         QCOMPARE(store.status(fixture.skill("a/alpha"), fixture.builtIn("claude")).kind, Kind::linked);
         QCOMPARE(store.linkedCount(fixture.builtIn("claude")), 1);
     }
@@ -152,7 +164,7 @@ private slots:
         if (firstLinkedBefore)
             QVERIFY(TestSupport::makeSymlink(first, place));
         SkillsStore& store = fixture.make();
-        store.addProject(app);
+        store.projectActions().addProject(app);
         const ProjectItem project = fixture.project(app);
         const AgentTarget claude = fixture.builtIn("claude");
         const auto statusOf = [&](const QString& id) {
@@ -161,23 +173,70 @@ private slots:
         };
 
         if (intoProject)
-            store.batchSetProjectEnabled(true, store.skills(), project);
+            store.linkActions().batchSetProjectEnabled(true, store.skills(), project);
         else
-            store.batchSetEnabled(true, claude);
+            store.linkActions().batchSetEnabled(true, store.skills(), claude);
 
         QCOMPARE(store.lastErrorMessage(),
-                 std::optional<QString>("Second: 目标位置存在实体目录或文件，无法覆盖：" + place));
+                 std::optional<QString>("1 个成功，1 个失败\nSecond: 目标位置存在实体目录或文件，无法覆盖：" + place));
         QCOMPARE(FileSystem::symlinkTarget(place), first);
         QCOMPARE(statusOf("a/x"), Kind::linked);
         QCOMPARE(statusOf("b/x"), Kind::linkedElsewhere);
 
         store.setLastErrorMessage(std::nullopt);
         if (intoProject)
-            store.setProjectEnabled(true, fixture.skill("b/x"), project);
+            store.linkActions().setProjectEnabled(true, fixture.skill("b/x"), project);
         else
-            store.setEnabled(true, fixture.skill("b/x"), claude);
+            store.linkActions().setEnabled(true, fixture.skill("b/x"), claude);
         QVERIFY(!store.lastErrorMessage());
         QCOMPARE(FileSystem::symlinkTarget(place), second);
+    }
+
+    // Skills of two groups with one directory name share a link place: a switch of one changes what the other
+    // shows, so both are looked at again, and the signal names exactly those two.
+    void switchRefreshesEverySkillSharingThePlace_data() {
+        QTest::addColumn<bool>("intoProject");
+        QTest::newRow("agent") << false;
+        QTest::newRow("project") << true;
+    }
+    void switchRefreshesEverySkillSharingThePlace() {
+        QFETCH(bool, intoProject);
+        StoreFixture fixture;
+        const QString first = fixture.addSkill("a", "x", "First");
+        const QString second = fixture.addSkill("b", "x", "Second");
+        fixture.addSkill("c", "y");
+        const QString app = fixture.path("code/app");
+        const QString place = intoProject ? app + "/.agents/skills/x" : fixture.path(".claude/skills/x");
+        QVERIFY(TestSupport::makeSymlink(first, place));
+        ProjectStore(fixture.projectsFile()).save({ProjectItem(app)});
+        SkillsStore& store = fixture.make();
+        const ProjectItem project = fixture.project(app);
+        const AgentTarget claude = fixture.builtIn("claude");
+        const auto statusOf = [&](const QString& id) {
+            return intoProject ? store.projectStatus(fixture.skill(id), project).kind
+                               : store.status(fixture.skill(id), claude).kind;
+        };
+        QCOMPARE(statusOf("a/x"), Kind::linked);
+        QSignalSpy changed(&store, &SkillsStore::skillStatusesChanged);
+        QSignalSpy wholeAgents(&store, &SkillsStore::statusesChanged);
+        QSignalSpy wholeProjects(&store, &SkillsStore::projectStatusesChanged);
+
+        const LinkResult result = intoProject
+                                      ? store.linkActions().setProjectEnabled(true, fixture.skill("b/x"), project)
+                                      : store.linkActions().setEnabled(true, fixture.skill("b/x"), claude);
+
+        QVERIFY(result.succeeded());
+        QCOMPARE(result.skill.id, QString("b/x"));
+        QCOMPARE(result.status.kind, Kind::linked);
+        QCOMPARE(FileSystem::symlinkTarget(place), second);
+        QCOMPARE(statusOf("b/x"), Kind::linked);
+        QCOMPARE(statusOf("a/x"), Kind::linkedElsewhere);
+        QCOMPARE(statusOf("c/y"), Kind::notLinked);
+        QCOMPARE(changed.count(), 1);
+        QStringList named = changed.first().first().toStringList();
+        named.sort();
+        QCOMPARE(named, QStringList({"a/x", "b/x"}));
+        QCOMPARE(wholeAgents.count() + wholeProjects.count(), 0);
     }
 
     void ensureAgentDirectoryExists() {
@@ -187,13 +246,13 @@ private slots:
         AgentTarget target = fixture.builtIn("gemini");
         QSignalSpy reloads(&store, &SkillsStore::reloaded);
 
-        store.ensureAgentDirectoryExists(target);
+        store.environmentActions().ensureAgentDirectoryExists(target);
         QVERIFY(store.directoryExists(target.skillsDirectoryURL));
         QCOMPARE(reloads.count(), 1);
 
         QVERIFY(TestSupport::writeFile(fixture.path("blocked"), "a file"));
         target.skillsDirectoryURL = fixture.path("blocked/skills");
-        store.ensureAgentDirectoryExists(target);
+        store.environmentActions().ensureAgentDirectoryExists(target);
         QVERIFY(store.lastErrorMessage());
         QVERIFY2(store.lastErrorMessage()->startsWith("创建目录失败："), qPrintable(*store.lastErrorMessage()));
         QCOMPARE(reloads.count(), 1);
@@ -206,7 +265,7 @@ private slots:
         SkillsStore& store = fixture.make();
         const AgentTarget claude = fixture.builtIn("claude");
 
-        store.setAgentEnabled(false, claude);
+        store.environmentActions().setAgentEnabled(false, claude);
 
         QVERIFY(!store.isAgentEnabled(claude));
         QVERIFY(!store.agentTargets().contains(claude));
@@ -215,7 +274,7 @@ private slots:
         QVERIFY(!store.watchedDirectories().contains(claude.skillsDirectoryURL));
         QCOMPARE(FileSystem::symlinkTarget(fixture.path(".claude/skills/x")), x);
 
-        store.setAgentEnabled(true, claude);
+        store.environmentActions().setAgentEnabled(true, claude);
         QCOMPARE(store.status(fixture.skill("a/x"), claude).kind, Kind::linked);
     }
 
@@ -245,7 +304,7 @@ private slots:
         SkillsStore& store = fixture.make();
         const QByteArray storedBefore = TestSupport::readFile(fixture.projectsFile());
 
-        store.addProject(expand(input));
+        store.projectActions().addProject(expand(input));
 
         QStringList paths;
         for (const ProjectItem& project : store.projects())
@@ -278,7 +337,7 @@ private slots:
         SkillsStore& store = fixture.make();
 
         for (const char* name : {"p/gamma", "p/alpha", "p/Beta", "q/alpha"})
-            store.addProject(fixture.path(name));
+            store.projectActions().addProject(fixture.path(name));
 
         QStringList paths;
         for (const ProjectItem& project : store.projects())
@@ -293,14 +352,14 @@ private slots:
         QVERIFY(TestSupport::makeDirectory(fixture.path("code/app")));
         SkillsStore& store = fixture.make(false, fixture.path("not-a-folder/projects.json"));
 
-        store.addProject(fixture.path("code/app"));
+        store.projectActions().addProject(fixture.path("code/app"));
         QVERIFY(store.lastErrorMessage());
         QVERIFY2(store.lastErrorMessage()->startsWith("保存项目列表失败："), qPrintable(*store.lastErrorMessage()));
         QCOMPARE(store.projects().size(), 1);
         QCOMPARE(store.selectedSidebarItem(), std::optional(SidebarSelection::project(fixture.path("code/app"))));
 
         store.setLastErrorMessage(std::nullopt);
-        store.removeProject(store.projects().first());
+        store.projectActions().removeProject(store.projects().first());
         QVERIFY(store.lastErrorMessage()->startsWith("保存项目列表失败："));
         QVERIFY(store.projects().isEmpty());
     }
@@ -319,12 +378,12 @@ private slots:
         QVERIFY(TestSupport::makeSymlink(x, app + "/.agents/skills/x"));
         QVERIFY(TestSupport::makeDirectory(lib));
         SkillsStore& store = fixture.make();
-        store.addProject(lib);
-        store.addProject(app);
+        store.projectActions().addProject(lib);
+        store.projectActions().addProject(app);
         QCOMPARE(store.selectedSidebarItem(), std::optional(SidebarSelection::project(app)));
         QSignalSpy reloads(&store, &SkillsStore::reloaded);
 
-        store.removeProject(fixture.project(removeSelected ? app : lib));
+        store.projectActions().removeProject(fixture.project(removeSelected ? app : lib));
 
         const QString kept = removeSelected ? lib : app;
         QCOMPARE(store.projects().size(), 1);
@@ -345,9 +404,9 @@ private slots:
         SkillsStore& store = fixture.make();
         fixture.platform.chooserAnswers = {std::nullopt, fixture.path("code/app")};
 
-        store.pickAndAddProject();
+        store.projectActions().pickAndAddProject();
         QVERIFY(store.projects().isEmpty());
-        store.pickAndAddProject();
+        store.projectActions().pickAndAddProject();
 
         QCOMPARE(store.projects().size(), 1);
         QCOMPARE(store.selectedSidebarItem(), std::optional(SidebarSelection::project(fixture.path("code/app"))));
@@ -366,7 +425,7 @@ private slots:
         store.setSelectedSidebarItem(SidebarSelection::group("a"));
         fixture.platform.chooserAnswers = {app};
 
-        store.pickProjectAndMount(fixture.skill("a/x"));
+        store.projectActions().pickProjectAndMount(fixture.skill("a/x"));
 
         const FolderChooserRequest request = fixture.platform.chooserRequests.value(0);
         QCOMPARE(request.title, QString("选择要挂载「Example」的项目目录"));
@@ -390,7 +449,7 @@ private slots:
         SkillsStore& store = fixture.make();
         fixture.platform.chooserAnswers = {app};
 
-        store.pickProjectAndMount(fixture.skill("a/x"));
+        store.projectActions().pickProjectAndMount(fixture.skill("a/x"));
 
         QCOMPARE(store.lastErrorMessage(),
                  std::optional<QString>("目标位置存在实体目录或文件，无法覆盖：" + app + "/.agents/skills/x"));
@@ -406,17 +465,17 @@ private slots:
         const QString app = fixture.path("code/app");
         QVERIFY(TestSupport::makeDirectory(app));
         SkillsStore& store = fixture.make();
-        store.addProject(app);
+        store.projectActions().addProject(app);
         const ProjectItem project = fixture.project(app);
         QSignalSpy reloads(&store, &SkillsStore::reloaded);
 
-        store.toggleProject(fixture.skill("a/x"), project);
+        store.linkActions().toggleProject(fixture.skill("a/x"), project);
         QCOMPARE(FileSystem::symlinkTarget(app + "/.agents/skills/x"), x);
         QCOMPARE(FileSystem::symlinkTarget(app + "/.claude/skills"), QString("../.agents/skills"));
         QCOMPARE(store.projectStatus(fixture.skill("a/x"), project).kind, Kind::linked);
         QVERIFY(store.watchedDirectories().contains(app + "/.agents/skills"));
 
-        store.setProjectEnabled(false, fixture.skill("a/x"), project);
+        store.linkActions().setProjectEnabled(false, fixture.skill("a/x"), project);
         QCOMPARE(FileSystem::entryType(app + "/.agents/skills/x"), FileSystem::FileType::notFound);
         QCOMPARE(store.projectStatus(fixture.skill("a/x"), project).kind, Kind::notLinked);
         // The compatibility link stays for the next mount.
@@ -424,7 +483,7 @@ private slots:
         QCOMPARE(reloads.count(), 0);
 
         QVERIFY(TestSupport::writeFile(app + "/.agents/skills/y", "a file in the way"));
-        store.setProjectEnabled(false, fixture.skill("a/y"), project);
+        store.linkActions().setProjectEnabled(false, fixture.skill("a/y"), project);
         QCOMPARE(store.lastErrorMessage(),
                  std::optional<QString>("安全拦截：目标不是软链接，拒绝删除实体路径 " + app + "/.agents/skills/y"));
         QCOMPARE(store.projectStatus(fixture.skill("a/y"), project).kind, Kind::conflictEntity);
@@ -438,18 +497,19 @@ private slots:
         const QString app = fixture.path("code/app");
         QVERIFY(TestSupport::makeDirectory(app + "/.agents/skills/y"));
         SkillsStore& store = fixture.make();
-        store.addProject(app);
+        store.projectActions().addProject(app);
         const ProjectItem project = fixture.project(app);
         const QList<SkillItem> skills = store.skills();
 
-        store.batchSetProjectEnabled(true, skills, project);
+        store.linkActions().batchSetProjectEnabled(true, skills, project);
         QCOMPARE(store.lastErrorMessage(),
-                 std::optional<QString>("Why: 目标位置存在实体目录或文件，无法覆盖：" + app + "/.agents/skills/y"));
+                 std::optional<QString>("2 个成功，1 个失败\nWhy: 目标位置存在实体目录或文件，无法覆盖：" + app +
+                                        "/.agents/skills/y"));
         QCOMPARE(store.mountedCount(project), 2);
         QVERIFY(store.isClaudeCompatibilityLinked(project));
 
         store.setLastErrorMessage(std::nullopt);
-        store.batchSetProjectEnabled(false, skills, project);
+        store.linkActions().batchSetProjectEnabled(false, skills, project);
         QVERIFY(!store.lastErrorMessage());
         QCOMPARE(store.mountedCount(project), 0);
         QVERIFY(QFileInfo(app + "/.agents/skills/y").isDir());
@@ -462,17 +522,17 @@ private slots:
         QVERIFY(TestSupport::makeDirectory(repo + "/.git"));
         QVERIFY(TestSupport::makeDirectory(plain));
         SkillsStore& store = fixture.make();
-        store.addProject(repo);
-        store.addProject(plain);
+        store.projectActions().addProject(repo);
+        store.projectActions().addProject(plain);
         QSignalSpy reloads(&store, &SkillsStore::reloaded);
 
         QVERIFY(!store.isGitExcludeConfigured(fixture.project(repo)));
-        store.configureGitExclude(fixture.project(repo));
+        store.projectActions().configureGitExclude(fixture.project(repo));
         QVERIFY(store.isGitExcludeConfigured(fixture.project(repo)));
         QCOMPARE(TestSupport::readFile(repo + "/.git/info/exclude"), QByteArray(".agents/skills\n.claude/skills\n"));
         QCOMPARE(reloads.count(), 1);
 
-        store.configureGitExclude(fixture.project(plain));
+        store.projectActions().configureGitExclude(fixture.project(plain));
         QCOMPARE(store.lastErrorMessage(), std::optional<QString>("当前项目不是 Git 仓库（未找到 .git 目录）"));
         QCOMPARE(reloads.count(), 1);
     }

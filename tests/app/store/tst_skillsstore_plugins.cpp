@@ -72,11 +72,11 @@ private slots:
         const bool initially = find(store, id)->isEnabled;
         QSignalSpy reloads(&store, &SkillsStore::reloaded);
 
-        store.togglePlugin(*find(store, id));
+        store.pluginActions().togglePlugin(*find(store, id));
         QCOMPARE(find(store, id)->isEnabled, !initially);
-        store.togglePlugin(*find(store, id));
+        store.pluginActions().togglePlugin(*find(store, id));
         QCOMPARE(find(store, id)->isEnabled, initially);
-        store.togglePlugin(*find(store, id));
+        store.pluginActions().togglePlugin(*find(store, id));
 
         QVERIFY(!store.lastErrorMessage());
         QCOMPARE(find(store, id)->isEnabled, !initially);
@@ -95,7 +95,7 @@ private slots:
         // Switched off by hand since the last load; the row still says on, so a toggle means "off".
         PluginConfigManager(fixture.home.path()).setCodexPluginEnabled("notes@market", false);
 
-        store.togglePlugin(held);
+        store.pluginActions().togglePlugin(held);
 
         QCOMPARE(find(store, "codex:notes@market")->isEnabled, false);
     }
@@ -108,7 +108,7 @@ private slots:
         const PluginItem notes = *find(store, "codex:notes@market");
         QVERIFY(QFile::remove(fixture.path(".codex/config.toml")));
 
-        store.setPluginEnabled(false, notes);
+        store.pluginActions().setPluginEnabled(false, notes);
 
         QCOMPARE(store.lastErrorMessage(),
                  std::optional<QString>("未找到插件配置文件：" + fixture.path(".codex/config.toml")));
@@ -128,7 +128,7 @@ private slots:
 
         QSignalSpy changes(&store, &SkillsStore::pluginLoadProblemsChanged);
         QVERIFY(TestSupport::writeFile(fixture.path(".codex/config.toml"), codexFile));
-        store.togglePlugin(*find(store, "claude:web@official"));
+        store.pluginActions().togglePlugin(*find(store, "claude:web@official"));
         QVERIFY(store.pluginLoadProblems().isEmpty());
         QCOMPARE(changes.count(), 1);
         QCOMPARE(ids(store), QStringList({"codex:draw@market=off", "codex:notes@market=on", "claude:web@official=on"}));
@@ -148,7 +148,7 @@ private slots:
         const QByteArray toml = "plugins.\"a@m\".enabled = true\n";
         QVERIFY(TestSupport::writeFile(fixture.path(".codex/config.toml"), toml));
         SkillsStore& store = fixture.make();
-        store.togglePlugin(*find(store, "codex:a@m"));
+        store.pluginActions().togglePlugin(*find(store, "codex:a@m"));
         QVERIFY(store.lastErrorMessage().has_value());
         QVERIFY2(store.lastErrorMessage()->startsWith("无法安全地修改插件配置文件，文件未改动：" +
                                                       fixture.path(".codex/config.toml")),

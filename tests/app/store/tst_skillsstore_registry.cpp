@@ -90,7 +90,7 @@ private slots:
         store.setRegistrySearchText(searchText);
         store.setRegistryLeaderboard(RegistryLeaderboard::Value(leaderboard));
 
-        store.loadRegistrySkills(false);
+        store.registryActions().loadRegistrySkills(false);
         QVERIFY(store.isLoadingRegistry());
         QTRY_VERIFY_WITH_TIMEOUT(!store.isLoadingRegistry(), 20000);
 
@@ -107,13 +107,13 @@ private slots:
         fixture.server.setResponse(leaderboardTarget, 200, listing({}));
         SkillsStore& store = fixture.store.make();
 
-        store.loadRegistrySkills(false);
-        store.loadRegistrySkills(false);
+        store.registryActions().loadRegistrySkills(false);
+        store.registryActions().loadRegistrySkills(false);
         QVERIFY(fixture.store.settle());
         QCOMPARE(fixture.requestsFor(leaderboardTarget), 1);
 
-        store.loadRegistrySkills(false);
-        store.loadRegistrySkills(true);
+        store.registryActions().loadRegistrySkills(false);
+        store.registryActions().loadRegistrySkills(true);
         QVERIFY(fixture.store.settle());
         QCOMPARE(fixture.requestsFor(leaderboardTarget), 3);
         QVERIFY(!store.isLoadingRegistry());
@@ -125,14 +125,14 @@ private slots:
         SkillsStore& store = fixture.store.make();
         store.setSelectedRegistrySkillID("owner/repo/b");
 
-        store.loadRegistrySkills(true);
+        store.registryActions().loadRegistrySkills(true);
         QVERIFY(fixture.store.settle());
         QCOMPARE(store.selectedRegistrySkillID(), std::optional<QString>("owner/repo/b"));
         QCOMPARE(fixture.requestsFor(previewTarget("b")), 1);
         QCOMPARE(fixture.requestsFor(previewTarget("a")), 0);
 
         fixture.server.setResponse(leaderboardTarget, 200, listing({"c", "d"}));
-        store.loadRegistrySkills(true);
+        store.registryActions().loadRegistrySkills(true);
         QVERIFY(fixture.store.settle());
         QCOMPARE(store.selectedRegistrySkillID(), std::optional<QString>("owner/repo/c"));
         QCOMPARE(store.selectedRegistrySkill(), std::optional(item("c")));
@@ -140,7 +140,7 @@ private slots:
 
         fixture.server.clearRequests();
         fixture.server.setResponse(leaderboardTarget, 200, listing({}));
-        store.loadRegistrySkills(true);
+        store.registryActions().loadRegistrySkills(true);
         QVERIFY(fixture.store.settle());
         QVERIFY(!store.selectedRegistrySkillID());
         QVERIFY(!store.selectedRegistrySkill());
@@ -151,12 +151,12 @@ private slots:
         RegistryFixture fixture;
         fixture.server.setResponse(leaderboardTarget, 200, listing({"a", "b"}));
         SkillsStore& store = fixture.store.make();
-        store.loadRegistrySkills(true);
+        store.registryActions().loadRegistrySkills(true);
         QVERIFY(fixture.store.settle());
         store.setSelectedRegistrySkillID("owner/repo/b");
 
         fixture.server.setResponse(leaderboardTarget, 500, "{\"skills\": []}");
-        store.loadRegistrySkills(true);
+        store.registryActions().loadRegistrySkills(true);
         QVERIFY(fixture.store.settle());
 
         QCOMPARE(store.registryErrorMessage(), std::optional<QString>("网络请求失败：HTTP 500"));
@@ -166,7 +166,7 @@ private slots:
         QVERIFY(!store.isLoadingRegistry());
 
         // The next load starts with a clean slate.
-        store.loadRegistrySkills(true);
+        store.registryActions().loadRegistrySkills(true);
         QVERIFY(!store.registryErrorMessage());
         QVERIFY(fixture.store.settle());
     }
@@ -176,22 +176,22 @@ private slots:
         fixture.server.setResponse(previewTarget("pdf"), 200, "# PDF\n");
         SkillsStore& store = fixture.store.make();
 
-        store.loadRegistryPreview(item("pdf"));
+        store.registryActions().loadRegistryPreview(item("pdf"));
         QVERIFY(store.loadingRegistryPreviewIDs().contains("owner/repo/pdf"));
-        store.loadRegistryPreview(item("pdf"));
+        store.registryActions().loadRegistryPreview(item("pdf"));
         QVERIFY(fixture.store.settle());
         QCOMPARE(store.registryPreviewMarkdown(), (QHash<QString, QString>{{"owner/repo/pdf", "# PDF\n"}}));
         QVERIFY(store.loadingRegistryPreviewIDs().isEmpty());
-        store.loadRegistryPreview(item("pdf"));
+        store.registryActions().loadRegistryPreview(item("pdf"));
         QVERIFY(fixture.store.settle());
         QCOMPARE(fixture.requestsFor(previewTarget("pdf")), 1);
 
         // Nothing anywhere: no entry, and asking again asks the host again.
-        store.loadRegistryPreview(item("ghost"));
+        store.registryActions().loadRegistryPreview(item("ghost"));
         QVERIFY(fixture.store.settle());
         QVERIFY(!store.registryPreviewMarkdown().contains("owner/repo/ghost"));
         QVERIFY(store.loadingRegistryPreviewIDs().isEmpty());
-        store.loadRegistryPreview(item("ghost"));
+        store.registryActions().loadRegistryPreview(item("ghost"));
         QVERIFY(fixture.store.settle());
         QCOMPARE(fixture.requestsFor(previewTarget("ghost")), 2);
     }
@@ -206,9 +206,9 @@ private slots:
         const QList<AgentTarget> targets{fixture.store.builtIn("claude"), fixture.store.builtIn("gemini"),
                                          fixture.store.builtIn("codex")};
 
-        store.installRegistrySkill(item("pdf"), "team", targets);
+        store.registryActions().installRegistrySkill(item("pdf"), "team", targets);
         QCOMPARE(store.installingRegistrySkillIDs(), QSet<QString>({"owner/repo/pdf"}));
-        store.installRegistrySkill(item("pdf"), "team", targets);
+        store.registryActions().installRegistrySkill(item("pdf"), "team", targets);
         QTRY_VERIFY_WITH_TIMEOUT(store.installingRegistrySkillIDs().isEmpty(), 60000);
         QVERIFY(fixture.store.settle());
 
@@ -217,7 +217,7 @@ private slots:
                                                                   fixture.store.path(".gemini/skills/pdf")));
         QVERIFY(!store.pendingInstallRegistrySkill());
         const SkillItem installed = fixture.store.skill("team/pdf");
-        QCOMPARE(store.localSkill(item("pdf")), std::optional(installed));
+        QCOMPARE(store.registryActions().localSkill(item("pdf")), std::optional(installed));
         QCOMPARE(store.status(installed, fixture.store.builtIn("claude")).kind, SymlinkStatus::Kind::linked);
         QCOMPARE(store.status(installed, fixture.store.builtIn("codex")).kind, SymlinkStatus::Kind::linked);
         QCOMPARE(store.status(installed, fixture.store.builtIn("gemini")).kind, SymlinkStatus::Kind::conflictEntity);
@@ -278,8 +278,10 @@ private slots:
         const QString home = fixture.store.path(".");
         const QStringList homeBefore = TestSupport::snapshotTree(home);
 
-        store.installRegistrySkill(item("pdf"), "team", targets);
-        QTRY_VERIFY_WITH_TIMEOUT(store.installingRegistrySkillIDs().isEmpty(), 60000);
+        std::optional<InstallResult> result;
+        QVERIFY(store.registryActions().installRegistrySkill(item("pdf"), "team", targets,
+                                                             [&](const InstallResult& done) { result = done; }));
+        QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 60000);
         QVERIFY(fixture.store.settle());
 
         const QString installedPath = root + "/team/pdf";
@@ -289,6 +291,18 @@ private slots:
         QCOMPARE(store.lastErrorMessage(),
                  conflicts.isEmpty() ? std::nullopt : std::optional<QString>(conflictMessages.join('\n')));
         const SkillItem installed = fixture.store.skill("team/pdf");
+        // The result names the installed skill and, per chosen agent, what its link place holds now.
+        QVERIFY(!result->error);
+        QCOMPARE(result->skill, std::optional(installed));
+        QCOMPARE(result->links.items.size(), chosen.size());
+        QStringList refused;
+        for (const LinkResult& link : std::as_const(result->links.items)) {
+            QCOMPARE(link.skill.id, QString("team/pdf"));
+            QCOMPARE(link.status, store.status(installed, link.target));
+            if (link.error)
+                refused.append(link.target.id);
+        }
+        QCOMPARE(refused, conflicts);
         for (const QString& agent : chosen) {
             const SymlinkStatus::Kind expected =
                 linked.contains(agent) ? SymlinkStatus::Kind::linked
@@ -315,8 +329,8 @@ private slots:
         QCOMPARE(homeAfter, unchanged);
 
         // "已入库" leads to the folder that was installed.
-        QCOMPARE(store.localSkill(item("pdf")), std::optional(installed));
-        store.jumpToLocalSkill(*store.localSkill(item("pdf")));
+        QCOMPARE(store.registryActions().localSkill(item("pdf")), std::optional(installed));
+        store.registryActions().jumpToLocalSkill(*store.registryActions().localSkill(item("pdf")));
         QCOMPARE(store.selectedSkillID(), std::optional<QString>("team/pdf"));
     }
 
@@ -326,7 +340,7 @@ private slots:
         fixture.store.addSkill("team", "existing");
         SkillsStore& store = fixture.store.make();
 
-        store.installRegistrySkill(item("pdf"), "imported", {});
+        store.registryActions().installRegistrySkill(item("pdf"), "imported", {});
         QTRY_VERIFY_WITH_TIMEOUT(store.installingRegistrySkillIDs().isEmpty(), 60000);
 
         QVERIFY(!store.lastErrorMessage());
@@ -344,7 +358,7 @@ private slots:
         store.setPendingInstallRegistrySkill(item("other"));
         const QStringList before = TestSupport::snapshotTree(existing);
 
-        store.installRegistrySkill(item("pdf"), "team", {fixture.store.builtIn("claude")});
+        store.registryActions().installRegistrySkill(item("pdf"), "team", {fixture.store.builtIn("claude")});
         QTRY_VERIFY_WITH_TIMEOUT(store.installingRegistrySkillIDs().isEmpty(), 60000);
 
         QCOMPARE(store.lastErrorMessage(), std::optional<QString>("目标目录已存在，已取消覆盖：" + existing));
@@ -360,11 +374,11 @@ private slots:
         SkillsStore& store = fixture.store.make();
         store.setSelectedSidebarItem(SidebarSelection::registry());
 
-        QCOMPARE(store.localSkill(item("pdf"))->id, QString("b/pdf"));
-        QCOMPARE(store.localSkill(item("other", "Shared Name"))->id, QString("a/by-name"));
-        QVERIFY(!store.localSkill(item("PDF", "shared name")));
+        QCOMPARE(store.registryActions().localSkill(item("pdf"))->id, QString("b/pdf"));
+        QCOMPARE(store.registryActions().localSkill(item("other", "Shared Name"))->id, QString("a/by-name"));
+        QVERIFY(!store.registryActions().localSkill(item("PDF", "shared name")));
 
-        store.jumpToLocalSkill(*store.localSkill(item("pdf")));
+        store.registryActions().jumpToLocalSkill(*store.registryActions().localSkill(item("pdf")));
         QCOMPARE(store.selectedSidebarItem(), std::optional(SidebarSelection::all()));
         QCOMPARE(store.selectedSkillID(), std::optional<QString>("b/pdf"));
         QCOMPARE(store.navigationTitle(), QString("全部 Skills"));
@@ -375,9 +389,9 @@ private slots:
         QVERIFY(fixture.publish({{"skills/pdf/SKILL.md", "---\nname: PDF\n---\n"}}));
         fixture.server.setResponse(leaderboardTarget, 200, listing({"pdf"}));
         SkillsStore& store = fixture.store.make();
-        store.loadRegistrySkills(true);
-        store.loadRegistryPreview(item("docx"));
-        store.installRegistrySkill(item("pdf"), "team", {fixture.store.builtIn("claude")});
+        store.registryActions().loadRegistrySkills(true);
+        store.registryActions().loadRegistryPreview(item("docx"));
+        store.registryActions().installRegistrySkill(item("pdf"), "team", {fixture.store.builtIn("claude")});
 
         fixture.store.store.reset();
         SkillsStore::waitForBackgroundWork();

@@ -249,7 +249,7 @@ private slots:
         const QString projectPath = fixture.path("code/app");
         QVERIFY(TestSupport::makeDirectory(projectPath));
         SkillsStore& store = fixture.make();
-        store.addProject(projectPath);
+        store.projectActions().addProject(projectPath);
         if (selection && selection->isProject() && selection->projectID() == "@project")
             selection = SidebarSelection::project(projectPath);
 
@@ -381,7 +381,7 @@ private slots:
                 fixture.settingsStore.setAgentEnabled(false, target.id);
         }
         SkillsStore& store = fixture.make();
-        store.addProject(projectPath);
+        store.projectActions().addProject(projectPath);
 
         const QString root = fixture.root();
         QCOMPARE(store.watchedDirectories(),

@@ -1,0 +1,33 @@
+#include "BackgroundWork.h"
+
+#include <algorithm>
+
+namespace BackgroundWork {
+
+QThreadPool* utilityPool() {
+    static QThreadPool* pool = [] {
+        auto* created = new QThreadPool;
+        created->setThreadPriority(QThread::LowPriority);
+        created->setMaxThreadCount(2);
+        return created;
+    }();
+    return pool;
+}
+
+QThreadPool* userInitiatedPool() {
+    static QThreadPool* pool = [] {
+        auto* created = new QThreadPool;
+        created->setThreadPriority(QThread::NormalPriority);
+        created->setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
+        return created;
+    }();
+    return pool;
+}
+
+QString describe(const std::exception& error) {
+    if (const auto* corvala = dynamic_cast<const CorvalaError*>(&error))
+        return corvala->description();
+    return QString::fromLocal8Bit(error.what());
+}
+
+} // namespace BackgroundWork

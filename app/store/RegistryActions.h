@@ -1,0 +1,50 @@
+#pragma once
+
+#include "AgentTarget.h"
+#include "LinkActions.h"
+#include "SkillRegistryService.h"
+#include "SkillScanner.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class SkillsStore;
+
+// How one install ended: its error, or the skill it put into the repository and the links made for the chosen
+// agents.
+struct InstallResult {
+    std::optional<QString> error;
+    // The skill in the folder the installer made, when the reload after it lists that folder.
+    std::optional<SkillItem> skill;
+    LinkReport links;
+};
+
+// The skills market: listing, previews and installing into the repository.
+class RegistryActions {
+public:
+    explicit RegistryActions(SkillsStore& store)
+        : m_store(store) {}
+
+    void loadRegistrySkills(bool force);
+    void loadRegistryPreview(const RegistrySkillItem& item);
+    // Installs in the background into `group`, then links exactly the installed folder's skill for
+    // `enableForTargets` (replacing nothing) and calls `finished` on the main thread. Failures also reach
+    // `lastErrorMessage`. False, and nothing happens, while the same item is being installed.
+    bool installRegistrySkill(const RegistrySkillItem& item, const QString& group,
+                              const QList<AgentTarget>& enableForTargets,
+                              std::function<void(const InstallResult&)> finished = {});
+    // Only the skill this run installed for the item (by the folder the installer returned), if still listed.
+    std::optional<SkillItem> installedRegistrySkill(const RegistrySkillItem& item) const;
+    // What "已入库" leads to: the skill this run installed for the item, else the first skill whose directory name
+    // or name matches the item's. For showing and selecting only; nothing is linked through this guess.
+    std::optional<SkillItem> localSkill(const RegistrySkillItem& item) const;
+    void jumpToLocalSkill(const SkillItem& skill);
+
+private:
+    SkillsStore& m_store;
+    QHash<QString, QString> m_installedPaths; // registry item id -> folder installed this run
+};
