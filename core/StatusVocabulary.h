@@ -2,6 +2,7 @@
 
 #include "SymlinkManager.h"
 
+#include <QMetaType>
 #include <QString>
 
 // Where a link status is shown. Each place has its own words for the same state: a switch row says "已链接", a
@@ -25,3 +26,6 @@ struct StatusLook {
 
 // The one table that turns a status into words and a colour role for each place.
 StatusLook statusLook(const SymlinkStatus& status, StatusPlace place);
+
+Q_DECLARE_METATYPE(StatusPlace)
+Q_DECLARE_METATYPE(StatusRole)

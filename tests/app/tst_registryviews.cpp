@@ -400,7 +400,16 @@ private slots:
         QVERIFY(!store.pendingInstallRegistrySkill());
     }
 
+    void installShowsSpinnersThenTheLocalSkill_data() {
+        // A folder of the user's own where Claude Code's link would go: the install still succeeds, the link for
+        // that agent is refused and the alert says so, and the folder stays as it was.
+        QTest::addColumn<bool>("folderInTheWay");
+        QTest::newRow("place free") << false;
+        QTest::newRow("folder in the way") << true;
+    }
+
     void installShowsSpinnersThenTheLocalSkill() {
+        QFETCH(bool, folderInTheWay);
         // The code host is a folder of real repositories here: the install is a real shallow clone.
         QTemporaryDir origin;
         const QString repository = origin.filePath("acme/tools.git");
@@ -414,6 +423,10 @@ private slots:
 
         StoreFixture fixture(local);
         fixture.addSkill("tools", "xlsx", "Spreadsheets");
+        const QString claudePlace = fixture.path(".claude/skills/docx");
+        if (folderInTheWay)
+            QVERIFY(TestSupport::writeFile(claudePlace + "/notes.md", "mine"));
+        const QStringList placeBefore = TestSupport::snapshotTree(claudePlace);
         SkillsStore& store = fixture.make();
         SkillRegistryListView list(&store);
         SkillRegistryDetailView detail(&store);
@@ -455,12 +468,19 @@ private slots:
         QVERIFY(!store.pendingInstallRegistrySkill());
 
         QTRY_VERIFY_WITH_TIMEOUT(store.installingRegistrySkillIDs().isEmpty(), 30000);
-        QVERIFY2(!store.lastErrorMessage(), qPrintable(store.lastErrorMessage().value_or(QString())));
+        if (folderInTheWay) {
+            QCOMPARE(store.lastErrorMessage(),
+                     std::optional<QString>("目标位置存在实体目录或文件，无法覆盖：" + claudePlace));
+            QCOMPARE(TestSupport::snapshotTree(claudePlace), placeBefore);
+            QCOMPARE(TestSupport::readFile(claudePlace + "/notes.md"), QByteArray("mine"));
+        } else {
+            QVERIFY2(!store.lastErrorMessage(), qPrintable(store.lastErrorMessage().value_or(QString())));
+            QCOMPARE(QFileInfo(claudePlace).symLinkTarget(), fixture.root() + "/tools/docx");
+        }
         QCOMPARE(row.data(RegistrySkillListModel::ActionRole).value<Action>(), Action::showLocalSkill);
         QCOMPARE(row.data(RegistrySkillListModel::ActionHelpRole).toString(),
                  QString("已在本地仓库 tools/docx 中，点击查看"));
         QVERIFY(QFile::exists(fixture.root() + "/tools/docx/SKILL.md"));
-        QCOMPARE(QFileInfo(fixture.path(".claude/skills/docx")).symLinkTarget(), fixture.root() + "/tools/docx");
         QVERIFY(!child<ActivitySpinner>(&detail, "installSpinner")->isVisible());
 
         auto* showLocal = child<QPushButton>(&detail, "showLocalSkillButton");
