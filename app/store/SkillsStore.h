@@ -8,6 +8,7 @@
 #include "SidebarSelection.h"
 #include "SkillRegistryService.h"
 #include "SkillScanner.h"
+#include "SkillSourceService.h"
 #include "StatusRow.h"
 #include "SymlinkManager.h"
 
@@ -24,6 +25,7 @@
 
 class DirectoryWatcher;
 class PlatformServices;
+class SourceActions;
 
 // The one observable state object of the application. The window, the tray menu and the command line read its
 // fields and call its actions; none of them talks to a service except through the store (the link switches call
@@ -98,6 +100,8 @@ public:
     const std::optional<RegistrySkillItem>& pendingInstallRegistrySkill() const {
         return m_pendingInstallRegistrySkill;
     }
+    // skill id -> what the last check found for it; recorded skills only.
+    const QHash<QString, SkillUpdateCheck>& skillUpdateChecks() const { return m_skillUpdateChecks; }
     // Every agent target, built-in and custom, shown or hidden.
     const QList<AgentTarget>& allAgentTargets() const { return m_allAgentTargets; }
     // The shown agents: the only ones that get statuses, switches and watching.
@@ -131,6 +135,7 @@ public:
     void setRegistryPreviewMarkdown(const QHash<QString, QString>& value);
     void setLoadingRegistryPreviewIDs(const QSet<QString>& value);
     void setPendingInstallRegistrySkill(const std::optional<RegistrySkillItem>& value);
+    void setSkillUpdateChecks(const QHash<QString, SkillUpdateCheck>& value);
     void setAllAgentTargets(const QList<AgentTarget>& value);
     void setAgentTargets(const QList<AgentTarget>& value);
 
@@ -142,6 +147,8 @@ public:
     const ProjectStore& projectStore() const { return m_projectStore; }
     const PluginConfigManager& pluginManager() const { return m_pluginManager; }
     SkillRegistryService* registryService() const { return m_registryService; }
+    // Checks, updates and adoptions of installed skills' sources.
+    SourceActions* sourceActions() const { return m_sourceActions; }
     PlatformServices* platformServices() const { return m_platformServices; }
     const SkillScanner& scanner() const { return m_scanner; }
     const GitRepositoryManager& gitManager() const { return m_gitManager; }
@@ -292,6 +299,7 @@ signals:
     void registryPreviewMarkdownChanged();
     void loadingRegistryPreviewIDsChanged();
     void pendingInstallRegistrySkillChanged();
+    void skillUpdateChecksChanged();
     void allAgentTargetsChanged();
     void agentTargetsChanged();
     // The repository root was switched (the scanner and git manager were replaced).
@@ -358,6 +366,7 @@ private:
     QHash<QString, QString> m_registryPreviewMarkdown;
     QSet<QString> m_loadingRegistryPreviewIDs;
     std::optional<RegistrySkillItem> m_pendingInstallRegistrySkill;
+    QHash<QString, SkillUpdateCheck> m_skillUpdateChecks;
     QHash<QString, QString> m_installedRegistrySkillPaths; // registry item id -> folder installed this run
     QList<AgentTarget> m_allAgentTargets;
     QList<AgentTarget> m_agentTargets;
@@ -374,4 +383,5 @@ private:
     SkillScanner m_scanner;
     GitRepositoryManager m_gitManager;
     std::unique_ptr<DirectoryWatcher> m_directoryWatcher;
+    SourceActions* m_sourceActions = nullptr; // a child, made after the first reload
 };
