@@ -7,6 +7,7 @@
 #include "SkillListModel.h"
 #include "SkillRowDelegate.h"
 #include "SkillsStore.h"
+#include "SourceActions.h"
 #include "Style.h"
 
 #include <QAction>
@@ -225,12 +226,14 @@ SkillListView::SkillListView(SkillsStore* store, QWidget* parent)
           &SkillsStore::skillsRootExistsChanged})
         connect(store, signal, this, &SkillListView::refresh);
     // What the rows show: a repaint is enough.
-    for (const auto signal :
-         {&SkillsStore::statusesChanged, &SkillsStore::projectStatusesChanged, &SkillsStore::agentTargetsChanged})
+    for (const auto signal : {&SkillsStore::statusesChanged, &SkillsStore::projectStatusesChanged,
+                              &SkillsStore::agentTargetsChanged, &SkillsStore::skillUpdateChecksChanged})
         connect(store, signal, m_model, &SkillListModel::refreshAllRows);
     // The batch menus count the skills each item would change.
     for (const auto signal : {&SkillsStore::statusesChanged, &SkillsStore::projectStatusesChanged})
         connect(store, signal, this, [this] { rebuildBatchMenus(m_store->filteredSkills()); });
+    for (const auto signal : {&SourceActions::isCheckingChanged, &SourceActions::recordsChanged})
+        connect(store->sourceActions(), signal, this, [this] { rebuildBatchMenus(m_store->filteredSkills()); });
     connect(store, &SkillsStore::selectedSkillIDChanged, this, [this] {
         selectStoreSelection();
         const QModelIndex current = m_list->currentIndex();
@@ -358,6 +361,17 @@ void SkillListView::refreshOverlays(const QList<SkillItem>& filtered) {
                                                                  : QStringLiteral("请尝试调整搜索关键词"));
 }
 
+// Asks the sources of every installed skill whether they have moved; rows with an update show "可更新".
+void SkillListView::addUpdateCheck(QMenu* menu) {
+    menu->addSection(QStringLiteral("来源"));
+    SourceActions* actions = m_store->sourceActions();
+    QAction* check =
+        menu->addAction(actions->isChecking() ? QStringLiteral("正在检查更新…") : QStringLiteral("检查更新"), actions,
+                        &SourceActions::checkForUpdates);
+    check->setObjectName(QStringLiteral("checkUpdatesAction"));
+    check->setEnabled(!actions->isChecking() && !actions->records().isEmpty());
+}
+
 void SkillListView::rebuildBatchMenus(const QList<SkillItem>& filtered) {
     // A fresh menu each time, the old one deleted later: the action that started this refresh may still be
     // running inside the old menu.
@@ -417,6 +431,7 @@ void SkillListView::rebuildBatchMenus(const QList<SkillItem>& filtered) {
                              });
             });
         unmountAll->setEnabled(toUnmount > 0);
+        addUpdateCheck(menu);
         if (QMenu* old = m_agentBatchButton->menu()) {
             m_agentBatchButton->setMenu(nullptr);
             old->deleteLater();
@@ -458,6 +473,7 @@ void SkillListView::rebuildBatchMenus(const QList<SkillItem>& filtered) {
             });
         action->setEnabled(count > 0);
     }
+    addUpdateCheck(menu);
     if (QMenu* old = m_projectBatchButton->menu()) {
         m_projectBatchButton->setMenu(nullptr);
         old->deleteLater();
