@@ -258,6 +258,32 @@ QList<CommandInfo> buildTable() {
                      "otherwise registry) and then enabled for the given agents.")
             .options({option("group", "G", "the group to install into"), agentOption})
             .positionals(1, 1),
+        Builder("registry outdated", registry, registryOutdated)
+            .summary("whether skills installed from the registry have updates")
+            .details("Asks each recorded source for its current commit (a few at a time) and, when it moved, "
+                     "compares the source's folder with what was installed. States: 已是最新, 可更新, 有本地修改 "
+                     "(the folder was edited since), 未知 (with the reason). Exits with status 1 when any update is "
+                     "available."),
+        Builder("registry update", registry, registryUpdate)
+            .forms({"SKILL… [--force] [--dry-run]", "--all [--force] [--dry-run]"})
+            .summary("replace installed skills with their source's current version")
+            .details("Prints what changes (added, removed and changed files, with line counts for text). The new "
+                     "copy is made beside the folder and swapped in, so links keep working; a folder edited since "
+                     "its install is only replaced with --force. --dry-run shows the changes and writes nothing.")
+            .options({option("all", nullptr, "every skill with a recorded source"),
+                      option("force", nullptr, "replace folders with local edits too; the edits are lost"),
+                      option("dry-run", nullptr, "only show what would change")})
+            .positionals(0, -1)
+            .readsSkills(),
+        Builder("registry adopt", registry, registryAdopt)
+            .forms({"SKILL --source OWNER/NAME [--skill-id ID]"})
+            .summary("record the source of a skill installed before sources were recorded")
+            .details("The source's folder must match the skill's folder exactly; otherwise nothing is recorded. "
+                     "ID defaults to the skill's directory name.")
+            .options({option("source", "OWNER/NAME", "the repository on the code host"),
+                      option("skill-id", "ID", "the skill's folder name in that repository")})
+            .positionals(1, 1)
+            .readsSkills(),
     };
 }
 

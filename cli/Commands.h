@@ -58,5 +58,8 @@ int registryTop(CommandContext& context, const Arguments& arguments);
 int registrySearch(CommandContext& context, const Arguments& arguments);
 int registryPreview(CommandContext& context, const Arguments& arguments);
 int registryInstall(CommandContext& context, const Arguments& arguments);
+int registryOutdated(CommandContext& context, const Arguments& arguments);
+int registryUpdate(CommandContext& context, const Arguments& arguments);
+int registryAdopt(CommandContext& context, const Arguments& arguments);
 
 } // namespace Commands

@@ -6,6 +6,7 @@
 #include "FileSystem.h"
 #include "JsonForms.h"
 #include "Resolver.h"
+#include "SkillSourceLedger.h"
 #include "SkillsStore.h"
 #include "StatusVocabulary.h"
 #include "TextForms.h"
@@ -81,8 +82,19 @@ int list(CommandContext& context, const Arguments& arguments) {
 
 int show(CommandContext& context, const Arguments& arguments) {
     const SkillItem skill = Resolver::skill(context.store(), arguments.positionals().first());
+    // Where the skill came from, when its install was recorded; a record file that cannot be read is said once
+    // on standard error and the skill is still shown.
+    std::optional<SkillSourceRecord> record;
+    try {
+        record = SkillSourceLedger::load(context.store().skillsRootURL()).record(skill.id);
+    } catch (const CorvalaError& error) {
+        context.output().error(error.description());
+    }
     if (context.json()) {
-        context.output().json(QJsonDocument(JsonForms::skill(context.store(), skill, true)));
+        QJsonObject object = JsonForms::skill(context.store(), skill, true);
+        object.insert(QStringLiteral("sourceRecord"),
+                      record ? QJsonValue(JsonForms::sourceRecord(*record)) : QJsonValue());
+        context.output().json(QJsonDocument(object));
         return 0;
     }
 
@@ -97,6 +109,12 @@ int show(CommandContext& context, const Arguments& arguments) {
         fields.addRow({i == 0 ? QStringLiteral("Description") : QString(), description.at(i)});
     fields.addRow({QStringLiteral("Source"), skill.sourceURL});
     fields.addRow({QStringLiteral("SKILL.md"), skill.skillMarkdownURL});
+    if (record) {
+        fields.addRow(
+            {QStringLiteral("Installed from"), record->source + QStringLiteral(" ") +
+                                                   (record->path.isEmpty() ? QStringLiteral(".") : record->path) +
+                                                   QStringLiteral(" @ ") + record->commit.left(7)});
+    }
     for (qsizetype i = 0; i < skill.auxiliaryEntries.size(); ++i) {
         const AuxiliaryEntry& entry = skill.auxiliaryEntries.at(i);
         fields.addRow({i == 0 ? QStringLiteral("Files") : QString(),

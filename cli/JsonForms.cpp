@@ -74,6 +74,18 @@ QJsonArray findings(const QList<SkillFinding>& findings) {
     return array;
 }
 
+QJsonObject sourceRecord(const SkillSourceRecord& record) {
+    return QJsonObject{
+        {QStringLiteral("source"), record.source},
+        {QStringLiteral("skillId"), record.skillId},
+        {QStringLiteral("path"), record.path},
+        {QStringLiteral("commit"), record.commit},
+        {QStringLiteral("installedAt"),
+         record.installedAt.isValid() ? QJsonValue(record.installedAt.toString(Qt::ISODate)) : QJsonValue()},
+        {QStringLiteral("contentHash"), record.contentHash},
+    };
+}
+
 QJsonObject skill(const SkillsStore& store, const SkillItem& skill, bool withMarkdown) {
     QJsonArray auxiliary;
     for (const AuxiliaryEntry& entry : skill.auxiliaryEntries) {

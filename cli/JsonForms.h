@@ -5,6 +5,7 @@
 #include "ProjectStore.h"
 #include "SkillRegistryService.h"
 #include "SkillScanner.h"
+#include "SkillSourceLedger.h"
 #include "SymlinkManager.h"
 
 #include <QJsonArray>
@@ -32,6 +33,8 @@ QJsonObject project(const SkillsStore& store, const ProjectItem& project);
 QJsonObject plugin(const PluginItem& plugin);
 QJsonObject gitStatus(const GitStatusSnapshot& snapshot);
 QJsonObject registryItem(const SkillsStore& store, const RegistrySkillItem& item);
+// Where an installed skill came from: {"source", "skillId", "path", "commit", "installedAt", "contentHash"}.
+QJsonObject sourceRecord(const SkillSourceRecord& record);
 // The outcome of an action: whether it succeeded and the lines it reported.
 QJsonObject action(bool ok, const QStringList& messages);
 

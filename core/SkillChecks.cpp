@@ -104,9 +104,8 @@ bool isValidName(const QString& name) {
         return false;
     if (name.front() == u'-' || name.back() == u'-' || name.contains(u"--"))
         return false;
-    return std::all_of(name.cbegin(), name.cend(), [](QChar c) {
-        return (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'-';
-    });
+    return std::all_of(name.cbegin(), name.cend(),
+                       [](QChar c) { return (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'-'; });
 }
 
 const QSet<QString>& formatKeys() {
@@ -149,9 +148,9 @@ void checkFields(const YAML::Node& root, const QString& directoryName, QList<Ski
         findings.append(finding(FindingSeverity::error, u"name-missing"_s, u"name 为空或不是文本"_s, lineOf(*name),
                                 u"写成 name: %1"_s.arg(directoryName)));
     } else if (!isValidName(*text)) {
-        findings.append(finding(FindingSeverity::error, u"name-invalid"_s,
-                                u"name \u201c%1\u201d 不符合格式"_s.arg(*text), lineOf(*name),
-                                u"只用小写字母、数字和连字符，1–64 个字符，不以连字符开头或结尾，不连用两个连字符。"_s));
+        findings.append(finding(
+            FindingSeverity::error, u"name-invalid"_s, u"name \u201c%1\u201d 不符合格式"_s.arg(*text), lineOf(*name),
+            u"只用小写字母、数字和连字符，1–64 个字符，不以连字符开头或结尾，不连用两个连字符。"_s));
     } else if (*text != directoryName) {
         findings.append(finding(FindingSeverity::error, u"name-mismatch"_s,
                                 u"name \u201c%1\u201d 与文件夹名 \u201c%2\u201d 不一致"_s.arg(*text, directoryName),
@@ -302,10 +301,10 @@ QList<QList<SkillFinding>> checkDirectoryNames(const QList<QString>& directoryNa
             continue;
         QStringList others = sharing;
         others.removeOne(groups.value(i));
-        result[i].append(finding(FindingSeverity::warning, u"duplicate-directory-name"_s,
-                                 u"分组 %1 中也有名为 \u201c%2\u201d 的 Skill"_s.arg(others.join(u"、"_s),
-                                                                                     directoryNames[i]),
-                                 0, u"智能体的 skills 文件夹是平的，同名的两个 Skill 不能同时启用；给其中一个改名。"_s));
+        result[i].append(
+            finding(FindingSeverity::warning, u"duplicate-directory-name"_s,
+                    u"分组 %1 中也有名为 \u201c%2\u201d 的 Skill"_s.arg(others.join(u"、"_s), directoryNames[i]), 0,
+                    u"智能体的 skills 文件夹是平的，同名的两个 Skill 不能同时启用；给其中一个改名。"_s));
     }
     return result;
 }

@@ -2,7 +2,10 @@
 
 #include "FileSystem.h"
 #include "GitRepositoryManager.h"
+#include "SkillContentHash.h"
+#include "SkillSourceLedger.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QException>
 #include <QFile>
@@ -725,8 +728,17 @@ QString mebibytesRoundedUp(qint64 bytes) {
 
 } // namespace
 
-std::optional<QString> SkillRegistryService::locateSkillDirectory(const QString& cloneRoot, const QString& skillId) {
+std::optional<QString> SkillRegistryService::locateSkillDirectory(const QString& cloneRoot, const QString& skillId,
+                                                                  const QString& preferredPath) {
     const QString root = FileSystem::standardizedPath(cloneRoot);
+    // A recorded place is taken only while it is a real folder below the clone with its SKILL.md; "..", absolute
+    // paths and links fall through to the usual search.
+    if (!preferredPath.isEmpty() && !preferredPath.startsWith(u'/') && !preferredPath.split(u'/').contains(u".."_s) &&
+        isRealDirectoryBelow(root, preferredPath)) {
+        const QString path = FileSystem::appendingPath(root, preferredPath);
+        if (holdsSkillFile(path))
+            return path;
+    }
     if (RegistrySkillItem::isValidSkillId(skillId)) {
         const QStringList candidates = {u"skills/"_s + skillId, skillId, u".agents/skills/"_s + skillId,
                                         u".claude/skills/"_s + skillId, u"skills/.curated/"_s + skillId};
@@ -741,6 +753,64 @@ std::optional<QString> SkillRegistryService::locateSkillDirectory(const QString&
     if (FileSystem::entryType(root) == FileSystem::FileType::directory && holdsSkillFile(root))
         return root;
     return std::nullopt;
+}
+
+QString SkillRegistryService::cloneAddress(const RegistryEndpoints& endpoints, const QString& source) {
+    // The source becomes part of a command line; anything but "owner/name" is refused before anything starts.
+    if (!RegistrySkillItem::isValidSource(source))
+        throw SkillRegistryError::invalidURL();
+    return endpoints.codeHostWebOrigin + source + u".git"_s;
+}
+
+SkillRegistryService::FetchedSkill SkillRegistryService::fetchSkill(const QString& cloneSource,
+                                                                    const QString& cloneDirectory,
+                                                                    const QString& skillId,
+                                                                    const QString& preferredPath) {
+    shallowClone(cloneSource, cloneDirectory);
+    return findSkill(cloneDirectory, skillId, preferredPath);
+}
+
+void SkillRegistryService::shallowClone(const QString& cloneSource, const QString& cloneDirectory) {
+    runGitClone(cloneSource, cloneDirectory);
+}
+
+SkillRegistryService::FetchedSkill
+SkillRegistryService::findSkill(const QString& cloneDirectory, const QString& skillId, const QString& preferredPath) {
+    FetchedSkill fetched;
+    fetched.cloneDirectory = FileSystem::standardizedPath(cloneDirectory);
+    const std::optional<QString> skillDirectory = locateSkillDirectory(cloneDirectory, skillId, preferredPath);
+    if (!skillDirectory)
+        throw SkillRegistryError::skillNotFoundInRepository(skillId);
+    // The preview's limit: a larger file would be read whole on every reload of the repository.
+    if (const qint64 size = skillFileSize(*skillDirectory); size > maximumSkillFileBytes)
+        throw SkillRegistryError::skillFileTooLarge(mebibytesRoundedUp(size));
+    fetched.directory = *skillDirectory;
+    fetched.pathInRepository = fetched.directory == fetched.cloneDirectory
+                                   ? QString()
+                                   : fetched.directory.mid(fetched.cloneDirectory.size() + 1);
+
+    const QStringList arguments{u"-C"_s, fetched.cloneDirectory, u"rev-parse"_s, u"HEAD"_s};
+    const GitRepositoryManager::CommandResult head =
+        GitRepositoryManager::run(arguments, GitRepositoryManager::Access::readOnly, GitDeadlines().local);
+    if (!head.succeeded())
+        throw GitRepositoryManager::failure(head, arguments, GitDeadlines().local);
+    fetched.commit = head.standardOutput.trimmed();
+    return fetched;
+}
+
+void SkillRegistryService::copySkill(const FetchedSkill& skill, const QString& destination) {
+    // Created exclusively: whatever appeared here since any earlier check is never written into.
+    makeDirectory(destination);
+    try {
+        copyContents(skill.directory, skill.directory, destination, skill.directory == skill.cloneDirectory);
+    } catch (...) {
+        // Only our own half-made copy is removed; the folder did not exist before this call.
+        try {
+            FileSystem::removeTree(destination);
+        } catch (...) {
+        }
+        throw;
+    }
 }
 
 QString SkillRegistryService::install(const RegistrySkillItem& item, const QString& root, const QString& group,
@@ -759,39 +829,38 @@ QString SkillRegistryService::install(const RegistryEndpoints& endpoints, const 
     if (!RegistrySkillItem::isValidSkillId(skillId))
         throw SkillRegistryError::skillNotFoundInRepository(skillId);
 
-    // The source becomes part of a command line; anything but "owner/name" is refused before anything starts.
+    const QString cloneSource = cloneURLOverride ? *cloneURLOverride : cloneAddress(endpoints, item.source);
     if (!item.hasValidSource())
         throw SkillRegistryError::invalidURL();
 
-    const QString groupDirectory = FileSystem::appendingPath(FileSystem::standardizedPath(root), groupName);
+    const QString repositoryRoot = FileSystem::standardizedPath(root);
+    const QString groupDirectory = FileSystem::appendingPath(repositoryRoot, groupName);
     const QString destination = FileSystem::appendingPath(groupDirectory, skillId);
     if (FileSystem::entryType(destination) != FileSystem::FileType::notFound)
         throw SkillRegistryError::alreadyExists(destination);
+    // Read first: a record file we cannot read must stop the install before it copies anything, or the new
+    // folder would have no record and the file would have to be overwritten to give it one.
+    SkillSourceLedger ledger = SkillSourceLedger::load(repositoryRoot);
 
     const TemporaryDirectory temporary(FileSystem::appendingPath(
         QDir::tempPath(), u"CorvalaRegistryInstall-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces)));
     FileSystem::createDirectories(temporary.path());
 
-    const QString cloneDirectory = temporary.path() + u"/repo"_s;
-    const QString cloneSource =
-        cloneURLOverride ? *cloneURLOverride : endpoints.codeHostWebOrigin + item.source + u".git"_s;
-    runGitClone(cloneSource, cloneDirectory);
-
-    const std::optional<QString> skillDirectory = locateSkillDirectory(cloneDirectory, skillId);
-    if (!skillDirectory)
-        throw SkillRegistryError::skillNotFoundInRepository(skillId);
-    // The preview's limit: a larger file would be read whole on every reload of the repository.
-    if (const qint64 size = skillFileSize(*skillDirectory); size > maximumSkillFileBytes)
-        throw SkillRegistryError::skillFileTooLarge(mebibytesRoundedUp(size));
-
+    const FetchedSkill fetched = fetchSkill(cloneSource, temporary.path() + u"/repo"_s, skillId);
     FileSystem::createDirectories(groupDirectory);
-    // Created exclusively: whatever appeared here since the check above is never written into.
-    makeDirectory(destination);
+    copySkill(fetched, destination);
     try {
-        copyContents(*skillDirectory, *skillDirectory, destination,
-                     *skillDirectory == FileSystem::standardizedPath(cloneDirectory));
+        SkillSourceRecord record;
+        record.folder = groupName + u'/' + skillId;
+        record.source = item.source;
+        record.skillId = skillId;
+        record.path = fetched.pathInRepository;
+        record.commit = fetched.commit;
+        record.installedAt = SkillSourceLedger::currentTime();
+        record.contentHash = SkillContentHash::compute(destination);
+        ledger.insert(record);
+        ledger.save(repositoryRoot);
     } catch (...) {
-        // Only our own half-made copy is removed; the folder did not exist before this call.
         try {
             FileSystem::removeTree(destination);
         } catch (...) {

@@ -194,7 +194,9 @@ public:
 
     // Shallow-clones the skill's repository (or `cloneURLOverride`, a local path) into a temporary directory and
     // copies the skill folder to <root>/<group>/<skillId>; returns that path. Blocks for the whole clone. A
-    // repository that is the skill itself is copied without its ".git".
+    // repository that is the skill itself is copied without its ".git". The install is recorded in the
+    // repository's source record (SkillSourceLedger); a record file that cannot be read refuses the install
+    // before anything starts, and a record that cannot be written takes the copied folder away again.
     // Throws SkillRegistryError (invalidGroupName, invalidURL, alreadyExists, gitCloneFailed,
     // skillNotFoundInRepository, skillFileTooLarge), FileSystemError or PlatformError (git could not start). Run
     // through QtConcurrent::run, these arrive wrapped in QUnhandledException: read them with errorDescription().
@@ -203,6 +205,31 @@ public:
     static QString install(const RegistryEndpoints& endpoints, const RegistrySkillItem& item, const QString& root,
                            const QString& group, const std::optional<QString>& cloneURLOverride = std::nullopt);
 
+    // What one shallow clone holds for a skill: the folder inside the clone, its path relative to the clone's
+    // root (empty when the repository is the skill itself) and the commit the clone checked out.
+    struct FetchedSkill {
+        QString cloneDirectory;
+        QString directory;
+        QString pathInRepository;
+        QString commit;
+    };
+
+    // The address a source is cloned from: <code host web origin><owner/name>.git. Throws invalidURL for a
+    // source that is not a plain "owner/name", before anything is built from it.
+    static QString cloneAddress(const RegistryEndpoints& endpoints, const QString& source);
+    // Shallow-clones `cloneSource` into `cloneDirectory` (which must not exist yet) and finds the skill there:
+    // at `preferredPath` when that still holds a SKILL.md, else where the installer would look for `skillId`.
+    // Throws as install() does (gitCloneFailed, skillNotFoundInRepository, skillFileTooLarge, …).
+    static FetchedSkill fetchSkill(const QString& cloneSource, const QString& cloneDirectory, const QString& skillId,
+                                   const QString& preferredPath = QString());
+    // The two halves of fetchSkill, for one clone that serves several skills.
+    static void shallowClone(const QString& cloneSource, const QString& cloneDirectory);
+    static FetchedSkill findSkill(const QString& cloneDirectory, const QString& skillId,
+                                  const QString& preferredPath = QString());
+    // The installer's link-safe copy of a fetched skill into `destination`, which is created here exclusively
+    // (anything already there is refused) and removed again when the copy fails.
+    static void copySkill(const FetchedSkill& skill, const QString& destination);
+
     // The user-facing text of what a finished, failed future holds; empty otherwise. Also unwraps the
     // QUnhandledException that QtConcurrent::run puts around anything install() throws. A future cancelled
     // because the service went away has no error and gives an empty text too.
@@ -210,7 +237,8 @@ public:
 
     // Exposed for tests and the command line.
     static QList<RegistrySkillItem> decodeSkillsResponse(const QByteArray& body);
-    static std::optional<QString> locateSkillDirectory(const QString& cloneRoot, const QString& skillId);
+    static std::optional<QString> locateSkillDirectory(const QString& cloneRoot, const QString& skillId,
+                                                       const QString& preferredPath = QString());
     // The places the preview tries, in order: "skills/<id>/SKILL.md" … "SKILL.md".
     static QStringList previewPaths(const QString& skillId);
 

@@ -288,8 +288,8 @@ SkillScanner::ScanResult SkillScanner::scan() const {
             QString name = parsed.name && !parsed.name->isEmpty() ? std::move(*parsed.name) : skillEntry.name;
             QList<AuxiliaryEntry> auxiliary = auxiliaryEntries(sourceURL);
             for (const AuxiliaryEntry& entry : auxiliary)
-                if (entry.isDirectory && FileSystem::entryType(childPath(entry.url, skillFileName)) ==
-                                             FileSystem::FileType::regular)
+                if (entry.isDirectory &&
+                    FileSystem::entryType(childPath(entry.url, skillFileName)) == FileSystem::FileType::regular)
                     findings.append(SkillChecks::nestedSkillFinding(entry.name));
             group.skills.append(SkillItem(group.name, std::move(skillEntry.name), std::move(name),
                                           parsed.description.value_or(QString()), std::move(sourceURL),

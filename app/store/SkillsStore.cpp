@@ -5,6 +5,7 @@
 #include "DirectoryWatcher.h"
 #include "FileSystem.h"
 #include "PlatformServices.h"
+#include "SourceActions.h"
 #include "SymlinkStatusContext.h"
 
 #include <QCoreApplication>
@@ -78,6 +79,7 @@ SkillsStore::SkillsStore(AppSettingsStore* settingsStore, SymlinkManager symlink
         });
     }
     reload();
+    m_sourceActions = new SourceActions(this);
 }
 
 SkillsStore::~SkillsStore() = default;
@@ -174,6 +176,9 @@ void SkillsStore::setLoadingRegistryPreviewIDs(const QSet<QString>& value) {
 }
 void SkillsStore::setPendingInstallRegistrySkill(const std::optional<RegistrySkillItem>& value) {
     assign(m_pendingInstallRegistrySkill, value, &SkillsStore::pendingInstallRegistrySkillChanged);
+}
+void SkillsStore::setSkillUpdateChecks(const QHash<QString, SkillUpdateCheck>& value) {
+    assign(m_skillUpdateChecks, value, &SkillsStore::skillUpdateChecksChanged);
 }
 void SkillsStore::setAllAgentTargets(const QList<AgentTarget>& value) {
     assign(m_allAgentTargets, value, &SkillsStore::allAgentTargetsChanged);

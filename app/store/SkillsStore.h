@@ -14,6 +14,7 @@
 #include "SidebarSelection.h"
 #include "SkillRegistryService.h"
 #include "SkillScanner.h"
+#include "SkillSourceService.h"
 #include "StatusRow.h"
 #include "SymlinkManager.h"
 
@@ -30,6 +31,7 @@
 
 class DirectoryWatcher;
 class PlatformServices;
+class SourceActions;
 
 // The one observable state object of the application. The window, the tray menu and the command line read its
 // fields and change the disk only through its actions, one class per family (`linkActions()`, `projectActions()`,
@@ -107,6 +109,8 @@ public:
     const std::optional<RegistrySkillItem>& pendingInstallRegistrySkill() const {
         return m_pendingInstallRegistrySkill;
     }
+    // skill id -> what the last check found for it; recorded skills only.
+    const QHash<QString, SkillUpdateCheck>& skillUpdateChecks() const { return m_skillUpdateChecks; }
     // Every agent target, built-in and custom, shown or hidden.
     const QList<AgentTarget>& allAgentTargets() const { return m_allAgentTargets; }
     // The shown agents: the only ones that get statuses, switches and watching.
@@ -141,6 +145,8 @@ public:
     const ProjectStore& projectStore() const { return m_projectStore; }
     const PluginConfigManager& pluginManager() const { return m_pluginManager; }
     SkillRegistryService* registryService() const { return m_registryService; }
+    // Checks, updates and adoptions of installed skills' sources.
+    SourceActions* sourceActions() const { return m_sourceActions; }
     PlatformServices* platformServices() const { return m_platformServices; }
     const SkillScanner& scanner() const { return m_scanner; }
     const GitRepositoryManager& gitManager() const { return m_gitManager; }
@@ -232,6 +238,7 @@ signals:
     void registryPreviewMarkdownChanged();
     void loadingRegistryPreviewIDsChanged();
     void pendingInstallRegistrySkillChanged();
+    void skillUpdateChecksChanged();
     void allAgentTargetsChanged();
     void agentTargetsChanged();
     // The repository root was switched (the scanner and git manager were replaced).
@@ -247,6 +254,7 @@ private:
     friend class GitActions;
     friend class PluginActions;
     friend class RegistryActions;
+    friend class SourceActions;
     // The screenshot tool stages the market's answers without a network.
     friend struct RegistryStaging;
 
@@ -266,6 +274,7 @@ private:
     void setInstallingRegistrySkillIDs(const QSet<QString>& value);
     void setRegistryPreviewMarkdown(const QHash<QString, QString>& value);
     void setLoadingRegistryPreviewIDs(const QSet<QString>& value);
+    void setSkillUpdateChecks(const QHash<QString, SkillUpdateCheck>& value);
     void setAllAgentTargets(const QList<AgentTarget>& value);
     void setAgentTargets(const QList<AgentTarget>& value);
 
@@ -310,6 +319,7 @@ private:
     QHash<QString, QString> m_registryPreviewMarkdown;
     QSet<QString> m_loadingRegistryPreviewIDs;
     std::optional<RegistrySkillItem> m_pendingInstallRegistrySkill;
+    QHash<QString, SkillUpdateCheck> m_skillUpdateChecks;
     QList<AgentTarget> m_allAgentTargets;
     QList<AgentTarget> m_agentTargets;
 
@@ -332,4 +342,5 @@ private:
     GitActions m_gitActions{*this};
     PluginActions m_pluginActions{*this};
     RegistryActions m_registryActions{*this};
+    SourceActions* m_sourceActions = nullptr; // a child, made after the first reload
 };

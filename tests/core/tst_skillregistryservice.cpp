@@ -907,8 +907,9 @@ void SkillRegistryServiceTest::installFindsSkill() {
     QCOMPARE(FileSystem::entryType(installed + "/.git"), FileSystem::FileType::notFound);
     if (wholeRepository)
         QCOMPARE(TestSupport::readFile(installed + "/other/SKILL.md"), files.value("other/SKILL.md"));
+    // Beside the group only the record of where the skill came from.
     QCOMPARE(QDir(m_root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-             QStringList{group.trimmed()});
+             (QStringList{".corvala-sources.json", group.trimmed()}));
     QCOMPARE(leftoverInstallDirectories(), QStringList());
 }
 
@@ -1094,7 +1095,9 @@ void SkillRegistryServiceTest::installRefusesExistingDestinationWithoutGit() {
     QVERIFY(QFile::exists(trace));
     QCOMPARE(TestSupport::readFile(other + "/SKILL.md"), QByteArray("# new\n"));
     QStringList rootAfter = TestSupport::snapshotTree(m_root);
-    rootAfter.removeIf([](const QString& line) { return line.startsWith("other"); });
+    // The other install and its record are all that is new.
+    rootAfter.removeIf(
+        [](const QString& line) { return line.startsWith("other") || line.startsWith(".corvala-sources.json"); });
     QCOMPARE(rootAfter, rootBefore);
     QCOMPARE(leftoverInstallDirectories(), QStringList());
 }

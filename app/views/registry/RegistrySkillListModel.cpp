@@ -1,6 +1,7 @@
 #include "RegistrySkillListModel.h"
 
 #include "SkillsStore.h"
+#include "SourceActions.h"
 
 using namespace Qt::StringLiterals;
 
@@ -23,6 +24,7 @@ RegistrySkillListModel::RegistrySkillListModel(SkillsStore* store, QObject* pare
     connect(m_store, &SkillsStore::registrySkillsChanged, this, &RegistrySkillListModel::listChanged);
     connect(m_store, &SkillsStore::installingRegistrySkillIDsChanged, this, &RegistrySkillListModel::rowStatesChanged);
     connect(m_store, &SkillsStore::skillsChanged, this, &RegistrySkillListModel::rowStatesChanged);
+    connect(m_store, &SkillsStore::skillUpdateChecksChanged, this, &RegistrySkillListModel::rowStatesChanged);
 }
 
 int RegistrySkillListModel::rowCount(const QModelIndex& parent) const {
@@ -57,9 +59,20 @@ QVariant RegistrySkillListModel::data(const QModelIndex& index, int role) const 
         if (const auto local = m_store->registryActions().localSkill(item))
             return local->id;
         return {};
+    case HasUpdateRole: {
+        // Only a copy recorded from this very item counts: a skill of the same name from elsewhere is not its update.
+        const auto local = m_store->registryActions().localSkill(item);
+        if (!local)
+            return false;
+        const auto record = m_store->sourceActions()->record(local->id);
+        return record && record->source == item.source && record->skillId == item.skillId &&
+               m_store->skillUpdateChecks().value(local->id).state == SkillUpdateCheck::State::updateAvailable;
+    }
     case ActionHelpRole:
         if (m_store->installingRegistrySkillIDs().contains(item.id))
             return QString();
+        if (data(index, HasUpdateRole).toBool())
+            return QString(u"本地副本 "_s + m_store->registryActions().localSkill(item)->id + u" 的来源有更新，点击查看"_s);
         if (const auto local = m_store->registryActions().localSkill(item))
             return QString(u"已在本地仓库 "_s + local->group + u'/' + local->directoryName + u" 中，点击查看"_s);
         return QString();
@@ -84,6 +97,7 @@ QHash<int, QByteArray> RegistrySkillListModel::roleNames() const {
     names.insert(ActionRole, "action");
     names.insert(LocalSkillIDRole, "localSkillId");
     names.insert(ActionHelpRole, "actionHelp");
+    names.insert(HasUpdateRole, "hasUpdate");
     return names;
 }
 

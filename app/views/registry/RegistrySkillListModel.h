@@ -21,6 +21,7 @@ public:
         ActionRole,       // Action
         LocalSkillIDRole, // the matching local skill's id, or an invalid QVariant
         ActionHelpRole,   // the hover help of the action, or empty
+        HasUpdateRole,    // bool: the local copy came from this item and its source has an update
     };
 
     enum class Action { install, installing, showLocalSkill };

@@ -45,8 +45,11 @@ QFont buttonFont() {
     return Style::font(Style::TextStyle::footnote);
 }
 
-QString actionTitle(RegistrySkillListModel::Action action) {
-    return action == RegistrySkillListModel::Action::showLocalSkill ? u"已入库"_s : u"Install"_s;
+QString actionTitle(const QModelIndex& index) {
+    if (index.data(RegistrySkillListModel::ActionRole).value<RegistrySkillListModel::Action>() !=
+        RegistrySkillListModel::Action::showLocalSkill)
+        return u"Install"_s;
+    return index.data(RegistrySkillListModel::HasUpdateRole).toBool() ? u"可更新"_s : u"已入库"_s;
 }
 
 RegistrySkillListModel::Action actionOf(const QModelIndex& index) {
@@ -79,7 +82,7 @@ RegistrySkillRowView::Geometry RegistrySkillRowView::geometry(const QRect& rowRe
     const int buttonHeight = buttonMetrics.height() + 2 * buttonVerticalPadding;
     const int actionWidth = action == RegistrySkillListModel::Action::installing
                                 ? spinnerSlotWidth
-                                : buttonMetrics.horizontalAdvance(actionTitle(action)) + 2 * buttonHorizontalPadding;
+                                : buttonMetrics.horizontalAdvance(actionTitle(index)) + 2 * buttonHorizontalPadding;
     result.action = QRect(content.right() + 1 - actionWidth, middle - buttonHeight / 2, actionWidth, buttonHeight);
 
     const QString installs = index.data(RegistrySkillListModel::FormattedInstallsRole).toString();
@@ -187,7 +190,7 @@ void RegistrySkillRowView::paint(QPainter* painter, const QStyleOptionViewItem& 
     } else {
         QStyleOptionButton button;
         button.rect = parts.action;
-        button.text = actionTitle(action);
+        button.text = actionTitle(index);
         button.palette = option.palette;
         button.fontMetrics = QFontMetrics(buttonFont());
         button.state = QStyle::State_Enabled | QStyle::State_Raised;

@@ -8,6 +8,7 @@
 #include "RegistrySkillRowView.h"
 #include "SeparatorLine.h"
 #include "SkillsStore.h"
+#include "SourceActions.h"
 #include "Style.h"
 
 #include <QFrame>
@@ -80,6 +81,22 @@ SkillRegistryListView::SkillRegistryListView(SkillsStore* store, QWidget* parent
     header->addWidget(title);
     header->addWidget(m_searchField, 1);
     header->addWidget(m_refreshButton);
+    // Whether installed skills' sources moved; rows whose local copy has an update then say "可更新".
+    auto* checkUpdates = new QToolButton(this);
+    checkUpdates->setObjectName(u"checkUpdatesButton"_s);
+    checkUpdates->setText(u"检查更新"_s);
+    checkUpdates->setToolTip(u"检查已安装技能的来源是否有更新"_s);
+    checkUpdates->setAutoRaise(true);
+    header->addWidget(checkUpdates);
+    SourceActions* sourceActions = store->sourceActions();
+    const auto refreshCheckButton = [checkUpdates, sourceActions] {
+        checkUpdates->setEnabled(!sourceActions->isChecking() && !sourceActions->records().isEmpty());
+        checkUpdates->setText(sourceActions->isChecking() ? u"正在检查…"_s : u"检查更新"_s);
+    };
+    refreshCheckButton();
+    connect(checkUpdates, &QToolButton::clicked, sourceActions, &SourceActions::checkForUpdates);
+    for (const auto signal : {&SourceActions::isCheckingChanged, &SourceActions::recordsChanged})
+        connect(sourceActions, signal, checkUpdates, refreshCheckButton);
 
     // The leaderboard bar.
     auto* bar = new QWidget(this);

@@ -11,6 +11,7 @@
 #include "MarkdownPreviewView.h"
 #include "PlatformText.h"
 #include "SeparatorLine.h"
+#include "SkillSourceSection.h"
 #include "SkillsStore.h"
 #include "Style.h"
 
@@ -305,6 +306,8 @@ void SkillDetailView::rebuild() {
         column->addWidget(divider(content));
         column->addWidget(buildCompanionSection(*skill));
     }
+    column->addWidget(divider(content));
+    column->addWidget(new SkillSourceSection(m_store, skill->id, content));
     column->addWidget(divider(content));
     column->addWidget(buildMarkdownSection(*skill));
     column->addStretch(1);

@@ -6,6 +6,7 @@
 #include "SkillListModel.h"
 #include "SkillRowDelegate.h"
 #include "SkillsStore.h"
+#include "SourceActions.h"
 #include "Style.h"
 
 #include <QAction>
@@ -216,14 +217,16 @@ SkillListView::SkillListView(SkillsStore* store, QWidget* parent)
           &SkillsStore::skillsRootExistsChanged})
         connect(store, signal, this, &SkillListView::refresh);
     // What the rows show: a repaint is enough.
-    for (const auto signal :
-         {&SkillsStore::statusesChanged, &SkillsStore::projectStatusesChanged, &SkillsStore::agentTargetsChanged})
+    for (const auto signal : {&SkillsStore::statusesChanged, &SkillsStore::projectStatusesChanged,
+                              &SkillsStore::agentTargetsChanged, &SkillsStore::skillUpdateChecksChanged})
         connect(store, signal, m_model, &SkillListModel::refreshAllRows);
     connect(store, &SkillsStore::skillStatusesChanged, m_model, &SkillListModel::refreshRows);
     // The batch menus count the skills each item would change.
     for (const auto signal : {&SkillsStore::statusesChanged, &SkillsStore::projectStatusesChanged})
         connect(store, signal, this, [this] { rebuildBatchMenus(m_store->filteredSkills()); });
     connect(store, &SkillsStore::skillStatusesChanged, this, [this] { rebuildBatchMenus(m_store->filteredSkills()); });
+    for (const auto signal : {&SourceActions::isCheckingChanged, &SourceActions::recordsChanged})
+        connect(store->sourceActions(), signal, this, [this] { rebuildBatchMenus(m_store->filteredSkills()); });
     connect(store, &SkillsStore::selectedSkillIDChanged, this, [this] {
         selectStoreSelection();
         const QModelIndex current = m_list->currentIndex();
@@ -352,6 +355,17 @@ void SkillListView::refreshOverlays(const QList<SkillItem>& filtered) {
                                                                  : QStringLiteral("请尝试调整搜索关键词"));
 }
 
+// Asks the sources of every installed skill whether they have moved; rows with an update show "可更新".
+void SkillListView::addUpdateCheck(QMenu* menu) {
+    menu->addSection(QStringLiteral("来源"));
+    SourceActions* actions = m_store->sourceActions();
+    QAction* check =
+        menu->addAction(actions->isChecking() ? QStringLiteral("正在检查更新…") : QStringLiteral("检查更新"), actions,
+                        &SourceActions::checkForUpdates);
+    check->setObjectName(QStringLiteral("checkUpdatesAction"));
+    check->setEnabled(!actions->isChecking() && !actions->records().isEmpty());
+}
+
 void SkillListView::rebuildBatchMenus(const QList<SkillItem>& filtered) {
     // A fresh menu each time, the old one deleted later: the action that started this refresh may still be
     // running inside the old menu.
@@ -412,6 +426,7 @@ void SkillListView::rebuildBatchMenus(const QList<SkillItem>& filtered) {
                     [this, skills, project] { m_store->linkActions().batchSetProjectEnabled(false, skills, project); });
             });
         unmountAll->setEnabled(toUnmount > 0);
+        addUpdateCheck(menu);
         if (QMenu* old = m_agentBatchButton->menu()) {
             m_agentBatchButton->setMenu(nullptr);
             old->deleteLater();
@@ -457,6 +472,7 @@ void SkillListView::rebuildBatchMenus(const QList<SkillItem>& filtered) {
                             });
         action->setEnabled(count > 0);
     }
+    addUpdateCheck(menu);
     if (QMenu* old = m_projectBatchButton->menu()) {
         m_projectBatchButton->setMenu(nullptr);
         old->deleteLater();

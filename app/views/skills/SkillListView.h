@@ -50,6 +50,7 @@ private:
     void refreshChrome(const QList<SkillItem>& filtered);
     void refreshOverlays(const QList<SkillItem>& filtered);
     void rebuildBatchMenus(const QList<SkillItem>& filtered);
+    void addUpdateCheck(QMenu* menu);
     void selectStoreSelection();
     void takeSelectionFromList();
 

@@ -320,6 +320,10 @@ QString SkillRowDelegate::checkMarkToolTip(const SkillItem& skill) {
     return text;
 }
 
+QString SkillRowDelegate::updateCapsuleText() {
+    return QStringLiteral("可更新");
+}
+
 SkillRowDelegate::RowLayout SkillRowDelegate::rowLayout(const QRect& rect, const SkillItem& skill) const {
     RowLayout layout;
     const int left = rect.left() + horizontalInset;
@@ -356,8 +360,18 @@ SkillRowDelegate::RowLayout SkillRowDelegate::rowLayout(const QRect& rect, const
         trailingLeft -= i > 0 ? badgeSpacing : itemSpacing;
     }
 
+    // A source with an update gets its capsule when the name keeps its room beside it.
+    int room = qMax(0, trailingLeft - nameLeft);
+    int updateWidth = 0;
+    if (m_store->skillUpdateChecks().value(skill.id).state == SkillUpdateCheck::State::updateAvailable) {
+        updateWidth = textWidth(groupFont(), updateCapsuleText()) + 2 * groupHorizontalInset;
+        if (room - updateWidth - itemSpacing >= qMin(namePriority, nameWanted))
+            room -= updateWidth + itemSpacing;
+        else
+            updateWidth = 0;
+    }
+
     // Then the group capsule takes what the name leaves, or goes.
-    const int room = qMax(0, trailingLeft - nameLeft);
     const int groupWanted = m_showsGroup ? textWidth(groupFont(), skill.group) + 2 * groupHorizontalInset : 0;
     int nameRoom = qMin(nameWanted, room);
     int groupWidth = 0;
@@ -381,6 +395,10 @@ SkillRowDelegate::RowLayout SkillRowDelegate::rowLayout(const QRect& rect, const
     const int groupLeft = nameLeft + nameWidth + itemSpacing;
     layout.groupRect = QRect(groupLeft, baseline - groupMetrics.ascent() - groupVerticalInset, qMax(0, groupWidth),
                              groupMetrics.height() + 2 * groupVerticalInset);
+    if (updateWidth > 0) {
+        const int updateLeft = groupWidth > 0 ? groupLeft + groupWidth + itemSpacing : groupLeft;
+        layout.updateRect = QRect(updateLeft, layout.groupRect.top(), updateWidth, layout.groupRect.height());
+    }
 
     if (hasVisibleDescription(skill.description)) {
         const int width = right - left;
@@ -448,6 +466,16 @@ void SkillRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
                           painter->fontMetrics().elidedText(skill.group, Qt::ElideRight, textRect.width()));
     }
 
+    if (!layout.updateRect.isEmpty()) {
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(Style::withOpacity(Style::accent(palette), 0.18));
+        const QRectF capsule(layout.updateRect);
+        painter->drawRoundedRect(capsule, capsule.height() / 2, capsule.height() / 2);
+        painter->setFont(groupFont());
+        painter->setPen(Style::accent(palette));
+        painter->drawText(layout.updateRect, Qt::AlignCenter, updateCapsuleText());
+    }
+
     for (const Control& control : layout.controls) {
         const QRectF shape(control.rect);
         const qreal radius = control.kind == Control::Kind::mountPill ? shape.height() / 2 : badgeCornerRadius;
@@ -498,6 +526,14 @@ bool SkillRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, con
             QToolTip::showText(event->globalPos(), control.toolTip, view->viewport(), control.rect);
             return true;
         }
+    }
+    if (layout.updateRect.contains(event->pos())) {
+        const SkillUpdateCheck check = m_store->skillUpdateChecks().value(skill.id);
+        QToolTip::showText(event->globalPos(),
+                           QStringLiteral("来源有更新：") + check.recordedCommit.left(7) + QStringLiteral(" → ") +
+                               check.remoteCommit.left(7),
+                           view->viewport(), layout.updateRect);
+        return true;
     }
     // The mark is small: its tooltip answers over the whole name.
     if (layout.checkMark && layout.checkMarkRect.united(layout.nameRect).contains(event->pos())) {

@@ -55,11 +55,14 @@ public:
         QList<Control> controls;
         std::optional<FindingSeverity> checkMark; // red for an error, orange for a warning
         QRect checkMarkRect;
+        QRect updateRect; // the "可更新" capsule after the name and group; empty when there is none or no room
     };
 
     // The severity a row marks (errors and warnings only), and what its tooltip says.
     static std::optional<FindingSeverity> markedSeverity(const SkillItem& skill);
     static QString checkMarkToolTip(const SkillItem& skill);
+    // What the capsule of a skill whose source has an update says.
+    static QString updateCapsuleText();
 
     // `view` is the list the rows belong to; its viewport width decides where descriptions wrap.
     SkillRowDelegate(SkillsStore* store, QAbstractItemView* view);

@@ -1,0 +1,226 @@
+// Where installed skills came from: registry outdated, update and adopt.
+
+#include "CommandContext.h"
+#include "Commands.h"
+#include "JsonForms.h"
+#include "Resolver.h"
+#include "SkillSourceService.h"
+#include "SkillsStore.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace Commands {
+
+namespace {
+
+QString shortCommit(const QString& commit) {
+    return commit.left(7);
+}
+
+QString kindName(SkillFileChange::Kind kind) {
+    switch (kind) {
+    case SkillFileChange::Kind::added:
+        return QStringLiteral("added");
+    case SkillFileChange::Kind::removed:
+        return QStringLiteral("removed");
+    case SkillFileChange::Kind::changed:
+        return QStringLiteral("changed");
+    }
+    return {};
+}
+
+QJsonObject checkJson(const SkillUpdateCheck& check) {
+    const auto orNull = [](const QString& text) { return text.isEmpty() ? QJsonValue() : QJsonValue(text); };
+    return QJsonObject{
+        {QStringLiteral("skill"), check.folder},
+        {QStringLiteral("state"), SkillUpdateCheck::stateName(check.state)},
+        {QStringLiteral("stateText"), SkillUpdateCheck::stateText(check.state)},
+        {QStringLiteral("recordedCommit"), check.recordedCommit},
+        {QStringLiteral("remoteCommit"), orNull(check.remoteCommit)},
+        {QStringLiteral("upstreamChanged"), check.upstreamChanged},
+        {QStringLiteral("reason"), orNull(check.reason)},
+    };
+}
+
+QJsonObject planJson(const SkillUpdatePlan& plan, bool applied) {
+    QJsonArray changes;
+    for (const SkillFileChange& change : plan.changes) {
+        changes.append(QJsonObject{
+            {QStringLiteral("path"), change.path},
+            {QStringLiteral("kind"), kindName(change.kind)},
+            {QStringLiteral("isText"), change.isText},
+            {QStringLiteral("addedLines"), change.addedLines},
+            {QStringLiteral("removedLines"), change.removedLines},
+        });
+    }
+    return QJsonObject{
+        {QStringLiteral("skill"), plan.folder},
+        {QStringLiteral("source"), plan.source},
+        {QStringLiteral("fromCommit"), plan.fromCommit},
+        {QStringLiteral("toCommit"), plan.toCommit},
+        {QStringLiteral("modifiedLocally"), plan.modifiedLocally},
+        {QStringLiteral("applied"), applied},
+        {QStringLiteral("changes"), changes},
+    };
+}
+
+// "  M SKILL.md  +2 -1", "  A tools/run.sh  +1", "  D notes.txt"; binary files without counts.
+void printChanges(Output& output, const QList<SkillFileChange>& changes) {
+    TextTable table;
+    for (const SkillFileChange& change : changes) {
+        const QString letter = change.kind == SkillFileChange::Kind::added     ? QStringLiteral("A")
+                               : change.kind == SkillFileChange::Kind::removed ? QStringLiteral("D")
+                                                                               : QStringLiteral("M");
+        const Output::Tone tone = change.kind == SkillFileChange::Kind::added     ? Output::Tone::good
+                                  : change.kind == SkillFileChange::Kind::removed ? Output::Tone::bad
+                                                                                  : Output::Tone::warning;
+        QString counts;
+        if (change.isText) {
+            QStringList parts;
+            if (change.addedLines > 0)
+                parts.append(QStringLiteral("+") + QString::number(change.addedLines));
+            if (change.removedLines > 0)
+                parts.append(QStringLiteral("-") + QString::number(change.removedLines));
+            counts = parts.join(QLatin1Char(' '));
+        } else {
+            counts = QStringLiteral("binary");
+        }
+        table.addRow({{letter, tone}, {change.path}, {counts, Output::Tone::dim}});
+    }
+    table.print(output, 2);
+}
+
+} // namespace
+
+int registryOutdated(CommandContext& context, const Arguments&) {
+    const SkillsStore& store = context.store();
+    QList<SkillUpdateCheck> checks;
+    try {
+        checks = SkillSourceService::check(RegistryEndpoints::fromEnvironment(), store.skillsRootURL());
+    } catch (const CorvalaError& error) {
+        return context.finishAction({error.description()});
+    }
+    bool anyUpdate = false;
+    for (const SkillUpdateCheck& check : checks)
+        anyUpdate = anyUpdate || check.state == SkillUpdateCheck::State::updateAvailable;
+
+    if (context.json()) {
+        QJsonArray items;
+        for (const SkillUpdateCheck& check : checks)
+            items.append(checkJson(check));
+        context.output().json(QJsonDocument(items));
+        return anyUpdate ? 1 : 0;
+    }
+    Output& output = context.output();
+    if (checks.isEmpty()) {
+        output.line(QStringLiteral("No skill has a recorded source."), Output::Tone::dim);
+        return 0;
+    }
+    TextTable table;
+    table.setHeader({QStringLiteral("SKILL"), QStringLiteral("STATE"), QStringLiteral("COMMIT"), QString()});
+    for (const SkillUpdateCheck& check : checks) {
+        Output::Tone tone = Output::Tone::good;
+        if (check.state == SkillUpdateCheck::State::updateAvailable)
+            tone = Output::Tone::warning;
+        else if (check.state != SkillUpdateCheck::State::upToDate)
+            tone = Output::Tone::bad;
+        QString commits = shortCommit(check.recordedCommit);
+        if (!check.remoteCommit.isEmpty() && check.remoteCommit != check.recordedCommit)
+            commits += QStringLiteral(" → ") + shortCommit(check.remoteCommit);
+        QString note = check.reason;
+        if (check.state == SkillUpdateCheck::State::modifiedLocally && check.upstreamChanged)
+            note = QStringLiteral("来源也有更新");
+        table.addRow(
+            {{check.folder}, {SkillUpdateCheck::stateText(check.state), tone}, {commits}, {note, Output::Tone::dim}});
+    }
+    table.print(output);
+    return anyUpdate ? 1 : 0;
+}
+
+int registryUpdate(CommandContext& context, const Arguments& arguments) {
+    SkillsStore& store = context.store();
+    const QString root = store.skillsRootURL();
+    const bool all = arguments.has(QStringLiteral("all"));
+    if (all && !arguments.positionals().isEmpty())
+        throw UsageError(QStringLiteral("give SKILL names or --all, not both"));
+    if (!all && arguments.positionals().isEmpty())
+        throw UsageError(QStringLiteral("name at least one SKILL, or use --all"));
+    const bool force = arguments.has(QStringLiteral("force"));
+    const bool dryRun = arguments.has(QStringLiteral("dry-run"));
+
+    QStringList folders;
+    QStringList failures;
+    if (all) {
+        try {
+            folders = SkillSourceLedger::load(root).records().keys();
+        } catch (const CorvalaError& error) {
+            return context.finishAction({error.description()});
+        }
+    } else {
+        for (const QString& word : arguments.positionals()) {
+            const QString id = Resolver::skill(store, word).id;
+            if (!folders.contains(id))
+                folders.append(id);
+        }
+    }
+
+    const RegistryEndpoints endpoints = RegistryEndpoints::fromEnvironment();
+    Output& output = context.output();
+    QJsonArray results;
+    for (const QString& folder : folders) {
+        try {
+            const SkillUpdatePlan plan = dryRun ? SkillSourceService::preview(endpoints, root, folder)
+                                                : SkillSourceService::update(endpoints, root, folder, force);
+            results.append(planJson(plan, !dryRun && !plan.changes.isEmpty()));
+            if (context.json())
+                continue;
+            if (plan.changes.isEmpty()) {
+                output.line(folder + QStringLiteral(" is up to date (") + shortCommit(plan.toCommit) +
+                                QStringLiteral(")"),
+                            Output::Tone::dim);
+                continue;
+            }
+            QString verb = dryRun ? QStringLiteral("Would update ") : QStringLiteral("Updated ");
+            output.line(verb + folder + QStringLiteral(" ") + shortCommit(plan.fromCommit) + QStringLiteral(" → ") +
+                        shortCommit(plan.toCommit));
+            if (dryRun && plan.modifiedLocally)
+                output.line(QStringLiteral("  有本地修改：更新需要 --force，本地修改将被丢弃。"),
+                            Output::Tone::warning);
+            printChanges(output, plan.changes);
+        } catch (const CorvalaError& error) {
+            failures.append(error.description());
+        }
+    }
+    return context.finishAction(failures, {{QStringLiteral("updates"), results}});
+}
+
+int registryAdopt(CommandContext& context, const Arguments& arguments) {
+    SkillsStore& store = context.store();
+    const SkillItem skill = Resolver::skill(store, arguments.positionals().first());
+    const QString source = arguments.value(QStringLiteral("source"));
+    if (source.isEmpty())
+        throw UsageError(QStringLiteral("--source owner/name is required"));
+    if (!RegistrySkillItem::isValidSource(source))
+        throw UsageError(QStringLiteral("'") + source + QStringLiteral("' is not owner/name"));
+
+    std::optional<SkillSourceRecord> record;
+    const QStringList failures = [&]() -> QStringList {
+        try {
+            record = SkillSourceService::adopt(RegistryEndpoints::fromEnvironment(), store.skillsRootURL(), skill.id,
+                                               source, arguments.value(QStringLiteral("skill-id")));
+        } catch (const CorvalaError& error) {
+            return {error.description()};
+        }
+        return {};
+    }();
+    if (!context.json() && record) {
+        context.output().line(QStringLiteral("Recorded ") + record->folder + QStringLiteral(" from ") + record->source +
+                              QStringLiteral(" at ") + shortCommit(record->commit));
+    }
+    const QJsonValue recordJson = record ? QJsonValue(JsonForms::sourceRecord(*record)) : QJsonValue();
+    return context.finishAction(failures, {{QStringLiteral("record"), recordJson}});
+}
+
+} // namespace Commands

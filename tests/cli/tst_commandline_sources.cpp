@@ -1,0 +1,207 @@
+// registry outdated/update/adopt and show's source record, against a local git "code host".
+
+#include "CliFixture.h"
+
+namespace {
+
+const QByteArray lintMarkdown = "---\nname: Lint\ndescription: Checks\n---\n# Lint\nfirst\n";
+
+// The code host's clone addresses are folders of the fake home: <home>/hosted/<source>.git, each a work tree
+// whose commits are the source's history.
+class SourcesFixture : public CliFixture {
+public:
+    SourcesFixture() { environment().insert("CORVALA_GITHUB_URL", "file://" + path("hosted") + "/"); }
+
+    QString repository() const { return path("hosted/acme/tools.git"); }
+
+    // Writes the files (an empty content removes one) and commits them.
+    bool commit(const QHash<QString, QByteArray>& files) {
+        for (auto it = files.begin(); it != files.end(); ++it) {
+            const QString file = repository() + "/" + it.key();
+            if (it.value().isEmpty() ? !QFile::remove(file) : !TestSupport::writeFile(file, it.value()))
+                return false;
+        }
+        if (!QFileInfo::exists(repository() + "/.git") && !git({"init", "-q"}))
+            return false;
+        return git({"add", "-A"}) && git({"commit", "-q", "-m", "change"});
+    }
+
+    QString head() {
+        QString out;
+        git({"rev-parse", "HEAD"}, &out);
+        return out.trimmed();
+    }
+
+    bool git(const QStringList& arguments, QString* out = nullptr) {
+        QProcess process;
+        process.setProcessEnvironment(environment());
+        process.setWorkingDirectory(repository());
+        process.start("/usr/bin/git", arguments);
+        if (!process.waitForFinished() || process.exitCode() != 0)
+            return false;
+        if (out)
+            *out = QString::fromUtf8(process.readAllStandardOutput());
+        return true;
+    }
+
+    QString recordFile() const { return root() + "/.corvala-sources.json"; }
+};
+
+} // namespace
+
+class TestCommandLineSources : public QObject {
+    Q_OBJECT
+
+private slots:
+    void outdatedFollowsTheSource() {
+        SourcesFixture fixture;
+        QVERIFY(fixture.commit({{"skills/lint/SKILL.md", lintMarkdown}, {"skills/other/SKILL.md", "# other\n"}}));
+        RUN_OK(fixture.run({"registry", "install", "acme/tools/lint", "--group", "team"}));
+        const QString installed = fixture.head();
+
+        const CliResult current = fixture.run({"registry", "outdated"});
+        RUN_OK(current);
+        QCOMPARE(current.outText(), "SKILL      STATE     COMMIT\nteam/lint  已是最新  " + installed.left(7) + "\n");
+
+        // Another folder's change is no update of this one.
+        QVERIFY(fixture.commit({{"skills/other/SKILL.md", "# other, changed\n"}}));
+        RUN_OK(fixture.run({"registry", "outdated"}));
+
+        QVERIFY(fixture.commit({{"skills/lint/SKILL.md", lintMarkdown + "second\n"}}));
+        const CliResult behind = fixture.run({"registry", "outdated", "--json"});
+        QCOMPARE(behind.exitCode, 1);
+        const QJsonObject check = behind.array().first().toObject();
+        QCOMPARE(check.value("skill").toString(), "team/lint");
+        QCOMPARE(check.value("state").toString(), "updateAvailable");
+        QCOMPARE(check.value("recordedCommit").toString(), installed);
+        QCOMPARE(check.value("remoteCommit").toString(), fixture.head());
+        QVERIFY(check.value("reason").isNull());
+    }
+
+    void updateShowsThenReplaces() {
+        SourcesFixture fixture;
+        QVERIFY(fixture.commit({{"skills/lint/SKILL.md", lintMarkdown}, {"skills/lint/old.txt", "old\n"}}));
+        RUN_OK(fixture.run({"registry", "install", "acme/tools/lint", "--group", "team", "--agent", "claude"}));
+        const QString from = fixture.head().left(7);
+        QVERIFY(fixture.commit({{"skills/lint/SKILL.md", "---\nname: Lint\ndescription: Checks\n---\n# Lint\nnew\n"},
+                                {"skills/lint/old.txt", QByteArray()},
+                                {"skills/lint/logo.png", QByteArray("\x89PNG\0\x01", 6)}}));
+        const QString to = fixture.head().left(7);
+        const QStringList before = TestSupport::snapshotTree(fixture.root());
+
+        const CliResult dry = fixture.run({"registry", "update", "team/lint", "--dry-run"});
+        RUN_OK(dry);
+        QCOMPARE(dry.outText(), "Would update team/lint " + from + " → " + to +
+                                    "\n  M  SKILL.md  +1 -1\n  A  logo.png  binary\n  D  old.txt   -1\n");
+        QCOMPARE(TestSupport::snapshotTree(fixture.root()), before);
+
+        const CliResult done = fixture.run({"registry", "update", "lint", "--json"});
+        RUN_OK(done);
+        const QJsonObject update = done.object().value("updates").toArray().first().toObject();
+        QCOMPARE(update.value("applied").toBool(), true);
+        QCOMPARE(update.value("toCommit").toString().left(7), to);
+        QCOMPARE(update.value("changes").toArray().size(), 3);
+        QCOMPARE(TestSupport::readFile(fixture.path(".claude/skills/lint/SKILL.md")),
+                 "---\nname: Lint\ndescription: Checks\n---\n# Lint\nnew\n");
+        RUN_OK(fixture.run({"registry", "outdated"}));
+
+        const CliResult again = fixture.run({"registry", "update", "--all"});
+        RUN_OK(again);
+        QCOMPARE(again.outText(), "team/lint is up to date (" + to + ")\n");
+    }
+
+    void updateKeepsLocalEditsUnlessForced() {
+        SourcesFixture fixture;
+        QVERIFY(fixture.commit({{"skills/lint/SKILL.md", lintMarkdown}}));
+        RUN_OK(fixture.run({"registry", "install", "acme/tools/lint", "--group", "team"}));
+        QVERIFY(fixture.commit({{"skills/lint/SKILL.md", lintMarkdown + "upstream\n"}}));
+        QVERIFY(TestSupport::writeFile(fixture.root() + "/team/lint/mine.txt", "mine\n"));
+        const QStringList before = TestSupport::snapshotTree(fixture.root());
+
+        const CliResult state = fixture.run({"registry", "outdated", "--json"});
+        RUN_OK(state);
+        QCOMPARE(state.array().first().toObject().value("state").toString(), "modifiedLocally");
+        QCOMPARE(state.array().first().toObject().value("upstreamChanged").toBool(), true);
+
+        const CliResult refused = fixture.run({"registry", "update", "team/lint"});
+        QCOMPARE(refused.exitCode, 1);
+        QVERIFY2(refused.errText().contains("team/lint 有本地修改，未覆盖"), refused.describe().constData());
+        QCOMPARE(TestSupport::snapshotTree(fixture.root()), before);
+
+        RUN_OK(fixture.run({"registry", "update", "team/lint", "--force"}));
+        QVERIFY(!QFileInfo::exists(fixture.root() + "/team/lint/mine.txt"));
+        QCOMPARE(TestSupport::readFile(fixture.root() + "/team/lint/SKILL.md"), lintMarkdown + "upstream\n");
+    }
+
+    void usageErrors_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("update without skills") << QStringList{"registry", "update"} << "name at least one SKILL";
+        QTest::newRow("update both") << QStringList{"registry", "update", "lint", "--all"} << "not both";
+        QTest::newRow("update unknown skill") << QStringList{"registry", "update", "nope"} << "unknown skill";
+        QTest::newRow("adopt without source") << QStringList{"registry", "adopt", "lint"} << "--source";
+        QTest::newRow("adopt an option as source")
+            << QStringList{"registry", "adopt", "lint", "--source", "-u/x"} << "is not owner/name";
+    }
+
+    void usageErrors() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, message);
+        SourcesFixture fixture;
+        fixture.addSkill("team", "lint", "Lint");
+        const QStringList before = TestSupport::snapshotTree(fixture.root());
+        const CliResult result = fixture.run(arguments);
+        QCOMPARE(result.exitCode, 2);
+        QVERIFY2(result.errText().contains(message), result.describe().constData());
+        QCOMPARE(TestSupport::snapshotTree(fixture.root()), before);
+    }
+
+    void adoptRecordsOnlyAMatchingFolder() {
+        SourcesFixture fixture;
+        QVERIFY(fixture.commit({{"skills/lint/SKILL.md", lintMarkdown}}));
+        QVERIFY(TestSupport::writeFile(fixture.root() + "/team/lint/SKILL.md", lintMarkdown));
+        QVERIFY(TestSupport::writeFile(fixture.root() + "/team/checker/SKILL.md", lintMarkdown + "edited\n"));
+
+        const CliResult differs =
+            fixture.run({"registry", "adopt", "checker", "--source", "acme/tools", "--skill-id", "lint"});
+        QCOMPARE(differs.exitCode, 1);
+        QCOMPARE(differs.errText(), "team/checker 与来源中的文件夹不一致，未记录来源。\n");
+        QVERIFY(!QFileInfo::exists(fixture.recordFile()));
+
+        const CliResult adopted = fixture.run({"registry", "adopt", "team/lint", "--source", "acme/tools"});
+        RUN_OK(adopted);
+        QCOMPARE(adopted.outText(), "Recorded team/lint from acme/tools at " + fixture.head().left(7) + "\n");
+
+        const CliResult shown = fixture.run({"show", "team/lint", "--json"});
+        RUN_OK(shown);
+        const QJsonObject record = shown.object().value("sourceRecord").toObject();
+        QCOMPARE(record.value("source").toString(), "acme/tools");
+        QCOMPARE(record.value("path").toString(), "skills/lint");
+        QCOMPARE(record.value("commit").toString(), fixture.head());
+        QVERIFY(fixture.run({"show", "team/checker", "--json"}).object().value("sourceRecord").isNull());
+    }
+
+    void unreadableRecordFileIsReportedAndKept() {
+        SourcesFixture fixture;
+        fixture.addSkill("team", "lint", "Lint");
+        QVERIFY(TestSupport::writeFile(fixture.recordFile(), "{\"skills\": 3}"));
+        const QStringList before = TestSupport::snapshotTree(fixture.root());
+        const QString message = "来源记录文件无法使用：" + fixture.recordFile();
+
+        for (const QStringList& arguments :
+             {QStringList{"registry", "outdated"}, QStringList{"registry", "update", "--all"},
+              QStringList{"registry", "adopt", "lint", "--source", "acme/tools"}}) {
+            const CliResult result = fixture.run(arguments);
+            QCOMPARE(result.exitCode, 1);
+            QVERIFY2(result.errText().startsWith(message), result.describe().constData());
+        }
+        // Showing the skill still works and says what is wrong once.
+        const CliResult shown = fixture.run({"show", "lint"});
+        RUN_OK(shown);
+        QCOMPARE(shown.errText().count(message), 1);
+        QCOMPARE(TestSupport::snapshotTree(fixture.root()), before);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCommandLineSources)
+#include "tst_commandline_sources.moc"
