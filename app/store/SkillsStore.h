@@ -255,7 +255,7 @@ private:
     friend class PluginActions;
     friend class RegistryActions;
     friend class SourceActions;
-    // The screenshot tool stages the market's answers without a network.
+    // The screenshot tool and the window tests stage the market's answers and update states without a network.
     friend struct RegistryStaging;
 
     void setSkills(const QList<SkillItem>& value);

@@ -17,6 +17,15 @@
 #include <QTest>
 #include <QToolButton>
 
+// The store keeps the setters of what the disk and the network said to itself; like the screenshot tool, this test
+// stages an update state and a market list without running a check or a server.
+struct RegistryStaging {
+    static void setSkills(SkillsStore& store, const QList<RegistrySkillItem>& items) { store.setRegistrySkills(items); }
+    static void setUpdateChecks(SkillsStore& store, const QHash<QString, SkillUpdateCheck>& checks) {
+        store.setSkillUpdateChecks(checks);
+    }
+};
+
 namespace {
 
 const QByteArray version1 = "---\nname: pdf\n---\nv1\n";
@@ -117,7 +126,7 @@ private slots:
         SkillUpdateCheck check;
         check.folder = skill.id;
         check.state = SkillUpdateCheck::State(state);
-        store.setSkillUpdateChecks({{skill.id, check}});
+        RegistryStaging::setUpdateChecks(store, {{skill.id, check}});
         const SkillRowDelegate::RowLayout layout = delegate.rowLayout(row, skill);
         QCOMPARE(!layout.updateRect.isEmpty(), capsule);
         if (capsule) {
@@ -223,7 +232,7 @@ private slots:
         QVERIFY(button->isEnabled());
 
         // The registry's row for the installed item turns from 已入库 to 可更新.
-        store.setRegistrySkills({RegistrySkillItem(std::nullopt, "owner/repo", "pdf", "PDF", 1, false),
+        RegistryStaging::setSkills(store, {RegistrySkillItem(std::nullopt, "owner/repo", "pdf", "PDF", 1, false),
                                  RegistrySkillItem(std::nullopt, "other/repo", "pdf2", "PDF 2", 1, false)});
         RegistrySkillListModel model(&store);
         QCOMPARE(model.index(0).data(RegistrySkillListModel::HasUpdateRole).toBool(), true);
