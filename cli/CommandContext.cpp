@@ -7,6 +7,7 @@
 #include "Resolver.h"
 #include "SkillsStore.h"
 #include "StatusVocabulary.h"
+#include "SourceActions.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -31,6 +32,10 @@ void CommandContext::open(bool enableWatcher) {
     m_store = m_environment->store();
     // A broken project list fails the commands that use projects (requireProjectList), not every command.
     if (m_store->projectListError() && m_store->lastErrorMessage() == m_store->projectListError())
+        m_store->setLastErrorMessage(std::nullopt);
+    // Likewise an unreadable source record file: the source commands and `show` report it themselves.
+    if (m_store->sourceActions()->recordProblem() &&
+        m_store->lastErrorMessage() == m_store->sourceActions()->recordProblem())
         m_store->setLastErrorMessage(std::nullopt);
 }
 

@@ -375,11 +375,12 @@ private slots:
         QCOMPARE(fixture.platform.revealedPaths.last(), QStringList{skill + "/reference.md"});
         QTest::mouseClick(fixture.child<QToolButton>("companion:scripts"), Qt::LeftButton);
         QCOMPARE(fixture.platform.revealedPaths.last(), QStringList{skill + "/scripts"});
-        QCOMPARE(fixture.dividerCount(), 4);
+        // Header, links, projects, companions, source, body.
+        QCOMPARE(fixture.dividerCount(), 5);
 
         fixture.select("tools/plain");
         QTRY_VERIFY(!fixture.child("companionSection"));
-        QCOMPARE(fixture.dividerCount(), 3);
+        QCOMPARE(fixture.dividerCount(), 4);
     }
 
     void markdownRenderedOrSource() {

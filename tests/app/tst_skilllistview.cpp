@@ -613,9 +613,10 @@ private slots:
 
         QVERIFY(fixture.child<QToolButton>("projectBatchButton")->isVisible());
         QVERIFY(!fixture.child<QToolButton>("agentBatchButton")->isVisible());
-        QCOMPARE(fixture.menuLines("projectBatchButton"),
-                 QStringList({"[挂载到 app]", "挂载当前列表 1 个 Skill", "整组挂载：docs（1 个 Skill）",
-                              "整组挂载：tools（3 个 Skill）", "[卸载]", "卸载当前列表 0 个 Skill"}));
+        QCOMPARE(
+            fixture.menuLines("projectBatchButton"),
+            QStringList({"[挂载到 app]", "挂载当前列表 1 个 Skill", "整组挂载：docs（1 个 Skill）",
+                         "整组挂载：tools（3 个 Skill）", "[卸载]", "卸载当前列表 0 个 Skill", "[来源]", "检查更新"}));
 
         QVERIFY(fixture.trigger("projectBatchButton", "整组挂载：tools（3 个 Skill）"));
         for (const QString name : {"lint", "format", "bench"})
@@ -666,7 +667,8 @@ private slots:
         QCOMPARE(fixture.child<QLabel>("navigationTitle")->text(), QString("tools"));
         QCOMPARE(fixture.menuLines("agentBatchButton"),
                  QStringList({"[批量启用当前列表]", "启用 2 个 Skill 到 Claude Code", "启用 2 个 Skill 到 Codex",
-                              "[批量关闭当前列表]", "关闭 Claude Code 的 0 个 Skill", "关闭 Codex 的 0 个 Skill"}));
+                              "[批量关闭当前列表]", "关闭 Claude Code 的 0 个 Skill", "关闭 Codex 的 0 个 Skill",
+                              "[来源]", "检查更新"}));
 
         QVERIFY(fixture.trigger("agentBatchButton", "启用 2 个 Skill 到 Codex"));
         QCOMPARE(fixture.store->lastErrorMessage(),

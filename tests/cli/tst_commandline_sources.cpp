@@ -195,6 +195,10 @@ private slots:
             QCOMPARE(result.exitCode, 1);
             QVERIFY2(result.errText().startsWith(message), result.describe().constData());
         }
+        // Commands that do not use sources are not held up by it.
+        const CliResult listed = fixture.run({"list"});
+        RUN_OK(listed);
+        QCOMPARE(listed.errText(), QString());
         // Showing the skill still works and says what is wrong once.
         const CliResult shown = fixture.run({"show", "lint"});
         RUN_OK(shown);

@@ -312,12 +312,13 @@ private slots:
             QCOMPARE(store.status(installed, fixture.store.builtIn(agent)).kind, expected);
         }
 
-        // Nothing changed but the new folder and the new links.
+        // Nothing changed but the new folder, its source record and the new links.
         QStringList homeAfter = TestSupport::snapshotTree(home);
         const QString installedRelative = QDir(home).relativeFilePath(installedPath);
         homeAfter.removeIf([&](const QString& line) {
             return line.startsWith(installedRelative + " ") || line.startsWith(installedRelative + "/") ||
-                   line.startsWith(QDir(home).relativeFilePath(root + "/team") + " ");
+                   line.startsWith(QDir(home).relativeFilePath(root + "/team") + " ") ||
+                   line.startsWith(QDir(home).relativeFilePath(root + "/.corvala-sources.json") + " ");
         });
         for (const QString& agent : linked) {
             const QString line = QDir(home).relativeFilePath(agentLink(agent)) + " -> link:" + installedPath;
