@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDropEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
@@ -132,6 +133,8 @@ private slots:
 
     void everyScreenFitsAtMinimumSize_data();
     void everyScreenFitsAtMinimumSize();
+    void detailHeaderButtonsStayInViewAtMinimumSize_data();
+    void detailHeaderButtonsStayInViewAtMinimumSize();
     void longFailureLeadsWithItsFirstLineAndScrolls();
     void errorAlertShowsAndClears_data();
     void errorAlertShowsAndClears();
@@ -667,6 +670,60 @@ void MainWindowTest::everyScreenFitsAtMinimumSize() {
             }
         }
     }
+}
+
+void MainWindowTest::detailHeaderButtonsStayInViewAtMinimumSize_data() {
+    QTest::addColumn<QString>("group");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("inProject");
+    QTest::addColumn<bool>("compact");
+    QTest::newRow("long name") << "visual-design-and-generative-art"
+                               << "algorithmic-art-generator-studio-edition" << false << true;
+    QTest::newRow("long name in a project") << "visual-design-and-generative-art"
+                                            << "algorithmic-art-generator-studio-edition" << true << true;
+    QTest::newRow("long Chinese name") << "设计"
+                                       << "算法艺术生成器工作室版本与交互式画布导出工具" << false << true;
+    QTest::newRow("short name") << "tools"
+                                << "lint" << false << false;
+}
+
+// At the smallest window the header's buttons sit inside the visible part of the detail column, without scrolling
+// sideways: they drop their text (kept as tooltip) before anything is pushed past the edge.
+void MainWindowTest::detailHeaderButtonsStayInViewAtMinimumSize() {
+    QFETCH(QString, group);
+    QFETCH(QString, name);
+    QFETCH(bool, inProject);
+    QFETCH(bool, compact);
+    Window w([&](StoreFixture& f) {
+        f.addSkill(group, name, name, "说明");
+        makeProject(f, "a-project-with-a-rather-long-folder-name");
+    });
+    if (inProject)
+        w.store->setSelectedSidebarItem(SidebarSelection::project(w.store->projects().first().id));
+    w.store->setSelectedSkillID(group + "/" + name);
+    w.window->resize(1, 1);
+    QTRY_COMPARE(w.window->splitView()->size(), MainWindow::minimumContentSize);
+    QApplication::processEvents();
+
+    auto* area = w.window->findChild<QScrollArea*>("detailScrollArea");
+    QVERIFY(area);
+    QCOMPARE(area->horizontalScrollBar()->value(), 0);
+    for (const QString button : {"revealSkillButton", "openTerminalButton"}) {
+        auto* control = area->findChild<QPushButton*>(button);
+        QVERIFY2(control && control->isVisible(), qPrintable(button));
+        const QRect inViewport(control->mapTo(area->viewport(), QPoint()), control->size());
+        QVERIFY2(area->viewport()->rect().contains(inViewport),
+                 qPrintable(QString("%1 at x %2, %3 wide, in a viewport %4 wide")
+                                .arg(button)
+                                .arg(inViewport.x())
+                                .arg(inViewport.width())
+                                .arg(area->viewport()->width())));
+        QCOMPARE(control->text().isEmpty(), compact);
+        QVERIFY(!control->toolTip().isEmpty());
+    }
+    // The name is all there, on as many lines as it takes.
+    auto* shownName = area->findChild<QLabel*>("skillName");
+    QVERIFY(area->viewport()->rect().contains(QRect(shownName->mapTo(area->viewport(), QPoint()), shownName->size())));
 }
 
 void MainWindowTest::longFailureLeadsWithItsFirstLineAndScrolls() {

@@ -121,22 +121,22 @@ void setTextColour(QWidget* widget, const QColor& colour) {
     widget->setPalette(colours);
 }
 
-// The header's buttons show their text while the column is wide enough for it, and only their icon (the text as
-// tooltip) when it is not: the name keeps its room and nothing is pushed past the column's edge.
-class HeaderRow final : public QWidget {
+// A row whose buttons show their text while the row is wide enough for it beside what the rest of the row wants
+// (`textRoom`), and only their icon (the text as tooltip) when it is not: the rest keeps its room and nothing is
+// pushed past the column's edge. The width measured is the row's own, which is the room the column gives it.
+class CompactingRow final : public QWidget {
 public:
-    explicit HeaderRow(QWidget* parent)
+    explicit CompactingRow(QWidget* parent)
         : QWidget(parent) {}
 
-    void addCompactingButton(QPushButton* button) {
+    void addCompactingButton(QAbstractButton* button) {
         button->setToolTip(button->text());
         button->setProperty("fullText", button->text());
         m_fullWidth += button->sizeHint().width();
-        const QString text = button->text();
-        button->setText(QString());
-        button->setMinimumWidth(button->sizeHint().width());
-        button->setText(text);
         m_buttons.append(button);
+        setCompact(button, true);
+        button->setMinimumWidth(button->sizeHint().width());
+        setCompact(button, m_compact);
     }
 
     void setTextRoom(int room) { m_textRoom = room; }
@@ -151,12 +151,20 @@ protected:
         if (compact == m_compact)
             return;
         m_compact = compact;
-        for (QPushButton* button : std::as_const(m_buttons))
-            button->setText(compact ? QString() : button->property("fullText").toString());
+        for (QAbstractButton* button : std::as_const(m_buttons))
+            setCompact(button, compact);
     }
 
 private:
-    QList<QPushButton*> m_buttons;
+    static void setCompact(QAbstractButton* button, bool compact) {
+        if (auto* tool = qobject_cast<QToolButton*>(button)) {
+            tool->setToolButtonStyle(compact ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
+            return;
+        }
+        button->setText(compact ? QString() : button->property("fullText").toString());
+    }
+
+    QList<QAbstractButton*> m_buttons;
     int m_fullWidth = 0;
     int m_textRoom = 0;
     bool m_compact = false;
@@ -364,7 +372,7 @@ QWidget* SkillDetailView::buildHeader(const SkillItem& skill) {
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(8);
 
-    auto* topRow = new HeaderRow(header);
+    auto* topRow = new CompactingRow(header);
     topRow->setObjectName(QStringLiteral("detailHeaderRow"));
     auto* top = new QHBoxLayout(topRow);
     top->setContentsMargins(0, 0, 0, 0);
@@ -388,8 +396,8 @@ QWidget* SkillDetailView::buildHeader(const SkillItem& skill) {
     group->setColours(Style::withOpacity(Style::secondary(palette()), 0.10), palette().color(QPalette::WindowText));
     top->addWidget(group, 0, Qt::AlignVCenter);
     top->addStretch(1);
-    auto* reveal =
-        new QPushButton(QIcon::fromTheme(QStringLiteral("folder")), PlatformText::adapted(QStringLiteral("在 Finder 中显示")), topRow);
+    auto* reveal = new QPushButton(QIcon::fromTheme(QStringLiteral("folder")),
+                                   PlatformText::adapted(QStringLiteral("在 Finder 中显示")), topRow);
     reveal->setObjectName(QStringLiteral("revealSkillButton"));
     connect(reveal, &QPushButton::clicked, this, [this, path = skill.sourceURL] { m_store->revealInFinder(path); });
     auto* terminal =
@@ -524,7 +532,9 @@ QWidget* SkillDetailView::buildProjectsSection(const SkillItem& skill) {
     auto* rows = new QVBoxLayout(rowsHost);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(8);
-    auto* top = new QHBoxLayout;
+    auto* topRow = new CompactingRow(section);
+    auto* top = new QHBoxLayout(topRow);
+    top->setContentsMargins(0, 0, 0, 0);
     const bool anyProject = !m_store->projects().isEmpty();
     if (anyProject) {
         m_projectSummary = addFoldingHeading(top, QStringLiteral("挂载到项目（.agents/skills）"),
@@ -532,11 +542,14 @@ QWidget* SkillDetailView::buildProjectsSection(const SkillItem& skill) {
     } else {
         top->addWidget(heading(QStringLiteral("挂载到项目（.agents/skills）"), section), 1);
     }
-    auto* pick = smallBorderedButton(QStringLiteral("选择项目目录挂载…"), QStringLiteral("folder-new"), section);
+    auto* pick = smallBorderedButton(QStringLiteral("选择项目目录挂载…"), QStringLiteral("folder-new"), topRow);
     pick->setObjectName(QStringLiteral("pickProjectButton"));
     connect(pick, &QToolButton::clicked, this, [this, skill] { m_store->pickProjectAndMount(skill); });
     top->addWidget(pick, 0, Qt::AlignVCenter);
-    stack->addLayout(top);
+    // The heading keeps its words; the button gives up its text first.
+    topRow->setTextRoom(top->sizeHint().width() - pick->sizeHint().width());
+    topRow->addCompactingButton(pick);
+    stack->addWidget(topRow);
 
     if (m_store->projects().isEmpty()) {
         auto* hint = new QLabel(
@@ -608,13 +621,13 @@ QWidget* SkillDetailView::buildCheckSection(const SkillItem& skill) {
         auto* message = Style::plainLabel(QStringLiteral("checkFinding:") + QString::number(i),
                                           Style::font(Style::TextStyle::body), section);
         const QString where = finding.line > 0 ? QStringLiteral("第 %1 行：").arg(finding.line) : QString();
-        message->setText(SkillChecks::severityText(finding.severity) + QStringLiteral(" · ") + where +
-                         finding.message + QStringLiteral("（") + finding.code + QStringLiteral("）"));
+        message->setText(SkillChecks::severityText(finding.severity) + QStringLiteral(" · ") + where + finding.message +
+                         QStringLiteral("（") + finding.code + QStringLiteral("）"));
         message->setWordWrap(true);
         message->setTextInteractionFlags(Qt::TextSelectableByMouse);
         if (finding.severity != FindingSeverity::notice)
             setTextColour(message, finding.severity == FindingSeverity::error ? Style::red(palette())
-                                                                               : Style::orange(palette()));
+                                                                              : Style::orange(palette()));
         stack->addWidget(message);
         auto* hint = Style::plainLabel(QStringLiteral("checkHint:") + QString::number(i),
                                        Style::font(Style::TextStyle::caption), section);
