@@ -102,6 +102,37 @@ private:
     }
 };
 
+// The detail page's column. Its scroll area sizes the page by height-for-width when the column has one, and by
+// the squeezed minimum heights otherwise: the page must always be measured the first way, or a body without
+// wrapped text (the source) would pull the sections above it together. It can also be held at least as tall as it
+// was, so that while one body replaces another the page never gets shorter and the position never moves.
+class PageLayout final : public QVBoxLayout {
+public:
+    using QVBoxLayout::QVBoxLayout;
+
+    bool hasHeightForWidth() const override { return true; }
+
+    int heightForWidth(int width) const override {
+        const int natural =
+            QVBoxLayout::hasHeightForWidth() ? QVBoxLayout::heightForWidth(width) : QVBoxLayout::sizeHint().height();
+        return qMax(natural, m_heldHeight);
+    }
+
+    void holdHeight(int height) {
+        if (height == m_heldHeight)
+            return;
+        m_heldHeight = height;
+        invalidate();
+    }
+
+private:
+    int m_heldHeight = 0;
+};
+
+PageLayout* pageLayout(const QScrollArea* area) {
+    return area->widget() ? static_cast<PageLayout*>(area->widget()->layout()) : nullptr;
+}
+
 QLabel* heading(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
@@ -214,7 +245,12 @@ SkillDetailView::SkillDetailView(SkillsStore* store, QWidget* parent)
                 m_heldScrollPosition = -1;
         }
     });
-    connect(vertical, &QScrollBar::actionTriggered, this, [this] { m_heldScrollPosition = -1; });
+    connect(vertical, &QScrollBar::actionTriggered, this, [this] {
+        m_heldScrollPosition = -1;
+        // The reader moves on: from now on the page is as tall as what it shows.
+        if (PageLayout* page = pageLayout(m_scrollArea))
+            page->holdHeight(0);
+    });
     m_scrollArea->setFrameShape(QFrame::NoFrame);
     // Sideways only when the narrowest the sections can be is still wider than the column.
     m_scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -240,6 +276,8 @@ void SkillDetailView::setShowRawMarkdown(bool raw) {
     // page may be too short for the present position for a moment, and the position comes back once it is tall
     // enough again, unless the reader scrolls first.
     m_heldScrollPosition = m_scrollArea->verticalScrollBar()->value();
+    if (PageLayout* page = pageLayout(m_scrollArea))
+        page->holdHeight(m_scrollArea->widget()->height());
     rebuildMarkdownBody();
 }
 
@@ -293,7 +331,7 @@ void SkillDetailView::rebuild() {
 
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("detailContent"));
-    auto* column = new QVBoxLayout(content);
+    auto* column = new PageLayout(content);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(20);
     column->addWidget(buildHeader(*skill));
@@ -477,8 +515,11 @@ QLabel* SkillDetailView::addFoldingHeading(QBoxLayout* line, const QString& titl
     row->addWidget(summary, 1, Qt::AlignVCenter);
     line->addLayout(row, 1);
     rows->setVisible(!folded);
-    connect(toggle, &QToolButton::toggled, this, [toggle, rows, settings, key](bool open) {
+    connect(toggle, &QToolButton::toggled, this, [this, toggle, rows, settings, key](bool open) {
         toggle->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+        // A folded section gives its room back at once.
+        if (PageLayout* page = pageLayout(m_scrollArea))
+            page->holdHeight(0);
         rows->setVisible(open);
         // Kept for every skill shown after this one, and for the next start.
         if (settings)
