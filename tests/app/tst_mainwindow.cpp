@@ -18,10 +18,12 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextEdit>
 #include <QToolButton>
 
@@ -737,9 +739,19 @@ void MainWindowTest::longFailureLeadsWithItsFirstLineAndScrolls() {
     QTRY_VERIFY(alert->isVisible());
     QCOMPARE(alert->text(), "0 个成功，60 个失败");
     QCOMPARE(alert->detailedText(), failures.join('\n'));
-    QVERIFY(alert->findChild<QTextEdit*>());
-    // The alert stays within the screen however many lines there are.
+    // The details are open and scroll: the alert stays within the screen however many lines there are.
+    auto* details = alert->findChild<QTextEdit*>();
+    QVERIFY(details);
+    QTRY_VERIFY(details->isVisible());
     QVERIFY(alert->height() < 600);
+    QVERIFY(alert->height() <= alert->screen()->availableGeometry().height());
+    QScrollBar* scroll = details->verticalScrollBar();
+    QVERIFY(scroll->maximum() > 0);
+    QVERIFY(details->height() < details->document()->size().height());
+    // The last failure can be reached.
+    scroll->setValue(scroll->maximum());
+    const QTextCursor last = details->cursorForPosition(QPoint(4, details->viewport()->height() - 4));
+    QCOMPARE(last.block().text(), failures.last());
 
     // A one-line message has no details.
     w.store->setLastErrorMessage("只有一行");
