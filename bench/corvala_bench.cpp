@@ -6,6 +6,7 @@
 //   --once=store|floor --n=N --repeat=K
 //                    no benchmark: build the store for home N (one reload) and reload K-1 more times, or run the
 //                    floor K times; for strace and callgrind, which compare K=1 with K=2.
+//   --once=targets --n=N  print home N's root and the directories the floor walks, for the corvala_floor program
 #include "FixtureHome.h"
 #include "FloorScan.h"
 
@@ -388,6 +389,18 @@ int runOnce(const Options& options) {
         for (int i = 0; i < options.repeat; ++i)
             skills = FloorScan::run(root, targets).skills;
         std::printf("%zu skills\n", skills);
+        return 0;
+    }
+    if (options.once == QLatin1String("targets")) {
+        // What the floor program reads: the root, then each directory with the names it ignores, tab-separated.
+        StoreUnderTest subject(home);
+        std::printf("%s\n", subject.root().c_str());
+        for (const FloorScan::Target& target : subject.floorTargets()) {
+            std::printf("%s", target.directory.c_str());
+            for (const std::string& name : target.ignoredNames)
+                std::printf("\t%s", name.c_str());
+            std::printf("\n");
+        }
         return 0;
     }
     std::fprintf(stderr, "unknown --once mode\n");
