@@ -6,6 +6,7 @@
 //   --once=store|floor --n=N --repeat=K
 //                    no benchmark: build the store for home N (one reload) and reload K-1 more times, or run the
 //                    floor K times; for strace and callgrind, which compare K=1 with K=2.
+//   --once=targets --n=N  print home N's root and the directories the floor walks, for the corvala_floor program
 #include "FixtureHome.h"
 #include "FloorScan.h"
 
@@ -37,6 +38,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <optional>
@@ -229,6 +231,12 @@ void registerParserBenchmarks(const QString& scratch) {
 }
 
 #ifdef CORVALA_BENCH_HAS_MARKDOWN_BLOCKS
+double threadCpuMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
 // The detail column for the largest real SKILL.md: from selecting the skill to its first screen painted (the
 // measured time), then the rest of the document built from the event loop, whose longest single step is reported
 // as `longest_step_ms`. Skipped when no real skills are at hand.
@@ -262,7 +270,7 @@ void registerDetailBenchmark(const QString& realWorld, const QString& scratch) {
         detail.resize(560, 900);
         detail.show();
         QCoreApplication::processEvents();
-        double longestStep = 0;
+        double longestStep = 0, longestStepCpu = 0;
         for (auto _ : state) {
             store.setSelectedSkillID(id);
             benchmark::DoNotOptimize(detail.grab());
@@ -272,15 +280,18 @@ void registerDetailBenchmark(const QString& realWorld, const QString& scratch) {
             QElapsedTimer rest;
             rest.start();
             bool stalled = false;
-            while (preview && !preview->isComplete()) {
+            // One turn more once the last block is in: its layout is part of the work.
+            for (int after = 0; preview && after < 2; after += preview->isComplete() ? 1 : 0) {
                 if (rest.elapsed() > 10000) {
                     stalled = true;
                     break;
                 }
                 QElapsedTimer step;
                 step.start();
+                const double cpuBefore = threadCpuMilliseconds();
                 QCoreApplication::processEvents(QEventLoop::AllEvents);
                 longestStep = std::max(longestStep, step.nsecsElapsed() / 1e6);
+                longestStepCpu = std::max(longestStepCpu, threadCpuMilliseconds() - cpuBefore);
             }
             store.setSelectedSkillID(std::nullopt);
             QCoreApplication::processEvents();
@@ -291,7 +302,10 @@ void registerDetailBenchmark(const QString& realWorld, const QString& scratch) {
                 break;
             }
         }
+        // Wall time and this thread's CPU time: on a busy machine the wall time of a step also holds the time
+        // other processes had the core.
         state.counters["longest_step_ms"] = longestStep;
+        state.counters["longest_step_cpu_ms"] = longestStepCpu;
     })->Unit(benchmark::kMillisecond);
 }
 #endif
@@ -375,6 +389,18 @@ int runOnce(const Options& options) {
         for (int i = 0; i < options.repeat; ++i)
             skills = FloorScan::run(root, targets).skills;
         std::printf("%zu skills\n", skills);
+        return 0;
+    }
+    if (options.once == QLatin1String("targets")) {
+        // What the floor program reads: the root, then each directory with the names it ignores, tab-separated.
+        StoreUnderTest subject(home);
+        std::printf("%s\n", subject.root().c_str());
+        for (const FloorScan::Target& target : subject.floorTargets()) {
+            std::printf("%s", target.directory.c_str());
+            for (const std::string& name : target.ignoredNames)
+                std::printf("\t%s", name.c_str());
+            std::printf("\n");
+        }
         return 0;
     }
     std::fprintf(stderr, "unknown --once mode\n");

@@ -25,10 +25,11 @@ CommandContext::~CommandContext() {
     m_environment.reset();
 }
 
-void CommandContext::open(bool enableWatcher) {
+void CommandContext::open(bool enableWatcher, bool readsGit) {
     // No desktop here: choosers read as cancelled, and the commands never call them.
     m_platformServices = std::make_unique<UnavailablePlatformServices>();
-    m_environment = std::make_unique<AppEnvironment>(enableWatcher, m_platformServices.get());
+    // Running git status is a quarter of what a command like `status --json` costs; only the git commands show it.
+    m_environment = std::make_unique<AppEnvironment>(enableWatcher, m_platformServices.get(), readsGit);
     m_store = m_environment->store();
     // A broken project list fails the commands that use projects (requireProjectList), not every command.
     if (m_store->projectListError() && m_store->lastErrorMessage() == m_store->projectListError())

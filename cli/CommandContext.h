@@ -25,7 +25,8 @@ public:
     CommandContext(const CommandContext&) = delete;
     CommandContext& operator=(const CommandContext&) = delete;
 
-    void open(bool enableWatcher);
+    // `readsGit`: the command shows or changes the repository's git state, so each reload inspects it.
+    void open(bool enableWatcher, bool readsGit = false);
     SkillsStore& store() const { return *m_store; }
     Output& output() const { return m_output; }
     bool json() const { return m_json; }

@@ -214,7 +214,7 @@ const CommandInfo* takeCommand(QStringList& words, bool& json, bool& help, QStri
 int execute(const CommandInfo& entry, const Arguments& arguments, Output& output, bool json) {
     CommandContext context(output, json);
     try {
-        context.open(entry.watches);
+        context.open(entry.watches, entry.readsGit);
         if (entry.needsScan) {
             // The first reload could not read the repository: acting on an empty list would mislead.
             if (const auto message = context.store().lastErrorMessage())

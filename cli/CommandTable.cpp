@@ -62,6 +62,10 @@ public:
         m_spec.watches = true;
         return *this;
     }
+    Builder& readsGit() {
+        m_spec.readsGit = true;
+        return *this;
+    }
     operator CommandInfo() const { return m_spec; }
 
 private:
@@ -222,18 +226,21 @@ QList<CommandInfo> buildTable() {
             .summary("flip a plugin's switch")
             .positionals(1, 1),
 
-        Builder("git status", git, gitStatus).summary("the repository's branch, remote and changed files"),
-        Builder("git init", git, gitInit).summary("make the repository a git repository"),
+        Builder("git status", git, gitStatus).readsGit().summary("the repository's branch, remote and changed files"),
+        Builder("git init", git, gitInit).readsGit().summary("make the repository a git repository"),
         Builder("git commit", git, gitCommit)
+            .readsGit()
             .forms({"-m MESSAGE"})
             .summary("commit every change")
             .options({option("message", "MESSAGE", "the commit message", QLatin1Char('m'))}),
         Builder("git push", git, gitPush)
+            .readsGit()
             .forms({"[--set-upstream]"})
             .summary("push to the configured remote")
             .options({option("set-upstream", nullptr, "the first push of this branch: push -u origin BRANCH",
                              QLatin1Char('u'))}),
         Builder("git identity", git, gitIdentity)
+            .readsGit()
             .forms({"--name NAME --email EMAIL"})
             .summary("set user.name and user.email for this repository, so commits can be made")
             .options({option("name", "NAME", "user.name"), option("email", "EMAIL", "user.email")}),

@@ -20,6 +20,7 @@ struct CommandInfo {
     int maximumPositionals = 0; // -1: any number
     bool needsScan = false;     // acts on the skills, so a repository that could not be read is a failure
     bool watches = false;       // the store is built with its directory watcher running
+    bool readsGit = false;      // shows or changes the git state: every reload inspects the repository
     int (*run)(CommandContext&, const Arguments&) = nullptr;
 };
 

@@ -91,6 +91,9 @@ void build(const QString& home) {
              "# CSV cleaner\n\nUse `scripts/clean.py input.csv`.\n");
     write(root + QStringLiteral("/data/csv-cleaner/scripts/clean.py"), "print('clean')\n");
 
+    // A file with a Chinese name, changed after the first commit: git's screen shows it as written.
+    write(root + QStringLiteral("/writing/blog-post/草稿.md"), "# 草稿\n");
+
     // A repository with history and work in progress.
     git(root, {QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("main")});
     git(root, {QStringLiteral("config"), QStringLiteral("user.name"), QStringLiteral("Corvala Screenshots")});
@@ -104,6 +107,9 @@ void build(const QString& home) {
           "# Code review\n\n- Read the diff first.\n- Run the tests.\n");
     addSkill(root, QStringLiteral("data"), QStringLiteral("chart-maker"),
              QStringLiteral("Pick a chart for a data set and draw it."), "# Chart maker\n");
+    write(root + QStringLiteral("/writing/blog-post/草稿.md"), "# 草稿\n\n第二版\n");
+    addSkill(root, QStringLiteral("写作"), QStringLiteral("weekly-report"),
+             QStringLiteral("根据本周的提交与笔记写一份周报。"), "# 周报\n");
     QFile::remove(root + QStringLiteral("/writing/blog-post/SKILL.md"));
     addSkill(root, QStringLiteral("writing"), QStringLiteral("blog-post"),
              QStringLiteral("Draft a technical blog post from notes, with an outline first."), "# Blog post\n\nv2\n");

@@ -10,6 +10,8 @@
 #include "SkillRegistryDetailView.h"
 #include "SkillsStore.h"
 
+#include <algorithm>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -273,6 +275,19 @@ QList<ExtraShot> extraShots() {
              app.store()->setSelectedSidebarItem(SidebarSelection::all());
              selectSkill(app.store(), QStringLiteral("readme-template"));
              return detailContent(app);
+         },
+         {}},
+        // Changed files with Chinese names, shown as written rather than as git's octal escapes.
+        {"git-chinese-paths",
+         [](CorvalaApp& app) -> QWidget* {
+             SkillsStore* store = app.store();
+             store->setSelectedSidebarItem(SidebarSelection::gitStatus());
+             store->refreshGitStatus();
+             settle([store] {
+                 return std::any_of(store->gitStatus().changedFiles.cbegin(), store->gitStatus().changedFiles.cend(),
+                                    [](const auto& file) { return file.path.contains(QStringLiteral("草稿")); });
+             });
+             return app.mainWindow();
          },
          {}},
         // More than thirty skills: an agent's submenu has one submenu per group.

@@ -16,8 +16,9 @@
 // Must be created on the main thread after the Q(Core)Application exists.
 class AppEnvironment final {
 public:
-    // `platformServices` may be null (headless). `enableWatcher` follows the front end's needs.
-    AppEnvironment(bool enableWatcher, PlatformServices* platformServices);
+    // `platformServices` may be null (headless). `enableWatcher` and `inspectGitOnReload` follow the front end's
+    // needs.
+    AppEnvironment(bool enableWatcher, PlatformServices* platformServices, bool inspectGitOnReload = true);
     ~AppEnvironment();
     AppEnvironment(const AppEnvironment&) = delete;
     AppEnvironment& operator=(const AppEnvironment&) = delete;

@@ -44,7 +44,7 @@ constexpr double watcherDebounce = 0.3;
 SkillsStore::SkillsStore(AppSettingsStore* settingsStore, SymlinkManager symlinkManager, ProjectStore projectStore,
                          PluginConfigManager pluginManager, SkillRegistryService* registryService,
                          QList<AgentTarget> agentTargets, bool enableWatcher, PlatformServices* platformServices,
-                         QObject* parent)
+                         QObject* parent, bool inspectGitOnReload)
     : QObject(parent)
     , m_builtInAgentTargets(std::move(agentTargets))
     , m_settingsStore(settingsStore)
@@ -54,7 +54,8 @@ SkillsStore::SkillsStore(AppSettingsStore* settingsStore, SymlinkManager symlink
     , m_registryService(registryService)
     , m_platformServices(platformServices)
     , m_scanner(settingsStore->skillsRootURL())
-    , m_gitManager(m_scanner.rootURL()) {
+    , m_gitManager(m_scanner.rootURL())
+    , m_inspectGitOnReload(inspectGitOnReload) {
     if (!m_platformServices) {
         m_ownPlatformServices = std::make_unique<UnavailablePlatformServices>();
         m_platformServices = m_ownPlatformServices.get();
@@ -322,7 +323,8 @@ void SkillsStore::reload() {
     }
 
     announce();
-    refreshGitStatus();
+    if (m_inspectGitOnReload)
+        refreshGitStatus();
     refreshWatchedDirectories();
     emit reloaded();
 }

@@ -62,11 +62,13 @@ public:
 
     // Runs the first reload before returning, so every list and status map is filled. With `enableWatcher` false
     // nothing is watched (the command line and most tests). Without `platformServices` no chooser can be shown
-    // (every pick… action reads as cancelled) and reveal / open-terminal do nothing.
+    // (every pick… action reads as cancelled) and reveal / open-terminal do nothing. With `inspectGitOnReload`
+    // false a reload leaves the git snapshot as it was (a command that shows no git state need not run git); the
+    // git actions and `refreshGitStatus` still inspect.
     SkillsStore(AppSettingsStore* settingsStore, SymlinkManager symlinkManager, ProjectStore projectStore,
                 PluginConfigManager pluginManager, SkillRegistryService* registryService,
                 QList<AgentTarget> agentTargets, bool enableWatcher, PlatformServices* platformServices = nullptr,
-                QObject* parent = nullptr);
+                QObject* parent = nullptr, bool inspectGitOnReload = true);
     ~SkillsStore() override;
 
     // Fields.
@@ -334,6 +336,7 @@ private:
 
     SkillScanner m_scanner;
     GitRepositoryManager m_gitManager;
+    bool m_inspectGitOnReload = true;
     std::unique_ptr<DirectoryWatcher> m_directoryWatcher;
 
     LinkActions m_linkActions{*this};

@@ -11,16 +11,19 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDropEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextEdit>
 #include <QToolButton>
 
@@ -132,6 +135,8 @@ private slots:
 
     void everyScreenFitsAtMinimumSize_data();
     void everyScreenFitsAtMinimumSize();
+    void detailHeaderButtonsStayInViewAtMinimumSize_data();
+    void detailHeaderButtonsStayInViewAtMinimumSize();
     void longFailureLeadsWithItsFirstLineAndScrolls();
     void errorAlertShowsAndClears_data();
     void errorAlertShowsAndClears();
@@ -669,6 +674,60 @@ void MainWindowTest::everyScreenFitsAtMinimumSize() {
     }
 }
 
+void MainWindowTest::detailHeaderButtonsStayInViewAtMinimumSize_data() {
+    QTest::addColumn<QString>("group");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("inProject");
+    QTest::addColumn<bool>("compact");
+    QTest::newRow("long name") << "visual-design-and-generative-art"
+                               << "algorithmic-art-generator-studio-edition" << false << true;
+    QTest::newRow("long name in a project") << "visual-design-and-generative-art"
+                                            << "algorithmic-art-generator-studio-edition" << true << true;
+    QTest::newRow("long Chinese name") << "设计"
+                                       << "算法艺术生成器工作室版本与交互式画布导出工具" << false << true;
+    QTest::newRow("short name") << "tools"
+                                << "lint" << false << false;
+}
+
+// At the smallest window the header's buttons sit inside the visible part of the detail column, without scrolling
+// sideways: they drop their text (kept as tooltip) before anything is pushed past the edge.
+void MainWindowTest::detailHeaderButtonsStayInViewAtMinimumSize() {
+    QFETCH(QString, group);
+    QFETCH(QString, name);
+    QFETCH(bool, inProject);
+    QFETCH(bool, compact);
+    Window w([&](StoreFixture& f) {
+        f.addSkill(group, name, name, "说明");
+        makeProject(f, "a-project-with-a-rather-long-folder-name");
+    });
+    if (inProject)
+        w.store->setSelectedSidebarItem(SidebarSelection::project(w.store->projects().first().id));
+    w.store->setSelectedSkillID(group + "/" + name);
+    w.window->resize(1, 1);
+    QTRY_COMPARE(w.window->splitView()->size(), MainWindow::minimumContentSize);
+    QApplication::processEvents();
+
+    auto* area = w.window->findChild<QScrollArea*>("detailScrollArea");
+    QVERIFY(area);
+    QCOMPARE(area->horizontalScrollBar()->value(), 0);
+    for (const QString button : {"revealSkillButton", "openTerminalButton"}) {
+        auto* control = area->findChild<QPushButton*>(button);
+        QVERIFY2(control && control->isVisible(), qPrintable(button));
+        const QRect inViewport(control->mapTo(area->viewport(), QPoint()), control->size());
+        QVERIFY2(area->viewport()->rect().contains(inViewport),
+                 qPrintable(QString("%1 at x %2, %3 wide, in a viewport %4 wide")
+                                .arg(button)
+                                .arg(inViewport.x())
+                                .arg(inViewport.width())
+                                .arg(area->viewport()->width())));
+        QCOMPARE(control->text().isEmpty(), compact);
+        QVERIFY(!control->toolTip().isEmpty());
+    }
+    // The name is all there, on as many lines as it takes.
+    auto* shownName = area->findChild<QLabel*>("skillName");
+    QVERIFY(area->viewport()->rect().contains(QRect(shownName->mapTo(area->viewport(), QPoint()), shownName->size())));
+}
+
 void MainWindowTest::longFailureLeadsWithItsFirstLineAndScrolls() {
     Window w;
     QStringList failures;
@@ -680,9 +739,19 @@ void MainWindowTest::longFailureLeadsWithItsFirstLineAndScrolls() {
     QTRY_VERIFY(alert->isVisible());
     QCOMPARE(alert->text(), "0 个成功，60 个失败");
     QCOMPARE(alert->detailedText(), failures.join('\n'));
-    QVERIFY(alert->findChild<QTextEdit*>());
-    // The alert stays within the screen however many lines there are.
+    // The details are open and scroll: the alert stays within the screen however many lines there are.
+    auto* details = alert->findChild<QTextEdit*>();
+    QVERIFY(details);
+    QTRY_VERIFY(details->isVisible());
     QVERIFY(alert->height() < 600);
+    QVERIFY(alert->height() <= alert->screen()->availableGeometry().height());
+    QScrollBar* scroll = details->verticalScrollBar();
+    QVERIFY(scroll->maximum() > 0);
+    QVERIFY(details->height() < details->document()->size().height());
+    // The last failure can be reached.
+    scroll->setValue(scroll->maximum());
+    const QTextCursor last = details->cursorForPosition(QPoint(4, details->viewport()->height() - 4));
+    QCOMPARE(last.block().text(), failures.last());
 
     // A one-line message has no details.
     w.store->setLastErrorMessage("只有一行");

@@ -442,7 +442,16 @@ private slots:
         FileSystem::removeTree(FileSystem::decodedPath(odd));
     }
 
+    void markdownModeSwitchKeepsItsPlace_data() {
+        QTest::addColumn<int>("controlTop");
+        QTest::newRow("control mid-column") << -1;
+        QTest::newRow("control at the top") << 8;
+    }
+
+    // Rendered to source and back, the page does not move at any moment in between: not while the other body is
+    // laid out, nor while the rendered one is still growing in steps.
     void markdownModeSwitchKeepsItsPlace() {
+        QFETCH(int, controlTop);
         DetailFixture fixture;
         QByteArray text = "---\nname: Long\n---\n";
         for (int i = 0; i < 120; ++i)
@@ -456,19 +465,24 @@ private slots:
         QTRY_VERIFY(fixture.child<MarkdownPreviewView>("markdownPreview")->isComplete());
         for (int i = 0; i < 5; ++i)
             QApplication::processEvents();
-        // The switch in the middle of the column, with the page scrolled.
         const int controlY = control->mapTo(area->viewport(), QPoint()).y();
-        area->verticalScrollBar()->setValue(controlY - area->viewport()->height() / 2);
+        const int top = controlTop >= 0 ? controlTop : area->viewport()->height() / 2;
+        area->verticalScrollBar()->setValue(controlY - top);
         QVERIFY(area->verticalScrollBar()->value() > 0);
         const int shown = control->mapTo(area->viewport(), QPoint()).y();
+        const int scrolled = area->verticalScrollBar()->value();
 
-        for (const QString button : {"sourceModeButton"}) {
+        for (const QString button : {"sourceModeButton", "renderedModeButton", "sourceModeButton"}) {
             QTest::mouseClick(fixture.child<QToolButton>(button), Qt::LeftButton);
-            QTRY_COMPARE(control->mapTo(area->viewport(), QPoint()).y(), shown);
-            QTRY_VERIFY(!fixture.child<MarkdownPreviewView>("markdownPreview") ||
-                        fixture.child<MarkdownPreviewView>("markdownPreview")->isComplete());
-            QApplication::processEvents();
-            QCOMPARE(control->mapTo(area->viewport(), QPoint()).y(), shown);
+            const auto preview = [&] { return fixture.child<MarkdownPreviewView>("markdownPreview"); };
+            // Every turn of the event loop until the body is whole, and a few after.
+            for (int settled = 0; settled < 5;) {
+                QApplication::processEvents();
+                QCOMPARE(area->verticalScrollBar()->value(), scrolled);
+                QCOMPARE(control->mapTo(area->viewport(), QPoint()).y(), shown);
+                if (!preview() || preview()->isComplete())
+                    ++settled;
+            }
         }
     }
 };

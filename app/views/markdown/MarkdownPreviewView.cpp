@@ -97,6 +97,23 @@ QWidget* renderQuote(const MarkdownBlock& block, const QPalette& palette) {
     return row;
 }
 
+// The blocks' column. Qt measures a column whose text wraps, when asked for its preferred size, by laying out all of
+// its text again at its widest block's preferred width (a long code line's): with a long document that is most of
+// the work each time a block is added, for a size that only hints. The hint here is the column's own, and the
+// real height always comes from height-for-width at the width the column is given.
+class BlockColumn final : public QWidget {
+public:
+    QSize sizeHint() const override {
+        if (!layout())
+            return QWidget::sizeHint();
+        // No wider than a paragraph's own preferred width, so that measuring at this width asks the paragraphs for
+        // a width they have already answered.
+        QSize hint = layout()->sizeHint();
+        hint.setWidth(qMin(hint.width(), MarkdownTextLabel::preferredWidth(Style::font(Style::TextStyle::body))));
+        return hint;
+    }
+};
+
 } // namespace
 
 MarkdownPreviewView::MarkdownPreviewView(const QString& markdown, QWidget* parent)
@@ -145,7 +162,7 @@ void MarkdownPreviewView::rebuild() {
     m_rebuildScheduled = false;
     ++m_generation;
     // A fresh container replaces the old one in one step, which is cheaper than removing blocks one by one.
-    auto* content = new QWidget;
+    auto* content = new BlockColumn;
     content->setObjectName(QStringLiteral("markdownContent"));
     auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -185,9 +202,16 @@ void MarkdownPreviewView::buildSome(qsizetype maximumBlocks, qint64 budgetMillis
     clock.start();
     const qsizetype end = qMin(m_blocks.size(), m_nextBlock + maximumBlocks);
     // Always at least one block, so every step makes progress.
+    const int width = m_content->width();
     do {
+        QWidget* block = renderBlock(m_blocks.at(m_nextBlock), palette());
+        // Measured now, inside the step's budget: laying out a block's text is most of its cost, and the layout
+        // pass that follows the step then finds the answers ready.
+        block->sizeHint();
+        if (width > 0 && block->hasHeightForWidth())
+            block->heightForWidth(width);
         // Before the stretch, which keeps the blocks at the top.
-        m_layout->insertWidget(m_layout->count() - 1, renderBlock(m_blocks.at(m_nextBlock), palette()));
+        m_layout->insertWidget(m_layout->count() - 1, block);
         ++m_nextBlock;
     } while (m_nextBlock < end && (budgetMilliseconds < 0 || clock.elapsed() < budgetMilliseconds));
 }

@@ -2,11 +2,13 @@
 
 #include "MarkdownInline.h"
 
+#include <QFontMetrics>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
 
 #include <algorithm>
+#include <iterator>
 
 MarkdownTextLabel::MarkdownTextLabel(const QString& markdownText, const QFont& font, int extraLineSpacing,
                                      QWidget* parent)
@@ -32,8 +34,12 @@ MarkdownTextLabel::MarkdownTextLabel(const QString& markdownText, const QFont& f
 QSize MarkdownTextLabel::sizeHint() const {
     if (!wordWrap())
         return QLabel::sizeHint();
-    const int width = fontMetrics().averageCharWidth() * 60 + contentsMargins().left() + contentsMargins().right();
+    const int width = preferredWidth(font()) + contentsMargins().left() + contentsMargins().right();
     return {width, heightForWidth(width)};
+}
+
+int MarkdownTextLabel::preferredWidth(const QFont& font) {
+    return QFontMetrics(font).averageCharWidth() * 60;
 }
 
 QSize MarkdownTextLabel::minimumSizeHint() const {
@@ -45,15 +51,18 @@ QSize MarkdownTextLabel::minimumSizeHint() const {
 }
 
 int MarkdownTextLabel::heightForWidth(int width) const {
-    // Layouts ask for the same width many times and each answer lays out the whole text again.
+    // Layouts ask for the same few widths many times (the column's, and the preferred width of `sizeHint`, in turn)
+    // and each answer lays out the whole text again: a few answers are kept.
     const QMargins margins = contentsMargins();
-    if (width != m_cachedWidth || wordWrap() != m_cachedWordWrap || margins != m_cachedMargins) {
-        m_cachedHeight = QLabel::heightForWidth(width);
-        m_cachedWidth = width;
-        m_cachedWordWrap = wordWrap();
-        m_cachedMargins = margins;
+    const bool wrap = wordWrap();
+    for (const CachedHeight& cached : m_cachedHeights) {
+        if (cached.width == width && cached.wordWrap == wrap && cached.margins == margins)
+            return cached.height;
     }
-    return m_cachedHeight;
+    const int height = QLabel::heightForWidth(width);
+    m_cachedHeights[m_nextCachedHeight] = {width, height, wrap, margins};
+    m_nextCachedHeight = (m_nextCachedHeight + 1) % int(std::size(m_cachedHeights));
+    return height;
 }
 
 int MarkdownTextLabel::firstBaseline(int width) const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QLabel>
+#include <QMargins>
 
 // A label showing one block's inline Markdown: wraps, can be selected and copied, and opens only the links
 // MarkdownInline accepts.
@@ -13,6 +14,8 @@ public:
                       QWidget* parent = nullptr);
 
     QSize sizeHint() const override;
+    // The width `sizeHint` asks for, without margins: about sixty characters of `font`.
+    static int preferredWidth(const QFont& font);
     QSize minimumSizeHint() const override;
     int heightForWidth(int width) const override;
 
@@ -20,8 +23,12 @@ public:
     int firstBaseline(int width) const;
 
 private:
-    mutable int m_cachedWidth = -1;
-    mutable int m_cachedHeight = 0;
-    mutable bool m_cachedWordWrap = false;
-    mutable QMargins m_cachedMargins;
+    struct CachedHeight {
+        int width = -1;
+        int height = 0;
+        bool wordWrap = false;
+        QMargins margins;
+    };
+    mutable CachedHeight m_cachedHeights[6];
+    mutable int m_nextCachedHeight = 0;
 };

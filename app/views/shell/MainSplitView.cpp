@@ -16,6 +16,7 @@
 #include "Style.h"
 
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSplitter>
@@ -167,6 +168,7 @@ void MainSplitView::showErrorAlertIfNeeded() {
         m_errorAlert = alert;
         setAlertMessage(alert, *message);
         alert->open();
+        openAlertDetails(alert);
         return;
     }
     // A newer failure replaces the text of the open alert.
@@ -182,13 +184,20 @@ void MainSplitView::setAlertMessage(QMessageBox* alert, const QString& message) 
     if (details == alert->detailedText())
         return;
     alert->setDetailedText(details);
-    if (details.isEmpty())
+    openAlertDetails(alert);
+}
+
+// The box's own "Show Details…" button joins the buttons only once the box is shown; until then there is nothing
+// to open, and the call after `open()` does it.
+void MainSplitView::openAlertDetails(QMessageBox* alert) {
+    auto* box = alert->findChild<QDialogButtonBox*>();
+    auto* detailsText = alert->findChild<QTextEdit*>();
+    if (alert->detailedText().isEmpty() || !box || !detailsText || detailsText->isVisibleTo(alert))
         return;
-    for (QAbstractButton* button : alert->buttons()) {
-        if (alert->buttonRole(button) == QMessageBox::ActionRole) {
-            auto* detailsText = alert->findChild<QTextEdit*>();
-            if (detailsText && detailsText->isHidden())
-                button->click();
+    for (QAbstractButton* button : box->buttons()) {
+        if (box->buttonRole(button) == QDialogButtonBox::ActionRole) {
+            button->click();
+            return;
         }
     }
 }

@@ -50,6 +50,7 @@ private:
     void applyIdealWidths(bool includingSidebar);
     void showErrorAlertIfNeeded();
     static void setAlertMessage(QMessageBox* alert, const QString& message);
+    static void openAlertDetails(QMessageBox* alert);
     void showCloneSheetIfNeeded();
     QDialog* makeCloneSheet();
 

@@ -18,7 +18,7 @@
 
 LinkRowView::LinkRowView(const QString& title, const QString& path, QWidget* parent)
     : QFrame(parent)
-    , m_title(new QLabel(title, this))
+    , m_title(new ElidedPathLabel(this))
     , m_pill(new CapsuleLabel(6, 2, this))
     , m_path(new ElidedPathLabel(this))
     , m_revealButton(new QPushButton(PlatformText::adapted(QStringLiteral("在 Finder 中打开")), this))
@@ -32,7 +32,9 @@ LinkRowView::LinkRowView(const QString& title, const QString& path, QWidget* par
     auto* titleLine = new QHBoxLayout;
     titleLine->setSpacing(6);
     m_title->setObjectName(QStringLiteral("linkTitle"));
-    m_title->setTextFormat(Qt::PlainText);
+    // A long project name is shortened in the middle rather than widening the column.
+    m_title->setFullText(title);
+    m_title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     QFont titleFont = Style::font(Style::TextStyle::body);
     titleFont.setWeight(QFont::Medium);
     m_title->setFont(titleFont);

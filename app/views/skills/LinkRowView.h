@@ -6,7 +6,6 @@
 
 class CapsuleLabel;
 class ElidedPathLabel;
-class QLabel;
 class QPushButton;
 class ToggleSwitch;
 
@@ -39,7 +38,7 @@ private:
     void updateLook();
 
     SymlinkStatus m_status;
-    QLabel* m_title;
+    ElidedPathLabel* m_title;
     CapsuleLabel* m_pill;
     ElidedPathLabel* m_path;
     QPushButton* m_revealButton;

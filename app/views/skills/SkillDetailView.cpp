@@ -102,6 +102,37 @@ private:
     }
 };
 
+// The detail page's column. Its scroll area sizes the page by height-for-width when the column has one, and by
+// the squeezed minimum heights otherwise: the page must always be measured the first way, or a body without
+// wrapped text (the source) would pull the sections above it together. It can also be held at least as tall as it
+// was, so that while one body replaces another the page never gets shorter and the position never moves.
+class PageLayout final : public QVBoxLayout {
+public:
+    using QVBoxLayout::QVBoxLayout;
+
+    bool hasHeightForWidth() const override { return true; }
+
+    int heightForWidth(int width) const override {
+        const int natural =
+            QVBoxLayout::hasHeightForWidth() ? QVBoxLayout::heightForWidth(width) : QVBoxLayout::sizeHint().height();
+        return qMax(natural, m_heldHeight);
+    }
+
+    void holdHeight(int height) {
+        if (height == m_heldHeight)
+            return;
+        m_heldHeight = height;
+        invalidate();
+    }
+
+private:
+    int m_heldHeight = 0;
+};
+
+PageLayout* pageLayout(const QScrollArea* area) {
+    return area->widget() ? static_cast<PageLayout*>(area->widget()->layout()) : nullptr;
+}
+
 QLabel* heading(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
@@ -121,22 +152,22 @@ void setTextColour(QWidget* widget, const QColor& colour) {
     widget->setPalette(colours);
 }
 
-// The header's buttons show their text while the column is wide enough for it, and only their icon (the text as
-// tooltip) when it is not: the name keeps its room and nothing is pushed past the column's edge.
-class HeaderRow final : public QWidget {
+// A row whose buttons show their text while the row is wide enough for it beside what the rest of the row wants
+// (`textRoom`), and only their icon (the text as tooltip) when it is not: the rest keeps its room and nothing is
+// pushed past the column's edge. The width measured is the row's own, which is the room the column gives it.
+class CompactingRow final : public QWidget {
 public:
-    explicit HeaderRow(QWidget* parent)
+    explicit CompactingRow(QWidget* parent)
         : QWidget(parent) {}
 
-    void addCompactingButton(QPushButton* button) {
+    void addCompactingButton(QAbstractButton* button) {
         button->setToolTip(button->text());
         button->setProperty("fullText", button->text());
         m_fullWidth += button->sizeHint().width();
-        const QString text = button->text();
-        button->setText(QString());
-        button->setMinimumWidth(button->sizeHint().width());
-        button->setText(text);
         m_buttons.append(button);
+        setCompact(button, true);
+        button->setMinimumWidth(button->sizeHint().width());
+        setCompact(button, m_compact);
     }
 
     void setTextRoom(int room) { m_textRoom = room; }
@@ -151,12 +182,20 @@ protected:
         if (compact == m_compact)
             return;
         m_compact = compact;
-        for (QPushButton* button : std::as_const(m_buttons))
-            button->setText(compact ? QString() : button->property("fullText").toString());
+        for (QAbstractButton* button : std::as_const(m_buttons))
+            setCompact(button, compact);
     }
 
 private:
-    QList<QPushButton*> m_buttons;
+    static void setCompact(QAbstractButton* button, bool compact) {
+        if (auto* tool = qobject_cast<QToolButton*>(button)) {
+            tool->setToolButtonStyle(compact ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
+            return;
+        }
+        button->setText(compact ? QString() : button->property("fullText").toString());
+    }
+
+    QList<QAbstractButton*> m_buttons;
     int m_fullWidth = 0;
     int m_textRoom = 0;
     bool m_compact = false;
@@ -206,7 +245,12 @@ SkillDetailView::SkillDetailView(SkillsStore* store, QWidget* parent)
                 m_heldScrollPosition = -1;
         }
     });
-    connect(vertical, &QScrollBar::actionTriggered, this, [this] { m_heldScrollPosition = -1; });
+    connect(vertical, &QScrollBar::actionTriggered, this, [this] {
+        m_heldScrollPosition = -1;
+        // The reader moves on: from now on the page is as tall as what it shows.
+        if (PageLayout* page = pageLayout(m_scrollArea))
+            page->holdHeight(0);
+    });
     m_scrollArea->setFrameShape(QFrame::NoFrame);
     // Sideways only when the narrowest the sections can be is still wider than the column.
     m_scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -233,6 +277,8 @@ void SkillDetailView::setShowRawMarkdown(bool raw) {
     // page may be too short for the present position for a moment, and the position comes back once it is tall
     // enough again, unless the reader scrolls first.
     m_heldScrollPosition = m_scrollArea->verticalScrollBar()->value();
+    if (PageLayout* page = pageLayout(m_scrollArea))
+        page->holdHeight(m_scrollArea->widget()->height());
     rebuildMarkdownBody();
 }
 
@@ -286,7 +332,7 @@ void SkillDetailView::rebuild() {
 
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("detailContent"));
-    auto* column = new QVBoxLayout(content);
+    auto* column = new PageLayout(content);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(20);
     column->addWidget(buildHeader(*skill));
@@ -367,7 +413,7 @@ QWidget* SkillDetailView::buildHeader(const SkillItem& skill) {
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(8);
 
-    auto* topRow = new HeaderRow(header);
+    auto* topRow = new CompactingRow(header);
     topRow->setObjectName(QStringLiteral("detailHeaderRow"));
     auto* top = new QHBoxLayout(topRow);
     top->setContentsMargins(0, 0, 0, 0);
@@ -475,8 +521,11 @@ QLabel* SkillDetailView::addFoldingHeading(QBoxLayout* line, const QString& titl
     row->addWidget(summary, 1, Qt::AlignVCenter);
     line->addLayout(row, 1);
     rows->setVisible(!folded);
-    connect(toggle, &QToolButton::toggled, this, [toggle, rows, settings, key](bool open) {
+    connect(toggle, &QToolButton::toggled, this, [this, toggle, rows, settings, key](bool open) {
         toggle->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+        // A folded section gives its room back at once.
+        if (PageLayout* page = pageLayout(m_scrollArea))
+            page->holdHeight(0);
         rows->setVisible(open);
         // Kept for every skill shown after this one, and for the next start.
         if (settings)
@@ -520,7 +569,9 @@ QWidget* SkillDetailView::buildProjectsSection(const SkillItem& skill) {
     auto* rows = new QVBoxLayout(rowsHost);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(8);
-    auto* top = new QHBoxLayout;
+    auto* topRow = new CompactingRow(section);
+    auto* top = new QHBoxLayout(topRow);
+    top->setContentsMargins(0, 0, 0, 0);
     const bool anyProject = !m_store->projects().isEmpty();
     if (anyProject) {
         m_projectSummary = addFoldingHeading(top, QStringLiteral("挂载到项目（.agents/skills）"),
@@ -528,11 +579,14 @@ QWidget* SkillDetailView::buildProjectsSection(const SkillItem& skill) {
     } else {
         top->addWidget(heading(QStringLiteral("挂载到项目（.agents/skills）"), section), 1);
     }
-    auto* pick = smallBorderedButton(QStringLiteral("选择项目目录挂载…"), QStringLiteral("folder-new"), section);
+    auto* pick = smallBorderedButton(QStringLiteral("选择项目目录挂载…"), QStringLiteral("folder-new"), topRow);
     pick->setObjectName(QStringLiteral("pickProjectButton"));
     connect(pick, &QToolButton::clicked, this, [this, skill] { m_store->projectActions().pickProjectAndMount(skill); });
     top->addWidget(pick, 0, Qt::AlignVCenter);
-    stack->addLayout(top);
+    // The heading keeps its words; the button gives up its text first.
+    topRow->setTextRoom(top->sizeHint().width() - pick->sizeHint().width());
+    topRow->addCompactingButton(pick);
+    stack->addWidget(topRow);
 
     if (m_store->projects().isEmpty()) {
         auto* hint = new QLabel(
