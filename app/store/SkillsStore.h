@@ -2,6 +2,7 @@
 
 #include "AgentTarget.h"
 #include "AppSettingsStore.h"
+#include "EffectiveLoads.h"
 #include "GitRepositoryManager.h"
 #include "PluginConfigManager.h"
 #include "ProjectStore.h"
@@ -180,6 +181,10 @@ public:
     // Map lookups only: a missing entry reads as not linked.
     SymlinkStatus status(const SkillItem& skill, const AgentTarget& target) const;
     SymlinkStatus projectStatus(const SkillItem& skill, const ProjectItem& project) const;
+    // Every folder `target` reads that holds the skill's name, from the last status pass; announced with the
+    // statuses.
+    AgentLoads effectiveLoads(const SkillItem& skill, const AgentTarget& target) const;
+    const EffectiveMap& effectiveMap() const { return m_effective; }
     int skillCount(const QString& group) const;
     int linkedCount(const AgentTarget& target) const;
     int mountedCount(const ProjectItem& project) const;
@@ -339,6 +344,7 @@ private:
     bool m_skillsRootExists = false;
     StatusMap m_statuses;
     ProjectStatusMap m_projectStatuses;
+    EffectiveMap m_effective;
     std::optional<SidebarSelection> m_selectedSidebarItem = SidebarSelection::all();
     std::optional<QString> m_selectedSkillID;
     std::optional<QString> m_selectedPluginID;
