@@ -117,15 +117,11 @@ void EffectiveLoadPass::add(const SkillItem& skill, const QList<SymlinkStatus>& 
         m_result.insert(skill.id, std::move(row));
 }
 
-EffectiveRow EffectiveLoadPass::row(const SkillItem& skill, const QList<AgentTarget>& agents) {
+EffectiveRow EffectiveLoadPass::row(const SkillItem& skill, const QList<AgentTarget>& agents,
+                                    const QList<SymlinkStatus>& ownStatuses) {
     SymlinkStatusContext direct(SymlinkStatusContext::Caching::off);
-    SymlinkManager links;
-    QList<SymlinkStatus> statuses;
-    statuses.reserve(agents.size());
-    for (const AgentTarget& agent : agents)
-        statuses.append(links.status(skill, agent, direct));
     EffectiveLoadPass pass(agents);
-    pass.add(skill, statuses, direct);
+    pass.add(skill, ownStatuses, direct);
     return pass.m_result.value(skill.id);
 }
 

@@ -71,8 +71,10 @@ public:
     const EffectiveMap& result() const { return m_result; }
     EffectiveMap takeResult() { return std::move(m_result); }
 
-    // One skill's row without a pass (after a single link changed): every folder is asked directly.
-    static EffectiveRow row(const SkillItem& skill, const QList<AgentTarget>& agents);
+    // One skill's row without a pass (after a single link changed): every other folder is asked directly.
+    // `ownStatuses` as for add.
+    static EffectiveRow row(const SkillItem& skill, const QList<AgentTarget>& agents,
+                            const QList<SymlinkStatus>& ownStatuses);
 
 private:
     struct Folder {

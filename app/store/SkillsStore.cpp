@@ -411,9 +411,13 @@ void SkillsStore::reload() {
 void SkillsStore::refreshStatuses(const SkillItem& skill) {
     StatusRow row;
     row.reserve(m_agentTargets.size());
-    for (const AgentTarget& target : std::as_const(m_agentTargets))
-        row.insert(target.id, m_symlinkManager.status(skill, target));
-    EffectiveRow effective = EffectiveLoadPass::row(skill, m_agentTargets);
+    QList<SymlinkStatus> statuses;
+    statuses.reserve(m_agentTargets.size());
+    for (const AgentTarget& target : std::as_const(m_agentTargets)) {
+        statuses.append(m_symlinkManager.status(skill, target));
+        row.insert(target.id, statuses.last());
+    }
+    EffectiveRow effective = EffectiveLoadPass::row(skill, m_agentTargets, statuses);
     const bool effectiveAsBefore = m_effective.value(skill.id) == effective;
     if (m_statuses.value(skill.id) == row && m_statuses.contains(skill.id) && effectiveAsBefore)
         return;

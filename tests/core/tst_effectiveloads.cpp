@@ -261,7 +261,10 @@ private slots:
             QCOMPARE(found.sharedDirectory(), root + "/" + loads.first());
 
         // A single skill asked on its own, after one link changed, sees the same.
-        const EffectiveRow single = EffectiveLoadPass::row(skill, agents);
+        QList<SymlinkStatus> direct;
+        for (const AgentTarget& each : std::as_const(agents))
+            direct.append(links.status(skill, each));
+        const EffectiveRow single = EffectiveLoadPass::row(skill, agents, direct);
         QCOMPARE(effectiveLoads(&single, *target, links.status(skill, *target)), found);
     }
 
