@@ -50,13 +50,31 @@ int setLinks(CommandContext& context, const Arguments& arguments, bool enabled) 
 
     QList<SkillItem> skills;
     QStringList failures;
+    // Enabling stays one link in the agent's own folder; an agent that already finds the skill through another
+    // folder it reads gets it twice, which is worth a line but no refusal. Asked before the links change.
+    QStringList warnings;
+    const auto warnAboutTwice = [&](const QList<SkillItem>& chosen) {
+        if (!enabled)
+            return;
+        for (const SkillItem& skill : chosen) {
+            for (const AgentTarget& target : targets) {
+                if (store.status(skill, target).isLinkedToSource())
+                    continue;
+                const QString notice = enablingTwiceNotice(target, skill, store.effectiveLoads(skill, target));
+                if (!notice.isEmpty())
+                    warnings.append(notice);
+            }
+        }
+    };
     if (arguments.has(QStringLiteral("all"))) {
         context.applySkillFilter(arguments);
         skills = store.filteredSkills();
+        warnAboutTwice(skills);
         for (const AgentTarget& target : targets)
             failures += context.perform([&] { store.batchSetEnabled(enabled, target); });
     } else {
         skills = Resolver::skills(store, arguments.positionals());
+        warnAboutTwice(skills);
         if (enabled && skills.size() > 1) {
             // Several named skills are one batch, so two of the same directory name cannot take turns on a place.
             for (const AgentTarget& target : targets)
@@ -80,9 +98,13 @@ int setLinks(CommandContext& context, const Arguments& arguments, bool enabled) 
                                        {QStringLiteral("status"), JsonForms::status(store.status(skill, target))}});
         }
     }
-    if (!context.json())
+    if (!context.json()) {
+        for (const QString& warning : std::as_const(warnings))
+            context.output().note(QStringLiteral("警告：") + warning);
         TextForms::printLinkStatuses(context, skills, targets);
-    return context.finishAction(failures, {{QStringLiteral("results"), results}});
+    }
+    return context.finishAction(failures, {{QStringLiteral("results"), results},
+                                           {QStringLiteral("warnings"), QJsonArray::fromStringList(warnings)}});
 }
 
 int setMounts(CommandContext& context, const Arguments& arguments, bool enabled) {

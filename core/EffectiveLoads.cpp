@@ -144,3 +144,11 @@ QStringList agentsSeeingMountsTwice(const QList<AgentTarget>& agents) {
     }
     return names;
 }
+
+QString enablingTwiceNotice(const AgentTarget& agent, const SkillItem& skill, const AgentLoads& loads) {
+    if (!loads.loadsThroughOtherFolder())
+        return {};
+    return agent.displayName + QStringLiteral(" 已经通过 ") + loads.sharedDirectory() + QStringLiteral(" 加载「") +
+           skill.name + QStringLiteral("」；再在 ") + agent.skillsDirectoryURL +
+           QStringLiteral(" 中启用，它会把这个 Skill 加载两次。");
+}

@@ -98,6 +98,10 @@ private:
 // The effective loads of `agent` for `skill` from a row (or from the status when the row has none for it).
 AgentLoads effectiveLoads(const EffectiveRow* row, const AgentTarget& agent, const SymlinkStatus& ownStatus);
 
+// What enabling `skill` for `agent` would add to `loads`: the agent already finds it through another folder, and
+// a link in its own would make it load the skill twice. Empty when that is not so.
+QString enablingTwiceNotice(const AgentTarget& agent, const SkillItem& skill, const AgentLoads& loads);
+
 // The shown agents that see each skill mounted into a project twice: those reading both .claude/skills and
 // .agents/skills in a project, where the first is a link to the second.
 QStringList agentsSeeingMountsTwice(const QList<AgentTarget>& agents);

@@ -971,9 +971,12 @@ void SkillsStore::enableOnlyDetectedAgents() {
 }
 
 void SkillsStore::addCustomAgent(const QString& displayName, const QString& shortLabel,
-                                 const QString& skillsDirectoryURL, const QSet<QString>& ignoredEntryNames) {
-    if (changeSettings(
-            [&] { m_settingsStore->addCustomAgent(displayName, shortLabel, skillsDirectoryURL, ignoredEntryNames); }))
+                                 const QString& skillsDirectoryURL, const QSet<QString>& ignoredEntryNames,
+                                 const QStringList& extraReadDirectoryURLs) {
+    if (changeSettings([&] {
+            m_settingsStore->addCustomAgent(displayName, shortLabel, skillsDirectoryURL, ignoredEntryNames,
+                                            extraReadDirectoryURLs);
+        }))
         reload();
 }
 

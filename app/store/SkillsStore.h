@@ -233,7 +233,7 @@ public:
     void enableAllAgents();
     void enableOnlyDetectedAgents();
     void addCustomAgent(const QString& displayName, const QString& shortLabel, const QString& skillsDirectoryURL,
-                        const QSet<QString>& ignoredEntryNames);
+                        const QSet<QString>& ignoredEntryNames, const QStringList& extraReadDirectoryURLs = {});
     void removeCustomAgent(const AgentTarget& target);
     std::optional<QString> pickCustomAgentDirectory();
     void revealInFinder(const QString& url);
