@@ -3,6 +3,7 @@
 #include "AppSettingsStore.h"
 #include "CapsuleLabel.h"
 #include "CorvalaError.h"
+#include "EffectiveLoadText.h"
 #include "ElidedPathLabel.h"
 #include "EmptyStatePanel.h"
 #include "FileSystem.h"
@@ -264,6 +265,7 @@ void SkillDetailView::rebuild() {
     m_shownTargets = m_store->agentTargets();
     m_shownProjects = m_store->projects();
     m_rows.clear();
+    m_loadLines.clear();
     m_heldScrollPosition = -1;
     m_compatibilityIcon = nullptr;
     m_compatibilityLabel = nullptr;
@@ -338,6 +340,15 @@ void SkillDetailView::refreshRows() {
         m_agentSummary->setText(QStringLiteral("已链接 %1/%2").arg(agentsLinked).arg(agents));
     if (m_projectSummary)
         m_projectSummary->setText(QStringLiteral("已挂载 %1/%2").arg(projectsLinked).arg(projects));
+    for (const auto& [label, loads] : std::as_const(m_loadLines)) {
+        const std::optional<EffectiveLoadText::Note> note = EffectiveLoadText::note(loads());
+        label->setVisible(note.has_value());
+        if (!note)
+            continue;
+        label->setText(note->text);
+        label->setProperty("warning", note->warning);
+        setTextColour(label, note->warning ? Style::orange(palette()) : Style::secondary(palette()));
+    }
 }
 
 void SkillDetailView::refreshProjectState() {
@@ -388,8 +399,8 @@ QWidget* SkillDetailView::buildHeader(const SkillItem& skill) {
     group->setColours(Style::withOpacity(Style::secondary(palette()), 0.10), palette().color(QPalette::WindowText));
     top->addWidget(group, 0, Qt::AlignVCenter);
     top->addStretch(1);
-    auto* reveal =
-        new QPushButton(QIcon::fromTheme(QStringLiteral("folder")), PlatformText::adapted(QStringLiteral("在 Finder 中显示")), topRow);
+    auto* reveal = new QPushButton(QIcon::fromTheme(QStringLiteral("folder")),
+                                   PlatformText::adapted(QStringLiteral("在 Finder 中显示")), topRow);
     reveal->setObjectName(QStringLiteral("revealSkillButton"));
     connect(reveal, &QPushButton::clicked, this, [this, path = skill.sourceURL] { m_store->revealInFinder(path); });
     auto* terminal =
@@ -497,16 +508,36 @@ QWidget* SkillDetailView::buildAgentSection(const SkillItem& skill) {
             rows, QStringLiteral("agentRow:") + target.id, target.displayName, m_store->linkURL(skill, target),
             [this, skill, target] { return m_store->status(skill, target); },
             [this, skill, target](bool on) {
-                try {
-                    if (on)
-                        m_store->symlinkManager().enable(skill, target, true);
-                    else
-                        m_store->symlinkManager().disable(skill, target);
-                } catch (const CorvalaError& error) {
-                    m_store->setLastErrorMessage(error.description());
-                }
-                m_store->refreshStatuses(skill);
+                const auto apply = [store = QPointer<SkillsStore>(m_store), skill, target, on] {
+                    if (!store)
+                        return;
+                    try {
+                        if (on)
+                            store->symlinkManager().enable(skill, target, true);
+                        else
+                            store->symlinkManager().disable(skill, target);
+                    } catch (const CorvalaError& error) {
+                        store->setLastErrorMessage(error.description());
+                    }
+                    store->refreshStatuses(skill);
+                };
+                // An agent that already finds the skill through a folder it shares would load it twice: asked
+                // first. Until the answer the switch shows what is on disk.
+                if (on)
+                    EffectiveLoadText::enableAfterAsking(this, target, skill, m_store->effectiveLoads(skill, target),
+                                                         apply);
+                else
+                    apply();
             });
+        auto* loadLine = new QLabel;
+        loadLine->setObjectName(QStringLiteral("loadLine:") + target.id);
+        loadLine->setTextFormat(Qt::PlainText);
+        loadLine->setWordWrap(true);
+        loadLine->setFont(Style::font(Style::TextStyle::caption));
+        loadLine->setContentsMargins(10, 0, 10, 0);
+        loadLine->hide();
+        rows->addWidget(loadLine);
+        m_loadLines.append({loadLine, [this, skill, target] { return m_store->effectiveLoads(skill, target); }});
     }
     stack->addWidget(rowsHost);
     return section;
@@ -608,13 +639,13 @@ QWidget* SkillDetailView::buildCheckSection(const SkillItem& skill) {
         auto* message = Style::plainLabel(QStringLiteral("checkFinding:") + QString::number(i),
                                           Style::font(Style::TextStyle::body), section);
         const QString where = finding.line > 0 ? QStringLiteral("第 %1 行：").arg(finding.line) : QString();
-        message->setText(SkillChecks::severityText(finding.severity) + QStringLiteral(" · ") + where +
-                         finding.message + QStringLiteral("（") + finding.code + QStringLiteral("）"));
+        message->setText(SkillChecks::severityText(finding.severity) + QStringLiteral(" · ") + where + finding.message +
+                         QStringLiteral("（") + finding.code + QStringLiteral("）"));
         message->setWordWrap(true);
         message->setTextInteractionFlags(Qt::TextSelectableByMouse);
         if (finding.severity != FindingSeverity::notice)
             setTextColour(message, finding.severity == FindingSeverity::error ? Style::red(palette())
-                                                                               : Style::orange(palette()));
+                                                                              : Style::orange(palette()));
         stack->addWidget(message);
         auto* hint = Style::plainLabel(QStringLiteral("checkHint:") + QString::number(i),
                                        Style::font(Style::TextStyle::caption), section);
