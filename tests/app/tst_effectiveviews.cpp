@@ -1,3 +1,4 @@
+#include "AddCustomAgentSheet.h"
 #include "LinkRowView.h"
 #include "ProjectToolbarBanner.h"
 #include "SkillDetailView.h"
@@ -7,6 +8,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
@@ -188,6 +190,23 @@ private slots:
         QCOMPARE(FileSystem::entryType(fixture.path(".codex/skills/x")), FileSystem::FileType::notFound);
         question->findChild<QPushButton*>("enableTwiceConfirmButton")->click();
         QCOMPARE(FileSystem::symlinkTarget(fixture.path(".codex/skills/x")), fixture.source);
+    }
+
+    // The add-agent sheet takes the other folders a custom agent reads; "~" is the home, blanks and repeats go.
+    void addAgentSheetKeepsTheExtraFolders() {
+        EffectiveFixture fixture;
+        SkillsStore& store = fixture.showAgents({"claude"});
+        AddCustomAgentSheet sheet(&store);
+        sheet.findChild<QLineEdit*>("displayNameField")->setText("Kiro");
+        sheet.findChild<QLineEdit*>("shortLabelField")->setText("K");
+        sheet.findChild<QLineEdit*>("directoryPathField")->setText("~/.kiro/skills");
+        sheet.findChild<QLineEdit*>("extraFoldersField")->setText(" ~/.agents/skills, ,~/team/skills,~/.agents/skills");
+        sheet.findChild<QPushButton*>("addButton")->click();
+        const QList<AgentTarget> custom = fixture.settingsStore.customAgents();
+        QCOMPARE(custom.size(), 1);
+        QCOMPARE(
+            custom.first().readDirectoryURLs(),
+            (QStringList{fixture.path(".kiro/skills"), fixture.path(".agents/skills"), fixture.path("team/skills")}));
     }
 
     void projectBannerSaysOnceWhoLoadsMountsTwice_data() {
