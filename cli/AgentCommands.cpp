@@ -78,13 +78,16 @@ int agentAdd(CommandContext& context, const Arguments& arguments) {
     const QString directory = CommandContext::absolutePath(required(arguments, QStringLiteral("dir")));
     const QStringList ignoredList = arguments.listValue(QStringLiteral("ignore"));
     const QSet<QString> ignored(ignoredList.cbegin(), ignoredList.cend());
+    QStringList reads;
+    for (const QString& folder : arguments.listValue(QStringLiteral("reads")))
+        reads.append(CommandContext::absolutePath(folder.trimmed()));
 
     QSet<QString> before;
     for (const AgentTarget& target : store.allAgentTargets())
         before.insert(target.id);
     const QStringList failures = context.perform([&] {
         store.environmentActions().addCustomAgent(arguments.value(QStringLiteral("name")),
-                                                  arguments.value(QStringLiteral("label")), directory, ignored);
+                                                  arguments.value(QStringLiteral("label")), directory, ignored, reads);
     });
     QJsonObject extra;
     for (const AgentTarget& target : store.allAgentTargets()) {

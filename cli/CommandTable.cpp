@@ -106,8 +106,18 @@ QList<CommandInfo> buildTable() {
         Builder("doctor", skills, doctor)
             .summary("every link place that is not clean, missing agent directories and vanished projects")
             .details("Reports real entries in the way, links to other places, dangling links, shown agents whose "
-                     "directory is missing and saved projects that no longer exist. Exits with status 1 when it "
-                     "finds anything.")
+                     "directory is missing, saved projects that no longer exist, skills an agent loads twice "
+                     "through the several folders it reads, and same-named entries that may shadow a skill, each "
+                     "with the folders involved and a fix. Exits with status 1 when it finds anything.")
+            .readsSkills(),
+        Builder("effective", skills, effective)
+            .forms({"--agent ID"})
+            .summary("what one agent will load and from which of the folders it reads")
+            .details("Lists every folder the agent reads, its own first, and for each skill the folders it is "
+                     "loaded from; skills loaded twice and same-named entries that may shadow them are marked, and "
+                     "entries of those folders that are no skill of the repository are listed too. Claude Code and "
+                     "Codex follow CLAUDE_CONFIG_DIR and CODEX_HOME when they are set.")
+            .options({option("agent", "ID", "the agent, by id (see 'corvala agent list')")})
             .readsSkills(),
         Builder("check", skills, check)
             .forms({"[SKILL…]"})
@@ -132,7 +142,8 @@ QList<CommandInfo> buildTable() {
             .summary("link skills into agents' directories")
             .details("A link to somewhere else is replaced; a real file or folder in the way is never touched and "
                      "is reported. With --all every selected skill is tried and each failure is reported on its "
-                     "own line.")
+                     "own line. When an agent already loads a skill through another folder it reads, the link is "
+                     "still made and a warning line says it will now load the skill twice.")
             .options(linkOptions)
             .positionals(0, -1)
             .readsSkills(),
@@ -184,14 +195,16 @@ QList<CommandInfo> buildTable() {
         Builder("agent detect", agents, agentDetect).summary("show only the agents present on this computer"),
         Builder("agent show-all", agents, agentShowAll).summary("show every agent"),
         Builder("agent add", agents, agentAdd)
-            .forms({"--name N --label L --dir D [--ignore a,b]"})
+            .forms({"--name N --label L --dir D [--ignore a,b] [--reads D1,D2]"})
             .summary("add a custom agent")
             .details("The label is the one- or two-character badge; --ignore names entries of the directory that "
-                     "are never touched.")
+                     "are never touched; --reads lists other folders the agent also loads skills from (Corvala "
+                     "never links into them, it only looks at what they hold).")
             .options({option("name", "N", "the agent's name"),
                       option("label", "L", "its badge, at most two characters"),
                       option("dir", "D", "its global skills directory"),
-                      option("ignore", "a,b", "entry names never touched, comma separated")}),
+                      option("ignore", "a,b", "entry names never touched, comma separated"),
+                      option("reads", "D1,D2", "other folders it reads skills from, comma separated")}),
         Builder("agent remove", agents, agentRemove).forms({"ID"}).summary("remove a custom agent").positionals(1, 1),
         Builder("agent init", agents, agentInit)
             .forms({"ID"})

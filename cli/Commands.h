@@ -13,6 +13,7 @@ int status(CommandContext& context, const Arguments& arguments);
 int list(CommandContext& context, const Arguments& arguments);
 int show(CommandContext& context, const Arguments& arguments);
 int doctor(CommandContext& context, const Arguments& arguments);
+int effective(CommandContext& context, const Arguments& arguments);
 int check(CommandContext& context, const Arguments& arguments);
 int prompt(CommandContext& context, const Arguments& arguments);
 int watch(CommandContext& context, const Arguments& arguments);

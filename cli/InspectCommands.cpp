@@ -140,6 +140,9 @@ struct Problem {
     QString place;    // the agent id or the project id
     QString path;
     QString message;
+    // Problems about what an agent loads: every folder involved, and what to do about it.
+    QStringList folders = {};
+    QString fix = {};
 };
 
 QString describeKind(const QString& kind) {
@@ -153,6 +156,10 @@ QString describeKind(const QString& kind) {
         return QStringLiteral("agent directory missing");
     if (kind == QStringLiteral("skillCheck"))
         return QStringLiteral("agents reject SKILL.md");
+    if (kind == QStringLiteral("loadedTwice"))
+        return QStringLiteral("loaded twice");
+    if (kind == QStringLiteral("shadowed"))
+        return QStringLiteral("may be shadowed");
     return QStringLiteral("project missing");
 }
 
@@ -177,6 +184,54 @@ std::optional<Problem> linkProblem(const SymlinkStatus& status, const QString& l
                    {},
                    linkPath,
                    statusLook(status, StatusPlace::commandLine).words};
+}
+
+// An agent reading several folders may find a skill in two of them, or a different entry of the same name beside
+// it; both change what the agent really loads without any link being wrong on its own.
+void appendLoadProblems(const SkillsStore& store, const SkillItem& skill, const AgentTarget& target,
+                        QList<Problem>& problems) {
+    const AgentLoads loads = store.effectiveLoads(skill, target);
+    if (loads.isDuplicate()) {
+        const QStringList folders = loads.loadDirectories();
+        QString fix;
+        if (loads.loadsFromOwnFolder()) {
+            fix = QStringLiteral("'corvala disable ") + skill.id + QStringLiteral(" --agent ") + target.id +
+                  QStringLiteral("' removes the link in its own folder; it keeps loading the skill from ") +
+                  loads.sharedDirectory();
+        } else {
+            // The second folder is some other agent's own: that agent's link is the one to drop.
+            QString owner;
+            for (const AgentTarget& other : store.allAgentTargets()) {
+                if (other.skillsDirectoryURL == folders.last())
+                    owner = other.id;
+            }
+            if (owner.isEmpty())
+                fix = QStringLiteral("remove one of the links, for instance ") + folders.last() + QLatin1Char('/') +
+                      skill.directoryName;
+            else
+                fix = QStringLiteral("'corvala disable ") + skill.id + QStringLiteral(" --agent ") + owner +
+                      QStringLiteral("' removes the link in ") + folders.last();
+        }
+        problems.append({QStringLiteral("loadedTwice"), skill.id, QStringLiteral("agent"), target.id,
+                         folders.join(QStringLiteral(", ")),
+                         QStringLiteral("加载两次：") + folders.join(QStringLiteral("、")), folders, fix});
+    }
+    if (loads.isShadowed()) {
+        QStringList others;
+        QStringList folders;
+        for (const LoadPlace& place : loads.places) {
+            folders.append(place.directory);
+            if (!place.loadsSkill())
+                others.append(place.directory + QLatin1Char('/') + skill.directoryName);
+        }
+        problems.append({QStringLiteral("shadowed"), skill.id, QStringLiteral("agent"), target.id,
+                         others.join(QStringLiteral(", ")),
+                         QStringLiteral("同名的其他条目：") + others.join(QStringLiteral("、")), folders,
+                         others.join(QStringLiteral(", ")) + QStringLiteral(" is a different '") + skill.directoryName +
+                             QStringLiteral("' that ") + target.id +
+                             QStringLiteral(" also reads: rename or remove one of the two (Corvala never removes a "
+                                            "real folder)")});
+    }
 }
 
 QList<Problem> findProblems(const SkillsStore& store) {
@@ -204,6 +259,7 @@ QList<Problem> findProblems(const SkillsStore& store) {
                 problem->place = target.id;
                 problems.append(*problem);
             }
+            appendLoadProblems(store, skill, target, problems);
         }
         for (const ProjectItem& project : std::as_const(presentProjects)) {
             if (auto problem = linkProblem(store.projectStatus(skill, project), store.projectLinkURL(skill, project))) {
@@ -233,13 +289,18 @@ int doctor(CommandContext& context, const Arguments&) {
     if (context.json()) {
         QJsonArray array;
         for (const Problem& problem : problems) {
-            array.append(QJsonObject{
+            QJsonObject object{
                 {QStringLiteral("kind"), problem.kind},
                 {QStringLiteral("skill"), problem.skill ? QJsonValue(*problem.skill) : QJsonValue(QJsonValue::Null)},
                 {problem.placeKey, problem.place},
                 {QStringLiteral("path"), problem.path},
                 {QStringLiteral("message"), problem.message},
-            });
+            };
+            if (!problem.folders.isEmpty()) {
+                object.insert(QStringLiteral("folders"), QJsonArray::fromStringList(problem.folders));
+                object.insert(QStringLiteral("fix"), problem.fix);
+            }
+            array.append(object);
         }
         context.output().json(QJsonDocument(QJsonObject{{QStringLiteral("problems"), array}}));
         return problems.isEmpty() ? 0 : 1;
@@ -275,6 +336,11 @@ int doctor(CommandContext& context, const Arguments&) {
     });
     if (rejected)
         output.line(QStringLiteral("'corvala check' explains each SKILL.md problem and how to fix it."));
+    for (const Problem& problem : problems) {
+        if (!problem.fix.isEmpty())
+            output.line(QStringLiteral("Fix (") + problem.skill.value_or(QString()) + QStringLiteral(", ") +
+                        problem.place + QStringLiteral("): ") + problem.fix);
+    }
     if (agentMissing) {
         output.line(QStringLiteral("Agents you do not use can be hidden with 'corvala agent detect' or 'corvala agent "
                                    "hide ID'; 'corvala agent init ID' creates a directory."));

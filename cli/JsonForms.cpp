@@ -53,6 +53,7 @@ QJsonObject agent(const SkillsStore& store, const AgentTarget& target) {
         {QStringLiteral("displayName"), target.displayName},
         {QStringLiteral("shortLabel"), target.shortLabel},
         {QStringLiteral("skillsDirectory"), plainPath(target.skillsDirectoryURL)},
+        {QStringLiteral("readDirectories"), QJsonArray::fromStringList(target.readDirectoryURLs())},
         {QStringLiteral("ignoredEntryNames"), QJsonArray::fromStringList(ignored)},
         {QStringLiteral("isCustom"), target.isCustom},
         {QStringLiteral("enabled"), store.isAgentEnabled(target)},
@@ -96,8 +97,11 @@ QJsonObject skill(const SkillsStore& store, const SkillItem& skill, bool withMar
         });
     }
     QJsonObject statuses;
-    for (const AgentTarget& target : store.agentTargets())
+    QJsonObject loadedFrom;
+    for (const AgentTarget& target : store.agentTargets()) {
         statuses.insert(target.id, status(store.status(skill, target)));
+        loadedFrom.insert(target.id, QJsonArray::fromStringList(store.effectiveLoads(skill, target).loadDirectories()));
+    }
     QJsonObject projectStatuses;
     for (const ProjectItem& project : store.projects())
         projectStatuses.insert(project.id, status(store.projectStatus(skill, project)));
@@ -112,6 +116,7 @@ QJsonObject skill(const SkillsStore& store, const SkillItem& skill, bool withMar
         {QStringLiteral("skillMarkdownPath"), plainPath(skill.skillMarkdownURL)},
         {QStringLiteral("auxiliaryEntries"), auxiliary},
         {QStringLiteral("statuses"), statuses},
+        {QStringLiteral("loadedFrom"), loadedFrom},
         {QStringLiteral("projectStatuses"), projectStatuses},
         {QStringLiteral("findings"), findings(skill.findings)},
     };

@@ -23,9 +23,11 @@ namespace JsonForms {
 QJsonObject status(const SymlinkStatus& status);
 QString stateName(SymlinkStatus::Kind kind);
 
-// One shown or hidden agent target, with whether it is shown and whether its directory exists.
+// One shown or hidden agent target, with whether it is shown, whether its directory exists and every folder it
+// reads skills from (its own first).
 QJsonObject agent(const SkillsStore& store, const AgentTarget& target);
-// One skill with its statuses for every shown agent and every project; the Markdown body only when asked.
+// One skill with its statuses for every shown agent and every project, and for every shown agent the folders it
+// loads the skill from ("loadedFrom"); the Markdown body only when asked.
 QJsonObject skill(const SkillsStore& store, const SkillItem& skill, bool withMarkdown = false);
 // A skill's check findings: severity ("error", "warning", "notice"), code, message, line (null: the whole skill), hint.
 QJsonArray findings(const QList<SkillFinding>& findings);

@@ -50,6 +50,20 @@ int setLinks(CommandContext& context, const Arguments& arguments, bool enabled) 
     const QList<SkillItem> skills =
         all ? context.filteredSkills(arguments) : Resolver::skills(store, arguments.positionals());
     QStringList failures;
+    // Enabling stays one link in the agent's own folder; an agent that already finds the skill through another
+    // folder it reads gets it twice, which is worth a line but no refusal. Asked before the links change.
+    QStringList warnings;
+    if (enabled) {
+        for (const SkillItem& skill : skills) {
+            for (const AgentTarget& target : targets) {
+                if (store.status(skill, target).isLinkedToSource())
+                    continue;
+                const QString notice = enablingTwiceNotice(target, skill, store.effectiveLoads(skill, target));
+                if (!notice.isEmpty())
+                    warnings.append(notice);
+            }
+        }
+    }
     // Several named skills are one batch, so two of the same directory name cannot take turns on a place.
     if (all || (enabled && skills.size() > 1)) {
         for (const AgentTarget& target : targets)
@@ -70,9 +84,13 @@ int setLinks(CommandContext& context, const Arguments& arguments, bool enabled) 
                                        {QStringLiteral("status"), JsonForms::status(store.status(skill, target))}});
         }
     }
-    if (!context.json())
+    if (!context.json()) {
+        for (const QString& warning : std::as_const(warnings))
+            context.output().note(QStringLiteral("警告：") + warning);
         TextForms::printLinkStatuses(context, skills, targets);
-    return context.finishAction(failures, {{QStringLiteral("results"), results}});
+    }
+    return context.finishAction(failures, {{QStringLiteral("results"), results},
+                                           {QStringLiteral("warnings"), QJsonArray::fromStringList(warnings)}});
 }
 
 int setMounts(CommandContext& context, const Arguments& arguments, bool enabled) {

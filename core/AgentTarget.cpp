@@ -1,5 +1,6 @@
 #include "AgentTarget.h"
 
+#include "AgentReadPaths.h"
 #include "FileSystem.h"
 
 #include <QJsonArray>
@@ -7,24 +8,54 @@
 
 #include <algorithm>
 
+namespace {
+
+QString directoryURL(const QString& path) {
+    QString url = QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
+    if (!url.endsWith(QLatin1Char('/')))
+        url += QLatin1Char('/');
+    return url;
+}
+
+std::optional<QString> localDirectory(const QString& text) {
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || !url.isLocalFile())
+        return std::nullopt;
+    return FileSystem::standardizedPath(url.toLocalFile());
+}
+
+} // namespace
+
+QStringList AgentTarget::readDirectoryURLs() const {
+    QStringList directories;
+    directories.reserve(1 + extraReadDirectoryURLs.size());
+    directories.append(skillsDirectoryURL);
+    directories.append(extraReadDirectoryURLs);
+    return directories;
+}
+
 QList<AgentTarget> AgentTarget::defaultTargets(const QString& homeDirectory) {
+    return defaultTargets(AgentHomes::resolve(homeDirectory));
+}
+
+QList<AgentTarget> AgentTarget::defaultTargets(const AgentHomes& homes) {
+    // The folders come from the read-path table; the first of each is where Corvala links.
     struct Row {
         const char* id;
         const char* displayName;
         const char* shortLabel;
-        const char* directory;
         const char* ignored;
     };
     static const Row rows[] = {
-        {"claude", "Claude Code", "C", ".claude/skills", nullptr},
-        {"codex", "Codex", "X", ".codex/skills", ".system"},
-        {"pi", "Pi Agent", "P", ".pi/agent/skills", nullptr},
-        {"agents", "Antigravity", "A", ".agents/skills", nullptr},
-        {"opencode", "OpenCode", "OC", ".config/opencode/skills", nullptr},
-        {"gemini", "Gemini CLI", "G", ".gemini/skills", nullptr},
-        {"copilot", "GitHub Copilot", "CP", ".copilot/skills", nullptr},
-        {"workbuddy", "WorkBuddy", "WB", ".workbuddy/skills", nullptr},
-        {"qoder", "Qoder", "Q", ".qoder/skills", nullptr},
+        {"claude", "Claude Code", "C", nullptr},
+        {"codex", "Codex", "X", ".system"},
+        {"pi", "Pi Agent", "P", nullptr},
+        {"agents", "Antigravity", "A", nullptr},
+        {"opencode", "OpenCode", "OC", nullptr},
+        {"gemini", "Gemini CLI", "G", nullptr},
+        {"copilot", "GitHub Copilot", "CP", nullptr},
+        {"workbuddy", "WorkBuddy", "WB", nullptr},
+        {"qoder", "Qoder", "Q", nullptr},
     };
     QList<AgentTarget> targets;
     targets.reserve(std::size(rows));
@@ -33,7 +64,10 @@ QList<AgentTarget> AgentTarget::defaultTargets(const QString& homeDirectory) {
         target.id = QString::fromLatin1(row.id);
         target.displayName = QString::fromLatin1(row.displayName);
         target.shortLabel = QString::fromLatin1(row.shortLabel);
-        target.skillsDirectoryURL = FileSystem::appendingPath(homeDirectory, QString::fromLatin1(row.directory));
+        QStringList reads = AgentReadPaths::globalDirectories(target.id, homes);
+        target.skillsDirectoryURL = reads.takeFirst();
+        target.extraReadDirectoryURLs = std::move(reads);
+        target.projectReadDirectories = AgentReadPaths::projectDirectories(target.id);
         if (row.ignored)
             target.ignoredEntryNames.insert(QString::fromLatin1(row.ignored));
         target.isCustom = false;
@@ -45,17 +79,21 @@ QList<AgentTarget> AgentTarget::defaultTargets(const QString& homeDirectory) {
 QJsonObject AgentTarget::toJson() const {
     QStringList ignored(ignoredEntryNames.cbegin(), ignoredEntryNames.cend());
     std::sort(ignored.begin(), ignored.end());
-    QString directoryURL = QUrl::fromLocalFile(skillsDirectoryURL).toString(QUrl::FullyEncoded);
-    if (!directoryURL.endsWith(QLatin1Char('/')))
-        directoryURL += QLatin1Char('/');
-    return QJsonObject{
+    QJsonObject object{
         {QStringLiteral("id"), id},
         {QStringLiteral("displayName"), displayName},
         {QStringLiteral("shortLabel"), shortLabel},
-        {QStringLiteral("skillsDirectoryURL"), directoryURL},
+        {QStringLiteral("skillsDirectoryURL"), directoryURL(skillsDirectoryURL)},
         {QStringLiteral("ignoredEntryNames"), QJsonArray::fromStringList(ignored)},
         {QStringLiteral("isCustom"), isCustom},
     };
+    if (!extraReadDirectoryURLs.isEmpty()) {
+        QJsonArray extras;
+        for (const QString& directory : extraReadDirectoryURLs)
+            extras.append(directoryURL(directory));
+        object.insert(QStringLiteral("extraReadDirectoryURLs"), extras);
+    }
+    return object;
 }
 
 std::optional<AgentTarget> AgentTarget::fromJson(const QJsonObject& object) {
@@ -74,21 +112,31 @@ std::optional<AgentTarget> AgentTarget::fromJson(const QJsonObject& object) {
     if (!id || !displayName || !shortLabel || !directory || !ignored.isArray() || !custom.isBool())
         return std::nullopt;
 
-    const QUrl url(*directory, QUrl::StrictMode);
-    if (!url.isValid() || !url.isLocalFile())
+    const std::optional<QString> ownDirectory = localDirectory(*directory);
+    if (!ownDirectory)
+        return std::nullopt;
+    // Written by newer versions only: an older list simply has none.
+    const QJsonValue extras = object.value(QLatin1String("extraReadDirectoryURLs"));
+    if (!extras.isUndefined() && !extras.isArray())
         return std::nullopt;
 
     AgentTarget target;
     target.id = *id;
     target.displayName = *displayName;
     target.shortLabel = *shortLabel;
-    target.skillsDirectoryURL = FileSystem::standardizedPath(url.toLocalFile());
+    target.skillsDirectoryURL = *ownDirectory;
     for (const QJsonValue& name : ignored.toArray()) {
         if (!name.isString())
             return std::nullopt;
         target.ignoredEntryNames.insert(name.toString());
     }
     target.isCustom = custom.toBool();
+    for (const QJsonValue& extra : extras.toArray()) {
+        const std::optional<QString> path = extra.isString() ? localDirectory(extra.toString()) : std::nullopt;
+        if (!path)
+            return std::nullopt;
+        target.extraReadDirectoryURLs.append(*path);
+    }
     return target;
 }
 
@@ -100,5 +148,7 @@ size_t qHash(const AgentTarget& target, size_t seed) noexcept {
     seed = combine(seed, target.skillsDirectoryURL);
     seed = combine(seed, qHash(target.ignoredEntryNames));
     seed = combine(seed, target.isCustom);
+    seed = combine(seed, qHashRange(target.extraReadDirectoryURLs.cbegin(), target.extraReadDirectoryURLs.cend()));
+    seed = combine(seed, qHashRange(target.projectReadDirectories.cbegin(), target.projectReadDirectories.cend()));
     return seed;
 }

@@ -6,8 +6,11 @@
 #include <QMetaType>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
+
+struct AgentHomes;
 
 // One directory where an agent reads skills; Corvala puts one symbolic link per enabled skill in it.
 struct AgentTarget {
@@ -18,11 +21,23 @@ struct AgentTarget {
     QString skillsDirectoryURL;
     QSet<QString> ignoredEntryNames;
     bool isCustom = false;
+    // The other folders the agent also reads skills from, in its own order (absolute, standardised). Corvala
+    // never links into them; it only looks at what they hold.
+    QStringList extraReadDirectoryURLs;
+    // The folders it reads inside a project, relative to the project root.
+    QStringList projectReadDirectories;
 
-    // The nine agents Corvala knows out of the box, in their fixed order.
+    // Every folder the agent reads skills from, its own first.
+    QStringList readDirectoryURLs() const;
+
+    // The nine agents Corvala knows out of the box, in their fixed order, with Claude Code's and Codex's folders
+    // where `homes` says they are.
+    static QList<AgentTarget> defaultTargets(const AgentHomes& homes);
+    // The same with the agents' own variables unset.
     static QList<AgentTarget> defaultTargets(const QString& homeDirectory);
 
-    // The custom-agent list's element form: the directory as a "file://…/" directory URL.
+    // The custom-agent list's element form: the directories as "file://…/" directory URLs. The extra folders are
+    // an optional member, left out when there are none, so the list reads as it always did.
     QJsonObject toJson() const;
     // Absent when a key is missing or holds a value of the wrong type.
     static std::optional<AgentTarget> fromJson(const QJsonObject& object);

@@ -204,8 +204,8 @@ void AppSettingsStore::setCustomAgents(const QList<AgentTarget>& agents) {
 }
 
 AgentTarget AppSettingsStore::addCustomAgent(const QString& displayName, const QString& shortLabel,
-                                             const QString& skillsDirectoryURL,
-                                             const QSet<QString>& ignoredEntryNames) {
+                                             const QString& skillsDirectoryURL, const QSet<QString>& ignoredEntryNames,
+                                             const QStringList& extraReadDirectoryURLs) {
     AgentTarget agent;
     agent.id = QStringLiteral("custom-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
     agent.displayName = displayName.trimmed();
@@ -217,6 +217,13 @@ AgentTarget AppSettingsStore::addCustomAgent(const QString& displayName, const Q
     agent.skillsDirectoryURL = FileSystem::standardizedPath(skillsDirectoryURL);
     agent.ignoredEntryNames = ignoredEntryNames;
     agent.isCustom = true;
+    for (const QString& extra : extraReadDirectoryURLs) {
+        if (extra.trimmed().isEmpty())
+            continue;
+        const QString directory = FileSystem::standardizedPath(extra);
+        if (directory != agent.skillsDirectoryURL && !agent.extraReadDirectoryURLs.contains(directory))
+            agent.extraReadDirectoryURLs.append(directory);
+    }
 
     QList<AgentTarget> agents = customAgents();
     agents.append(agent);

@@ -44,8 +44,9 @@ public:
     void setCustomAgents(const QList<AgentTarget>& agents);
 
     // Blank names fall back to "Custom Agent" / "CU"; the label keeps its first two user-perceived characters.
+    // `extraReadDirectoryURLs` are other folders the agent also reads; blanks, repeats and its own are dropped.
     AgentTarget addCustomAgent(const QString& displayName, const QString& shortLabel, const QString& skillsDirectoryURL,
-                               const QSet<QString>& ignoredEntryNames);
+                               const QSet<QString>& ignoredEntryNames, const QStringList& extraReadDirectoryURLs = {});
     // Drops every custom agent with that id and forgets it in the disabled set.
     void removeCustomAgent(const QString& id);
 

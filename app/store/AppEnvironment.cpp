@@ -1,5 +1,6 @@
 #include "AppEnvironment.h"
 
+#include "AgentReadPaths.h"
 #include "FileSystem.h"
 #include "PluginConfigManager.h"
 #include "ProjectStore.h"
@@ -12,9 +13,12 @@ AppEnvironment::AppEnvironment(bool enableWatcher, PlatformServices* platformSer
     , m_userDefaults(std::make_unique<QSettings>(QStringLiteral("Corvala"), QStringLiteral("Corvala")))
     , m_settingsStore(std::make_unique<AppSettingsStore>(m_userDefaults.get(), m_homeDirectory))
     , m_registryService(std::make_unique<SkillRegistryService>()) {
+    // Claude Code and Codex may keep their files elsewhere (CLAUDE_CONFIG_DIR, CODEX_HOME); this is the one place
+    // the environment is read for them.
+    const AgentHomes homes = AgentHomes::fromProcess(m_homeDirectory);
     m_store = std::make_unique<SkillsStore>(m_settingsStore.get(), SymlinkManager(), ProjectStore(),
-                                            PluginConfigManager(m_homeDirectory), m_registryService.get(),
-                                            AgentTarget::defaultTargets(m_homeDirectory), enableWatcher,
+                                            PluginConfigManager(homes.codexConfigFile(), homes.claudeSettingsFile()),
+                                            m_registryService.get(), AgentTarget::defaultTargets(homes), enableWatcher,
                                             platformServices, nullptr, inspectGitOnReload);
 }
 

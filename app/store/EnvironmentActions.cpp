@@ -55,9 +55,11 @@ void EnvironmentActions::enableOnlyDetectedAgents() {
 }
 
 void EnvironmentActions::addCustomAgent(const QString& displayName, const QString& shortLabel,
-                                        const QString& skillsDirectoryURL, const QSet<QString>& ignoredEntryNames) {
+                                        const QString& skillsDirectoryURL, const QSet<QString>& ignoredEntryNames,
+                                        const QStringList& extraReadDirectoryURLs) {
     if (changeSettings([&] {
-            m_store.m_settingsStore->addCustomAgent(displayName, shortLabel, skillsDirectoryURL, ignoredEntryNames);
+            m_store.m_settingsStore->addCustomAgent(displayName, shortLabel, skillsDirectoryURL, ignoredEntryNames,
+                                                    extraReadDirectoryURLs);
         }))
         m_store.reload();
 }

@@ -21,8 +21,9 @@ public:
     void setAgentEnabled(bool enabled, const AgentTarget& target);
     void enableAllAgents();
     void enableOnlyDetectedAgents();
+    // `extraReadDirectoryURLs`: folders the agent also reads besides its own.
     void addCustomAgent(const QString& displayName, const QString& shortLabel, const QString& skillsDirectoryURL,
-                        const QSet<QString>& ignoredEntryNames);
+                        const QSet<QString>& ignoredEntryNames, const QStringList& extraReadDirectoryURLs = {});
     void removeCustomAgent(const AgentTarget& target);
     std::optional<QString> pickCustomAgentDirectory();
 

@@ -223,6 +223,8 @@ void SkillsStore::reload() {
     // One context for the whole pass: each agent and project directory is listed once, so a name it does not
     // hold costs no system call, and each directory on the way to a link's target is resolved once.
     SymlinkStatusContext context;
+    // Where each agent finds each skill, from the statuses and listings of this same pass.
+    EffectiveLoadPass effectivePass(m_agentTargets);
     // Skills with the same statuses share one row: most skills are linked to the same few agents, so a reload
     // keeps a few hundred small maps instead of one per skill, and a row equal to the previous reload's is that
     // very row. When every row and every skill came out as before, the previous map itself is kept, so an
@@ -243,6 +245,7 @@ void SkillsStore::reload() {
             key += row.last().path;
             key += QChar(0);
         }
+        effectivePass.add(skill, row, context);
         auto shared = sharedRows.constFind(key);
         // The previous row is only needed for a row not seen yet in this pass, or while all are as before.
         const bool needsPrevious = statusesAsBefore || shared == sharedRows.cend();
@@ -305,6 +308,11 @@ void SkillsStore::reload() {
     m_scannedDirectories.sort();
     put(m_statuses, statuses, &SkillsStore::statusesChanged);
     put(m_projectStatuses, projectStatuses, &SkillsStore::projectStatusesChanged);
+    if (m_effective != effectivePass.result()) {
+        m_effective = effectivePass.takeResult();
+        if (!changed.contains(&SkillsStore::statusesChanged))
+            changed.append(&SkillsStore::statusesChanged);
+    }
 
     if (!m_selectedSkillID || findSkill(*m_selectedSkillID) == m_skills.cend()) {
         put(m_selectedSkillID, m_skills.isEmpty() ? std::nullopt : std::optional<QString>(m_skills.first().id),
@@ -332,11 +340,21 @@ void SkillsStore::reload() {
 void SkillsStore::refreshStatuses(const SkillItem& skill) {
     StatusRow row;
     row.reserve(m_agentTargets.size());
-    for (const AgentTarget& target : std::as_const(m_agentTargets))
-        row.insert(target.id, m_symlinkManager.status(skill, target));
-    if (m_statuses.value(skill.id) == row && m_statuses.contains(skill.id))
+    QList<SymlinkStatus> statuses;
+    statuses.reserve(m_agentTargets.size());
+    for (const AgentTarget& target : std::as_const(m_agentTargets)) {
+        statuses.append(m_symlinkManager.status(skill, target));
+        row.insert(target.id, statuses.last());
+    }
+    EffectiveRow effective = EffectiveLoadPass::row(skill, m_agentTargets, statuses);
+    const bool effectiveAsBefore = m_effective.value(skill.id) == effective;
+    if (m_statuses.value(skill.id) == row && m_statuses.contains(skill.id) && effectiveAsBefore)
         return;
     m_statuses.insert(skill.id, row);
+    if (effective.isEmpty())
+        m_effective.remove(skill.id);
+    else
+        m_effective.insert(skill.id, std::move(effective));
     emit skillStatusesChanged({skill.id});
 }
 
@@ -370,12 +388,23 @@ void SkillsStore::refreshLinkPlaces(const QList<SkillItem>& skills, const std::o
         for (const SkillItem& skill : std::as_const(affected)) {
             StatusRow row;
             row.reserve(m_agentTargets.size());
-            for (const AgentTarget& target : std::as_const(m_agentTargets))
-                row.insert(target.id, m_symlinkManager.status(skill, target));
+            QList<SymlinkStatus> statuses;
+            statuses.reserve(m_agentTargets.size());
+            for (const AgentTarget& target : std::as_const(m_agentTargets)) {
+                statuses.append(m_symlinkManager.status(skill, target));
+                row.insert(target.id, statuses.last());
+            }
+            // What an agent loads through a shared folder changes with the links there, too.
+            EffectiveRow effective = EffectiveLoadPass::row(skill, m_agentTargets, statuses);
+            const bool effectiveAsBefore = m_effective.value(skill.id) == effective;
             const auto previous = m_statuses.constFind(skill.id);
-            if (previous != m_statuses.cend() && *previous == row)
+            if (previous != m_statuses.cend() && *previous == row && effectiveAsBefore)
                 continue;
             m_statuses.insert(skill.id, row);
+            if (effective.isEmpty())
+                m_effective.remove(skill.id);
+            else
+                m_effective.insert(skill.id, std::move(effective));
             changed.append(skill.id);
         }
     }
@@ -394,8 +423,16 @@ QStringList SkillsStore::watchedDirectories() const {
     directories.reserve(1 + m_scannedDirectories.size() + m_agentTargets.size() + 2 * m_projects.size());
     directories.append(m_scanner.rootURL());
     directories.append(m_scannedDirectories);
-    for (const AgentTarget& target : m_agentTargets)
-        directories.append(target.skillsDirectoryURL);
+    QSet<QString> agentDirectories;
+    for (const AgentTarget& target : m_agentTargets) {
+        // The other folders an agent reads too: a link appearing there changes where it finds a skill.
+        for (const QString& directory : target.readDirectoryURLs()) {
+            if (!agentDirectories.contains(directory)) {
+                agentDirectories.insert(directory);
+                directories.append(directory);
+            }
+        }
+    }
     for (const ProjectItem& project : m_projects) {
         directories.append(project.agentsSkillsURL());
         directories.append(project.path);
@@ -524,6 +561,11 @@ QString SkillsStore::claudeSettingsURL() const {
 SymlinkStatus SkillsStore::status(const SkillItem& skill, const AgentTarget& target) const {
     const auto row = m_statuses.constFind(skill.id);
     return row == m_statuses.cend() ? SymlinkStatus::notLinked() : row->value(target.id);
+}
+
+AgentLoads SkillsStore::effectiveLoads(const SkillItem& skill, const AgentTarget& target) const {
+    const auto row = m_effective.constFind(skill.id);
+    return ::effectiveLoads(row == m_effective.cend() ? nullptr : &*row, target, status(skill, target));
 }
 
 SymlinkStatus SkillsStore::projectStatus(const SkillItem& skill, const ProjectItem& project) const {

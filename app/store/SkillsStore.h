@@ -4,6 +4,7 @@
 #include "AppSettingsStore.h"
 #include "EnvironmentActions.h"
 #include "GitActions.h"
+#include "EffectiveLoads.h"
 #include "GitRepositoryManager.h"
 #include "LinkActions.h"
 #include "PluginActions.h"
@@ -190,6 +191,10 @@ public:
     // Map lookups only: a missing entry reads as not linked.
     SymlinkStatus status(const SkillItem& skill, const AgentTarget& target) const;
     SymlinkStatus projectStatus(const SkillItem& skill, const ProjectItem& project) const;
+    // Every folder `target` reads that holds the skill's name, from the last status pass; announced with the
+    // statuses.
+    AgentLoads effectiveLoads(const SkillItem& skill, const AgentTarget& target) const;
+    const EffectiveMap& effectiveMap() const { return m_effective; }
     int skillCount(const QString& group) const;
     int linkedCount(const AgentTarget& target) const;
     int mountedCount(const ProjectItem& project) const;
@@ -302,6 +307,7 @@ private:
     bool m_skillsRootExists = false;
     StatusMap m_statuses;
     ProjectStatusMap m_projectStatuses;
+    EffectiveMap m_effective;
     std::optional<SidebarSelection> m_selectedSidebarItem = SidebarSelection::all();
     std::optional<QString> m_selectedSkillID;
     std::optional<QString> m_selectedPluginID;

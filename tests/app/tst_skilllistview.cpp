@@ -224,14 +224,16 @@ private slots:
             << firstSeven << QStringList{"copilot"} << QStringList{}
             << QStringList{"C/neutral", "X/neutral", "P/neutral", "A/neutral", "OC/neutral", "+2/tint"}
             << "Gemini CLI：未启用\nGitHub Copilot：已启用";
+        // Nothing is linked in a folder that other shown agents read too (~/.claude/skills, ~/.agents/skills), so
+        // each badge shows its own link alone.
         QTest::newRow("a linked agent behind the counter tints it")
-            << firstSeven << QStringList{"claude", "codex", "pi", "agents", "opencode", "gemini"} << QStringList{}
-            << QStringList{"C/accent", "X/accent", "P/accent", "A/accent", "OC/accent", "+2/tint"}
+            << firstSeven << QStringList{"codex", "pi", "opencode", "gemini"} << QStringList{}
+            << QStringList{"C/neutral", "X/accent", "P/accent", "A/neutral", "OC/accent", "+2/tint"}
             << "Gemini CLI：已启用\nGitHub Copilot：未启用";
         QTest::newRow("a hidden conflict turns the counter orange")
             << QStringList{"claude", "codex", "pi", "agents", "opencode", "gemini", "copilot", "workbuddy", "qoder"}
-            << QStringList{"claude", "codex", "pi", "agents", "opencode"} << QStringList{"qoder"}
-            << QStringList{"C/accent", "X/accent", "P/accent", "A/accent", "OC/accent", "+4/warning"}
+            << QStringList{"codex", "pi", "opencode"} << QStringList{"qoder"}
+            << QStringList{"C/neutral", "X/accent", "P/accent", "A/neutral", "OC/accent", "+4/warning"}
             << "Gemini CLI：未启用\nGitHub Copilot：未启用\nWorkBuddy：未启用\nQoder：实体目录冲突";
     }
 

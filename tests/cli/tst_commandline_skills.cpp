@@ -123,14 +123,16 @@ private slots:
         QCOMPARE(shownAgents,
                  QStringList({"claude", "codex", "pi", "agents", "opencode", "gemini", "copilot", "workbuddy"}));
         QCOMPARE(withId(document.value("agents").toArray(), "codex"),
-                 QJsonObject({{"id", "codex"},
-                              {"displayName", "Codex"},
-                              {"shortLabel", "X"},
-                              {"skillsDirectory", fixture.path(".codex/skills")},
-                              {"ignoredEntryNames", QJsonArray({".system"})},
-                              {"isCustom", false},
-                              {"enabled", true},
-                              {"detected", true}}));
+                 QJsonObject(
+                     {{"id", "codex"},
+                      {"displayName", "Codex"},
+                      {"shortLabel", "X"},
+                      {"skillsDirectory", fixture.path(".codex/skills")},
+                      {"readDirectories", QJsonArray({fixture.path(".codex/skills"), fixture.path(".agents/skills")})},
+                      {"ignoredEntryNames", QJsonArray({".system"})},
+                      {"isCustom", false},
+                      {"enabled", true},
+                      {"detected", true}}));
 
         const QJsonObject skill = withId(document.value("skills").toArray(), "writing/poet");
         QCOMPARE(skill.value("group").toString(), "writing");

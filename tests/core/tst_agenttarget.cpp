@@ -121,6 +121,10 @@ private slots:
         QTest::newRow("ignored names as text") << "ignoredEntryNames" << QJsonValue(".system");
         QTest::newRow("ignored name not text") << "ignoredEntryNames" << QJsonValue(QJsonArray{1});
         QTest::newRow("directory not a file URL") << "skillsDirectoryURL" << QJsonValue("https://example.com/x/");
+        QTest::newRow("extra folders as text") << "extraReadDirectoryURLs" << QJsonValue("file:///tmp/b/");
+        QTest::newRow("extra folder not text") << "extraReadDirectoryURLs" << QJsonValue(QJsonArray{3});
+        QTest::newRow("extra folder not a file URL")
+            << "extraReadDirectoryURLs" << QJsonValue(QJsonArray{"https://example.com/y/"});
     }
     void fromJsonRejectsMissingOrMistypedKeys() {
         QFETCH(QString, key);
@@ -138,6 +142,40 @@ private slots:
         else
             object.insert(key, replacement);
         QVERIFY(!AgentTarget::fromJson(object).has_value());
+    }
+
+    // The extra folders a custom agent reads travel as an optional member: lists written before it existed load
+    // unchanged, and a list without extras is written exactly as before.
+    void extraReadFoldersAreAnOptionalMember_data() {
+        QTest::addColumn<QStringList>("extras");
+        QTest::newRow("none") << QStringList();
+        QTest::newRow("one") << QStringList{"/home/u/.agents/skills"};
+        QTest::newRow("two, with spaces and Chinese") << QStringList{"/home/u/共享 技能", "/opt/team skills"};
+    }
+    void extraReadFoldersAreAnOptionalMember() {
+        QFETCH(QStringList, extras);
+        AgentTarget target;
+        target.id = "custom-2";
+        target.displayName = "B";
+        target.shortLabel = "B";
+        target.skillsDirectoryURL = "/home/u/.b/skills";
+        target.isCustom = true;
+        target.extraReadDirectoryURLs = extras;
+        const QJsonObject object = target.toJson();
+        QCOMPARE(object.contains("extraReadDirectoryURLs"), !extras.isEmpty());
+        const auto back = AgentTarget::fromJson(QJsonDocument::fromJson(QJsonDocument(object).toJson()).object());
+        QVERIFY(back.has_value());
+        QCOMPARE(*back, target);
+        QCOMPARE(back->readDirectoryURLs(), QStringList{target.skillsDirectoryURL} + extras);
+    }
+
+    void olderCustomAgentEntryStillLoads() {
+        const QByteArray older = R"({"id":"custom-3","displayName":"Kiro","shortLabel":"K",)"
+                                 R"("skillsDirectoryURL":"file:///home/u/.kiro/skills/","ignoredEntryNames":[],)"
+                                 R"("isCustom":true})";
+        const auto target = AgentTarget::fromJson(QJsonDocument::fromJson(older).object());
+        QVERIFY(target.has_value());
+        QCOMPARE(target->readDirectoryURLs(), QStringList{"/home/u/.kiro/skills"});
     }
 };
 

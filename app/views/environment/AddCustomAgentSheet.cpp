@@ -42,6 +42,7 @@ AddCustomAgentSheet::AddCustomAgentSheet(SkillsStore* store, QWidget* parent)
     , m_shortLabel(field(QStringLiteral("例如：Cu"), QStringLiteral("shortLabelField"), this))
     , m_directoryPath(field(QStringLiteral("例如：~/.cursor/skills"), QStringLiteral("directoryPathField"), this))
     , m_ignoredEntries(field(QStringLiteral("例如：.system"), QStringLiteral("ignoredEntriesField"), this))
+    , m_extraFolders(field(QStringLiteral("例如：~/.agents/skills"), QStringLiteral("extraFoldersField"), this))
     , m_addButton(new ProminentButton(QStringLiteral("添加"), this)) {
     setWindowTitle(QStringLiteral("添加自定义 Agent 目标"));
     setFixedWidth(440);
@@ -85,6 +86,7 @@ AddCustomAgentSheet::AddCustomAgentSheet(SkillsStore* store, QWidget* parent)
     addField(QStringLiteral("缩写徽章（最多 2 个字符）"), m_shortLabel);
     addField(QStringLiteral("Skills 目录路径"), m_directoryPath, pathLine);
     addField(QStringLiteral("忽略条目名称（可选，逗号分隔）"), m_ignoredEntries);
+    addField(QStringLiteral("也会读取的其他目录（可选，逗号分隔）"), m_extraFolders);
 
     auto* cancel = new QPushButton(QStringLiteral("取消"), this);
     cancel->setObjectName(QStringLiteral("cancelButton"));
@@ -150,8 +152,13 @@ void AddCustomAgentSheet::chooseDirectory() {
 }
 
 void AddCustomAgentSheet::add() {
+    QStringList extraFolders;
+    for (const QString& piece : m_extraFolders->text().split(QLatin1Char(','))) {
+        if (!piece.trimmed().isEmpty())
+            extraFolders.append(directoryPathFromInput(piece));
+    }
     m_store->environmentActions().addCustomAgent(m_displayName->text(), m_shortLabel->text(),
                                                  directoryPathFromInput(m_directoryPath->text()),
-                                                 ignoredEntryNames(m_ignoredEntries->text()));
+                                                 ignoredEntryNames(m_ignoredEntries->text()), extraFolders);
     accept();
 }

@@ -33,5 +33,6 @@ private:
     QLineEdit* m_shortLabel;
     QLineEdit* m_directoryPath;
     QLineEdit* m_ignoredEntries;
+    QLineEdit* m_extraFolders; // other folders the agent also reads, comma separated
     QPushButton* m_addButton;
 };

@@ -16,7 +16,8 @@ ProjectToolbarBanner::ProjectToolbarBanner(SkillsStore* store, QWidget* parent)
     , m_store(store)
     , m_pathLabel(new ElidedPathLabel(this))
     , m_protectedLabel(new QWidget(this))
-    , m_excludeButton(new QToolButton(this)) {
+    , m_excludeButton(new QToolButton(this))
+    , m_twiceLabel(new QLabel(this)) {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(12, 8, 12, 8);
     layout->setSpacing(10);
@@ -55,6 +56,14 @@ ProjectToolbarBanner::ProjectToolbarBanner(SkillsStore* store, QWidget* parent)
     m_excludeButton->setFont(caption);
     m_excludeButton->setAutoRaise(false);
     layout->addWidget(m_excludeButton);
+
+    m_twiceLabel->setObjectName(QStringLiteral("mountedTwiceLabel"));
+    m_twiceLabel->setTextFormat(Qt::PlainText);
+    m_twiceLabel->setFont(caption);
+    QPalette orange = m_twiceLabel->palette();
+    orange.setColor(QPalette::WindowText, Style::orange(palette()));
+    m_twiceLabel->setPalette(orange);
+    layout->addWidget(m_twiceLabel);
     connect(m_excludeButton, &QToolButton::clicked, this, [this] {
         // Goes through the store, which writes the lines and reloads, or reports the failure.
         if (m_project)
@@ -76,6 +85,14 @@ void ProjectToolbarBanner::refresh() {
     const bool excluded = hasGit && m_store->isGitExcludeConfigured(*m_project);
     m_protectedLabel->setVisible(hasGit && excluded);
     m_excludeButton->setVisible(hasGit && !excluded);
+
+    const QStringList twice = m_project && m_store->isClaudeCompatibilityLinked(*m_project)
+                                  ? agentsSeeingMountsTwice(m_store->agentTargets())
+                                  : QStringList();
+    m_twiceLabel->setVisible(!twice.isEmpty());
+    m_twiceLabel->setText(twice.join(QStringLiteral("、")) + QStringLiteral(" 会把挂载的每个 Skill 加载两次"));
+    m_twiceLabel->setToolTip(QStringLiteral(".claude/skills 链接到 .agents/skills，而") +
+                             twice.join(QStringLiteral("、")) + QStringLiteral("两个目录都会读取。"));
 }
 
 void ProjectToolbarBanner::paintEvent(QPaintEvent*) {

@@ -12,7 +12,8 @@ class QToolButton;
 class SkillsStore;
 
 // The bar above the skill list while a project is selected: the project's path and whether its git repository
-// already ignores the mounted skills (a label), or a button that makes it do so.
+// already ignores the mounted skills (a label), or a button that makes it do so; and, where .claude/skills leads
+// to .agents/skills, which shown agents load each mounted skill twice because they read both.
 class ProjectToolbarBanner final : public QWidget {
     Q_OBJECT
 
@@ -33,4 +34,6 @@ private:
     ElidedPathLabel* m_pathLabel;
     QWidget* m_protectedLabel;
     QToolButton* m_excludeButton;
+    // Said once for the whole project, not per row: which agents see every mounted skill twice.
+    QLabel* m_twiceLabel;
 };

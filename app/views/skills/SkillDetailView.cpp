@@ -2,6 +2,7 @@
 
 #include "AppSettingsStore.h"
 #include "CapsuleLabel.h"
+#include "EffectiveLoadText.h"
 #include "ElidedPathLabel.h"
 #include "EmptyStatePanel.h"
 #include "FileSystem.h"
@@ -311,6 +312,7 @@ void SkillDetailView::rebuild() {
     m_shownTargets = m_store->agentTargets();
     m_shownProjects = m_store->projects();
     m_rows.clear();
+    m_loadLines.clear();
     m_heldScrollPosition = -1;
     m_compatibilityIcon = nullptr;
     m_compatibilityLabel = nullptr;
@@ -387,6 +389,15 @@ void SkillDetailView::refreshRows() {
         m_agentSummary->setText(QStringLiteral("已链接 %1/%2").arg(agentsLinked).arg(agents));
     if (m_projectSummary)
         m_projectSummary->setText(QStringLiteral("已挂载 %1/%2").arg(projectsLinked).arg(projects));
+    for (const auto& [label, loads] : std::as_const(m_loadLines)) {
+        const std::optional<EffectiveLoadText::Note> note = EffectiveLoadText::note(loads());
+        label->setVisible(note.has_value());
+        if (!note)
+            continue;
+        label->setText(note->text);
+        label->setProperty("warning", note->warning);
+        setTextColour(label, note->warning ? Style::orange(palette()) : Style::secondary(palette()));
+    }
 }
 
 void SkillDetailView::refreshProjectState() {
@@ -551,7 +562,28 @@ QWidget* SkillDetailView::buildAgentSection(const SkillItem& skill) {
         addLinkRow(
             rows, QStringLiteral("agentRow:") + target.id, target.displayName, m_store->linkURL(skill, target),
             [this, skill, target] { return m_store->status(skill, target); },
-            [this, skill, target](bool on) { m_store->linkActions().setEnabled(on, skill, target); });
+            [this, skill, target](bool on) {
+                const auto apply = [store = QPointer<SkillsStore>(m_store), skill, target, on] {
+                    if (store)
+                        store->linkActions().setEnabled(on, skill, target);
+                };
+                // An agent that already finds the skill through a folder it shares would load it twice: asked
+                // first. Until the answer the switch shows what is on disk.
+                if (on)
+                    EffectiveLoadText::enableAfterAsking(this, target, skill, m_store->effectiveLoads(skill, target),
+                                                         apply);
+                else
+                    apply();
+            });
+        auto* loadLine = new QLabel;
+        loadLine->setObjectName(QStringLiteral("loadLine:") + target.id);
+        loadLine->setTextFormat(Qt::PlainText);
+        loadLine->setWordWrap(true);
+        loadLine->setFont(Style::font(Style::TextStyle::caption));
+        loadLine->setContentsMargins(10, 0, 10, 0);
+        loadLine->hide();
+        rows->addWidget(loadLine);
+        m_loadLines.append({loadLine, [this, skill, target] { return m_store->effectiveLoads(skill, target); }});
     }
     stack->addWidget(rowsHost);
     return section;

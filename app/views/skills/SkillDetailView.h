@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AgentTarget.h"
+#include "EffectiveLoads.h"
 #include "ProjectStore.h"
 #include "SkillScanner.h"
 #include "SymlinkManager.h"
@@ -76,6 +77,8 @@ private:
     QList<ProjectItem> m_shownProjects;
 
     QList<BoundRow> m_rows;
+    // The line under each agent's link row saying where else the agent finds the skill.
+    QList<std::pair<QLabel*, std::function<AgentLoads()>>> m_loadLines;
     QLabel* m_compatibilityIcon = nullptr;
     QLabel* m_compatibilityLabel = nullptr;
     QPushButton* m_projectExcludeButton = nullptr;

@@ -1,5 +1,6 @@
 #include "SkillRowDelegate.h"
 
+#include "EffectiveLoadText.h"
 #include "SkillListModel.h"
 #include "SkillsStore.h"
 #include "StatusVocabulary.h"
@@ -8,6 +9,8 @@
 #include <QAbstractItemView>
 #include <QHelpEvent>
 #include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
 #include <QTextLayout>
 #include <QToolTip>
 #include <QtMath>
@@ -177,12 +180,18 @@ QList<SkillRowDelegate::Control> SkillRowDelegate::agentBadges(const SkillItem& 
     struct Entry {
         const AgentTarget* target;
         SymlinkStatus status;
+        AgentLoads loads;
     };
     const QList<AgentTarget>& targets = m_store->agentTargets();
     QList<Entry> entries;
     entries.reserve(targets.size());
     for (const AgentTarget& target : targets)
-        entries.append({&target, m_store->status(skill, target)});
+        entries.append({&target, m_store->status(skill, target), m_store->effectiveLoads(skill, target)});
+    const auto toolTipOf = [](const Entry& entry) -> QString {
+        const QString remark = EffectiveLoadText::badgeRemark(entry.loads);
+        return entry.target->displayName + QStringLiteral("：") + statusLook(entry.status, StatusPlace::badge).words +
+               (remark.isEmpty() ? QString() : QStringLiteral("（") + remark + QStringLiteral("）"));
+    };
     visibleCount = qBound(qsizetype(0), visibleCount, entries.size());
 
     QList<Control> controls;
@@ -195,7 +204,12 @@ QList<SkillRowDelegate::Control> SkillRowDelegate::agentBadges(const SkillItem& 
         badge.text = entry.target->shortLabel;
         const StatusLook look = statusLook(entry.status, StatusPlace::badge);
         badge.tone = toneFor(look.role);
-        badge.toolTip = entry.target->displayName + QStringLiteral("：") + look.words;
+        badge.loadedElsewhere = entry.loads.loadsThroughOtherFolder();
+        if (badge.loadedElsewhere)
+            badge.tone = Tone::accentTint;
+        if (entry.loads.hasWarning())
+            badge.tone = Tone::warning;
+        badge.toolTip = toolTipOf(entry);
         controls.append(badge);
     }
     if (visibleCount < entries.size()) {
@@ -207,11 +221,10 @@ QList<SkillRowDelegate::Control> SkillRowDelegate::agentBadges(const SkillItem& 
         QStringList lines;
         for (qsizetype i = visibleCount; i < entries.size(); ++i) {
             const Entry& entry = entries.at(i);
-            anyWarning = anyWarning || entry.status.hasWarning();
-            anyLinked = anyLinked || entry.status.isLinkedToSource();
+            anyWarning = anyWarning || entry.status.hasWarning() || entry.loads.hasWarning();
+            anyLinked = anyLinked || entry.status.isLinkedToSource() || entry.loads.loadsThroughOtherFolder();
             linked += entry.status.isLinkedToSource() ? 1 : 0;
-            lines.append(entry.target->displayName + QStringLiteral("：") +
-                         statusLook(entry.status, StatusPlace::badge).words);
+            lines.append(toolTipOf(entry));
         }
         // With every badge folded the counter says how many agents have the skill, out of how many.
         if (visibleCount == 0)
@@ -485,6 +498,19 @@ void SkillRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         painter->setFont(control.kind == Control::Kind::mountPill ? pillFont() : badgeFont());
         painter->setPen(textColour(control.tone, palette));
         painter->drawText(control.rect, Qt::AlignCenter, control.text);
+        if (control.loadedElsewhere) {
+            // A small accent triangle in the top right corner: loaded, but from a folder the agent shares.
+            const QRectF box(control.rect);
+            const qreal side = 6;
+            QPainterPath corner;
+            corner.moveTo(box.right() - side, box.top());
+            corner.lineTo(box.right(), box.top());
+            corner.lineTo(box.right(), box.top() + side);
+            corner.closeSubpath();
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(control.tone == Tone::warning ? Style::orange(palette) : Style::accent(palette));
+            painter->drawPath(corner);
+        }
     }
 
     if (layout.descriptionLines > 0) {
@@ -572,5 +598,13 @@ void SkillRowDelegate::activate(const Control& control, const SkillItem& skill) 
         return;
     // Copied: the action's refresh may replace the store's list.
     const AgentTarget chosen = *target;
-    m_store->linkActions().toggle(skill, chosen);
+    const bool linked = m_store->status(skill, chosen).isLinkedToSource();
+    const auto apply = [store = QPointer<SkillsStore>(m_store), skill, chosen, linked] {
+        if (store)
+            store->linkActions().setEnabled(!linked, skill, chosen);
+    };
+    if (linked)
+        apply();
+    else
+        EffectiveLoadText::enableAfterAsking(m_view, chosen, skill, m_store->effectiveLoads(skill, chosen), apply);
 }

@@ -41,6 +41,9 @@ public:
         Tone tone = Tone::neutral;
         QString toolTip;
         QRect rect;
+        // A badge of an agent that loads the skill through another folder it reads, not its own: drawn as
+        // loaded, with a corner mark.
+        bool loadedElsewhere = false;
 
         bool isClickable() const { return kind != Kind::overflowCounter; }
     };

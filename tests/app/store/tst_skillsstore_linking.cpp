@@ -271,7 +271,11 @@ private slots:
         QVERIFY(!store.agentTargets().contains(claude));
         QVERIFY(store.allAgentTargets().contains(claude));
         QVERIFY(!store.statuses().value("a/x").contains("claude"));
-        QVERIFY(!store.watchedDirectories().contains(claude.skillsDirectoryURL));
+        // Still watched: OpenCode and GitHub Copilot read that folder too. A folder no shown agent reads is not.
+        QVERIFY(store.watchedDirectories().contains(claude.skillsDirectoryURL));
+        const AgentTarget gemini = fixture.builtIn("gemini");
+        store.setAgentEnabled(false, gemini);
+        QVERIFY(!store.watchedDirectories().contains(gemini.skillsDirectoryURL));
         QCOMPARE(FileSystem::symlinkTarget(fixture.path(".claude/skills/x")), x);
 
         store.environmentActions().setAgentEnabled(true, claude);

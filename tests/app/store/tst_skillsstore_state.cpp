@@ -387,7 +387,8 @@ private slots:
         QCOMPARE(store.watchedDirectories(),
                  QStringList({root, root + "/a", root + "/a/two", root + "/b", root + "/b/one",
                               fixture.path(".claude/skills"), fixture.path(".codex/skills"),
-                              projectPath + "/.agents/skills", projectPath}));
+                              // Codex reads the shared folder too.
+                              fixture.path(".agents/skills"), projectPath + "/.agents/skills", projectPath}));
     }
 
     void watcherFoldsAnotherProcessesChangesIntoOneReload() {

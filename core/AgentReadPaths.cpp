@@ -1,0 +1,124 @@
+#include "AgentReadPaths.h"
+
+#include "FileSystem.h"
+
+#include <QDir>
+
+namespace {
+
+// Where a folder of the table is rooted: the home, or one of the homes an agent lets the user move.
+enum class Root { home, claude, codex };
+
+struct Folder {
+    Root root;
+    const char* path;
+};
+
+struct Row {
+    const char* id;
+    // At most three global folders; the first is where Corvala links. Unused slots have a null path.
+    Folder global[3];
+    // At most three, relative to the project root; null ends the list.
+    const char* project[3];
+    // Where the fact comes from, so a correction knows what to check.
+    const char* source;
+};
+
+// clang-format off
+const Row table[] = {
+    {"claude", {{Root::claude, "skills"}}, {".claude/skills"},
+     "Claude Code docs (skills, settings): personal skills in ~/.claude/skills, moved with CLAUDE_CONFIG_DIR; "
+     "no .agents/skills"},
+    {"codex", {{Root::codex, "skills"}, {Root::home, ".agents/skills"}}, {".agents/skills"},
+     "Codex docs (agent skills): ~/.agents/skills, and still the older $CODEX_HOME/skills; in a project "
+     ".agents/skills of every folder up to the repository root; same-named skills are not merged"},
+    {"pi", {{Root::home, ".pi/agent/skills"}, {Root::home, ".agents/skills"}}, {},
+     "Pi docs (skills): ~/.pi/agent/skills and ~/.agents/skills"},
+    {"agents", {{Root::home, ".agents/skills"}}, {".agents/skills"},
+     "the shared folder itself; Antigravity reads only it"},
+    {"opencode",
+     {{Root::home, ".config/opencode/skills"}, {Root::home, ".claude/skills"}, {Root::home, ".agents/skills"}},
+     {".opencode/skills", ".claude/skills", ".agents/skills"},
+     "OpenCode docs (agent skills): its own folder plus the Claude-compatible and shared ones"},
+    {"gemini", {{Root::home, ".gemini/skills"}, {Root::home, ".agents/skills"}}, {".gemini/skills", ".agents/skills"},
+     "Gemini CLI docs (agent skills): ~/.gemini/skills and the ~/.agents/skills alias"},
+    {"copilot",
+     {{Root::home, ".copilot/skills"}, {Root::home, ".claude/skills"}, {Root::home, ".agents/skills"}},
+     {".github/skills", ".claude/skills", ".agents/skills"},
+     "GitHub Copilot docs (agent skills): its own folder plus the Claude-compatible and shared ones"},
+    {"workbuddy", {{Root::home, ".workbuddy/skills"}}, {".agents/skills"}, "own folder only, as far as known"},
+    {"qoder", {{Root::home, ".qoder/skills"}}, {".agents/skills"}, "own folder only, as far as known"},
+};
+// clang-format on
+
+const Row* rowFor(const QString& agentID) {
+    for (const Row& row : table) {
+        if (agentID == QLatin1String(row.id))
+            return &row;
+    }
+    return nullptr;
+}
+
+QString fromVariable(const QProcessEnvironment& environment, const char* name, const QString& fallback) {
+    const QString value = environment.value(QString::fromLatin1(name));
+    if (value.isEmpty())
+        return fallback;
+    return FileSystem::standardizedPath(QDir::current().absoluteFilePath(value));
+}
+
+} // namespace
+
+AgentHomes AgentHomes::resolve(const QString& homeDirectory, const QProcessEnvironment& environment) {
+    AgentHomes homes;
+    homes.home = FileSystem::standardizedPath(homeDirectory);
+    homes.claudeConfigDirectory = fromVariable(environment, "CLAUDE_CONFIG_DIR",
+                                               FileSystem::appendingPath(homes.home, QStringLiteral(".claude")));
+    homes.codexHome =
+        fromVariable(environment, "CODEX_HOME", FileSystem::appendingPath(homes.home, QStringLiteral(".codex")));
+    return homes;
+}
+
+AgentHomes AgentHomes::fromProcess(const QString& homeDirectory) {
+    return resolve(homeDirectory, QProcessEnvironment::systemEnvironment());
+}
+
+QString AgentHomes::claudeSkillsDirectory() const {
+    return FileSystem::appendingPath(claudeConfigDirectory, QStringLiteral("skills"));
+}
+QString AgentHomes::claudeSettingsFile() const {
+    return FileSystem::appendingPath(claudeConfigDirectory, QStringLiteral("settings.json"));
+}
+QString AgentHomes::codexSkillsDirectory() const {
+    return FileSystem::appendingPath(codexHome, QStringLiteral("skills"));
+}
+QString AgentHomes::codexConfigFile() const {
+    return FileSystem::appendingPath(codexHome, QStringLiteral("config.toml"));
+}
+
+QStringList AgentReadPaths::globalDirectories(const QString& agentID, const AgentHomes& homes) {
+    QStringList directories;
+    const Row* row = rowFor(agentID);
+    if (!row)
+        return directories;
+    for (const Folder& folder : row->global) {
+        if (!folder.path)
+            break;
+        const QString& root = folder.root == Root::claude  ? homes.claudeConfigDirectory
+                              : folder.root == Root::codex ? homes.codexHome
+                                                           : homes.home;
+        directories.append(FileSystem::appendingPath(root, QString::fromLatin1(folder.path)));
+    }
+    return directories;
+}
+
+QStringList AgentReadPaths::projectDirectories(const QString& agentID) {
+    QStringList directories;
+    if (const Row* row = rowFor(agentID)) {
+        for (const char* path : row->project) {
+            if (!path)
+                break;
+            directories.append(QString::fromLatin1(path));
+        }
+    }
+    return directories;
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+// Where Claude Code and Codex keep their own files. Both let the user move them with a variable of their own
+// (CLAUDE_CONFIG_DIR, CODEX_HOME); unset or empty, the folder under the home is meant. Everything that names one
+// of their skills folders or configuration files starts from here, so links, statuses, plugins and the command
+// line never disagree about where that is.
+struct AgentHomes {
+    QString home;                  // absolute, standardised
+    QString claudeConfigDirectory; // $CLAUDE_CONFIG_DIR, else <home>/.claude
+    QString codexHome;             // $CODEX_HOME, else <home>/.codex
+
+    // `environment` is read as a value so tests can set the variables without touching the process's own. A
+    // relative value is taken from the current directory, as the agents themselves take it.
+    static AgentHomes resolve(const QString& homeDirectory, const QProcessEnvironment& environment = {});
+    // The one place that reads this process's environment for them.
+    static AgentHomes fromProcess(const QString& homeDirectory);
+
+    QString claudeSkillsDirectory() const;
+    QString claudeSettingsFile() const;
+    QString codexSkillsDirectory() const;
+    QString codexConfigFile() const;
+
+    friend bool operator==(const AgentHomes&, const AgentHomes&) = default;
+};
+
+// The folders each built-in agent reads skills from, as the agents document them (the table in
+// AgentReadPaths.cpp, one row per agent with where the fact comes from).
+namespace AgentReadPaths {
+
+// Absolute folders in the order the agent reads them, the one Corvala links into first. Empty for an id the
+// table does not know.
+QStringList globalDirectories(const QString& agentID, const AgentHomes& homes);
+
+// Folders inside a project, relative to its root; empty when the agent reads none or the id is unknown.
+QStringList projectDirectories(const QString& agentID);
+
+} // namespace AgentReadPaths

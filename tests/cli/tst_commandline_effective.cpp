@@ -1,0 +1,263 @@
+#include "CliFixture.h"
+
+namespace {
+
+QJsonObject findObject(const QJsonArray& array, const QString& key, const QString& value) {
+    for (const QJsonValue& item : array) {
+        if (item.toObject().value(key).toString() == value)
+            return item.toObject();
+    }
+    return {};
+}
+
+QStringList texts(const QJsonArray& array) {
+    QStringList list;
+    for (const QJsonValue& value : array)
+        list.append(value.toString());
+    return list;
+}
+
+} // namespace
+
+// What each agent really loads, as the command line reports it, and the agents' own home variables reaching
+// every command.
+class TestCommandLineEffective : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Values relative to the fake home; "-" leaves the variable unset.
+    void agentVariablesReachLinksStatusesAndPlugins_data() {
+        QTest::addColumn<QString>("claudeVariable");
+        QTest::addColumn<QString>("codexVariable");
+        QTest::addColumn<QString>("claudeHome");
+        QTest::addColumn<QString>("codexHome");
+        QTest::newRow("unset") << "-"
+                               << "-"
+                               << ".claude"
+                               << ".codex";
+        QTest::newRow("empty") << ""
+                               << ""
+                               << ".claude"
+                               << ".codex";
+        QTest::newRow("both set") << "moved/claude"
+                                  << "moved/codex"
+                                  << "moved/claude"
+                                  << "moved/codex";
+        QTest::newRow("only Codex set") << "-"
+                                        << "elsewhere"
+                                        << ".claude"
+                                        << "elsewhere";
+    }
+    void agentVariablesReachLinksStatusesAndPlugins() {
+        QFETCH(QString, claudeVariable);
+        QFETCH(QString, codexVariable);
+        QFETCH(QString, claudeHome);
+        QFETCH(QString, codexHome);
+        CliFixture fixture;
+        const auto set = [&](const char* name, const QString& value) {
+            if (value == "-")
+                fixture.environment().remove(name);
+            else
+                fixture.environment().insert(name, value.isEmpty() ? value : fixture.path(value));
+        };
+        set("CLAUDE_CONFIG_DIR", claudeVariable);
+        set("CODEX_HOME", codexVariable);
+        const QString source = fixture.addSkill("g", "x", "x");
+        QVERIFY(
+            TestSupport::writeFile(fixture.path(codexHome + "/config.toml"), "[plugins.\"a@m\"]\nenabled = true\n"));
+        QVERIFY(TestSupport::writeFile(fixture.path(claudeHome + "/settings.json"),
+                                       "{\"enabledPlugins\": {\"b@m\": true}}"));
+
+        RUN_OK(fixture.run({"enable", "x", "--agent", "claude,codex"}));
+        QCOMPARE(FileSystem::symlinkTarget(fixture.path(claudeHome + "/skills/x")), source);
+        QCOMPARE(FileSystem::symlinkTarget(fixture.path(codexHome + "/skills/x")), source);
+
+        const CliResult status = fixture.run({"status", "--json"});
+        QVERIFY2(status.exitCode == 0, status.describe().constData());
+        const QJsonArray agents = status.object().value("agents").toArray();
+        QCOMPARE(findObject(agents, "id", "claude").value("skillsDirectory").toString(),
+                 fixture.path(claudeHome + "/skills"));
+        QCOMPARE(findObject(agents, "id", "codex").value("skillsDirectory").toString(),
+                 fixture.path(codexHome + "/skills"));
+        const QJsonObject skill = status.object().value("skills").toArray().first().toObject();
+        QCOMPARE(skill.value("statuses").toObject().value("codex").toObject().value("state").toString(), "linked");
+
+        const CliResult plugins = fixture.run({"plugin", "list", "--json"});
+        QVERIFY2(plugins.exitCode == 0, plugins.describe().constData());
+        QCOMPARE(findObject(plugins.array(), "id", "codex:a@m").value("configPath").toString(),
+                 fixture.path(codexHome + "/config.toml"));
+        QCOMPARE(findObject(plugins.array(), "id", "claude:b@m").value("configPath").toString(),
+                 fixture.path(claudeHome + "/settings.json"));
+    }
+
+    void effectiveListsWhatAnAgentLoadsAndFromWhere() {
+        CliFixture fixture;
+        const QString x = fixture.addSkill("g", "x", "x");
+        const QString y = fixture.addSkill("g", "y", "y");
+        fixture.addSkill("g", "unused", "unused");
+        QVERIFY(TestSupport::makeDirectory(fixture.path(".codex/skills")));
+        QVERIFY(TestSupport::makeSymlink(x, fixture.path(".codex/skills/x")));
+        QVERIFY(TestSupport::makeSymlink(x, fixture.path(".agents/skills/x")));
+        QVERIFY(TestSupport::makeSymlink(y, fixture.path(".agents/skills/y")));
+        QVERIFY(TestSupport::writeFile(fixture.path(".agents/skills/z/SKILL.md"), "---\nname: z\n---\n"));
+
+        const CliResult json = fixture.run({"effective", "--agent", "codex", "--json"});
+        QVERIFY2(json.exitCode == 0, json.describe().constData());
+        QCOMPARE(texts(json.object().value("agent").toObject().value("readDirectories").toArray()),
+                 (QStringList{fixture.path(".codex/skills"), fixture.path(".agents/skills")}));
+        const QJsonArray skills = json.object().value("skills").toArray();
+        QCOMPARE(skills.size(), 2);
+        const QJsonObject twice = findObject(skills, "skill", "g/x");
+        QCOMPARE(texts(twice.value("loadedFrom").toArray()),
+                 (QStringList{fixture.path(".codex/skills"), fixture.path(".agents/skills")}));
+        QVERIFY(twice.value("duplicate").toBool());
+        const QJsonObject shared = findObject(skills, "skill", "g/y");
+        QCOMPARE(texts(shared.value("loadedFrom").toArray()), QStringList{fixture.path(".agents/skills")});
+        QVERIFY(shared.value("throughOtherFolder").toBool());
+        QVERIFY(!shared.value("duplicate").toBool());
+        const QJsonArray others = json.object().value("otherEntries").toArray();
+        QCOMPARE(others.size(), 1);
+        QCOMPARE(others.first().toObject().value("name").toString(), "z");
+
+        const CliResult text = fixture.run({"effective", "--agent", "codex"});
+        QVERIFY2(text.exitCode == 0, text.describe().constData());
+        QVERIFY2(text.outText().contains("加载两次") && text.outText().contains("经由其他目录") &&
+                     text.outText().contains(fixture.path(".agents/skills/z")),
+                 text.describe().constData());
+
+        // The same folders in the status document, for every shown agent.
+        const CliResult status = fixture.run({"status", "--json"});
+        const QJsonObject loadedFrom =
+            findObject(status.object().value("skills").toArray(), "id", "g/y").value("loadedFrom").toObject();
+        QCOMPARE(texts(loadedFrom.value("gemini").toArray()), QStringList{fixture.path(".agents/skills")});
+        QCOMPARE(texts(loadedFrom.value("claude").toArray()), QStringList());
+
+        const CliResult missing = fixture.run({"effective"});
+        QCOMPARE(missing.exitCode, 2);
+        QVERIFY(missing.errText().contains("--agent"));
+    }
+
+    void doctorReportsDuplicatesAndShadowing_data() {
+        QTest::addColumn<QStringList>("links");  // folders below the home with a link to the skill
+        QTest::addColumn<QStringList>("copies"); // folders below the home with a real folder of that name
+        QTest::addColumn<QString>("agent");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("fix");
+        QTest::newRow("Codex loads it twice")
+            << QStringList{".codex/skills", ".agents/skills"} << QStringList() << "codex"
+            << "loadedTwice"
+            << "'corvala disable g/x --agent codex' removes the link in its own folder";
+        QTest::newRow("Copilot loads it twice through two shared folders")
+            << QStringList{".claude/skills", ".agents/skills"} << QStringList() << "copilot"
+            << "loadedTwice"
+            << "'corvala disable g/x --agent agents' removes the link in";
+        QTest::newRow("a real copy may shadow it")
+            << QStringList{".gemini/skills"} << QStringList{".agents/skills"} << "gemini"
+            << "shadowed"
+            << "rename or remove one of the two";
+    }
+    void doctorReportsDuplicatesAndShadowing() {
+        QFETCH(QStringList, links);
+        QFETCH(QStringList, copies);
+        QFETCH(QString, agent);
+        QFETCH(QString, kind);
+        QFETCH(QString, fix);
+        CliFixture fixture;
+        const QString source = fixture.addSkill("g", "x", "x");
+        for (const QString& folder : std::as_const(links)) {
+            QVERIFY(TestSupport::makeDirectory(fixture.path(folder)));
+            QVERIFY(TestSupport::makeSymlink(source, fixture.path(folder + "/x")));
+        }
+        for (const QString& folder : std::as_const(copies))
+            QVERIFY(TestSupport::writeFile(fixture.path(folder + "/x/SKILL.md"), "---\nname: x\n---\n"));
+
+        const CliResult json = fixture.run({"doctor", "--json"});
+        QCOMPARE(json.exitCode, 1);
+        QJsonObject found;
+        for (const QJsonValue& value : json.object().value("problems").toArray()) {
+            const QJsonObject problem = value.toObject();
+            if (problem.value("kind").toString() == kind && problem.value("agent").toString() == agent)
+                found = problem;
+        }
+        QVERIFY2(!found.isEmpty(), json.describe().constData());
+        QCOMPARE(found.value("skill").toString(), "g/x");
+        QVERIFY2(found.value("fix").toString().contains(fix), json.describe().constData());
+        QStringList involved = links + copies;
+        for (QString& folder : involved)
+            folder = fixture.path(folder);
+        QStringList folders = texts(found.value("folders").toArray());
+        involved.sort();
+        folders.sort();
+        QCOMPARE(folders, involved);
+
+        const CliResult text = fixture.run({"doctor"});
+        QCOMPARE(text.exitCode, 1);
+        QVERIFY2(text.outText().contains("Fix (g/x, " + agent + "): ") && text.outText().contains(fix),
+                 text.describe().constData());
+    }
+
+    void enablingWhatASharedFolderAlreadyGivesWarnsAndLinks_data() {
+        QTest::addColumn<QString>("agent");
+        QTest::addColumn<bool>("warns");
+        QTest::newRow("Codex reads the shared folder") << "codex" << true;
+        QTest::newRow("Pi reads the shared folder") << "pi" << true;
+        QTest::newRow("Claude Code does not") << "claude" << false;
+    }
+    void enablingWhatASharedFolderAlreadyGivesWarnsAndLinks() {
+        QFETCH(QString, agent);
+        QFETCH(bool, warns);
+        CliFixture fixture;
+        const QString source = fixture.addSkill("g", "x", "x");
+        QVERIFY(TestSupport::makeSymlink(source, fixture.path(".agents/skills/x")));
+
+        const CliResult json = fixture.run({"enable", "x", "--agent", agent, "--json"});
+        QVERIFY2(json.exitCode == 0, json.describe().constData());
+        const QStringList warnings = texts(json.object().value("warnings").toArray());
+        QCOMPARE(warnings.size(), warns ? 1 : 0);
+        if (warns)
+            QVERIFY2(warnings.first().contains(fixture.path(".agents/skills")), json.describe().constData());
+        RUN_OK(fixture.run({"disable", "x", "--agent", agent}));
+
+        const CliResult text = fixture.run({"enable", "x", "--agent", agent});
+        QVERIFY2(text.exitCode == 0, text.describe().constData());
+        QCOMPARE(text.errText().contains("警告："), warns);
+        const CliResult status = fixture.run({"status", "--json"});
+        QCOMPARE(status.object()
+                     .value("skills")
+                     .toArray()
+                     .first()
+                     .toObject()
+                     .value("statuses")
+                     .toObject()
+                     .value(agent)
+                     .toObject()
+                     .value("state")
+                     .toString(),
+                 "linked");
+    }
+
+    void customAgentKeepsTheExtraFoldersItReads() {
+        CliFixture fixture;
+        const QString source = fixture.addSkill("g", "x", "x");
+        QVERIFY(TestSupport::makeSymlink(source, fixture.path("team/skills/x")));
+        RUN_OK(fixture.run({"agent", "add", "--name", "Kiro", "--label", "K", "--dir", "~/.kiro/skills", "--reads",
+                            "~/team/skills, ~/.kiro/skills"}));
+        const CliResult agents = fixture.run({"agent", "list", "--json"});
+        QJsonObject kiro;
+        for (const QJsonValue& value : agents.array()) {
+            if (value.toObject().value("displayName").toString() == "Kiro")
+                kiro = value.toObject();
+        }
+        QVERIFY2(!kiro.isEmpty(), agents.describe().constData());
+        QCOMPARE(texts(kiro.value("readDirectories").toArray()),
+                 (QStringList{fixture.path(".kiro/skills"), fixture.path("team/skills")}));
+
+        const CliResult effective = fixture.run({"effective", "--agent", kiro.value("id").toString(), "--json"});
+        QVERIFY2(effective.exitCode == 0, effective.describe().constData());
+        QCOMPARE(texts(effective.object().value("skills").toArray().first().toObject().value("loadedFrom").toArray()),
+                 QStringList{fixture.path("team/skills")});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCommandLineEffective)
+#include "tst_commandline_effective.moc"
