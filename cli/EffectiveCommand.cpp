@@ -2,8 +2,8 @@
 
 #include "CommandContext.h"
 #include "Commands.h"
-#include "CorvalaError.h"
 #include "FileSystem.h"
+#include "FolderEntries.h"
 #include "JsonForms.h"
 #include "Resolver.h"
 #include "SkillsStore.h"
@@ -42,14 +42,7 @@ QList<OtherEntry> otherEntries(const AgentTarget& target, const QList<LoadedSkil
     }
     QList<OtherEntry> others;
     for (const QString& folder : target.readDirectoryURLs()) {
-        std::vector<FileSystem::DirectoryEntry> entries;
-        try {
-            entries = FileSystem::listDirectory(folder);
-        } catch (const CorvalaError&) {
-            continue; // a missing or unreadable folder holds nothing the agent could load
-        }
-        std::sort(entries.begin(), entries.end(),
-                  [](const auto& one, const auto& other) { return one.name < other.name; });
+        const std::vector<FileSystem::DirectoryEntry> entries = FolderEntries::readable(folder);
         for (const FileSystem::DirectoryEntry& entry : entries) {
             if (folder == target.skillsDirectoryURL && target.ignoredEntryNames.contains(entry.name))
                 continue;

@@ -8,6 +8,7 @@
 #include "Resolver.h"
 #include "SkillSourceLedger.h"
 #include "SkillsStore.h"
+#include "SourceActions.h"
 #include "StatusVocabulary.h"
 #include "TextForms.h"
 
@@ -84,12 +85,9 @@ int show(CommandContext& context, const Arguments& arguments) {
     const SkillItem skill = Resolver::skill(context.store(), arguments.positionals().first());
     // Where the skill came from, when its install was recorded; a record file that cannot be read is said once
     // on standard error and the skill is still shown.
-    std::optional<SkillSourceRecord> record;
-    try {
-        record = SkillSourceLedger::load(context.store().skillsRootURL()).record(skill.id);
-    } catch (const CorvalaError& error) {
-        context.output().error(error.description());
-    }
+    const std::optional<SkillSourceRecord> record = context.store().sourceActions()->record(skill.id);
+    if (const auto& problem = context.store().sourceActions()->recordProblem())
+        context.output().error(*problem);
     if (context.json()) {
         QJsonObject object = JsonForms::skill(context.store(), skill, true);
         object.insert(QStringLiteral("sourceRecord"),

@@ -4,8 +4,8 @@
 #include "Commands.h"
 #include "JsonForms.h"
 #include "Resolver.h"
-#include "SkillSourceService.h"
 #include "SkillsStore.h"
+#include "SourceActions.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -96,12 +96,10 @@ void printChanges(Output& output, const QList<SkillFileChange>& changes) {
 
 int registryOutdated(CommandContext& context, const Arguments&) {
     const SkillsStore& store = context.store();
-    QList<SkillUpdateCheck> checks;
-    try {
-        checks = SkillSourceService::check(RegistryEndpoints::fromEnvironment(), store.skillsRootURL());
-    } catch (const CorvalaError& error) {
-        return context.finishAction({error.description()});
-    }
+    const auto outcome = store.sourceActions()->checkNow();
+    if (outcome.error)
+        return context.finishAction({*outcome.error});
+    const QList<SkillUpdateCheck>& checks = *outcome.value;
     bool anyUpdate = false;
     for (const SkillUpdateCheck& check : checks)
         anyUpdate = anyUpdate || check.state == SkillUpdateCheck::State::updateAvailable;
@@ -141,7 +139,6 @@ int registryOutdated(CommandContext& context, const Arguments&) {
 
 int registryUpdate(CommandContext& context, const Arguments& arguments) {
     SkillsStore& store = context.store();
-    const QString root = store.skillsRootURL();
     const bool all = arguments.has(QStringLiteral("all"));
     if (all && !arguments.positionals().isEmpty())
         throw UsageError(QStringLiteral("give SKILL names or --all, not both"));
@@ -153,11 +150,10 @@ int registryUpdate(CommandContext& context, const Arguments& arguments) {
     QStringList folders;
     QStringList failures;
     if (all) {
-        try {
-            folders = SkillSourceLedger::load(root).records().keys();
-        } catch (const CorvalaError& error) {
-            return context.finishAction({error.description()});
-        }
+        const auto recorded = store.sourceActions()->recordedFolders();
+        if (recorded.error)
+            return context.finishAction({*recorded.error});
+        folders = *recorded.value;
     } else {
         for (const QString& word : arguments.positionals()) {
             const QString id = Resolver::skill(store, word).id;
@@ -166,32 +162,29 @@ int registryUpdate(CommandContext& context, const Arguments& arguments) {
         }
     }
 
-    const RegistryEndpoints endpoints = RegistryEndpoints::fromEnvironment();
     Output& output = context.output();
     QJsonArray results;
     for (const QString& folder : folders) {
-        try {
-            const SkillUpdatePlan plan = dryRun ? SkillSourceService::preview(endpoints, root, folder)
-                                                : SkillSourceService::update(endpoints, root, folder, force);
-            results.append(planJson(plan, !dryRun && !plan.changes.isEmpty()));
-            if (context.json())
-                continue;
-            if (plan.changes.isEmpty()) {
-                output.line(folder + QStringLiteral(" is up to date (") + shortCommit(plan.toCommit) +
-                                QStringLiteral(")"),
-                            Output::Tone::dim);
-                continue;
-            }
-            QString verb = dryRun ? QStringLiteral("Would update ") : QStringLiteral("Updated ");
-            output.line(verb + folder + QStringLiteral(" ") + shortCommit(plan.fromCommit) + QStringLiteral(" → ") +
-                        shortCommit(plan.toCommit));
-            if (dryRun && plan.modifiedLocally)
-                output.line(QStringLiteral("  有本地修改：更新需要 --force，本地修改将被丢弃。"),
-                            Output::Tone::warning);
-            printChanges(output, plan.changes);
-        } catch (const CorvalaError& error) {
-            failures.append(error.description());
+        const auto outcome = store.sourceActions()->updateNow(folder, force, dryRun);
+        if (outcome.error) {
+            failures.append(*outcome.error);
+            continue;
         }
+        const SkillUpdatePlan& plan = *outcome.value;
+        results.append(planJson(plan, !dryRun && !plan.changes.isEmpty()));
+        if (context.json())
+            continue;
+        if (plan.changes.isEmpty()) {
+            output.line(folder + QStringLiteral(" is up to date (") + shortCommit(plan.toCommit) + QStringLiteral(")"),
+                        Output::Tone::dim);
+            continue;
+        }
+        QString verb = dryRun ? QStringLiteral("Would update ") : QStringLiteral("Updated ");
+        output.line(verb + folder + QStringLiteral(" ") + shortCommit(plan.fromCommit) + QStringLiteral(" → ") +
+                    shortCommit(plan.toCommit));
+        if (dryRun && plan.modifiedLocally)
+            output.line(QStringLiteral("  有本地修改：更新需要 --force，本地修改将被丢弃。"), Output::Tone::warning);
+        printChanges(output, plan.changes);
     }
     return context.finishAction(failures, {{QStringLiteral("updates"), results}});
 }
@@ -205,16 +198,9 @@ int registryAdopt(CommandContext& context, const Arguments& arguments) {
     if (!RegistrySkillItem::isValidSource(source))
         throw UsageError(QStringLiteral("'") + source + QStringLiteral("' is not owner/name"));
 
-    std::optional<SkillSourceRecord> record;
-    const QStringList failures = [&]() -> QStringList {
-        try {
-            record = SkillSourceService::adopt(RegistryEndpoints::fromEnvironment(), store.skillsRootURL(), skill.id,
-                                               source, arguments.value(QStringLiteral("skill-id")));
-        } catch (const CorvalaError& error) {
-            return {error.description()};
-        }
-        return {};
-    }();
+    const auto outcome = store.sourceActions()->adoptNow(skill, source, arguments.value(QStringLiteral("skill-id")));
+    const std::optional<SkillSourceRecord>& record = outcome.value;
+    const QStringList failures = outcome.error ? QStringList{*outcome.error} : QStringList();
     if (!context.json() && record) {
         context.output().line(QStringLiteral("Recorded ") + record->folder + QStringLiteral(" from ") + record->source +
                               QStringLiteral(" at ") + shortCommit(record->commit));

@@ -1,5 +1,6 @@
 #include "SourceActions.h"
 
+#include "BackgroundWork.h"
 #include "SkillScanner.h"
 #include "SkillsStore.h"
 
@@ -193,4 +194,49 @@ void SourceActions::afterChange(const QString& folder, const QString& message) {
     }
     checks.insert(folder, check);
     m_store->setSkillUpdateChecks(checks);
+}
+
+namespace {
+
+template <typename T> SourceActions::Outcome<T> outcomeOf(const std::function<T()>& work) {
+    try {
+        return {work(), std::nullopt};
+    } catch (const std::exception& error) {
+        return {std::nullopt, BackgroundWork::describe(error)};
+    }
+}
+
+} // namespace
+
+SourceActions::Outcome<QList<SkillUpdateCheck>> SourceActions::checkNow() const {
+    const RegistryEndpoints endpoints = m_store->registryService()->endpoints();
+    const QString root = m_store->skillsRootURL();
+    return outcomeOf<QList<SkillUpdateCheck>>([&] { return SkillSourceService::check(endpoints, root); });
+}
+
+SourceActions::Outcome<QStringList> SourceActions::recordedFolders() const {
+    const QString root = m_store->skillsRootURL();
+    return outcomeOf<QStringList>([&] { return SkillSourceLedger::load(root).records().keys(); });
+}
+
+SourceActions::Outcome<SkillUpdatePlan> SourceActions::updateNow(const QString& folder, bool force, bool dryRun) {
+    const RegistryEndpoints endpoints = m_store->registryService()->endpoints();
+    const QString root = m_store->skillsRootURL();
+    auto outcome = outcomeOf<SkillUpdatePlan>([&] {
+        return dryRun ? SkillSourceService::preview(endpoints, root, folder)
+                      : SkillSourceService::update(endpoints, root, folder, force);
+    });
+    if (!dryRun)
+        m_store->reload();
+    return outcome;
+}
+
+SourceActions::Outcome<SkillSourceRecord> SourceActions::adoptNow(const SkillItem& skill, const QString& source,
+                                                                  const QString& skillId) {
+    const RegistryEndpoints endpoints = m_store->registryService()->endpoints();
+    const QString root = m_store->skillsRootURL();
+    auto outcome = outcomeOf<SkillSourceRecord>(
+        [&] { return SkillSourceService::adopt(endpoints, root, skill.id, source.trimmed(), skillId.trimmed()); });
+    reloadRecords();
+    return outcome;
 }

@@ -47,6 +47,19 @@ public:
     void adopt(const SkillItem& skill, const QString& source, const QString& skillId);
     // Reads the record file again.
     void reloadRecords();
+
+    // The same work at once on the calling thread, for the command line, which prints each answer in its own
+    // form: the value, or the error text. A change to a folder reloads the store afterwards.
+    template <typename T> struct Outcome {
+        std::optional<T> value;
+        std::optional<QString> error;
+    };
+    Outcome<QList<SkillUpdateCheck>> checkNow() const;
+    // Every recorded folder; an error when the record file cannot be read.
+    Outcome<QStringList> recordedFolders() const;
+    // `dryRun` only previews; otherwise `force` replaces a locally modified folder.
+    Outcome<SkillUpdatePlan> updateNow(const QString& folder, bool force, bool dryRun);
+    Outcome<SkillSourceRecord> adoptNow(const SkillItem& skill, const QString& source, const QString& skillId);
     // Blocks until the work this object started has ended; for tests.
     void waitForWork();
 

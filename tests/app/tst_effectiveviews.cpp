@@ -228,7 +228,7 @@ private slots:
         if (compatibilityLink)
             QVERIFY(TestSupport::makeSymlink("../.agents/skills", project + "/.claude/skills"));
         SkillsStore& store = fixture.showAgents(shown);
-        store.addProject(project);
+        store.projectActions().addProject(project);
         ProjectToolbarBanner banner(&store);
         banner.setProject(store.projects().first());
         auto* label = banner.findChild<QLabel*>("mountedTwiceLabel");

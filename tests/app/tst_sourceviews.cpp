@@ -233,7 +233,7 @@ private slots:
 
         // The registry's row for the installed item turns from 已入库 to 可更新.
         RegistryStaging::setSkills(store, {RegistrySkillItem(std::nullopt, "owner/repo", "pdf", "PDF", 1, false),
-                                 RegistrySkillItem(std::nullopt, "other/repo", "pdf2", "PDF 2", 1, false)});
+                                           RegistrySkillItem(std::nullopt, "other/repo", "pdf2", "PDF 2", 1, false)});
         RegistrySkillListModel model(&store);
         QCOMPARE(model.index(0).data(RegistrySkillListModel::HasUpdateRole).toBool(), true);
         QCOMPARE(model.index(1).data(RegistrySkillListModel::HasUpdateRole).toBool(), false);

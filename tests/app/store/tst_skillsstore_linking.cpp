@@ -274,7 +274,7 @@ private slots:
         // Still watched: OpenCode and GitHub Copilot read that folder too. A folder no shown agent reads is not.
         QVERIFY(store.watchedDirectories().contains(claude.skillsDirectoryURL));
         const AgentTarget gemini = fixture.builtIn("gemini");
-        store.setAgentEnabled(false, gemini);
+        store.environmentActions().setAgentEnabled(false, gemini);
         QVERIFY(!store.watchedDirectories().contains(gemini.skillsDirectoryURL));
         QCOMPARE(FileSystem::symlinkTarget(fixture.path(".claude/skills/x")), x);
 
