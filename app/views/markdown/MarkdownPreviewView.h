@@ -31,8 +31,9 @@ public:
 
     // Blocks built before the view first returns to the event loop: more than a tall window shows.
     static constexpr qsizetype firstStepBlocks = 40;
-    // The longest one later step may take, in milliseconds.
-    static constexpr qint64 stepBudgetMilliseconds = 12;
+    // How long one later step may build blocks, in milliseconds. The layout and paint that follow the step add to
+    // it (more with every block already in the column), so it is kept well below what a user would feel.
+    static constexpr qint64 stepBudgetMilliseconds = 6;
 
 signals:
     // Every block has its widget.
