@@ -338,6 +338,11 @@ void SkillsStore::reload() {
 }
 
 void SkillsStore::refreshStatuses(const SkillItem& skill) {
+    if (recomputeAgentRow(skill))
+        emit skillStatusesChanged({skill.id});
+}
+
+bool SkillsStore::recomputeAgentRow(const SkillItem& skill) {
     StatusRow row;
     row.reserve(m_agentTargets.size());
     QList<SymlinkStatus> statuses;
@@ -346,16 +351,18 @@ void SkillsStore::refreshStatuses(const SkillItem& skill) {
         statuses.append(m_symlinkManager.status(skill, target));
         row.insert(target.id, statuses.last());
     }
+    // What an agent loads through a shared folder changes with the links there, too.
     EffectiveRow effective = EffectiveLoadPass::row(skill, m_agentTargets, statuses);
     const bool effectiveAsBefore = m_effective.value(skill.id) == effective;
-    if (m_statuses.value(skill.id) == row && m_statuses.contains(skill.id) && effectiveAsBefore)
-        return;
+    const auto previous = m_statuses.constFind(skill.id);
+    if (previous != m_statuses.cend() && *previous == row && effectiveAsBefore)
+        return false;
     m_statuses.insert(skill.id, row);
     if (effective.isEmpty())
         m_effective.remove(skill.id);
     else
         m_effective.insert(skill.id, std::move(effective));
-    emit skillStatusesChanged({skill.id});
+    return true;
 }
 
 void SkillsStore::refreshLinkPlaces(const QList<SkillItem>& skills, const std::optional<ProjectItem>& project) {
@@ -386,26 +393,8 @@ void SkillsStore::refreshLinkPlaces(const QList<SkillItem>& skills, const std::o
         }
     } else {
         for (const SkillItem& skill : std::as_const(affected)) {
-            StatusRow row;
-            row.reserve(m_agentTargets.size());
-            QList<SymlinkStatus> statuses;
-            statuses.reserve(m_agentTargets.size());
-            for (const AgentTarget& target : std::as_const(m_agentTargets)) {
-                statuses.append(m_symlinkManager.status(skill, target));
-                row.insert(target.id, statuses.last());
-            }
-            // What an agent loads through a shared folder changes with the links there, too.
-            EffectiveRow effective = EffectiveLoadPass::row(skill, m_agentTargets, statuses);
-            const bool effectiveAsBefore = m_effective.value(skill.id) == effective;
-            const auto previous = m_statuses.constFind(skill.id);
-            if (previous != m_statuses.cend() && *previous == row && effectiveAsBefore)
-                continue;
-            m_statuses.insert(skill.id, row);
-            if (effective.isEmpty())
-                m_effective.remove(skill.id);
-            else
-                m_effective.insert(skill.id, std::move(effective));
-            changed.append(skill.id);
+            if (recomputeAgentRow(skill))
+                changed.append(skill.id);
         }
     }
     if (!changed.isEmpty())

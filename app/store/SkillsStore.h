@@ -293,6 +293,8 @@ private:
     // After a change of these skills' link places (for the agents, or in `project`): recomputes their statuses
     // and those of every skill sharing a place with them (same directory name), and names the changed ones.
     void refreshLinkPlaces(const QList<SkillItem>& skills, const std::optional<ProjectItem>& project);
+    // Recomputes one skill's agent statuses and effective loads; true when either changed.
+    bool recomputeAgentRow(const SkillItem& skill);
 
     template <typename T> void assign(T& field, const T& value, void (SkillsStore::*changed)());
 
