@@ -60,6 +60,8 @@ ProjectToolbarBanner::ProjectToolbarBanner(SkillsStore* store, QWidget* parent)
     m_twiceLabel->setObjectName(QStringLiteral("mountedTwiceLabel"));
     m_twiceLabel->setTextFormat(Qt::PlainText);
     m_twiceLabel->setFont(caption);
+    // Wraps rather than being cut off in a narrow list column; the tooltip keeps the longer reason.
+    m_twiceLabel->setWordWrap(true);
     QPalette orange = m_twiceLabel->palette();
     orange.setColor(QPalette::WindowText, Style::orange(palette()));
     m_twiceLabel->setPalette(orange);
