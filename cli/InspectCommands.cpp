@@ -5,6 +5,7 @@
 #include "Commands.h"
 #include "FileSystem.h"
 #include "JsonForms.h"
+#include "JsonWriter.h"
 #include "Resolver.h"
 #include "SkillSourceLedger.h"
 #include "SkillsStore.h"
@@ -22,23 +23,33 @@ int status(CommandContext& context, const Arguments&) {
     context.requireProjectList();
     const SkillsStore& store = context.store();
     if (context.json()) {
-        // The skills are written one by one: with ten thousand of them a whole document tree plus its text would
-        // double the memory the store already needs.
-        const auto compact = [](const QJsonValue& value) {
-            const QByteArray wrapped = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
-            return wrapped.mid(1, wrapped.size() - 2);
-        };
+        // The skills are written one by one, in pieces of some tens of kilobytes: with ten thousand of them the
+        // whole text would add a good part of what the store already holds.
+        QByteArray text;
+        JsonWriter writer(text);
         Output& output = context.output();
-        output.jsonPart("{\"root\":" + compact(store.skillsRootURL()) +
-                        ",\"rootExists\":" + compact(store.skillsRootExists()) +
-                        ",\"agents\":" + compact(JsonForms::agents(store, store.agentTargets())) + ",\"skills\":[");
-        bool first = true;
+        // The members in the order scripts have always seen them, not sorted as a QJsonObject would be.
+        writer.beginObject();
+        writer.key(QLatin1StringView("root")).string(store.skillsRootURL());
+        writer.key(QLatin1StringView("rootExists")).boolean(store.skillsRootExists());
+        writer.key(QLatin1StringView("agents"));
+        JsonForms::writeAgents(writer, store, store.agentTargets());
+        writer.key(QLatin1StringView("skills")).beginArray();
+        const JsonForms::SkillWriter skillWriter(store);
+        constexpr qsizetype piece = 64 * 1024;
         for (const SkillItem& skill : store.skills()) {
-            output.jsonPart((first ? QByteArray() : QByteArrayLiteral(",")) + compact(JsonForms::skill(store, skill)));
-            first = false;
+            skillWriter.write(writer, skill);
+            if (text.size() >= piece) {
+                output.jsonPart(text);
+                text.resize(0);
+            }
         }
-        output.jsonEnd("],\"groups\":" + compact(QJsonArray::fromStringList(store.groups())) +
-                       ",\"projects\":" + compact(JsonForms::projects(store, store.projects())) + "}");
+        writer.endArray();
+        writer.key(QLatin1StringView("groups")).strings(store.groups());
+        writer.key(QLatin1StringView("projects"));
+        JsonForms::writeProjects(writer, store, store.projects());
+        writer.endObject();
+        output.jsonEnd(text);
         return 0;
     }
 
@@ -74,10 +85,14 @@ int status(CommandContext& context, const Arguments&) {
 
 int list(CommandContext& context, const Arguments& arguments) {
     const QList<SkillItem> skills = context.filteredSkills(arguments);
-    if (context.json())
-        context.output().json(QJsonDocument(JsonForms::skills(context.store(), skills)));
-    else
+    if (context.json()) {
+        QByteArray text;
+        JsonWriter writer(text, JsonWriter::Format::indented);
+        JsonForms::writeSkills(writer, context.store(), skills);
+        context.output().jsonEnd(text);
+    } else {
         TextForms::printSkillList(context, skills);
+    }
     return 0;
 }
 
@@ -89,10 +104,10 @@ int show(CommandContext& context, const Arguments& arguments) {
     if (const auto& problem = context.store().sourceActions()->recordProblem())
         context.output().error(*problem);
     if (context.json()) {
-        QJsonObject object = JsonForms::skill(context.store(), skill, true);
-        object.insert(QStringLiteral("sourceRecord"),
-                      record ? QJsonValue(JsonForms::sourceRecord(*record)) : QJsonValue());
-        context.output().json(QJsonDocument(object));
+        QByteArray text;
+        JsonWriter writer(text, JsonWriter::Format::indented);
+        JsonForms::SkillWriter(context.store()).writeDetail(writer, skill, record);
+        context.output().jsonEnd(text);
         return 0;
     }
 

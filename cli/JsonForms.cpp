@@ -4,9 +4,11 @@
 #include "SkillsStore.h"
 #include "StatusVocabulary.h"
 
+#include <QJsonDocument>
 #include <QJsonValue>
 
 #include <algorithm>
+#include <numeric>
 
 namespace JsonForms {
 
@@ -18,6 +20,32 @@ QJsonValue optionalText(const std::optional<QString>& text) {
 
 QString plainPath(const QString& path) {
     return path.isEmpty() ? path : FileSystem::standardizedPath(path);
+}
+
+// The text a form writes, read back as a document for the commands that place it among other members.
+template <typename Write> QJsonDocument readBack(Write write) {
+    QByteArray text;
+    JsonWriter writer(text);
+    write(writer);
+    return QJsonDocument::fromJson(text);
+}
+
+// The order of items keyed by id in an object: sorted as QJsonObject sorts its keys, and like its insert the last
+// item of an id is the one kept.
+template <typename Item> QList<qsizetype> memberOrder(const QList<Item>& items) {
+    QList<qsizetype> order(items.size());
+    std::iota(order.begin(), order.end(), qsizetype(0));
+    std::stable_sort(order.begin(), order.end(),
+                     [&](qsizetype one, qsizetype other) { return items.at(one).id < items.at(other).id; });
+    QList<qsizetype> unique;
+    unique.reserve(order.size());
+    for (const qsizetype index : std::as_const(order)) {
+        if (!unique.isEmpty() && items.at(unique.last()).id == items.at(index).id)
+            unique.last() = index;
+        else
+            unique.append(index);
+    }
+    return unique;
 }
 
 } // namespace
@@ -34,107 +62,6 @@ QString stateName(SymlinkStatus::Kind kind) {
         break;
     }
     return QStringLiteral("notLinked");
-}
-
-QJsonObject status(const SymlinkStatus& status) {
-    return QJsonObject{
-        {QStringLiteral("state"), stateName(status.kind)},
-        {QStringLiteral("text"), statusLook(status, StatusPlace::commandLine).words},
-        {QStringLiteral("target"),
-         status.kind == SymlinkStatus::Kind::linkedElsewhere ? QJsonValue(status.path) : QJsonValue(QJsonValue::Null)},
-    };
-}
-
-QJsonObject agent(const SkillsStore& store, const AgentTarget& target) {
-    QStringList ignored(target.ignoredEntryNames.cbegin(), target.ignoredEntryNames.cend());
-    std::sort(ignored.begin(), ignored.end());
-    return QJsonObject{
-        {QStringLiteral("id"), target.id},
-        {QStringLiteral("displayName"), target.displayName},
-        {QStringLiteral("shortLabel"), target.shortLabel},
-        {QStringLiteral("skillsDirectory"), plainPath(target.skillsDirectoryURL)},
-        {QStringLiteral("readDirectories"), QJsonArray::fromStringList(target.readDirectoryURLs())},
-        {QStringLiteral("ignoredEntryNames"), QJsonArray::fromStringList(ignored)},
-        {QStringLiteral("isCustom"), target.isCustom},
-        {QStringLiteral("enabled"), store.isAgentEnabled(target)},
-        {QStringLiteral("detected"), store.directoryExists(target.skillsDirectoryURL)},
-    };
-}
-
-QJsonArray findings(const QList<SkillFinding>& findings) {
-    QJsonArray array;
-    for (const SkillFinding& finding : findings) {
-        array.append(QJsonObject{
-            {QStringLiteral("severity"), SkillChecks::severityCode(finding.severity)},
-            {QStringLiteral("code"), finding.code},
-            {QStringLiteral("message"), finding.message},
-            {QStringLiteral("line"), finding.line == 0 ? QJsonValue(QJsonValue::Null) : QJsonValue(finding.line)},
-            {QStringLiteral("hint"), finding.hint},
-        });
-    }
-    return array;
-}
-
-QJsonObject sourceRecord(const SkillSourceRecord& record) {
-    return QJsonObject{
-        {QStringLiteral("source"), record.source},
-        {QStringLiteral("skillId"), record.skillId},
-        {QStringLiteral("path"), record.path},
-        {QStringLiteral("commit"), record.commit},
-        {QStringLiteral("installedAt"),
-         record.installedAt.isValid() ? QJsonValue(record.installedAt.toString(Qt::ISODate)) : QJsonValue()},
-        {QStringLiteral("contentHash"), record.contentHash},
-    };
-}
-
-QJsonObject skill(const SkillsStore& store, const SkillItem& skill, bool withMarkdown) {
-    QJsonArray auxiliary;
-    for (const AuxiliaryEntry& entry : skill.auxiliaryEntries) {
-        auxiliary.append(QJsonObject{
-            {QStringLiteral("name"), entry.name},
-            {QStringLiteral("path"), plainPath(entry.url)},
-            {QStringLiteral("isDirectory"), entry.isDirectory},
-        });
-    }
-    QJsonObject statuses;
-    QJsonObject loadedFrom;
-    for (const AgentTarget& target : store.agentTargets()) {
-        statuses.insert(target.id, status(store.status(skill, target)));
-        loadedFrom.insert(target.id, QJsonArray::fromStringList(store.effectiveLoads(skill, target).loadDirectories()));
-    }
-    QJsonObject projectStatuses;
-    for (const ProjectItem& project : store.projects())
-        projectStatuses.insert(project.id, status(store.projectStatus(skill, project)));
-
-    QJsonObject object{
-        {QStringLiteral("id"), skill.id},
-        {QStringLiteral("group"), skill.group},
-        {QStringLiteral("directoryName"), skill.directoryName},
-        {QStringLiteral("name"), skill.name},
-        {QStringLiteral("description"), skill.description},
-        {QStringLiteral("sourcePath"), plainPath(skill.sourceURL)},
-        {QStringLiteral("skillMarkdownPath"), plainPath(skill.skillMarkdownURL)},
-        {QStringLiteral("auxiliaryEntries"), auxiliary},
-        {QStringLiteral("statuses"), statuses},
-        {QStringLiteral("loadedFrom"), loadedFrom},
-        {QStringLiteral("projectStatuses"), projectStatuses},
-        {QStringLiteral("findings"), findings(skill.findings)},
-    };
-    if (withMarkdown)
-        object.insert(QStringLiteral("markdownContent"), skill.markdownText());
-    return object;
-}
-
-QJsonObject project(const SkillsStore& store, const ProjectItem& project) {
-    return QJsonObject{
-        {QStringLiteral("id"), project.id},
-        {QStringLiteral("name"), project.name},
-        {QStringLiteral("path"), plainPath(project.path)},
-        {QStringLiteral("mountedCount"), store.mountedCount(project)},
-        {QStringLiteral("claudeCompatLinked"), store.isClaudeCompatibilityLinked(project)},
-        {QStringLiteral("gitExcludeConfigured"), store.isGitExcludeConfigured(project)},
-        {QStringLiteral("hasGitRepository"), project.hasGitRepository()},
-    };
 }
 
 QJsonObject plugin(const PluginItem& plugin) {
@@ -189,25 +116,215 @@ QJsonObject action(bool ok, const QStringList& messages) {
     };
 }
 
-QJsonArray agents(const SkillsStore& store, const QList<AgentTarget>& targets) {
-    QJsonArray array;
+void writeStatus(JsonWriter& writer, const SymlinkStatus& status) {
+    writer.beginObject();
+    writer.key(QLatin1StringView("state")).string(stateName(status.kind));
+    if (status.kind == SymlinkStatus::Kind::linkedElsewhere)
+        writer.key(QLatin1StringView("target")).string(status.path);
+    else
+        writer.key(QLatin1StringView("target")).null();
+    writer.key(QLatin1StringView("text")).string(statusLook(status, StatusPlace::commandLine).words);
+    writer.endObject();
+}
+
+QJsonObject status(const SymlinkStatus& status) {
+    return readBack([&](JsonWriter& writer) { writeStatus(writer, status); }).object();
+}
+
+void writeAgent(JsonWriter& writer, const SkillsStore& store, const AgentTarget& target) {
+    QStringList ignored(target.ignoredEntryNames.cbegin(), target.ignoredEntryNames.cend());
+    std::sort(ignored.begin(), ignored.end());
+    writer.beginObject();
+    writer.key(QLatin1StringView("detected")).boolean(store.directoryExists(target.skillsDirectoryURL));
+    writer.key(QLatin1StringView("displayName")).string(target.displayName);
+    writer.key(QLatin1StringView("enabled")).boolean(store.isAgentEnabled(target));
+    writer.key(QLatin1StringView("id")).string(target.id);
+    writer.key(QLatin1StringView("ignoredEntryNames")).strings(ignored);
+    writer.key(QLatin1StringView("isCustom")).boolean(target.isCustom);
+    writer.key(QLatin1StringView("readDirectories")).strings(target.readDirectoryURLs());
+    writer.key(QLatin1StringView("shortLabel")).string(target.shortLabel);
+    writer.key(QLatin1StringView("skillsDirectory")).string(plainPath(target.skillsDirectoryURL));
+    writer.endObject();
+}
+
+QJsonObject agent(const SkillsStore& store, const AgentTarget& target) {
+    return readBack([&](JsonWriter& writer) { writeAgent(writer, store, target); }).object();
+}
+
+void writeAgents(JsonWriter& writer, const SkillsStore& store, const QList<AgentTarget>& targets) {
+    writer.beginArray();
     for (const AgentTarget& target : targets)
-        array.append(agent(store, target));
-    return array;
+        writeAgent(writer, store, target);
+    writer.endArray();
 }
 
-QJsonArray skills(const SkillsStore& store, const QList<SkillItem>& items) {
-    QJsonArray array;
-    for (const SkillItem& item : items)
-        array.append(skill(store, item));
-    return array;
+QJsonArray agents(const SkillsStore& store, const QList<AgentTarget>& targets) {
+    return readBack([&](JsonWriter& writer) { writeAgents(writer, store, targets); }).array();
 }
 
-QJsonArray projects(const SkillsStore& store, const QList<ProjectItem>& items) {
-    QJsonArray array;
-    for (const ProjectItem& item : items)
-        array.append(project(store, item));
-    return array;
+void writeFindings(JsonWriter& writer, const QList<SkillFinding>& findings) {
+    writer.beginArray();
+    for (const SkillFinding& finding : findings) {
+        writer.beginObject();
+        writer.key(QLatin1StringView("code")).string(finding.code);
+        writer.key(QLatin1StringView("hint")).string(finding.hint);
+        if (finding.line == 0)
+            writer.key(QLatin1StringView("line")).null();
+        else
+            writer.key(QLatin1StringView("line")).integer(finding.line);
+        writer.key(QLatin1StringView("message")).string(finding.message);
+        writer.key(QLatin1StringView("severity")).string(SkillChecks::severityCode(finding.severity));
+        writer.endObject();
+    }
+    writer.endArray();
+}
+
+QJsonArray findings(const QList<SkillFinding>& findings) {
+    return readBack([&](JsonWriter& writer) { writeFindings(writer, findings); }).array();
+}
+
+void writeSourceRecord(JsonWriter& writer, const SkillSourceRecord& record) {
+    writer.beginObject();
+    writer.key(QLatin1StringView("commit")).string(record.commit);
+    writer.key(QLatin1StringView("contentHash")).string(record.contentHash);
+    if (record.installedAt.isValid())
+        writer.key(QLatin1StringView("installedAt")).string(record.installedAt.toString(Qt::ISODate));
+    else
+        writer.key(QLatin1StringView("installedAt")).null();
+    writer.key(QLatin1StringView("path")).string(record.path);
+    writer.key(QLatin1StringView("skillId")).string(record.skillId);
+    writer.key(QLatin1StringView("source")).string(record.source);
+    writer.endObject();
+}
+
+QJsonObject sourceRecord(const SkillSourceRecord& record) {
+    return readBack([&](JsonWriter& writer) { writeSourceRecord(writer, record); }).object();
+}
+
+SkillWriter::SkillWriter(const SkillsStore& store)
+    : m_store(store)
+    , m_agentOrder(memberOrder(store.agentTargets()))
+    , m_projectOrder(memberOrder(store.projects())) {
+    for (const SymlinkStatus::Kind kind : {SymlinkStatus::Kind::linked, SymlinkStatus::Kind::linkedElsewhere,
+                                           SymlinkStatus::Kind::conflictEntity, SymlinkStatus::Kind::notLinked}) {
+        QByteArray text;
+        if (kind != SymlinkStatus::Kind::linkedElsewhere) {
+            JsonWriter writer(text);
+            JsonForms::writeStatus(writer, SymlinkStatus{kind, {}});
+        }
+        m_constantStatuses.append(text);
+    }
+}
+
+void SkillWriter::writeStatus(JsonWriter& writer, const SymlinkStatus& status) const {
+    const QByteArray& constant = m_constantStatuses.at(static_cast<qsizetype>(status.kind));
+    if (writer.format() == JsonWriter::Format::compact && !constant.isEmpty())
+        writer.compactValue(constant);
+    else
+        JsonForms::writeStatus(writer, status);
+}
+
+void SkillWriter::write(JsonWriter& writer, const SkillItem& skill) const {
+    write(writer, skill, nullptr);
+}
+
+void SkillWriter::writeDetail(JsonWriter& writer, const SkillItem& skill,
+                              const std::optional<SkillSourceRecord>& record) const {
+    write(writer, skill, &record);
+}
+
+void SkillWriter::write(JsonWriter& writer, const SkillItem& skill,
+                        const std::optional<SkillSourceRecord>* record) const {
+    const QList<AgentTarget>& targets = m_store.agentTargets();
+    const QList<ProjectItem>& projects = m_store.projects();
+    writer.beginObject();
+    writer.key(QLatin1StringView("auxiliaryEntries")).beginArray();
+    for (const AuxiliaryEntry& entry : skill.auxiliaryEntries) {
+        writer.beginObject();
+        writer.key(QLatin1StringView("isDirectory")).boolean(entry.isDirectory);
+        writer.key(QLatin1StringView("name")).string(entry.name);
+        writer.key(QLatin1StringView("path")).string(plainPath(entry.url));
+        writer.endObject();
+    }
+    writer.endArray();
+    writer.key(QLatin1StringView("description")).string(skill.description);
+    writer.key(QLatin1StringView("directoryName")).string(skill.directoryName);
+    writer.key(QLatin1StringView("findings"));
+    writeFindings(writer, skill.findings);
+    writer.key(QLatin1StringView("group")).string(skill.group);
+    writer.key(QLatin1StringView("id")).string(skill.id);
+    writer.key(QLatin1StringView("loadedFrom")).beginObject();
+    for (const qsizetype index : m_agentOrder) {
+        const AgentTarget& target = targets.at(index);
+        writer.key(target.id).strings(m_store.effectiveLoads(skill, target).loadDirectories());
+    }
+    writer.endObject();
+    if (record)
+        writer.key(QLatin1StringView("markdownContent")).string(skill.markdownText());
+    writer.key(QLatin1StringView("name")).string(skill.name);
+    writer.key(QLatin1StringView("projectStatuses")).beginObject();
+    for (const qsizetype index : m_projectOrder) {
+        const ProjectItem& project = projects.at(index);
+        writer.key(project.id);
+        writeStatus(writer, m_store.projectStatus(skill, project));
+    }
+    writer.endObject();
+    writer.key(QLatin1StringView("skillMarkdownPath")).string(plainPath(skill.skillMarkdownURL));
+    writer.key(QLatin1StringView("sourcePath")).string(plainPath(skill.sourceURL));
+    if (record) {
+        writer.key(QLatin1StringView("sourceRecord"));
+        if (*record)
+            writeSourceRecord(writer, **record);
+        else
+            writer.null();
+    }
+    writer.key(QLatin1StringView("statuses")).beginObject();
+    for (const qsizetype index : m_agentOrder) {
+        const AgentTarget& target = targets.at(index);
+        writer.key(target.id);
+        writeStatus(writer, m_store.status(skill, target));
+    }
+    writer.endObject();
+    writer.endObject();
+}
+
+QJsonObject skill(const SkillsStore& store, const SkillItem& skill) {
+    return readBack([&](JsonWriter& writer) { SkillWriter(store).write(writer, skill); }).object();
+}
+
+void writeSkills(JsonWriter& writer, const SkillsStore& store, const QList<SkillItem>& skills) {
+    const SkillWriter skillWriter(store);
+    writer.beginArray();
+    for (const SkillItem& skill : skills)
+        skillWriter.write(writer, skill);
+    writer.endArray();
+}
+
+void writeProject(JsonWriter& writer, const SkillsStore& store, const ProjectItem& project) {
+    writer.beginObject();
+    writer.key(QLatin1StringView("claudeCompatLinked")).boolean(store.isClaudeCompatibilityLinked(project));
+    writer.key(QLatin1StringView("gitExcludeConfigured")).boolean(store.isGitExcludeConfigured(project));
+    writer.key(QLatin1StringView("hasGitRepository")).boolean(project.hasGitRepository());
+    writer.key(QLatin1StringView("id")).string(project.id);
+    writer.key(QLatin1StringView("mountedCount")).integer(store.mountedCount(project));
+    writer.key(QLatin1StringView("name")).string(project.name);
+    writer.key(QLatin1StringView("path")).string(plainPath(project.path));
+    writer.endObject();
+}
+
+QJsonObject project(const SkillsStore& store, const ProjectItem& project) {
+    return readBack([&](JsonWriter& writer) { writeProject(writer, store, project); }).object();
+}
+
+void writeProjects(JsonWriter& writer, const SkillsStore& store, const QList<ProjectItem>& projects) {
+    writer.beginArray();
+    for (const ProjectItem& project : projects)
+        writeProject(writer, store, project);
+    writer.endArray();
+}
+
+QJsonArray projects(const SkillsStore& store, const QList<ProjectItem>& projects) {
+    return readBack([&](JsonWriter& writer) { writeProjects(writer, store, projects); }).array();
 }
 
 } // namespace JsonForms

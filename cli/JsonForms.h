@@ -1,6 +1,7 @@
 #pragma once
 
 #include "GitRepositoryManager.h"
+#include "JsonWriter.h"
 #include "PluginConfigManager.h"
 #include "ProjectStore.h"
 #include "SkillRegistryService.h"
@@ -12,36 +13,73 @@
 #include <QJsonObject>
 #include <QStringList>
 
+#include <optional>
+
 class SkillsStore;
 
 // The records as the command line's --json prints them: the records' own field names in lower camel case,
 // locations as plain paths without a trailing slash, absent values as null. Scripts read these, so a key once
 // published keeps its name and meaning.
+//
+// The skill, status, agent, project, finding and source record forms are written as text (`write…`), so a listing
+// of thousands of skills streams; the QJsonObject versions read that same text back for the documents that hold
+// one of them among other members.
 namespace JsonForms {
 
 // {"state": "linked" | "linkedElsewhere" | "conflictEntity" | "notLinked", "text", "target"}
+void writeStatus(JsonWriter& writer, const SymlinkStatus& status);
 QJsonObject status(const SymlinkStatus& status);
 QString stateName(SymlinkStatus::Kind kind);
 
 // One shown or hidden agent target, with whether it is shown, whether its directory exists and every folder it
 // reads skills from (its own first).
+void writeAgent(JsonWriter& writer, const SkillsStore& store, const AgentTarget& target);
 QJsonObject agent(const SkillsStore& store, const AgentTarget& target);
-// One skill with its statuses for every shown agent and every project, and for every shown agent the folders it
-// loads the skill from ("loadedFrom"); the Markdown body only when asked.
-QJsonObject skill(const SkillsStore& store, const SkillItem& skill, bool withMarkdown = false);
+void writeAgents(JsonWriter& writer, const SkillsStore& store, const QList<AgentTarget>& targets);
+QJsonArray agents(const SkillsStore& store, const QList<AgentTarget>& targets);
+
 // A skill's check findings: severity ("error", "warning", "notice"), code, message, line (null: the whole skill), hint.
+void writeFindings(JsonWriter& writer, const QList<SkillFinding>& findings);
 QJsonArray findings(const QList<SkillFinding>& findings);
+
+// Where an installed skill came from: {"source", "skillId", "path", "commit", "installedAt", "contentHash"}.
+void writeSourceRecord(JsonWriter& writer, const SkillSourceRecord& record);
+QJsonObject sourceRecord(const SkillSourceRecord& record);
+
+// Skills with their statuses for every shown agent and every project, and for every shown agent the folders it
+// loads the skill from ("loadedFrom"). Made once for a listing: the agents and projects are the same for every
+// skill, so their order in the objects is worked out here once.
+class SkillWriter {
+public:
+    explicit SkillWriter(const SkillsStore& store);
+
+    void write(JsonWriter& writer, const SkillItem& skill) const;
+    // What `show` adds: the Markdown body and where the skill was installed from (null when not recorded).
+    void writeDetail(JsonWriter& writer, const SkillItem& skill, const std::optional<SkillSourceRecord>& record) const;
+
+private:
+    void write(JsonWriter& writer, const SkillItem& skill, const std::optional<SkillSourceRecord>* record) const;
+    void writeStatus(JsonWriter& writer, const SymlinkStatus& status) const;
+
+    const SkillsStore& m_store;
+    QList<qsizetype> m_agentOrder;
+    QList<qsizetype> m_projectOrder;
+    // The compact text of the statuses that carry no path, by kind: most of a large listing.
+    QList<QByteArray> m_constantStatuses;
+};
+
+QJsonObject skill(const SkillsStore& store, const SkillItem& skill);
+void writeSkills(JsonWriter& writer, const SkillsStore& store, const QList<SkillItem>& skills);
+
+void writeProject(JsonWriter& writer, const SkillsStore& store, const ProjectItem& project);
 QJsonObject project(const SkillsStore& store, const ProjectItem& project);
+void writeProjects(JsonWriter& writer, const SkillsStore& store, const QList<ProjectItem>& projects);
+QJsonArray projects(const SkillsStore& store, const QList<ProjectItem>& projects);
+
 QJsonObject plugin(const PluginItem& plugin);
 QJsonObject gitStatus(const GitStatusSnapshot& snapshot);
 QJsonObject registryItem(const SkillsStore& store, const RegistrySkillItem& item);
-// Where an installed skill came from: {"source", "skillId", "path", "commit", "installedAt", "contentHash"}.
-QJsonObject sourceRecord(const SkillSourceRecord& record);
 // The outcome of an action: whether it succeeded and the lines it reported.
 QJsonObject action(bool ok, const QStringList& messages);
-
-QJsonArray agents(const SkillsStore& store, const QList<AgentTarget>& targets);
-QJsonArray skills(const SkillsStore& store, const QList<SkillItem>& skills);
-QJsonArray projects(const SkillsStore& store, const QList<ProjectItem>& projects);
 
 } // namespace JsonForms

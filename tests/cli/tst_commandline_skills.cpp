@@ -5,9 +5,11 @@
 #include "LocalHttpServer.h"
 
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSocketNotifier>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -185,6 +187,75 @@ private slots:
         const CliResult text = fixture.run({"status"});
         RUN_OK(text);
         QVERIFY(CliFixture::lines(text.outText()).contains("State       未找到目录"));
+    }
+
+    // The --json text is exactly what QJsonDocument writes for the same document, whatever the names hold, so a
+    // script reading it sees one form whichever command printed it.
+    void jsonTextIsTheDocumentForm_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("status") << QStringList({"status", "--json"});
+        QTest::newRow("list") << QStringList({"list", "--json"});
+        QTest::newRow("show") << QStringList({"show", "writing/odd", "--json"});
+    }
+    void jsonTextIsTheDocumentForm() {
+        QFETCH(QStringList, arguments);
+        CliFixture fixture;
+        // Every kind of escape in the front matter, and a file beside SKILL.md.
+        const QString odd = fixture.root() + "/writing/odd";
+        QVERIFY(TestSupport::writeFile(odd + "/SKILL.md",
+                                       "---\nname: odd\ndescription: tab\there \"q\" back\\slash /slash \x7f "
+                                       "\xe2\x80\xa8 \xf0\x9f\x98\x80 \x01 \x1b end\n---\n# Body \"quoted\"\n\x7f\n"));
+        QVERIFY(TestSupport::writeFile(odd + "/run.sh", "echo\n"));
+        // A name that disagrees with its folder and a header that does not parse make findings.
+        fixture.addSkill("writing", "mismatch", "Another Name", "Named otherwise");
+        QVERIFY(TestSupport::writeFile(fixture.root() + "/writing/broken/SKILL.md", "---\nname: [broken\n---\n"));
+        // A folder name that is not UTF-8, made with the system calls: Qt's file classes would store other bytes.
+        const QByteArray group = FileSystem::encodedPath(fixture.root()) + "/g\xff";
+        const auto cleanUp = qScopeGuard([&] { FileSystem::removeTree(FileSystem::decodedPath(group)); });
+        QVERIFY(::mkdir(group.constData(), 0755) == 0);
+        QVERIFY(::mkdir((group + "/caf\xe9").constData(), 0755) == 0);
+        const QByteArray header = "---\nname: cafe\ndescription: Odd bytes\n---\n# Odd\n";
+        const int file = ::open((group + "/caf\xe9/SKILL.md").constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        QVERIFY(file >= 0);
+        QCOMPARE(::write(file, header.constData(), size_t(header.size())), ssize_t(header.size()));
+        ::close(file);
+        // Every status: ours, a foreign link with its target, a real folder in the way; and a project.
+        QVERIFY(TestSupport::makeSymlink(odd, fixture.path(".claude/skills/odd")));
+        QVERIFY(TestSupport::makeDirectory(fixture.path(".codex/skills/odd")));
+        QVERIFY(TestSupport::makeDirectory(fixture.path("else\"where/odd")));
+        QVERIFY(TestSupport::makeSymlink(fixture.path("else\"where/odd"), fixture.path(".gemini/skills/odd")));
+        QVERIFY(TestSupport::makeSymlink(odd, fixture.path("work/app/.agents/skills/odd")));
+        RUN_OK(fixture.run({"project", "add", "work/app"}));
+        QVERIFY(TestSupport::makeDirectory(fixture.path("work/\xe2\x80\xa8zed")));
+        RUN_OK(fixture.run({"project", "add", "work/\xe2\x80\xa8zed"}));
+
+        const CliResult result = fixture.run(arguments);
+        RUN_OK(result);
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(result.out, &error);
+        QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(error.errorString()));
+        QByteArray expected;
+        if (arguments.first() == "status") {
+            // The status document keeps its members in the order scripts have always seen, the skills one by one.
+            const QJsonObject object = document.object();
+            const auto compact = [](const QJsonValue& value) {
+                const QByteArray wrapped = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+                return wrapped.mid(1, wrapped.size() - 2);
+            };
+            expected = "{\"root\":" + compact(object.value("root")) +
+                       ",\"rootExists\":" + compact(object.value("rootExists")) +
+                       ",\"agents\":" + compact(object.value("agents")) +
+                       ",\"skills\":" + compact(object.value("skills")) +
+                       ",\"groups\":" + compact(object.value("groups")) +
+                       ",\"projects\":" + compact(object.value("projects")) + "}\n";
+            QCOMPARE(object.value("skills").toArray().size(), 4);
+        } else {
+            expected = document.toJson(QJsonDocument::Indented);
+        }
+        QCOMPARE(result.out, expected);
+        // The tricky text really went through.
+        QVERIFY2(result.out.contains("\\u001b") && result.out.contains("\xe2\x80\xa8"), result.describe().constData());
+        QVERIFY2(arguments.first() == "show" || result.out.contains("\\udcff"), result.describe().constData());
     }
 
     void listFiltersAsTheSkillList_data() {
