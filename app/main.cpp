@@ -1,14 +1,10 @@
-#include "CorvalaApp.h"
-
-#ifdef CORVALA_HAS_CLI
 #include "CommandLine.h"
-#endif
+#include "WindowLauncher.h"
 
-// One executable: with a command it is the command line, without one the desktop application.
+// The `corvala` executable: the command line, linking Qt Core, Network and Concurrent only, so a command never
+// loads and relocates the window's libraries. Without a command it becomes the desktop app beside it.
 int main(int argc, char* argv[]) {
-#ifdef CORVALA_HAS_CLI
     if (CommandLine::wantsCommandLine(argc, argv))
         return CommandLine::run(argc, argv);
-#endif
-    return CorvalaApp::run(argc, argv);
+    return WindowLauncher::exec(argc, argv);
 }
