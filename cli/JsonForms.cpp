@@ -202,9 +202,13 @@ QJsonObject sourceRecord(const SkillSourceRecord& record) {
 }
 
 SkillWriter::SkillWriter(const SkillsStore& store)
-    : m_store(store)
-    , m_agentOrder(memberOrder(store.agentTargets()))
-    , m_projectOrder(memberOrder(store.projects())) {
+    : m_store(store) {
+    for (const qsizetype index : memberOrder(store.agentTargets())) {
+        const AgentTarget& target = store.agentTargets().at(index);
+        m_agents.append({{index, JsonWriter::quoted(target.id)}, JsonWriter::quoted(target.skillsDirectoryURL)});
+    }
+    for (const qsizetype index : memberOrder(store.projects()))
+        m_projects.append({index, JsonWriter::quoted(store.projects().at(index).id)});
     for (const SymlinkStatus::Kind kind : {SymlinkStatus::Kind::linked, SymlinkStatus::Kind::linkedElsewhere,
                                            SymlinkStatus::Kind::conflictEntity, SymlinkStatus::Kind::notLinked}) {
         QByteArray text;
@@ -254,19 +258,25 @@ void SkillWriter::write(JsonWriter& writer, const SkillItem& skill,
     writer.key(QLatin1StringView("group")).string(skill.group);
     writer.key(QLatin1StringView("id")).string(skill.id);
     writer.key(QLatin1StringView("loadedFrom")).beginObject();
-    for (const qsizetype index : m_agentOrder) {
-        const AgentTarget& target = targets.at(index);
-        writer.key(target.id).strings(m_store.effectiveLoads(skill, target).loadDirectories());
+    for (const AgentMember& agent : m_agents) {
+        const AgentTarget& target = targets.at(agent.index);
+        writer.quotedKey(agent.quotedID).beginArray();
+        for (const QString& directory : m_store.effectiveLoads(skill, target).loadDirectories()) {
+            if (directory == target.skillsDirectoryURL)
+                writer.quotedString(agent.quotedDirectory);
+            else
+                writer.string(directory);
+        }
+        writer.endArray();
     }
     writer.endObject();
     if (record)
         writer.key(QLatin1StringView("markdownContent")).string(skill.markdownText());
     writer.key(QLatin1StringView("name")).string(skill.name);
     writer.key(QLatin1StringView("projectStatuses")).beginObject();
-    for (const qsizetype index : m_projectOrder) {
-        const ProjectItem& project = projects.at(index);
-        writer.key(project.id);
-        writeStatus(writer, m_store.projectStatus(skill, project));
+    for (const Member& project : m_projects) {
+        writer.quotedKey(project.quotedID);
+        writeStatus(writer, m_store.projectStatus(skill, projects.at(project.index)));
     }
     writer.endObject();
     writer.key(QLatin1StringView("skillMarkdownPath")).string(plainPath(skill.skillMarkdownURL));
@@ -279,10 +289,9 @@ void SkillWriter::write(JsonWriter& writer, const SkillItem& skill,
             writer.null();
     }
     writer.key(QLatin1StringView("statuses")).beginObject();
-    for (const qsizetype index : m_agentOrder) {
-        const AgentTarget& target = targets.at(index);
-        writer.key(target.id);
-        writeStatus(writer, m_store.status(skill, target));
+    for (const AgentMember& agent : m_agents) {
+        writer.quotedKey(agent.quotedID);
+        writeStatus(writer, m_store.status(skill, targets.at(agent.index)));
     }
     writer.endObject();
     writer.endObject();

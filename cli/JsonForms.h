@@ -61,9 +61,19 @@ private:
     void write(JsonWriter& writer, const SkillItem& skill, const std::optional<SkillSourceRecord>* record) const;
     void writeStatus(JsonWriter& writer, const SymlinkStatus& status) const;
 
+    // A shown agent or a project as a member of every skill's objects, its name already quoted.
+    struct Member {
+        qsizetype index;
+        QByteArray quotedID;
+    };
+    // The agent's own folder, quoted: where it loads most skills from.
+    struct AgentMember : Member {
+        QByteArray quotedDirectory;
+    };
+
     const SkillsStore& m_store;
-    QList<qsizetype> m_agentOrder;
-    QList<qsizetype> m_projectOrder;
+    QList<AgentMember> m_agents;
+    QList<Member> m_projects;
     // The compact text of the statuses that carry no path, by kind: most of a large listing.
     QList<QByteArray> m_constantStatuses;
 };

@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <initializer_list>
+
 // Writes JSON text straight into a byte array, byte for byte as QJsonDocument would write the same document, so a
 // command can stream ten thousand skills without building a tree of QJsonObjects first. The caller writes an
 // object's members in the order QJsonObject keeps them (sorted by UTF-16 code unit) and each name once.
@@ -20,12 +22,17 @@ public:
     void endObject();
     void beginArray();
     void endArray();
-    // A member's name; the next value written is that member's value.
+    // A member's name, written in the source: plain ASCII that needs no escape. The next value written is that
+    // member's value.
     JsonWriter& key(QLatin1StringView name);
-    JsonWriter& key(QStringView name);
+    // Any other name, as `quoted` made it: names from disk are written again and again, so they are quoted once.
+    JsonWriter& quotedKey(QByteArrayView quotedName);
 
     void string(QStringView text);
+    // Plain ASCII written in the source, like the names above.
     void string(QLatin1StringView text);
+    // A string given as `quoted` made it.
+    void quotedString(QByteArrayView quotedText);
     void boolean(bool value);
     void integer(qint64 value);
     void null();
@@ -36,10 +43,16 @@ public:
     // The text as a JSON string, quotes included: control characters, the quote and the backslash escaped, a
     // UTF-16 unit that is not part of a valid pair as "\uXXXX", everything else as UTF-8.
     static void appendQuoted(QByteArray& out, QStringView text);
+    static QByteArray quoted(QStringView text);
 
 private:
     // What goes before a value or a name: the comma, and in the indented format the line break and indentation.
-    void separate();
+    QByteArrayView separator();
+    // The comma and line break (their last `skip` bytes) and the indentation of a line at `depth`.
+    QByteArrayView lineStart(qsizetype skip, int depth);
+    QByteArrayView nameEnd() const;
+    // Appends the pieces with one resize: most values are a separator and a few bytes.
+    void put(std::initializer_list<QByteArrayView> pieces);
     void open(char bracket);
     void close(char bracket);
 
@@ -48,4 +61,6 @@ private:
     int m_depth = 0;
     bool m_empty = true;
     bool m_afterKey = false;
+    // ",\n" and spaces enough for the deepest line so far, sliced for each line of the indented format.
+    QByteArray m_lineStarts;
 };

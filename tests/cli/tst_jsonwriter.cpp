@@ -24,7 +24,7 @@ QByteArray written(const QString& text, JsonWriter::Format format) {
     JsonWriter writer(out, format);
     writer.beginObject();
     writer.key(QLatin1StringView("list")).beginArray();
-    writer.string(text);
+    writer.quotedString(JsonWriter::quoted(text));
     writer.integer(7);
     writer.boolean(true);
     writer.null();
@@ -34,7 +34,7 @@ QByteArray written(const QString& text, JsonWriter::Format format) {
     writer.endArray();
     writer.endArray();
     writer.key(QLatin1StringView("nested")).beginObject();
-    writer.key(text).string(text);
+    writer.quotedKey(JsonWriter::quoted(text)).string(text);
     writer.endObject();
     writer.key(QLatin1StringView("text")).string(text);
     writer.endObject();
@@ -77,6 +77,14 @@ private slots:
         QTest::newRow("high surrogate before a letter") << units({0xd83d, u'x'});
         QTest::newRow("two high surrogates then a low one") << units({0xd83d, 0xd83d, 0xde00});
         QTest::newRow("low before high") << units({0xde00, 0xd83d});
+        // Long enough to go eight units at a time, with what stops that at each place of a block.
+        QTest::newRow("long plain text") << QString("/home/someone/.claude/skills/a-long-skill-name");
+        QTest::newRow("escape late in a block") << QString("abcdefg\"hijklmnopq\\rstuvwx\ny");
+        QTest::newRow("non-ASCII after plain blocks")
+            << QString::fromUtf8("abcdefghijklmnop中文 and more text \xf0\x9f\x98\x80!");
+        QTest::newRow("pair split across blocks") << QString::fromUtf8("abcdefg\xf0\x9f\x98\x80hijklmnop");
+        QTest::newRow("control character at a block's end") << QString("abcdefg\x01hijklmnop\x7f");
+        QTest::newRow("lone surrogate after a block") << QString("abcdefghij") + units({0xdcff}) + QString("klmnopqrs");
     }
     void writesWhatTheDocumentWrites() {
         QFETCH(QString, text);
@@ -98,6 +106,24 @@ private slots:
         writer.integer(number);
         writer.endArray();
         QCOMPARE(out, QJsonDocument(QJsonArray{number}).toJson(QJsonDocument::Compact));
+    }
+
+    void deepNestingIndentsAsTheDocument() {
+        QJsonArray array{QString("leaf")};
+        QByteArray out;
+        JsonWriter writer(out, JsonWriter::Format::indented);
+        for (int depth = 0; depth < 20; ++depth) {
+            array = QJsonArray{array, depth};
+            writer.beginArray();
+        }
+        writer.beginArray();
+        writer.string(QString("leaf"));
+        writer.endArray();
+        for (int depth = 0; depth < 20; ++depth) {
+            writer.integer(depth);
+            writer.endArray();
+        }
+        QCOMPARE(out + "\n", QJsonDocument(array).toJson(QJsonDocument::Indented));
     }
 
     void constantValueJoinsTheCompactText() {
