@@ -25,8 +25,7 @@ int status(CommandContext& context, const Arguments&) {
     if (context.json()) {
         // The skills are written one by one, in pieces of some tens of kilobytes: with ten thousand of them the
         // whole text would add a good part of what the store already holds.
-        QByteArray text;
-        JsonWriter writer(text);
+        JsonWriter writer;
         Output& output = context.output();
         // The members in the order scripts have always seen them, not sorted as a QJsonObject would be.
         writer.beginObject();
@@ -39,9 +38,9 @@ int status(CommandContext& context, const Arguments&) {
         constexpr qsizetype piece = 64 * 1024;
         for (const SkillItem& skill : store.skills()) {
             skillWriter.write(writer, skill);
-            if (text.size() >= piece) {
-                output.jsonPart(text);
-                text.resize(0);
+            if (writer.text().size() >= piece) {
+                output.jsonPart(QByteArray::fromRawData(writer.text().data(), writer.text().size()));
+                writer.clear();
             }
         }
         writer.endArray();
@@ -49,7 +48,7 @@ int status(CommandContext& context, const Arguments&) {
         writer.key(QLatin1StringView("projects"));
         JsonForms::writeProjects(writer, store, store.projects());
         writer.endObject();
-        output.jsonEnd(text);
+        output.jsonEnd(QByteArray::fromRawData(writer.text().data(), writer.text().size()));
         return 0;
     }
 
@@ -86,10 +85,9 @@ int status(CommandContext& context, const Arguments&) {
 int list(CommandContext& context, const Arguments& arguments) {
     const QList<SkillItem> skills = context.filteredSkills(arguments);
     if (context.json()) {
-        QByteArray text;
-        JsonWriter writer(text, JsonWriter::Format::indented);
+        JsonWriter writer(JsonWriter::Format::indented);
         JsonForms::writeSkills(writer, context.store(), skills);
-        context.output().jsonEnd(text);
+        context.output().jsonEnd(writer.text().toByteArray());
     } else {
         TextForms::printSkillList(context, skills);
     }
@@ -104,10 +102,9 @@ int show(CommandContext& context, const Arguments& arguments) {
     if (const auto& problem = context.store().sourceActions()->recordProblem())
         context.output().error(*problem);
     if (context.json()) {
-        QByteArray text;
-        JsonWriter writer(text, JsonWriter::Format::indented);
+        JsonWriter writer(JsonWriter::Format::indented);
         JsonForms::SkillWriter(context.store()).writeDetail(writer, skill, record);
-        context.output().jsonEnd(text);
+        context.output().jsonEnd(writer.text().toByteArray());
         return 0;
     }
 

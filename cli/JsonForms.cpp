@@ -24,10 +24,9 @@ QString plainPath(const QString& path) {
 
 // The text a form writes, read back as a document for the commands that place it among other members.
 template <typename Write> QJsonDocument readBack(Write write) {
-    QByteArray text;
-    JsonWriter writer(text);
+    JsonWriter writer;
     write(writer);
-    return QJsonDocument::fromJson(text);
+    return QJsonDocument::fromJson(writer.text().toByteArray());
 }
 
 // The order of items keyed by id in an object: sorted as QJsonObject sorts its keys, and like its insert the last
@@ -211,12 +210,10 @@ SkillWriter::SkillWriter(const SkillsStore& store)
         m_projects.append({index, JsonWriter::quoted(store.projects().at(index).id)});
     for (const SymlinkStatus::Kind kind : {SymlinkStatus::Kind::linked, SymlinkStatus::Kind::linkedElsewhere,
                                            SymlinkStatus::Kind::conflictEntity, SymlinkStatus::Kind::notLinked}) {
-        QByteArray text;
-        if (kind != SymlinkStatus::Kind::linkedElsewhere) {
-            JsonWriter writer(text);
+        JsonWriter writer;
+        if (kind != SymlinkStatus::Kind::linkedElsewhere)
             JsonForms::writeStatus(writer, SymlinkStatus{kind, {}});
-        }
-        m_constantStatuses.append(text);
+        m_constantStatuses.append(writer.text().toByteArray());
     }
 }
 

@@ -37,9 +37,8 @@ bool copyPlainBlock(const char16_t* source, char* cursor) {
 
 } // namespace
 
-JsonWriter::JsonWriter(QByteArray& out, Format format)
-    : m_out(out)
-    , m_format(format) {}
+JsonWriter::JsonWriter(Format format)
+    : m_format(format) {}
 
 QByteArrayView JsonWriter::separator() {
     if (m_afterKey) {
@@ -62,17 +61,22 @@ QByteArrayView JsonWriter::lineStart(qsizetype skip, int depth) {
     return QByteArrayView(m_lineStarts).sliced(2 - skip, skip + indentation);
 }
 
+char* JsonWriter::room(qsizetype size) {
+    if (m_size + size > m_buffer.size())
+        m_buffer.resize(std::max(2 * m_buffer.size(), m_size + size + 4096));
+    return m_buffer.data() + m_size;
+}
+
 void JsonWriter::put(std::initializer_list<QByteArrayView> pieces) {
     qsizetype size = 0;
     for (const QByteArrayView piece : pieces)
         size += piece.size();
-    const qsizetype start = m_out.size();
-    m_out.resize(start + size);
-    char* cursor = m_out.data() + start;
+    char* cursor = room(size);
     for (const QByteArrayView piece : pieces) {
         std::memcpy(cursor, piece.data(), static_cast<size_t>(piece.size()));
         cursor += piece.size();
     }
+    m_size += size;
 }
 
 void JsonWriter::open(char bracket) {
@@ -124,8 +128,9 @@ JsonWriter& JsonWriter::quotedKey(QByteArrayView quotedName) {
 }
 
 void JsonWriter::string(QStringView text) {
-    m_out.append(separator());
-    appendQuoted(m_out, text);
+    const QByteArrayView before = separator();
+    put({before});
+    m_size = writeQuoted(room(6 * text.size() + 2), text) - m_buffer.constData();
 }
 
 void JsonWriter::quotedString(QByteArrayView quotedText) {
@@ -166,12 +171,7 @@ void JsonWriter::compactValue(QByteArrayView json) {
     put({before, json});
 }
 
-void JsonWriter::appendQuoted(QByteArray& out, QStringView text) {
-    // Room for the worst case (every unit as "\uXXXX"), written through a pointer and cut back afterwards: the
-    // array grows geometrically, so most strings cost no allocation at all.
-    const qsizetype start = out.size();
-    out.resize(start + 6 * text.size() + 2);
-    char* cursor = out.data() + start;
+char* JsonWriter::writeQuoted(char* cursor, QStringView text) {
     *cursor++ = '"';
     const char16_t* source = text.utf16();
     const char16_t* const end = source + text.size();
@@ -245,11 +245,11 @@ void JsonWriter::appendQuoted(QByteArray& out, QStringView text) {
         }
     }
     *cursor++ = '"';
-    out.resize(cursor - out.constData());
+    return cursor;
 }
 
 QByteArray JsonWriter::quoted(QStringView text) {
-    QByteArray out;
-    appendQuoted(out, text);
+    QByteArray out(6 * text.size() + 2, Qt::Uninitialized);
+    out.truncate(writeQuoted(out.data(), text) - out.constData());
     return out;
 }

@@ -7,16 +7,20 @@
 
 #include <initializer_list>
 
-// Writes JSON text straight into a byte array, byte for byte as QJsonDocument would write the same document, so a
-// command can stream ten thousand skills without building a tree of QJsonObjects first. The caller writes an
+// Writes JSON text byte for byte as QJsonDocument would write the same document, so a command can stream ten
+// thousand skills without building a tree of QJsonObjects first. The caller writes an
 // object's members in the order QJsonObject keeps them (sorted by UTF-16 code unit) and each name once.
 class JsonWriter {
 public:
     enum class Format { compact, indented };
 
-    explicit JsonWriter(QByteArray& out, Format format = Format::compact);
+    explicit JsonWriter(Format format = Format::compact);
 
     Format format() const { return m_format; }
+    // What was written since the start or the last `clear`; valid until the next write.
+    QByteArrayView text() const { return QByteArrayView(m_buffer.constData(), m_size); }
+    // Forgets the text written so far (a piece already sent on), keeping the room it took.
+    void clear() { m_size = 0; }
 
     void beginObject();
     void endObject();
@@ -42,7 +46,6 @@ public:
 
     // The text as a JSON string, quotes included: control characters, the quote and the backslash escaped, a
     // UTF-16 unit that is not part of a valid pair as "\uXXXX", everything else as UTF-8.
-    static void appendQuoted(QByteArray& out, QStringView text);
     static QByteArray quoted(QStringView text);
 
 private:
@@ -51,12 +54,17 @@ private:
     // The comma and line break (their last `skip` bytes) and the indentation of a line at `depth`.
     QByteArrayView lineStart(qsizetype skip, int depth);
     QByteArrayView nameEnd() const;
-    // Appends the pieces with one resize: most values are a separator and a few bytes.
+    // Room for `size` more bytes at the end of the text, not yet counted in it.
+    char* room(qsizetype size);
+    // Appends the pieces: most values are a separator and a few bytes.
     void put(std::initializer_list<QByteArrayView> pieces);
+    // Writes `text` quoted at `cursor`, which has room for 6 bytes a unit and the two quotes; returns the end.
+    static char* writeQuoted(char* cursor, QStringView text);
     void open(char bracket);
     void close(char bracket);
 
-    QByteArray& m_out;
+    QByteArray m_buffer;
+    qsizetype m_size = 0;
     Format m_format;
     int m_depth = 0;
     bool m_empty = true;

@@ -20,8 +20,7 @@ QString units(std::initializer_list<char16_t> codes) {
 // {"list": [text, 7, true, null, {}, []], "nested": {text: text}, "text": text}, written by hand in the order
 // QJsonObject sorts the names.
 QByteArray written(const QString& text, JsonWriter::Format format) {
-    QByteArray out;
-    JsonWriter writer(out, format);
+    JsonWriter writer(format);
     writer.beginObject();
     writer.key(QLatin1StringView("list")).beginArray();
     writer.quotedString(JsonWriter::quoted(text));
@@ -38,7 +37,7 @@ QByteArray written(const QString& text, JsonWriter::Format format) {
     writer.endObject();
     writer.key(QLatin1StringView("text")).string(text);
     writer.endObject();
-    return out;
+    return writer.text().toByteArray();
 }
 
 QByteArray documented(const QString& text, QJsonDocument::JsonFormat format) {
@@ -100,18 +99,16 @@ private slots:
     }
     void numbersAsTheDocumentWritesThem() {
         QFETCH(qint64, number);
-        QByteArray out;
-        JsonWriter writer(out);
+        JsonWriter writer;
         writer.beginArray();
         writer.integer(number);
         writer.endArray();
-        QCOMPARE(out, QJsonDocument(QJsonArray{number}).toJson(QJsonDocument::Compact));
+        QCOMPARE(writer.text().toByteArray(), QJsonDocument(QJsonArray{number}).toJson(QJsonDocument::Compact));
     }
 
     void deepNestingIndentsAsTheDocument() {
         QJsonArray array{QString("leaf")};
-        QByteArray out;
-        JsonWriter writer(out, JsonWriter::Format::indented);
+        JsonWriter writer(JsonWriter::Format::indented);
         for (int depth = 0; depth < 20; ++depth) {
             array = QJsonArray{array, depth};
             writer.beginArray();
@@ -123,17 +120,16 @@ private slots:
             writer.integer(depth);
             writer.endArray();
         }
-        QCOMPARE(out + "\n", QJsonDocument(array).toJson(QJsonDocument::Indented));
+        QCOMPARE(writer.text().toByteArray() + "\n", QJsonDocument(array).toJson(QJsonDocument::Indented));
     }
 
     void constantValueJoinsTheCompactText() {
-        QByteArray out;
-        JsonWriter writer(out);
+        JsonWriter writer;
         writer.beginArray();
         writer.compactValue("{\"a\":1}");
         writer.compactValue("null");
         writer.endArray();
-        QCOMPARE(out, QByteArray("[{\"a\":1},null]"));
+        QCOMPARE(writer.text().toByteArray(), QByteArray("[{\"a\":1},null]"));
     }
 
     void emptyTopLevelContainers_data() {
@@ -147,15 +143,14 @@ private slots:
     void emptyTopLevelContainers() {
         QFETCH(bool, object);
         QFETCH(bool, indented);
-        QByteArray out;
-        JsonWriter writer(out, indented ? JsonWriter::Format::indented : JsonWriter::Format::compact);
+        JsonWriter writer(indented ? JsonWriter::Format::indented : JsonWriter::Format::compact);
         object ? writer.beginObject() : writer.beginArray();
         object ? writer.endObject() : writer.endArray();
         const QJsonDocument document = object ? QJsonDocument(QJsonObject{}) : QJsonDocument(QJsonArray{});
         QByteArray expected = document.toJson(indented ? QJsonDocument::Indented : QJsonDocument::Compact);
         if (indented)
             expected.chop(1);
-        QCOMPARE(out, expected);
+        QCOMPARE(writer.text().toByteArray(), expected);
     }
 };
 
