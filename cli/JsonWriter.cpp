@@ -73,6 +73,8 @@ void JsonWriter::put(std::initializer_list<QByteArrayView> pieces) {
         size += piece.size();
     char* cursor = room(size);
     for (const QByteArrayView piece : pieces) {
+        if (piece.isEmpty())
+            continue;
         std::memcpy(cursor, piece.data(), static_cast<size_t>(piece.size()));
         cursor += piece.size();
     }

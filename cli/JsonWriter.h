@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QLatin1StringView>
 #include <QStringList>
 #include <QStringView>
@@ -8,8 +9,8 @@
 #include <initializer_list>
 
 // Writes JSON text byte for byte as QJsonDocument would write the same document, so a command can stream ten
-// thousand skills without building a tree of QJsonObjects first. The caller writes an
-// object's members in the order QJsonObject keeps them (sorted by UTF-16 code unit) and each name once.
+// thousand skills without building a tree of QJsonObjects first. A form that stands for a QJsonObject writes its
+// members in the order QJsonObject keeps them (sorted by UTF-16 code unit) and each name once.
 class JsonWriter {
 public:
     enum class Format { compact, indented };
