@@ -257,6 +257,42 @@ private slots:
         QCOMPARE(result.skills.first().markdownText(), body);
     }
 
+    // Every byte of SKILL.md is checked, wherever it falls among the ASCII around it.
+    void skillFilesMustBeUtf8Throughout_data() {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("valid");
+        const QByteArray ascii = "0123456789abcdefghij";
+        QTest::newRow("all ASCII") << ascii + ascii << true;
+        QTest::newRow("characters across eight-byte steps") << "1234567\xe4\xb8\xad"
+                                                               "89abcde\xf0\x9f\x98\x80" +
+                                                                   ascii + "\xc3\xa9"
+                                                            << true;
+        for (int at : {0, 6, 7, 8, 9, 15, 16, 17}) {
+            QTest::addRow("Latin-1 byte after %d ASCII", at) << ascii.first(at) + "\xe9" + ascii << false;
+            QTest::addRow("cut character after %d ASCII", at) << ascii.first(at) + "\xe4\xb8" + ascii << false;
+        }
+        QTest::newRow("a character split by an ASCII byte") << ascii + "\xe4"
+                                                                       "a\xb8\xad"
+                                                            << false;
+        QTest::newRow("continuation byte alone") << ascii + "\x80" + ascii << false;
+        QTest::newRow("overlong slash") << ascii + "\xc0\xaf" << false;
+        QTest::newRow("encoded surrogate") << ascii + "\xed\xa0\x80" << false;
+        QTest::newRow("past U+10FFFF") << ascii + "\xf4\x90\x80\x80" << false;
+        QTest::newRow("last byte") << ascii + ascii + "\xff" << false;
+    }
+    void skillFilesMustBeUtf8Throughout() {
+        QFETCH(QByteArray, body);
+        QFETCH(bool, valid);
+        QVERIFY(TestSupport::writeFile(m_root + "/g/dir/SKILL.md", "---\nname: dir\ndescription: x\n---\n" + body));
+        const SkillItem skill = SkillScanner(m_root).scan().skills.value(0);
+        QCOMPARE(skill.description, valid ? "x" : "");
+        QCOMPARE(skill.markdownContent, valid ? body : QByteArray());
+        QStringList codes;
+        for (const SkillFinding& finding : skill.findings)
+            codes.append(finding.code);
+        QCOMPARE(codes, valid ? QStringList() : QStringList{"skill-md-not-utf8"});
+    }
+
     // A name that is not UTF-8 is still a group, a skill or a file beside SKILL.md, and every path built from it
     // names the entry on disk.
     void namesThatAreNotUtf8AreScanned_data() {
