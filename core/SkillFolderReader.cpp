@@ -10,8 +10,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdint>
-#include <cstring>
 #include <vector>
 
 namespace {
@@ -35,30 +33,6 @@ void dropPartialCharacter(QByteArray& bytes) {
     const qsizetype length = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : first >= 0xC0 ? 2 : 1;
     if (bytes.size() - (lead - 1) < length)
         bytes.truncate(lead - 1);
-}
-
-// Most of a SKILL.md is ASCII, which is checked eight bytes at a time; each run of other bytes goes to the full
-// check on its own, which is the same answer because no UTF-8 sequence holds an ASCII byte.
-bool isValidUtf8(QByteArrayView text) {
-    const char* at = text.data();
-    const char* const end = at + text.size();
-    while (at < end) {
-        std::uint64_t word;
-        while (end - at >= qsizetype(sizeof word)) {
-            std::memcpy(&word, at, sizeof word);
-            if (word & 0x8080808080808080u)
-                break;
-            at += sizeof word;
-        }
-        while (at < end && static_cast<unsigned char>(*at) < 0x80)
-            ++at;
-        const char* const run = at;
-        while (at < end && static_cast<unsigned char>(*at) >= 0x80)
-            ++at;
-        if (at > run && !QByteArrayView(run, at - run).isValidUtf8())
-            return false;
-    }
-    return true;
 }
 
 // Reads at most `markdownReadLimit` bytes of the folder's SKILL.md into `contents`. False when nothing is there
@@ -116,7 +90,7 @@ bool readSkillFile(int folder, SkillFolderContents& contents) {
         text.truncate(SkillScanner::markdownReadLimit);
         dropPartialCharacter(text);
     }
-    if (failed || !isValidUtf8(text)) {
+    if (failed || !QByteArrayView(text).isValidUtf8()) {
         contents.outcome = failed ? ReadOutcome::unreadable : ReadOutcome::notUtf8;
         text.clear();
         return true;
