@@ -141,7 +141,7 @@ namespace SkillFolderReader {
 std::optional<SkillFolderContents> read(int groupFolder, const QString& name, const QString& path) {
     const QByteArray native = FileSystem::encodedPath(name);
     int fd = ::openat(groupFolder, native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    bool listable = fd >= 0;
+    const bool listable = fd >= 0;
     // A folder gone since the group was listed, or no longer a folder, is not a skill.
     if (fd < 0 && meansNothingThere(errno))
         return std::nullopt;
