@@ -7,7 +7,6 @@
 #include <QStringList>
 
 #include <algorithm>
-#include <cstring>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -85,52 +84,59 @@ FileType typeFromMode(mode_t mode) {
     return FileType::other;
 }
 
-std::vector<DirectoryEntry> list(const QString& path, bool includeHidden) {
-    const QByteArray native = encoded(path);
-    DIR* dir = ::opendir(native.constData());
-    if (!dir)
-        throw FileSystemError(path, errno);
+FileType typeOfListed(unsigned char direntType, int folder, const char* name) {
+    switch (direntType) {
+    case DT_DIR:
+        return FileType::directory;
+    case DT_REG:
+        return FileType::regular;
+    case DT_LNK:
+        return FileType::symlink;
+    case DT_UNKNOWN: {
+        struct stat info;
+        if (::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) == 0)
+            return typeFromMode(info.st_mode);
+        return FileType::notFound;
+    }
+    default:
+        return FileType::other;
+    }
+}
+
+std::vector<DirectoryEntry> listFrom(int folder, const QString& path, bool includeHidden) {
     std::vector<DirectoryEntry> entries;
+    // Read straight into the stack: a reload lists thousands of small folders, and readdir would allocate its
+    // buffer for each one. This holds several hundred entries, so most folders take one call and the empty one.
+    alignas(struct dirent64) char buffer[32768];
     while (true) {
-        errno = 0;
-        const dirent* entry = ::readdir(dir);
-        if (!entry) {
-            const int error = errno;
-            ::closedir(dir);
-            if (error != 0)
-                throw FileSystemError(path, error);
-            break;
+        const ssize_t filled = ::getdents64(folder, buffer, sizeof buffer);
+        if (filled < 0) {
+            if (errno == EINTR)
+                continue;
+            throw FileSystemError(path, errno);
         }
-        const char* name = entry->d_name;
-        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
-            continue;
-        if (!includeHidden && name[0] == '.')
-            continue;
-        FileType type = FileType::other;
-        switch (entry->d_type) {
-        case DT_DIR:
-            type = FileType::directory;
+        if (filled == 0)
             break;
-        case DT_REG:
-            type = FileType::regular;
-            break;
-        case DT_LNK:
-            type = FileType::symlink;
-            break;
-        case DT_UNKNOWN: {
-            struct stat info;
-            if (::fstatat(::dirfd(dir), name, &info, AT_SYMLINK_NOFOLLOW) == 0)
-                type = typeFromMode(info.st_mode);
-            else
-                type = FileType::notFound;
-            break;
+        for (ssize_t at = 0; at < filled;) {
+            const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
+            at += entry->d_reclen;
+            const char* name = entry->d_name;
+            if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
+                continue;
+            if (!includeHidden && name[0] == '.')
+                continue;
+            entries.push_back({decoded(name), typeOfListed(entry->d_type, folder, name)});
         }
-        default:
-            type = FileType::other;
-        }
-        entries.push_back({decoded(name), type});
     }
     return entries;
+}
+
+std::vector<DirectoryEntry> list(const QString& path, bool includeHidden) {
+    const int folder = ::open(encoded(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        throw FileSystemError(path, errno);
+    const Descriptor closer(folder);
+    return listFrom(folder, path, includeHidden);
 }
 
 } // namespace
@@ -299,12 +305,21 @@ QString symlinkTarget(const QString& path, int* errorNumber) {
     return decodedPath(QByteArrayView(buffer, length));
 }
 
+Descriptor::~Descriptor() {
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
 std::vector<DirectoryEntry> listDirectory(const QString& path) {
     return list(path, false);
 }
 
 std::vector<DirectoryEntry> listDirectoryIncludingHidden(const QString& path) {
     return list(path, true);
+}
+
+std::vector<DirectoryEntry> listOpenDirectory(int folder, const QString& path) {
+    return listFrom(folder, path, false);
 }
 
 void createDirectories(const QString& path) {

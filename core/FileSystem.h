@@ -45,6 +45,20 @@ QString resolvingSymlinks(const QString& path);
 // The raw target of a symbolic link, or a null string when `path` is not a readable link.
 QString symlinkTarget(const QString& path, int* errorNumber = nullptr);
 
+// Owns a file descriptor and closes it when it goes; -1 holds nothing.
+class Descriptor {
+public:
+    explicit Descriptor(int fd)
+        : m_fd(fd) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor();
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
 struct DirectoryEntry {
     QString name;
     // Type of the entry itself (links not followed), taken from the listing where the file system gives it.
@@ -56,6 +70,10 @@ std::vector<DirectoryEntry> listDirectory(const QString& path);
 
 // Same, including hidden names.
 std::vector<DirectoryEntry> listDirectoryIncludingHidden(const QString& path);
+
+// Lists the folder open at descriptor `folder` like `listDirectory`, from the descriptor's position (the start of
+// one just opened), and leaves it open. `path` only names the folder in errors.
+std::vector<DirectoryEntry> listOpenDirectory(int folder, const QString& path);
 
 // mkdir -p. Throws when a component cannot be created or is not a directory.
 void createDirectories(const QString& path);

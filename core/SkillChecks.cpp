@@ -1,5 +1,8 @@
 #include "SkillChecks.h"
 
+#include "FrontMatterFields.h"
+#include "SkillHeaderChecks.h"
+
 #include <QHash>
 #include <QHashFunctions>
 #include <QSet>
@@ -114,28 +117,28 @@ const QSet<QString>& formatKeys() {
     return keys;
 }
 
-void checkFields(const YAML::Node& root, const QString& directoryName, QList<SkillFinding>& findings) {
-    QHash<QString, YAML::Node> fields;
-    for (auto it = root.begin(); it != root.end(); ++it) {
-        const YAML::Node key = it->first;
-        const QString keyText = key.IsScalar() ? fromYaml(key.Scalar()) : QString();
-        if (fields.contains(keyText)) {
+// The first field of each key in `fields`; later ones are reported as duplicates.
+void checkFields(const QList<FrontMatterField>& all, const QString& directoryName, QList<SkillFinding>& findings) {
+    QHash<QString, const FrontMatterField*> fields;
+    fields.reserve(all.size());
+    for (const FrontMatterField& field : all) {
+        if (fields.contains(field.key)) {
             findings.append(finding(FindingSeverity::warning, u"duplicate-key"_s,
-                                    u"键 \u201c%1\u201d 出现了不止一次"_s.arg(keyText), lineOf(key),
+                                    u"键 \u201c%1\u201d 出现了不止一次"_s.arg(field.key), field.keyLine,
                                     u"删除多余的一行：有的解析器取第一个值，有的取最后一个，有的直接报错。"_s));
             continue;
         }
-        fields.insert(keyText, it->second);
-        if (!formatKeys().contains(keyText))
+        fields.insert(field.key, &field);
+        if (!formatKeys().contains(field.key))
             findings.append(finding(FindingSeverity::notice, u"unknown-key"_s,
-                                    u"键 \u201c%1\u201d 不在 Skill 格式之内"_s.arg(keyText), lineOf(key),
+                                    u"键 \u201c%1\u201d 不在 Skill 格式之内"_s.arg(field.key), field.keyLine,
                                     u"部分智能体会忽略它；通用的附加信息可放进 metadata。"_s));
     }
 
-    const auto scalarText = [](const YAML::Node& node) -> std::optional<QString> {
-        if (node.IsScalar())
-            return fromYaml(node.Scalar());
-        if (node.IsNull())
+    const auto scalarText = [](const FrontMatterField* field) -> std::optional<QString> {
+        if (field->kind == FrontMatterField::Kind::scalar)
+            return field->text;
+        if (field->kind == FrontMatterField::Kind::null)
             return QString();
         return std::nullopt;
     };
@@ -145,16 +148,18 @@ void checkFields(const YAML::Node& root, const QString& directoryName, QList<Ski
         findings.append(finding(FindingSeverity::error, u"name-missing"_s, u"缺少 name"_s, 0,
                                 u"在 front matter 中加上 name: %1"_s.arg(directoryName)));
     } else if (const std::optional<QString> text = scalarText(*name); !text || text->trimmed().isEmpty()) {
-        findings.append(finding(FindingSeverity::error, u"name-missing"_s, u"name 为空或不是文本"_s, lineOf(*name),
+        findings.append(finding(FindingSeverity::error, u"name-missing"_s, u"name 为空或不是文本"_s, (*name)->valueLine,
                                 u"写成 name: %1"_s.arg(directoryName)));
     } else if (!isValidName(*text)) {
-        findings.append(finding(
-            FindingSeverity::error, u"name-invalid"_s, u"name \u201c%1\u201d 不符合格式"_s.arg(*text), lineOf(*name),
-            u"只用小写字母、数字和连字符，1–64 个字符，不以连字符开头或结尾，不连用两个连字符。"_s));
+        findings.append(
+            finding(FindingSeverity::error, u"name-invalid"_s, u"name \u201c%1\u201d 不符合格式"_s.arg(*text),
+                    (*name)->valueLine,
+                    u"只用小写字母、数字和连字符，1–64 个字符，不以连字符开头或结尾，不连用两个连字符。"_s));
     } else if (*text != directoryName) {
         findings.append(finding(FindingSeverity::error, u"name-mismatch"_s,
                                 u"name \u201c%1\u201d 与文件夹名 \u201c%2\u201d 不一致"_s.arg(*text, directoryName),
-                                lineOf(*name), u"把 name 改为 %1，或把文件夹改名为 %2。"_s.arg(directoryName, *text)));
+                                (*name)->valueLine,
+                                u"把 name 改为 %1，或把文件夹改名为 %2。"_s.arg(directoryName, *text)));
     }
 
     const auto description = fields.constFind(u"description"_s);
@@ -163,13 +168,13 @@ void checkFields(const YAML::Node& root, const QString& directoryName, QList<Ski
                                 u"加上一句 description，说明这个 Skill 做什么、何时使用。"_s));
     } else if (const std::optional<QString> text = scalarText(*description); !text) {
         findings.append(finding(FindingSeverity::error, u"description-not-text"_s, u"description 不是文本"_s,
-                                lineOf(*description), u"把 description 写成一段文字；含冒号时加引号。"_s));
+                                (*description)->valueLine, u"把 description 写成一段文字；含冒号时加引号。"_s));
     } else if (text->trimmed().isEmpty()) {
         findings.append(finding(FindingSeverity::error, u"description-missing"_s, u"description 为空"_s,
-                                lineOf(*description), u"写一句说明这个 Skill 做什么、何时使用。"_s));
+                                (*description)->valueLine, u"写一句说明这个 Skill 做什么、何时使用。"_s));
     } else if (const qsizetype length = characterCount(*text); length > maximumDescriptionLength) {
         findings.append(finding(FindingSeverity::error, u"description-too-long"_s,
-                                u"description 有 %1 个字符，超过 1024"_s.arg(length), lineOf(*description),
+                                u"description 有 %1 个字符，超过 1024"_s.arg(length), (*description)->valueLine,
                                 u"缩短 description，细节放进正文。"_s));
     }
 
@@ -178,28 +183,63 @@ void checkFields(const YAML::Node& root, const QString& directoryName, QList<Ski
         const std::optional<QString> text = scalarText(*compatibility);
         if (!text)
             findings.append(finding(FindingSeverity::error, u"compatibility-not-text"_s, u"compatibility 不是文本"_s,
-                                    lineOf(*compatibility), u"把 compatibility 写成一段文字。"_s));
+                                    (*compatibility)->valueLine, u"把 compatibility 写成一段文字。"_s));
         else if (const qsizetype length = characterCount(*text); length > maximumCompatibilityLength)
             findings.append(finding(FindingSeverity::error, u"compatibility-too-long"_s,
-                                    u"compatibility 有 %1 个字符，超过 500"_s.arg(length), lineOf(*compatibility),
+                                    u"compatibility 有 %1 个字符，超过 500"_s.arg(length), (*compatibility)->valueLine,
                                     u"缩短 compatibility。"_s));
     }
 
     const auto metadata = fields.constFind(u"metadata"_s);
     if (metadata != fields.constEnd()) {
-        bool valid = metadata->IsMap();
-        if (valid) {
-            for (auto it = metadata->begin(); it != metadata->end(); ++it)
-                valid = valid && it->first.IsScalar() && (it->second.IsScalar() || it->second.IsNull());
-        }
-        if (!valid)
+        if (!(*metadata)->isTextMap)
             findings.append(finding(FindingSeverity::error, u"metadata-not-map"_s,
-                                    u"metadata 不是\u201c键: 文本\u201d的映射"_s, lineOf(*metadata),
+                                    u"metadata 不是\u201c键: 文本\u201d的映射"_s, (*metadata)->valueLine,
                                     u"metadata 下每行写一个 键: 值，值为文本。"_s));
     }
 }
 
-QList<SkillFinding> checkHeader(const QByteArray& header, const QString& directoryName);
+// What yaml-cpp read, in the form the checks take.
+QList<FrontMatterField> fieldsOf(const YAML::Node& root) {
+    QList<FrontMatterField> fields;
+    fields.reserve(qsizetype(root.size()));
+    for (auto it = root.begin(); it != root.end(); ++it) {
+        const YAML::Node key = it->first;
+        const YAML::Node value = it->second;
+        FrontMatterField field;
+        if (key.IsScalar())
+            field.key = fromYaml(key.Scalar());
+        field.keyLine = lineOf(key);
+        field.valueLine = lineOf(value);
+        if (value.IsScalar()) {
+            field.kind = FrontMatterField::Kind::scalar;
+            field.text = fromYaml(value.Scalar());
+        } else if (value.IsNull()) {
+            field.kind = FrontMatterField::Kind::null;
+        } else if (value.IsMap()) {
+            field.isTextMap = true;
+            for (auto entry = value.begin(); entry != value.end(); ++entry)
+                field.isTextMap =
+                    field.isTextMap && entry->first.IsScalar() && (entry->second.IsScalar() || entry->second.IsNull());
+        }
+        fields.append(std::move(field));
+    }
+    return fields;
+}
+
+QList<SkillFinding> checkedFields(const QList<FrontMatterField>& fields, const QString& directoryName) {
+    QList<SkillFinding> findings;
+    checkFields(fields, directoryName, findings);
+    sortFindings(findings);
+    return findings;
+}
+
+QList<SkillFinding> checkHeader(const QByteArray& header, const QString& directoryName) {
+    // Most headers are a few `key: plain text` lines, which read the same without the parser and cost a fraction.
+    if (std::optional<QList<SkillFinding>> findings = checkPlainHeader(header, directoryName))
+        return *std::move(findings);
+    return checkHeaderWithYaml(header, directoryName);
+}
 
 } // namespace
 
@@ -256,9 +296,7 @@ QList<SkillFinding> checkDocument(QByteArrayView bytes, ReadOutcome outcome, con
     return findings;
 }
 
-namespace {
-
-QList<SkillFinding> checkHeader(const QByteArray& header, const QString& directoryName) {
+QList<SkillFinding> checkHeaderWithYaml(const QByteArray& header, const QString& directoryName) {
     QList<SkillFinding> findings;
     if (const std::optional<int> line = unclosedQuoteLine(header)) {
         findings.append(finding(FindingSeverity::error, u"yaml-syntax"_s, u"YAML 错误：引号没有闭合"_s, *line,
@@ -283,12 +321,25 @@ QList<SkillFinding> checkHeader(const QByteArray& header, const QString& directo
                                 u"front matter 的每行写成 键: 值。"_s));
         return findings;
     }
-    checkFields(root, directoryName, findings);
-    sortFindings(findings);
-    return findings;
+    return checkedFields(fieldsOf(root), directoryName);
 }
 
-} // namespace
+std::optional<QList<FrontMatterField>> yamlFields(const QByteArray& header) {
+    try {
+        const YAML::Node root = YAML::Load(header.toStdString());
+        if (root.IsMap())
+            return fieldsOf(root);
+    } catch (const YAML::Exception&) {
+    }
+    return std::nullopt;
+}
+
+std::optional<QList<SkillFinding>> checkPlainHeader(QByteArrayView header, const QString& directoryName) {
+    const std::optional<QList<FrontMatterField>> fields = FrontMatterFields::readPlain(header);
+    if (!fields)
+        return std::nullopt;
+    return checkedFields(*fields, directoryName);
+}
 
 QList<QList<SkillFinding>> checkDirectoryNames(const QList<QString>& directoryNames, const QList<QString>& groups) {
     QHash<QString, QStringList> groupsByName;

@@ -3,11 +3,10 @@
 #include "Collation.h"
 #include "CorvalaError.h"
 #include "FileSystem.h"
+#include "SkillFolderReader.h"
 
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <vector>
@@ -138,113 +137,11 @@ QString joinedContinuation(const std::vector<QStringView>& lines, std::optional<
     return value;
 }
 
-struct SkillFile {
-    QByteArray text;
-    qint64 size = 0;
-    bool truncated = false;
-    SkillChecks::ReadOutcome outcome = SkillChecks::ReadOutcome::read;
-};
-
-// A text cut at an arbitrary byte may end inside a character; that partial character goes.
-void dropPartialCharacter(QByteArray& bytes) {
-    qsizetype lead = bytes.size();
-    while (lead > 0 && bytes.size() - lead < 4 && (static_cast<unsigned char>(bytes[lead - 1]) & 0xC0) == 0x80)
-        --lead;
-    if (lead == 0)
-        return;
-    const auto first = static_cast<unsigned char>(bytes[lead - 1]);
-    const qsizetype length = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : first >= 0xC0 ? 2 : 1;
-    if (bytes.size() - (lead - 1) < length)
-        bytes.truncate(lead - 1);
-}
-
-// Reads at most `markdownReadLimit` bytes of SKILL.md. Absent when nothing is there (links followed), so the
-// directory is not a skill; an empty text when something is there but cannot be read or is not valid UTF-8, so
-// the skill is still listed. A leading byte-order mark is dropped.
-std::optional<SkillFile> readSkillFile(const QString& path) {
-    const QByteArray native = FileSystem::encodedPath(path);
-    // O_NONBLOCK keeps a FIFO named SKILL.md from hanging the scan.
-    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP)
-            return std::nullopt;
-        struct stat info;
-        if (::stat(native.constData(), &info) != 0)
-            return std::nullopt;
-        return SkillFile{{}, 0, false, SkillChecks::ReadOutcome::unreadable};
-    }
-    // A device or a FIFO with a writer never ends; such a SKILL.md is listed as unreadable.
-    struct stat info;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return SkillFile{{}, 0, false, SkillChecks::ReadOutcome::unreadable};
-    }
-    // The buffer is not sized from fstat: one read of it holds almost every SKILL.md, and a reload reads thousands.
-    // One byte past the limit tells a file that is cut from one that fits exactly.
-    constexpr qsizetype wanted = SkillScanner::markdownReadLimit + 1;
-    SkillFile file;
-    bool failed = false;
-    char buffer[65536];
-    while (file.text.size() < wanted) {
-        const ssize_t n = ::read(fd, buffer, size_t(std::min<qsizetype>(sizeof buffer, wanted - file.text.size())));
-        if (n > 0) {
-            // The first chunk is taken at its exact size: a body without front matter is kept as read.
-            if (file.text.isEmpty())
-                file.text = QByteArray(buffer, n);
-            else
-                file.text.append(buffer, n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        failed = n < 0;
-        break;
-    }
-    file.size = file.text.size();
-    if (file.text.size() > SkillScanner::markdownReadLimit) {
-        file.truncated = true;
-        file.size = std::max<qint64>(info.st_size, file.size);
-        file.text.truncate(SkillScanner::markdownReadLimit);
-        dropPartialCharacter(file.text);
-    }
-    ::close(fd);
-    const SkillChecks::ReadOutcome outcome =
-        failed ? SkillChecks::ReadOutcome::unreadable : SkillChecks::ReadOutcome::notUtf8;
-    if (failed || !QByteArrayView(file.text).isValidUtf8())
-        return SkillFile{{}, file.size, file.truncated, outcome};
-    if (file.text.startsWith("\xEF\xBB\xBF"))
-        file.text.remove(0, 3);
-    return file;
-}
-
 QString childPath(const QString& directory, const QString& name) {
     // Names from a listing never hold "/" or dot components, so plain concatenation is already standardised.
     if (directory == QLatin1String("/"))
         return QLatin1Char('/') + name;
     return directory + QLatin1Char('/') + name;
-}
-
-QList<AuxiliaryEntry> auxiliaryEntries(const QString& skillDirectory) {
-    std::vector<FileSystem::DirectoryEntry> listing;
-    try {
-        listing = FileSystem::listDirectory(skillDirectory);
-    } catch (const CorvalaError&) {
-        return {};
-    }
-    QList<AuxiliaryEntry> directories;
-    QList<AuxiliaryEntry> files;
-    for (FileSystem::DirectoryEntry& entry : listing) {
-        if (entry.name == skillFileName)
-            continue;
-        const bool isDirectory = entry.type == FileSystem::FileType::directory;
-        QString url = childPath(skillDirectory, entry.name);
-        (isDirectory ? directories : files).append(AuxiliaryEntry(std::move(entry.name), std::move(url), isDirectory));
-    }
-    const auto byName = [](const AuxiliaryEntry& entry) -> const QString& { return entry.name; };
-    Collation::stableSortBy(directories, byName);
-    Collation::stableSortBy(files, byName);
-    directories.append(files);
-    return directories;
 }
 
 } // namespace
@@ -274,28 +171,32 @@ SkillScanner::ScanResult SkillScanner::scan() const {
         const QString groupPath = childPath(m_rootURL, groupEntry.name);
         directories.append(groupPath);
         Group group{std::move(groupEntry.name), {}};
-        for (FileSystem::DirectoryEntry& skillEntry : FileSystem::listDirectory(groupPath)) {
+        const int groupFolder =
+            ::open(FileSystem::encodedPath(groupPath).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (groupFolder < 0)
+            throw FileSystemError(groupPath, errno);
+        const FileSystem::Descriptor closer(groupFolder);
+        for (FileSystem::DirectoryEntry& skillEntry : FileSystem::listOpenDirectory(groupFolder, groupPath)) {
             if (skillEntry.type != FileSystem::FileType::directory)
                 continue;
             QString sourceURL = childPath(groupPath, skillEntry.name);
             directories.append(sourceURL);
-            QString skillMarkdownURL = childPath(sourceURL, skillFileName);
-            const std::optional<SkillFile> file = readSkillFile(skillMarkdownURL);
-            if (!file)
+            std::optional<SkillFolderContents> folder =
+                SkillFolderReader::read(groupFolder, skillEntry.name, sourceURL);
+            if (!folder)
                 continue;
-            QList<SkillFinding> findings = SkillChecks::checkDocument(file->text, file->outcome, skillEntry.name);
-            ParsedMarkdown parsed = parseFrontmatter(file->text);
+            QList<SkillFinding> findings = SkillChecks::checkDocument(folder->text, folder->outcome, skillEntry.name);
+            for (const QString& nested : std::as_const(folder->nestedSkillFolders))
+                findings.append(SkillChecks::nestedSkillFinding(nested));
+            ParsedMarkdown parsed = parseFrontmatter(folder->text);
             QString name = parsed.name && !parsed.name->isEmpty() ? std::move(*parsed.name) : skillEntry.name;
-            QList<AuxiliaryEntry> auxiliary = auxiliaryEntries(sourceURL);
-            for (const AuxiliaryEntry& entry : auxiliary)
-                if (entry.isDirectory &&
-                    FileSystem::entryType(childPath(entry.url, skillFileName)) == FileSystem::FileType::regular)
-                    findings.append(SkillChecks::nestedSkillFinding(entry.name));
+            QString skillMarkdownURL = childPath(sourceURL, skillFileName);
             group.skills.append(SkillItem(group.name, std::move(skillEntry.name), std::move(name),
                                           parsed.description.value_or(QString()), std::move(sourceURL),
-                                          std::move(skillMarkdownURL), std::move(parsed.body), std::move(auxiliary)));
-            group.skills.last().markdownFileSize = file->size;
-            group.skills.last().isMarkdownTruncated = file->truncated;
+                                          std::move(skillMarkdownURL), std::move(parsed.body),
+                                          std::move(folder->auxiliaryEntries)));
+            group.skills.last().markdownFileSize = folder->size;
+            group.skills.last().isMarkdownTruncated = folder->truncated;
             group.skills.last().findings = std::move(findings);
         }
         if (!group.skills.isEmpty())

@@ -205,6 +205,50 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(FileSystemError, FileSystem::listDirectory(base + "/visible"));
     }
 
+    // A folder already open lists like its path: same names, bytes and types, however many reads it takes, and
+    // the descriptor stays open for the next look-up inside it.
+    void listingAnOpenFolderMatchesItsPath_data() {
+        QTest::addColumn<QByteArrayList>("names");
+        QTest::newRow("empty") << QByteArrayList{};
+        QTest::newRow("hidden and not UTF-8") << QByteArrayList{".hidden", "caf\xe9", "g\xe4\xb8", "plain"};
+        QByteArrayList many;
+        for (int i = 0; i < 1500; ++i)
+            many.append(QByteArray::number(i).rightJustified(60, 'n'));
+        QTest::newRow("more names than one read holds") << many;
+    }
+    void listingAnOpenFolderMatchesItsPath() {
+        QFETCH(QByteArrayList, names);
+        QTemporaryDir dir;
+        const QString base = dir.path() + "/tree";
+        const QByteArray nativeBase = FileSystem::encodedPath(base);
+        QCOMPARE(::mkdir(nativeBase.constData(), 0777), 0);
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            const QByteArray path = nativeBase + "/" + names[i];
+            if (i % 3 == 0)
+                QCOMPARE(::mkdir(path.constData(), 0777), 0);
+            else if (i % 3 == 1)
+                QCOMPARE(::symlink("elsewhere", path.constData()), 0);
+            else
+                QVERIFY(FileSystem::Descriptor(::open(path.constData(), O_CREAT | O_WRONLY, 0644)).get() >= 0);
+        }
+        const auto described = [](const std::vector<FileSystem::DirectoryEntry>& listing) {
+            QStringList lines;
+            for (const FileSystem::DirectoryEntry& entry : listing)
+                lines.append(entry.name + " " + QString::number(int(entry.type)));
+            lines.sort();
+            return lines;
+        };
+        const FileSystem::Descriptor folder(::open(nativeBase.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        QVERIFY(folder.get() >= 0);
+        const QStringList listed = described(FileSystem::listOpenDirectory(folder.get(), base));
+        QCOMPARE(listed, described(FileSystem::listDirectory(base)));
+        QCOMPARE(listed.size(), names.size() - names.count(".hidden"));
+        for (const QString& line : listed)
+            QVERIFY(names.contains(FileSystem::encodedPath(line.section(' ', 0, -2))));
+        struct stat info;
+        QCOMPARE(::fstatat(folder.get(), ".", &info, 0), 0);
+    }
+
     // Every name a listing gives, or a link holds, reaches the next system call with the very bytes it has on
     // disk: the listed file is found, the listed folder is entered and removed, the link text is the same link.
     void namesKeepTheirBytes_data() {

@@ -1,5 +1,6 @@
 #include "CorvalaError.h"
 #include "FileSystem.h"
+#include "SkillFolderReader.h"
 #include "SkillScanner.h"
 #include "TestSupport.h"
 #include "UnprivilegedRun.h"
@@ -24,6 +25,14 @@ QByteArray skillFile(const QString& name, const QString& description = QString()
     if (!description.isNull())
         text += "description: " + description.toUtf8() + "\n";
     return text + "---\n\n# " + name.toUtf8() + "\n";
+}
+
+bool writeBytes(const QByteArray& path, const QByteArray& content) {
+    FILE* file = std::fopen(path.constData(), "w");
+    if (!file)
+        return false;
+    const bool written = std::fwrite(content.constData(), 1, size_t(content.size()), file) == size_t(content.size());
+    return std::fclose(file) == 0 && written;
 }
 
 QStringList ids(const SkillScanner::ScanResult& result) {
@@ -246,6 +255,42 @@ private slots:
         QCOMPARE(result.skills.first().name, name);
         QCOMPARE(result.skills.first().description, description);
         QCOMPARE(result.skills.first().markdownText(), body);
+    }
+
+    // Every byte of SKILL.md is checked, wherever it falls among the ASCII around it.
+    void skillFilesMustBeUtf8Throughout_data() {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("valid");
+        const QByteArray ascii = "0123456789abcdefghij";
+        QTest::newRow("all ASCII") << ascii + ascii << true;
+        QTest::newRow("characters across eight-byte steps") << "1234567\xe4\xb8\xad"
+                                                               "89abcde\xf0\x9f\x98\x80" +
+                                                                   ascii + "\xc3\xa9"
+                                                            << true;
+        for (int at : {0, 6, 7, 8, 9, 15, 16, 17}) {
+            QTest::addRow("Latin-1 byte after %d ASCII", at) << ascii.first(at) + "\xe9" + ascii << false;
+            QTest::addRow("cut character after %d ASCII", at) << ascii.first(at) + "\xe4\xb8" + ascii << false;
+        }
+        QTest::newRow("a character split by an ASCII byte") << ascii + "\xe4"
+                                                                       "a\xb8\xad"
+                                                            << false;
+        QTest::newRow("continuation byte alone") << ascii + "\x80" + ascii << false;
+        QTest::newRow("overlong slash") << ascii + "\xc0\xaf" << false;
+        QTest::newRow("encoded surrogate") << ascii + "\xed\xa0\x80" << false;
+        QTest::newRow("past U+10FFFF") << ascii + "\xf4\x90\x80\x80" << false;
+        QTest::newRow("last byte") << ascii + ascii + "\xff" << false;
+    }
+    void skillFilesMustBeUtf8Throughout() {
+        QFETCH(QByteArray, body);
+        QFETCH(bool, valid);
+        QVERIFY(TestSupport::writeFile(m_root + "/g/dir/SKILL.md", "---\nname: dir\ndescription: x\n---\n" + body));
+        const SkillItem skill = SkillScanner(m_root).scan().skills.value(0);
+        QCOMPARE(skill.description, valid ? "x" : "");
+        QCOMPARE(skill.markdownContent, valid ? body : QByteArray());
+        QStringList codes;
+        for (const SkillFinding& finding : skill.findings)
+            codes.append(finding.code);
+        QCOMPARE(codes, valid ? QStringList() : QStringList{"skill-md-not-utf8"});
     }
 
     // A name that is not UTF-8 is still a group, a skill or a file beside SKILL.md, and every path built from it
@@ -603,6 +648,113 @@ private slots:
         const SkillScanner::ScanResult result = SkillScanner(root).scan();
         QVERIFY(result.skills.isEmpty());
         QVERIFY(result.groups.isEmpty());
+    }
+
+    // Only a real SKILL.md inside a real folder beside SKILL.md is a nested skill; links on the way are what the
+    // listing says they are, and a folder's name reaches the check with its bytes.
+    void nestedSkillFilesInCompanionFolders_data() {
+        QTest::addColumn<QByteArray>("folder");
+        QTest::addColumn<QString>("inside");    // what the folder holds under the name SKILL.md
+        QTest::addColumn<bool>("folderIsLink"); // the companion is a link to such a folder elsewhere
+        QTest::addColumn<bool>("nested");
+        QTest::newRow("a file") << QByteArray("sub") << "file" << false << true;
+        QTest::newRow("a folder name not UTF-8") << QByteArray("caf\xe9") << "file" << false << true;
+        QTest::newRow("a folder name with a cut character") << QByteArray("g\xe4\xb8") << "file" << false << true;
+        QTest::newRow("a folder named SKILL.md") << QByteArray("sub") << "folder" << false << false;
+        QTest::newRow("a link to a file") << QByteArray("sub") << "link" << false << false;
+        QTest::newRow("a FIFO") << QByteArray("sub") << "fifo" << false << false;
+        QTest::newRow("a lower-case skill.md") << QByteArray("sub") << "lower-case" << false << false;
+        QTest::newRow("only deeper down") << QByteArray("sub") << "deeper" << false << false;
+        QTest::newRow("a hidden folder") << QByteArray(".sub") << "file" << false << false;
+        QTest::newRow("the companion is a link to a folder with SKILL.md")
+            << QByteArray("sub") << "file" << true << false;
+    }
+    void nestedSkillFilesInCompanionFolders() {
+        QFETCH(QByteArray, folder);
+        QFETCH(QString, inside);
+        QFETCH(bool, folderIsLink);
+        QFETCH(bool, nested);
+        const QByteArray skill = FileSystem::encodedPath(m_root) + "/g/s";
+        QVERIFY(TestSupport::writeFile(m_root + "/g/s/SKILL.md", skillFile("s", "x")));
+        const QByteArray holder = folderIsLink ? FileSystem::encodedPath(m_root) + "/elsewhere" : skill + "/" + folder;
+        QCOMPARE(::mkdir(FileSystem::encodedPath(m_root + "/elsewhere").constData(), 0777), 0);
+        if (folderIsLink)
+            QCOMPARE(::symlink(holder.constData(), (skill + "/" + folder).constData()), 0);
+        else
+            QCOMPARE(::mkdir(holder.constData(), 0777), 0);
+        // Built from bytes: a path with a name that is not UTF-8 would not survive QFile.
+        const QByteArray target = holder + "/SKILL.md";
+        const QByteArray elsewhere = FileSystem::encodedPath(m_root) + "/elsewhere/real.md";
+        if (inside == "file")
+            QVERIFY(writeBytes(target, skillFile("inner", "x")));
+        else if (inside == "folder")
+            QCOMPARE(::mkdir(target.constData(), 0777), 0);
+        else if (inside == "link")
+            QVERIFY(writeBytes(elsewhere, skillFile("inner", "x")) &&
+                    ::symlink(elsewhere.constData(), target.constData()) == 0);
+        else if (inside == "fifo")
+            QCOMPARE(::mkfifo(target.constData(), 0600), 0);
+        else if (inside == "lower-case")
+            QVERIFY(writeBytes(holder + "/skill.md", "x"));
+        else if (inside == "deeper")
+            QVERIFY(::mkdir((holder + "/inner").constData(), 0777) == 0 && writeBytes(holder + "/inner/SKILL.md", "x"));
+
+        const SkillScanner::ScanResult result = SkillScanner(m_root).scan();
+        QCOMPARE(ids(result), QStringList{"g/s"});
+        QList<SkillFinding> found;
+        for (const SkillFinding& finding : result.skills.first().findings)
+            if (finding.code == "nested-skill")
+                found.append(finding);
+        QList<SkillFinding> expected;
+        if (nested)
+            expected.append(SkillChecks::nestedSkillFinding(FileSystem::decodedPath(folder)));
+        QCOMPARE(found, expected);
+    }
+
+    // The group was listed before the skill folder is opened; whatever is under the name by then decides.
+    void skillFolderChangedSinceTheListing_data() {
+        QTest::addColumn<QString>("now");
+        QTest::addColumn<bool>("isSkill");
+        QTest::newRow("still the folder") << "folder" << true;
+        QTest::newRow("gone") << "gone" << false;
+        QTest::newRow("a file") << "file" << false;
+        QTest::newRow("a link to a skill folder") << "link" << true;
+        QTest::newRow("a dangling link") << "dangling" << false;
+        QTest::newRow("a link loop") << "loop" << false;
+        QTest::newRow("a folder without SKILL.md") << "empty" << false;
+    }
+    void skillFolderChangedSinceTheListing() {
+        QFETCH(QString, now);
+        QFETCH(bool, isSkill);
+        const QString group = m_root + "/g";
+        const QString folder = group + "/s";
+        QVERIFY(TestSupport::writeFile(m_root + "/elsewhere/s/SKILL.md", skillFile("moved", "x")));
+        QVERIFY(TestSupport::writeFile(m_root + "/elsewhere/s/notes.txt", "x"));
+        QVERIFY(TestSupport::makeDirectory(group));
+        if (now == "folder")
+            QVERIFY(TestSupport::writeFile(folder + "/SKILL.md", skillFile("moved", "x")) &&
+                    TestSupport::writeFile(folder + "/notes.txt", "x"));
+        else if (now == "file")
+            QVERIFY(TestSupport::writeFile(folder, "x"));
+        else if (now == "link")
+            QVERIFY(TestSupport::makeSymlink(m_root + "/elsewhere/s", folder));
+        else if (now == "dangling")
+            QVERIFY(TestSupport::makeSymlink(m_root + "/missing", folder));
+        else if (now == "loop")
+            QVERIFY(TestSupport::makeSymlink(folder, folder));
+        else if (now == "empty")
+            QVERIFY(TestSupport::makeDirectory(folder));
+
+        const FileSystem::Descriptor groupFolder(::open(QFile::encodeName(group).constData(), O_RDONLY | O_DIRECTORY));
+        QVERIFY(groupFolder.get() >= 0);
+        const std::optional<SkillFolderContents> contents = SkillFolderReader::read(groupFolder.get(), "s", folder);
+        QCOMPARE(contents.has_value(), isSkill);
+        if (!contents)
+            return;
+        QCOMPARE(contents->outcome, SkillChecks::ReadOutcome::read);
+        QCOMPARE(contents->text, skillFile("moved", "x"));
+        QCOMPARE(contents->auxiliaryEntries,
+                 QList<AuxiliaryEntry>{AuxiliaryEntry("notes.txt", folder + "/notes.txt", false)});
     }
 
     void bootstrapCreatesTheExampleOnce() {
