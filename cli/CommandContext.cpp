@@ -25,11 +25,12 @@ CommandContext::~CommandContext() {
     m_environment.reset();
 }
 
-void CommandContext::open(bool enableWatcher, bool readsGit) {
+void CommandContext::open(bool enableWatcher, ReloadScope scope) {
     // No desktop here: choosers read as cancelled, and the commands never call them.
     m_platformServices = std::make_unique<UnavailablePlatformServices>();
-    // Running git status is a quarter of what a command like `status --json` costs; only the git commands show it.
-    m_environment = std::make_unique<AppEnvironment>(enableWatcher, m_platformServices.get(), readsGit);
+    // Running git status was a quarter of what a command like `status --json` cost, and holding every SKILL.md
+    // body a good part of its memory; only the commands that show them read them.
+    m_environment = std::make_unique<AppEnvironment>(enableWatcher, m_platformServices.get(), scope);
     m_store = m_environment->store();
     // A broken project list fails the commands that use projects (requireProjectList), not every command.
     if (m_store->projectListError() && m_store->lastErrorMessage() == m_store->projectListError())

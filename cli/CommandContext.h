@@ -2,6 +2,7 @@
 
 #include "Arguments.h"
 #include "Output.h"
+#include "SkillsStore.h"
 
 #include <QJsonObject>
 #include <QStringList>
@@ -11,7 +12,6 @@
 
 class AppEnvironment;
 class PlatformServices;
-class SkillsStore;
 struct SkillItem;
 struct SymlinkStatus;
 
@@ -25,8 +25,8 @@ public:
     CommandContext(const CommandContext&) = delete;
     CommandContext& operator=(const CommandContext&) = delete;
 
-    // `readsGit`: the command shows or changes the repository's git state, so each reload inspects it.
-    void open(bool enableWatcher, bool readsGit = false);
+    // `scope`: what the command shows beyond skills and links (git state, SKILL.md bodies), so each reload reads it.
+    void open(bool enableWatcher, ReloadScope scope);
     SkillsStore& store() const { return *m_store; }
     Output& output() const { return m_output; }
     bool json() const { return m_json; }

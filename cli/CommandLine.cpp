@@ -214,7 +214,8 @@ const CommandInfo* takeCommand(QStringList& words, bool& json, bool& help, QStri
 int execute(const CommandInfo& entry, const Arguments& arguments, Output& output, bool json) {
     CommandContext context(output, json);
     try {
-        context.open(entry.watches, entry.readsGit);
+        // A watching store keeps the bodies too: an edit of a body alone is a change it must notice.
+        context.open(entry.watches, {entry.readsGit, entry.showsBodies || entry.watches});
         if (entry.needsScan) {
             // The first reload could not read the repository: acting on an empty list would mislead.
             if (const auto message = context.store().lastErrorMessage())

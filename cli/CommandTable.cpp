@@ -66,6 +66,10 @@ public:
         m_spec.readsGit = true;
         return *this;
     }
+    Builder& showsBodies() {
+        m_spec.showsBodies = true;
+        return *this;
+    }
     operator CommandInfo() const { return m_spec; }
 
 private:
@@ -102,7 +106,8 @@ QList<CommandInfo> buildTable() {
             .details("SKILL is a skill's id (group/directory), or its directory name or name when only one skill "
                      "has it.")
             .positionals(1, 1)
-            .readsSkills(),
+            .readsSkills()
+            .showsBodies(),
         Builder("doctor", skills, doctor)
             .summary("every link place that is not clean, missing agent directories and vanished projects")
             .details("Reports real entries in the way, links to other places, dangling links, shown agents whose "

@@ -21,6 +21,7 @@ struct CommandInfo {
     bool needsScan = false;     // acts on the skills, so a repository that could not be read is a failure
     bool watches = false;       // the store is built with its directory watcher running
     bool readsGit = false;      // shows or changes the git state: every reload inspects the repository
+    bool showsBodies = false;   // prints SKILL.md bodies: the store keeps them
     int (*run)(CommandContext&, const Arguments&) = nullptr;
 };
 

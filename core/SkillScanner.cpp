@@ -146,8 +146,9 @@ QString childPath(const QString& directory, const QString& name) {
 
 } // namespace
 
-SkillScanner::SkillScanner(QString rootURL)
-    : m_rootURL(FileSystem::standardizedPath(rootURL)) {}
+SkillScanner::SkillScanner(QString rootURL, Bodies bodies)
+    : m_rootURL(FileSystem::standardizedPath(rootURL))
+    , m_bodies(bodies) {}
 
 bool SkillScanner::rootExists() const {
     return FileSystem::isDirectory(m_rootURL);
@@ -188,7 +189,7 @@ SkillScanner::ScanResult SkillScanner::scan() const {
             QList<SkillFinding> findings = SkillChecks::checkDocument(folder->text, folder->outcome, skillEntry.name);
             for (const QString& nested : std::as_const(folder->nestedSkillFolders))
                 findings.append(SkillChecks::nestedSkillFinding(nested));
-            ParsedMarkdown parsed = parseFrontmatter(folder->text);
+            ParsedMarkdown parsed = parseFrontmatter(folder->text, m_bodies);
             QString name = parsed.name && !parsed.name->isEmpty() ? std::move(*parsed.name) : skillEntry.name;
             QString skillMarkdownURL = childPath(sourceURL, skillFileName);
             group.skills.append(SkillItem(group.name, std::move(skillEntry.name), std::move(name),
@@ -316,7 +317,7 @@ void parseHeader(const std::vector<QStringView>& lines, SkillScanner::ParsedMark
 
 } // namespace
 
-SkillScanner::ParsedMarkdown SkillScanner::parseFrontmatter(const QByteArray& input) {
+SkillScanner::ParsedMarkdown SkillScanner::parseFrontmatter(const QByteArray& input, Bodies bodies) {
     QByteArray normalized = input;
     if (normalized.contains('\r'))
         normalized.replace("\r\n", "\n");
@@ -326,7 +327,7 @@ SkillScanner::ParsedMarkdown SkillScanner::parseFrontmatter(const QByteArray& in
     const QByteArrayView text(normalized);
     const qsizetype firstEnd = text.indexOf('\n');
     if (firstEnd < 0 || !isDelimiter(text.first(firstEnd)))
-        return {std::nullopt, std::nullopt, input};
+        return {std::nullopt, std::nullopt, bodies == Bodies::kept ? input : QByteArray()};
     const qsizetype headerStart = firstEnd + 1;
     qsizetype closingStart = headerStart;
     qsizetype bodyStart = -1;
@@ -342,7 +343,7 @@ SkillScanner::ParsedMarkdown SkillScanner::parseFrontmatter(const QByteArray& in
         closingStart = newline + 1;
     }
     if (bodyStart < 0)
-        return {std::nullopt, std::nullopt, input};
+        return {std::nullopt, std::nullopt, bodies == Bodies::kept ? input : QByteArray()};
 
     // Every header line ends with "\n", the one before the closing delimiter included.
     const QString header = QString::fromUtf8(text.sliced(headerStart, closingStart - headerStart));
@@ -355,7 +356,8 @@ SkillScanner::ParsedMarkdown SkillScanner::parseFrontmatter(const QByteArray& in
 
     ParsedMarkdown parsed;
     parseHeader(lines, parsed);
-    parsed.body = trimmedLineBreaks(text.sliced(bodyStart));
+    if (bodies == Bodies::kept)
+        parsed.body = trimmedLineBreaks(text.sliced(bodyStart));
     return parsed;
 }
 

@@ -78,20 +78,27 @@ public:
         QByteArray body; // UTF-8
     };
 
-    explicit SkillScanner(QString rootURL);
+    // Whether each skill keeps its SKILL.md body. A command that shows no body need not hold ten thousand of them:
+    // the file is still read whole (its checks need every byte), but nothing of it outlives its skill's turn.
+    enum class Bodies { kept, dropped };
+
+    explicit SkillScanner(QString rootURL, Bodies bodies = Bodies::kept);
 
     const QString& rootURL() const { return m_rootURL; }
+    Bodies bodies() const { return m_bodies; }
     bool rootExists() const;
 
     // Throws FileSystemError when the root or a group directory cannot be listed.
     ScanResult scan() const;
 
-    // `text` is valid UTF-8 without a byte-order mark. Without front matter the body is `text` itself, untouched.
-    static ParsedMarkdown parseFrontmatter(const QByteArray& text);
+    // `text` is valid UTF-8 without a byte-order mark. Without front matter the body is `text` itself, untouched;
+    // with `Bodies::dropped` it is left empty.
+    static ParsedMarkdown parseFrontmatter(const QByteArray& text, Bodies bodies = Bodies::kept);
 
     // Creates <root>/agents/hello-skill/SKILL.md unless it exists. Throws FileSystemError.
     static void bootstrapDefaultRepository(const QString& root);
 
 private:
     QString m_rootURL;
+    Bodies m_bodies = Bodies::kept;
 };

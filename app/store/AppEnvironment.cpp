@@ -8,7 +8,7 @@
 
 #include <QDir>
 
-AppEnvironment::AppEnvironment(bool enableWatcher, PlatformServices* platformServices, bool inspectGitOnReload)
+AppEnvironment::AppEnvironment(bool enableWatcher, PlatformServices* platformServices, ReloadScope scope)
     : m_homeDirectory(FileSystem::standardizedPath(QDir::homePath()))
     , m_userDefaults(std::make_unique<QSettings>(QStringLiteral("Corvala"), QStringLiteral("Corvala")))
     , m_settingsStore(std::make_unique<AppSettingsStore>(m_userDefaults.get(), m_homeDirectory))
@@ -19,7 +19,7 @@ AppEnvironment::AppEnvironment(bool enableWatcher, PlatformServices* platformSer
     m_store = std::make_unique<SkillsStore>(m_settingsStore.get(), SymlinkManager(), ProjectStore(),
                                             PluginConfigManager(homes.codexConfigFile(), homes.claudeSettingsFile()),
                                             m_registryService.get(), AgentTarget::defaultTargets(homes), enableWatcher,
-                                            platformServices, nullptr, inspectGitOnReload);
+                                            platformServices, nullptr, scope);
 }
 
 // The store goes first: it borrows the settings and the registry client.

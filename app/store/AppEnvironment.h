@@ -16,9 +16,8 @@
 // Must be created on the main thread after the Q(Core)Application exists.
 class AppEnvironment final {
 public:
-    // `platformServices` may be null (headless). `enableWatcher` and `inspectGitOnReload` follow the front end's
-    // needs.
-    AppEnvironment(bool enableWatcher, PlatformServices* platformServices, bool inspectGitOnReload = true);
+    // `platformServices` may be null (headless). `enableWatcher` and `scope` follow the front end's needs.
+    AppEnvironment(bool enableWatcher, PlatformServices* platformServices, ReloadScope scope = {});
     ~AppEnvironment();
     AppEnvironment(const AppEnvironment&) = delete;
     AppEnvironment& operator=(const AppEnvironment&) = delete;

@@ -39,12 +39,16 @@ template <typename Item> std::optional<Item> itemWithID(const QList<Item>& items
 // Seconds of quiet after the last file-system event before the store reloads.
 constexpr double watcherDebounce = 0.3;
 
+SkillScanner::Bodies bodiesOf(const ReloadScope& scope) {
+    return scope.skillBodies ? SkillScanner::Bodies::kept : SkillScanner::Bodies::dropped;
+}
+
 } // namespace
 
 SkillsStore::SkillsStore(AppSettingsStore* settingsStore, SymlinkManager symlinkManager, ProjectStore projectStore,
                          PluginConfigManager pluginManager, SkillRegistryService* registryService,
                          QList<AgentTarget> agentTargets, bool enableWatcher, PlatformServices* platformServices,
-                         QObject* parent, bool inspectGitOnReload)
+                         QObject* parent, ReloadScope scope)
     : QObject(parent)
     , m_builtInAgentTargets(std::move(agentTargets))
     , m_settingsStore(settingsStore)
@@ -53,9 +57,9 @@ SkillsStore::SkillsStore(AppSettingsStore* settingsStore, SymlinkManager symlink
     , m_pluginManager(std::move(pluginManager))
     , m_registryService(registryService)
     , m_platformServices(platformServices)
-    , m_scanner(settingsStore->skillsRootURL())
+    , m_scanner(settingsStore->skillsRootURL(), bodiesOf(scope))
     , m_gitManager(m_scanner.rootURL())
-    , m_inspectGitOnReload(inspectGitOnReload) {
+    , m_scope(scope) {
     if (!m_platformServices) {
         m_ownPlatformServices = std::make_unique<UnavailablePlatformServices>();
         m_platformServices = m_ownPlatformServices.get();
@@ -331,7 +335,7 @@ void SkillsStore::reload() {
     }
 
     announce();
-    if (m_inspectGitOnReload)
+    if (m_scope.gitState)
         refreshGitStatus();
     refreshWatchedDirectories();
     emit reloaded();
@@ -619,7 +623,7 @@ bool SkillsStore::fileExists(const QString& url) const {
 }
 
 void SkillsStore::replaceRootServices(const QString& root) {
-    m_scanner = SkillScanner(root);
+    m_scanner = SkillScanner(root, bodiesOf(m_scope));
     m_gitManager = GitRepositoryManager(root);
     emit skillsRootURLChanged();
 }

@@ -34,6 +34,13 @@ class DirectoryWatcher;
 class PlatformServices;
 class SourceActions;
 
+// What a reload reads beyond the skills, their findings and their links. The window wants everything; a command
+// asks for what it shows.
+struct ReloadScope {
+    bool gitState = true;    // a reload inspects the repository (the git actions and `refreshGitStatus` always do)
+    bool skillBodies = true; // every skill keeps its SKILL.md body (`SkillItem::markdownContent`)
+};
+
 // The one observable state object of the application. The window, the tray menu and the command line read its
 // fields and change the disk only through its actions, one class per family (`linkActions()`, `projectActions()`,
 // `environmentActions()`, `gitActions()`, `pluginActions()`, `registryActions()`), which take explicit inputs and
@@ -63,13 +70,12 @@ public:
 
     // Runs the first reload before returning, so every list and status map is filled. With `enableWatcher` false
     // nothing is watched (the command line and most tests). Without `platformServices` no chooser can be shown
-    // (every pick… action reads as cancelled) and reveal / open-terminal do nothing. With `inspectGitOnReload`
-    // false a reload leaves the git snapshot as it was (a command that shows no git state need not run git); the
-    // git actions and `refreshGitStatus` still inspect.
+    // (every pick… action reads as cancelled) and reveal / open-terminal do nothing. `scope` says what else a
+    // reload reads.
     SkillsStore(AppSettingsStore* settingsStore, SymlinkManager symlinkManager, ProjectStore projectStore,
                 PluginConfigManager pluginManager, SkillRegistryService* registryService,
                 QList<AgentTarget> agentTargets, bool enableWatcher, PlatformServices* platformServices = nullptr,
-                QObject* parent = nullptr, bool inspectGitOnReload = true);
+                QObject* parent = nullptr, ReloadScope scope = {});
     ~SkillsStore() override;
 
     // Fields.
@@ -344,7 +350,7 @@ private:
 
     SkillScanner m_scanner;
     GitRepositoryManager m_gitManager;
-    bool m_inspectGitOnReload = true;
+    ReloadScope m_scope;
     std::unique_ptr<DirectoryWatcher> m_directoryWatcher;
 
     LinkActions m_linkActions{*this};

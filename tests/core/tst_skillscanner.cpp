@@ -551,6 +551,13 @@ private slots:
         if (description.isValid())
             QCOMPARE(*parsed.description, description.toString());
         QCOMPARE(QString::fromUtf8(parsed.body), body);
+
+        // A reader that drops the body reads the same header.
+        const SkillScanner::ParsedMarkdown bodiless =
+            SkillScanner::parseFrontmatter(text.toUtf8(), SkillScanner::Bodies::dropped);
+        QCOMPARE(bodiless.name, parsed.name);
+        QCOMPARE(bodiless.description, parsed.description);
+        QVERIFY(bodiless.body.isEmpty());
     }
 
     void emptyNamesFallBackToTheDirectory_data() {
@@ -636,6 +643,17 @@ private slots:
             QVERIFY2(skill.description.size() > 20, qPrintable(skill.id));
             QVERIFY2(!skill.description.startsWith('|') && !skill.description.startsWith('>'), qPrintable(skill.id));
             QVERIFY2(!skill.markdownContent.startsWith("---"), qPrintable(skill.id));
+        }
+
+        // A scan that drops the bodies finds everything else alike: names, descriptions, files, findings.
+        const SkillScanner::ScanResult bodiless = SkillScanner(root, SkillScanner::Bodies::dropped).scan();
+        QCOMPARE(bodiless.groups, result.groups);
+        QCOMPARE(bodiless.directories, result.directories);
+        QCOMPARE(bodiless.skills.size(), result.skills.size());
+        for (qsizetype i = 0; i < result.skills.size(); ++i) {
+            SkillItem expected = result.skills[i];
+            expected.markdownContent.clear();
+            QVERIFY2(bodiless.skills[i] == expected, qPrintable(expected.id));
         }
         QCOMPARE(TestSupport::snapshotTree(root), before);
     }
