@@ -293,8 +293,12 @@ QString resolvingSymlinks(const QString& path) {
 }
 
 QString symlinkTarget(const QString& path, int* errorNumber) {
+    return symlinkTarget(AT_FDCWD, path, errorNumber);
+}
+
+QString symlinkTarget(int folder, const QString& name, int* errorNumber) {
     char buffer[PATH_MAX];
-    const ssize_t length = ::readlink(encoded(path).constData(), buffer, sizeof(buffer) - 1);
+    const ssize_t length = ::readlinkat(folder, encoded(name).constData(), buffer, sizeof(buffer) - 1);
     if (length < 0) {
         if (errorNumber)
             *errorNumber = errno;

@@ -44,6 +44,8 @@ QString resolvingSymlinks(const QString& path);
 
 // The raw target of a symbolic link, or a null string when `path` is not a readable link.
 QString symlinkTarget(const QString& path, int* errorNumber = nullptr);
+// The same for `name` inside the folder open at `folder`: no walk along the whole path.
+QString symlinkTarget(int folder, const QString& name, int* errorNumber = nullptr);
 
 // Owns a file descriptor and closes it when it goes; -1 holds nothing.
 class Descriptor {

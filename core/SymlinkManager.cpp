@@ -133,7 +133,7 @@ SymlinkStatus SymlinkManager::status(const SkillItem& skill, const AgentTarget& 
     default:
         return SymlinkStatus::conflictEntity();
     }
-    const QString text = FileSystem::symlinkTarget(linkURL(skill, target));
+    const QString text = context.linkText(target.skillsDirectoryURL, skill.directoryName);
     if (text.isNull())
         return SymlinkStatus::linkedElsewhere(unreadableLinkText());
 

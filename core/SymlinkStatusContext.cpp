@@ -89,20 +89,39 @@ bool sharesData(const QString& one, const QString& other) {
 SymlinkStatusContext::SymlinkStatusContext(Caching caching)
     : m_caching(caching) {}
 
-FileSystem::FileType SymlinkStatusContext::entryType(const QString& directory, const QString& name) {
+SymlinkStatusContext::~SymlinkStatusContext() {
+    for (const Listing& entries : m_listingStorage) {
+        if (entries.folder >= 0)
+            ::close(entries.folder);
+    }
+}
+
+bool SymlinkStatusContext::isListable(const QString& name) {
     if (m_caching == Caching::off)
-        return FileSystem::entryType(joined(directory, name));
+        return false;
     // A pass asks about one skill's name for every agent in a row.
     if (!sharesData(name, m_lastName)) {
         m_lastName = name;
         m_lastNameIsPlain = isPlainName(name);
     }
-    if (!m_lastNameIsPlain)
+    return m_lastNameIsPlain;
+}
+
+FileSystem::FileType SymlinkStatusContext::entryType(const QString& directory, const QString& name) {
+    if (!isListable(name))
         return FileSystem::entryType(joined(directory, name));
     const Listing& entries = listing(directory);
     if (!entries.trusted)
         return FileSystem::entryType(joined(directory, name));
     return entries.types.value(name, FileSystem::FileType::notFound);
+}
+
+QString SymlinkStatusContext::linkText(const QString& directory, const QString& name) {
+    if (isListable(name)) {
+        if (const int folder = listing(directory).folder; folder >= 0)
+            return FileSystem::symlinkTarget(folder, name);
+    }
+    return FileSystem::symlinkTarget(joined(directory, name));
 }
 
 const SymlinkStatusContext::Listing& SymlinkStatusContext::listing(const QString& directory) {
@@ -183,6 +202,8 @@ SymlinkStatusContext::Listing SymlinkStatusContext::readListing(const QString& d
     struct stat probe;
     result.trusted = complete && (firstName.isEmpty() ||
                                   ::fstatat(::dirfd(stream), firstName.constData(), &probe, AT_SYMLINK_NOFOLLOW) == 0);
+    if (result.trusted)
+        result.folder = ::fcntl(::dirfd(stream), F_DUPFD_CLOEXEC, 0);
     ::closedir(stream);
     if (!result.trusted)
         result.types.clear();

@@ -23,10 +23,16 @@ public:
     enum class Caching { on, off };
 
     explicit SymlinkStatusContext(Caching caching = Caching::on);
+    ~SymlinkStatusContext();
+    SymlinkStatusContext(const SymlinkStatusContext&) = delete;
+    SymlinkStatusContext& operator=(const SymlinkStatusContext&) = delete;
 
     // The type of `directory`/`name` itself (a final link not followed); notFound when nothing is there or the
     // place cannot be examined.
     FileSystem::FileType entryType(const QString& directory, const QString& name);
+    // The text of the link `directory`/`name`, as FileSystem::symlinkTarget reads it; read inside the listed
+    // directory where there is one, so thousands of links cost no walk along their whole paths.
+    QString linkText(const QString& directory, const QString& name);
 
     // Where a path really leads: the kernel's resolution when the whole path exists, otherwise the lexical form
     // with its longest existing prefix resolved.
@@ -38,10 +44,13 @@ public:
 private:
     struct Listing {
         bool trusted = false; // false: ask lstat about each name
+        int folder = -1;      // the directory, kept open while the pass runs when `trusted`
         QHash<QString, FileSystem::FileType> types;
     };
 
     const Listing& listing(const QString& directory);
+    // Whether `name` can be looked up in a listing: the last name asked about is remembered.
+    bool isListable(const QString& name);
     static Listing readListing(const QString& directory);
     std::optional<QString> realPath(const QString& path);
     QString resolvedThroughParent(const QString& path);
