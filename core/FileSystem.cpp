@@ -103,6 +103,13 @@ FileType typeOfListed(unsigned char direntType, int folder, const char* name) {
     }
 }
 
+bool isListed(const char* name, bool includeHidden) {
+    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
+        return false;
+    return includeHidden || name[0] != '.';
+}
+
+#ifdef __linux__
 std::vector<DirectoryEntry> listFrom(int folder, const QString& path, bool includeHidden) {
     std::vector<DirectoryEntry> entries;
     // Read straight into the stack: a reload lists thousands of small folders, and readdir would allocate its
@@ -121,15 +128,40 @@ std::vector<DirectoryEntry> listFrom(int folder, const QString& path, bool inclu
             const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
             at += entry->d_reclen;
             const char* name = entry->d_name;
-            if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
-                continue;
-            if (!includeHidden && name[0] == '.')
-                continue;
-            entries.push_back({decoded(name), typeOfListed(entry->d_type, folder, name)});
+            if (isListed(name, includeHidden))
+                entries.push_back({decoded(name), typeOfListed(entry->d_type, folder, name)});
         }
     }
     return entries;
 }
+#else
+// Systems without getdents64 (macOS) list through a stream of their own copy of the descriptor.
+std::vector<DirectoryEntry> listFrom(int folder, const QString& path, bool includeHidden) {
+    const int copy = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    DIR* stream = copy < 0 ? nullptr : ::fdopendir(copy);
+    if (!stream) {
+        const int error = errno;
+        if (copy >= 0)
+            ::close(copy);
+        throw FileSystemError(path, error);
+    }
+    ::rewinddir(stream);
+    std::vector<DirectoryEntry> entries;
+    while (true) {
+        errno = 0;
+        const dirent* entry = ::readdir(stream);
+        if (!entry) {
+            const int error = errno;
+            ::closedir(stream);
+            if (error != 0)
+                throw FileSystemError(path, error);
+            return entries;
+        }
+        if (isListed(entry->d_name, includeHidden))
+            entries.push_back({decoded(entry->d_name), typeOfListed(entry->d_type, folder, entry->d_name)});
+    }
+}
+#endif
 
 std::vector<DirectoryEntry> list(const QString& path, bool includeHidden) {
     const int folder = ::open(encoded(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -146,8 +146,13 @@ std::optional<SkillFolderContents> read(int groupFolder, const QString& name, co
     if (fd < 0 && meansNothingThere(errno))
         return std::nullopt;
     // A folder that may be searched but not listed still has its SKILL.md read by name.
+#ifdef O_PATH
     if (fd < 0)
         fd = ::openat(groupFolder, native.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+#elif defined(O_SEARCH)
+    if (fd < 0)
+        fd = ::openat(groupFolder, native.constData(), O_SEARCH | O_DIRECTORY | O_CLOEXEC);
+#endif
     if (fd < 0)
         return std::nullopt;
     const Descriptor folder(fd);
