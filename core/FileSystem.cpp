@@ -354,8 +354,8 @@ std::vector<DirectoryEntry> listDirectoryIncludingHidden(const QString& path) {
     return list(path, true);
 }
 
-std::vector<DirectoryEntry> listOpenDirectory(int folder, const QString& path) {
-    return listFrom(folder, path, false);
+std::vector<DirectoryEntry> listOpenDirectory(int folder, const QString& path, bool includeHidden) {
+    return listFrom(folder, path, includeHidden);
 }
 
 void createDirectories(const QString& path) {

@@ -73,9 +73,9 @@ std::vector<DirectoryEntry> listDirectory(const QString& path);
 // Same, including hidden names.
 std::vector<DirectoryEntry> listDirectoryIncludingHidden(const QString& path);
 
-// Lists the folder open at descriptor `folder` like `listDirectory`, from the descriptor's position (the start of
-// one just opened), and leaves it open. `path` only names the folder in errors.
-std::vector<DirectoryEntry> listOpenDirectory(int folder, const QString& path);
+// Lists the folder open at descriptor `folder` like `listDirectory` (or `listDirectoryIncludingHidden`), from the
+// descriptor's position (the start of one just opened), and leaves it open. `path` only names the folder in errors.
+std::vector<DirectoryEntry> listOpenDirectory(int folder, const QString& path, bool includeHidden = false);
 
 // mkdir -p. Throws when a component cannot be created or is not a directory.
 void createDirectories(const QString& path);

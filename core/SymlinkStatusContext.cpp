@@ -1,5 +1,7 @@
 #include "SymlinkStatusContext.h"
 
+#include "CorvalaError.h"
+
 #include <QStringList>
 
 #include <algorithm>
@@ -7,7 +9,6 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <linux/magic.h>
@@ -24,16 +25,6 @@ namespace {
 #ifndef FS_CASEFOLD_FL
 #define FS_CASEFOLD_FL 0x40000000
 #endif
-
-FileSystem::FileType typeFromMode(mode_t mode) {
-    if (S_ISLNK(mode))
-        return FileSystem::FileType::symlink;
-    if (S_ISDIR(mode))
-        return FileSystem::FileType::directory;
-    if (S_ISREG(mode))
-        return FileSystem::FileType::regular;
-    return FileSystem::FileType::other;
-}
 
 // A listing can only stand in for lstat where a name matches exactly its own bytes. Case-folding directories
 // (ext4, f2fs and tmpfs can fold per directory) and file systems we cannot vouch for are asked name by name.
@@ -154,59 +145,27 @@ SymlinkStatusContext::Listing SymlinkStatusContext::readListing(const QString& d
         ::close(descriptor);
         return result;
     }
-    DIR* stream = ::fdopendir(descriptor);
-    if (!stream) {
+    std::vector<FileSystem::DirectoryEntry> entries;
+    try {
+        entries = FileSystem::listOpenDirectory(descriptor, directory, true);
+    } catch (const FileSystemError&) {
         ::close(descriptor);
         return result;
-    }
-    QByteArray firstName;
-    bool complete = true;
-    while (true) {
-        errno = 0;
-        const dirent* entry = ::readdir(stream);
-        if (!entry) {
-            complete = errno == 0;
-            break;
-        }
-        const char* raw = entry->d_name;
-        if (raw[0] == '.' && (raw[1] == '\0' || (raw[1] == '.' && raw[2] == '\0')))
-            continue;
-        FileSystem::FileType type = FileSystem::FileType::other;
-        switch (entry->d_type) {
-        case DT_DIR:
-            type = FileSystem::FileType::directory;
-            break;
-        case DT_REG:
-            type = FileSystem::FileType::regular;
-            break;
-        case DT_LNK:
-            type = FileSystem::FileType::symlink;
-            break;
-        case DT_UNKNOWN: {
-            struct stat info;
-            type = ::fstatat(::dirfd(stream), raw, &info, AT_SYMLINK_NOFOLLOW) == 0 ? typeFromMode(info.st_mode)
-                                                                                    : FileSystem::FileType::notFound;
-            break;
-        }
-        default:
-            break;
-        }
-        // Decoded as FileSystem decodes, so a name keeps its bytes and compares equal to the name of a skill.
-        QString name = FileSystem::decodedPath(raw);
-        if (firstName.isEmpty())
-            firstName = raw;
-        result.types.insert(std::move(name), type);
     }
     // A directory we may read but not search lists fine while lstat of anything in it fails; one lstat of a
     // listed name tells. An empty directory has nothing to find either way.
     struct stat probe;
-    result.trusted = complete && (firstName.isEmpty() ||
-                                  ::fstatat(::dirfd(stream), firstName.constData(), &probe, AT_SYMLINK_NOFOLLOW) == 0);
-    if (result.trusted)
-        result.folder = ::fcntl(::dirfd(stream), F_DUPFD_CLOEXEC, 0);
-    ::closedir(stream);
-    if (!result.trusted)
-        result.types.clear();
+    if (!entries.empty() && ::fstatat(descriptor, FileSystem::encodedPath(entries.front().name).constData(), &probe,
+                                      AT_SYMLINK_NOFOLLOW) != 0) {
+        ::close(descriptor);
+        return result;
+    }
+    result.trusted = true;
+    result.folder = descriptor;
+    result.types.reserve(qsizetype(entries.size()));
+    // Decoded as FileSystem decodes, so a name keeps its bytes and compares equal to the name of a skill.
+    for (FileSystem::DirectoryEntry& entry : entries)
+        result.types.insert(std::move(entry.name), entry.type);
     return result;
 }
 
