@@ -46,11 +46,9 @@ std::string ownExecutablePath() {
 #endif
 }
 
-} // namespace
+constexpr const char* windowExecutableName = "corvala-window";
 
-const char* windowExecutableName() {
-    return "corvala-window";
-}
+} // namespace
 
 int exec(int argc, char** argv) {
     const std::string own = ownExecutablePath();
@@ -61,7 +59,7 @@ int exec(int argc, char** argv) {
                        QString::fromLocal8Bit(std::strerror(error)));
         return 127;
     }
-    const std::string window = own.substr(0, own.rfind('/') + 1) + windowExecutableName();
+    const std::string window = own.substr(0, own.rfind('/') + 1) + windowExecutableName;
     std::vector<char*> arguments(argv, argv + argc);
     arguments.push_back(nullptr);
     ::execv(window.c_str(), arguments.data());

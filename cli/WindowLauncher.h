@@ -4,9 +4,6 @@
 // (`corvala-window`), so the command line never loads the window's libraries.
 namespace WindowLauncher {
 
-// The file name of the window's executable.
-const char* windowExecutableName();
-
 // Replaces this process with the window executable from the folder this executable really sits in (links
 // followed), with the same arguments. Returns only when that fails, after saying why on standard error: 127 when
 // there is no window executable, 126 when it cannot be started.
