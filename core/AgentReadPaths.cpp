@@ -7,7 +7,7 @@
 namespace {
 
 // Where a folder of the table is rooted: the home, or one of the homes an agent lets the user move.
-enum class Root { home, claude, codex };
+enum class Root { home, claude, codex, copilot };
 
 struct Folder {
     Root root;
@@ -43,9 +43,10 @@ const Row table[] = {
     {"gemini", {{Root::home, ".gemini/skills"}, {Root::home, ".agents/skills"}}, {".gemini/skills", ".agents/skills"},
      "Gemini CLI docs (agent skills): ~/.gemini/skills and the ~/.agents/skills alias"},
     {"copilot",
-     {{Root::home, ".copilot/skills"}, {Root::home, ".claude/skills"}, {Root::home, ".agents/skills"}},
+     {{Root::copilot, "skills"}, {Root::home, ".claude/skills"}, {Root::home, ".agents/skills"}},
      {".github/skills", ".claude/skills", ".agents/skills"},
-     "GitHub Copilot docs (agent skills): its own folder plus the Claude-compatible and shared ones"},
+     "GitHub Copilot docs (agent skills): its own folder plus the Claude-compatible and shared ones; CLI "
+     "configuration directory reference: skills/ inside ~/.copilot, moved with COPILOT_HOME"},
     {"workbuddy", {{Root::home, ".workbuddy/skills"}}, {".agents/skills"}, "own folder only, as far as known"},
     {"qoder", {{Root::home, ".qoder/skills"}}, {".agents/skills"}, "own folder only, as far as known"},
 };
@@ -75,6 +76,8 @@ AgentHomes AgentHomes::resolve(const QString& homeDirectory, const QProcessEnvir
                                                FileSystem::appendingPath(homes.home, QStringLiteral(".claude")));
     homes.codexHome =
         fromVariable(environment, "CODEX_HOME", FileSystem::appendingPath(homes.home, QStringLiteral(".codex")));
+    homes.copilotHome =
+        fromVariable(environment, "COPILOT_HOME", FileSystem::appendingPath(homes.home, QStringLiteral(".copilot")));
     return homes;
 }
 
@@ -103,9 +106,10 @@ QStringList AgentReadPaths::globalDirectories(const QString& agentID, const Agen
     for (const Folder& folder : row->global) {
         if (!folder.path)
             break;
-        const QString& root = folder.root == Root::claude  ? homes.claudeConfigDirectory
-                              : folder.root == Root::codex ? homes.codexHome
-                                                           : homes.home;
+        const QString& root = folder.root == Root::claude    ? homes.claudeConfigDirectory
+                              : folder.root == Root::codex   ? homes.codexHome
+                              : folder.root == Root::copilot ? homes.copilotHome
+                                                             : homes.home;
         directories.append(FileSystem::appendingPath(root, QString::fromLatin1(folder.path)));
     }
     return directories;

@@ -4,14 +4,15 @@
 #include <QString>
 #include <QStringList>
 
-// Where Claude Code and Codex keep their own files. Both let the user move them with a variable of their own
-// (CLAUDE_CONFIG_DIR, CODEX_HOME); unset or empty, the folder under the home is meant. Everything that names one
-// of their skills folders or configuration files starts from here, so links, statuses, plugins and the command
-// line never disagree about where that is.
+// Where Claude Code, Codex and GitHub Copilot CLI keep their own files. Each lets the user move them with a
+// variable of its own (CLAUDE_CONFIG_DIR, CODEX_HOME, COPILOT_HOME); unset or empty, the folder under the home is
+// meant. Everything that names one of their skills folders or configuration files starts from here, so links,
+// statuses, plugins and the command line never disagree about where that is.
 struct AgentHomes {
     QString home;                  // absolute, standardised
     QString claudeConfigDirectory; // $CLAUDE_CONFIG_DIR, else <home>/.claude
     QString codexHome;             // $CODEX_HOME, else <home>/.codex
+    QString copilotHome;           // $COPILOT_HOME, else <home>/.copilot
 
     // `environment` is read as a value so tests can set the variables without touching the process's own. A
     // relative value is taken from the current directory, as the agents themselves take it.

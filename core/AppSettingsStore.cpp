@@ -168,6 +168,33 @@ void AppSettingsStore::setAgentEnabled(bool enabled, const QString& id) {
     setDisabledAgentIDs(ids);
 }
 
+std::optional<qint64> AppSettingsStore::contextWindow(const QString& id) const {
+    m_userDefaults->sync();
+    const auto entries = readStringList(m_userDefaults->value(contextWindowsKey));
+    if (!entries)
+        return std::nullopt;
+    for (const QString& entry : *entries) {
+        const qsizetype equals = entry.lastIndexOf(QLatin1Char('='));
+        if (equals <= 0 || entry.left(equals) != id)
+            continue;
+        bool ok = false;
+        const qint64 tokens = entry.mid(equals + 1).toLongLong(&ok);
+        if (ok && tokens > 0)
+            return tokens;
+    }
+    return std::nullopt;
+}
+
+void AppSettingsStore::setContextWindow(const QString& id, std::optional<qint64> tokens) {
+    m_userDefaults->sync();
+    QStringList entries = readStringList(m_userDefaults->value(contextWindowsKey)).value_or(QStringList());
+    entries.removeIf([&](const QString& entry) { return entry.section(QLatin1Char('='), 0, -2) == id; });
+    if (tokens && *tokens > 0)
+        entries.append(id + QLatin1Char('=') + QString::number(*tokens));
+    std::sort(entries.begin(), entries.end());
+    write([&](QSettings& settings) { settings.setValue(contextWindowsKey, entries); });
+}
+
 QList<AgentTarget> AppSettingsStore::customAgents() const {
     m_userDefaults->sync();
     const QVariant value = m_userDefaults->value(customAgentsKey);

@@ -55,9 +55,16 @@ public:
     // allAgentTargets without the switched-off ones, order kept.
     QList<AgentTarget> enabledAgentTargets(std::optional<QList<AgentTarget>> builtInTargets = std::nullopt) const;
 
+    // The context window (tokens) the user set for an agent's skill-list budget; absent: the agent's default.
+    std::optional<qint64> contextWindow(const QString& id) const;
+    // A value of zero or less, or none, forgets it.
+    void setContextWindow(const QString& id, std::optional<qint64> tokens);
+
     static inline const QString skillsRootPathKey = QStringLiteral("corvala.skillsRootPath");
     static inline const QString disabledAgentIDsKey = QStringLiteral("corvala.disabledAgentIDs");
     static inline const QString customAgentsKey = QStringLiteral("corvala.customAgents");
+    // "id=tokens" entries sorted by code point.
+    static inline const QString contextWindowsKey = QStringLiteral("corvala.contextWindows");
 
 private:
     void write(const std::function<void(QSettings&)>& change);

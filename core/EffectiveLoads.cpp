@@ -1,5 +1,6 @@
 #include "EffectiveLoads.h"
 
+#include "AgentRules.h"
 #include "SymlinkStatusContext.h"
 
 #include <algorithm>
@@ -36,8 +37,17 @@ QString AgentLoads::sharedDirectory() const {
     return {};
 }
 
+namespace {
+
+bool identifiesByRealPath(const AgentTarget& agent) {
+    return !agent.isCustom && AgentRules::rulesFor(agent.id).identity == AgentRules::Identity::realPath;
+}
+
+} // namespace
+
 AgentLoads AgentLoads::fromOwnStatus(const AgentTarget& agent, const SymlinkStatus& status) {
     AgentLoads loads;
+    loads.byRealPath = identifiesByRealPath(agent);
     if (status.kind != SymlinkStatus::Kind::notLinked)
         loads.places.append({agent.skillsDirectoryURL, status, true});
     return loads;
@@ -70,7 +80,7 @@ EffectiveLoadPass::EffectiveLoadPass(const QList<AgentTarget>& agents)
         const AgentTarget& agent = m_agents.at(index);
         if (agent.extraReadDirectoryURLs.isEmpty())
             continue;
-        Reader reader{index, {indexOf.value(agent.skillsDirectoryURL)}};
+        Reader reader{index, {indexOf.value(agent.skillsDirectoryURL)}, identifiesByRealPath(agent)};
         for (const QString& directory : agent.extraReadDirectoryURLs) {
             const qsizetype folder = folderIndex(directory, -1);
             if (std::find(reader.folders.cbegin(), reader.folders.cend(), folder) == reader.folders.cend())
@@ -106,6 +116,7 @@ void EffectiveLoadPass::add(const SkillItem& skill, const QList<SymlinkStatus>& 
         if (!elsewhere)
             continue;
         AgentLoads loads;
+        loads.byRealPath = reader.byRealPath;
         for (std::size_t i = 0; i < reader.folders.size(); ++i) {
             const SymlinkStatus& status = statusOf(reader.folders[i]);
             if (status.kind != SymlinkStatus::Kind::notLinked)
@@ -146,7 +157,7 @@ QStringList agentsSeeingMountsTwice(const QList<AgentTarget>& agents) {
 }
 
 QString enablingTwiceNotice(const AgentTarget& agent, const SkillItem& skill, const AgentLoads& loads) {
-    if (!loads.loadsThroughOtherFolder())
+    if (!loads.loadsThroughOtherFolder() || identifiesByRealPath(agent))
         return {};
     return agent.displayName + QStringLiteral(" 已经通过 ") + loads.sharedDirectory() + QStringLiteral(" 加载「") +
            skill.name + QStringLiteral("」；再在 ") + agent.skillsDirectoryURL +

@@ -29,6 +29,8 @@ struct LoadPlace {
 // Where one agent will find one skill: every folder it reads that holds the skill's name, in reading order.
 struct AgentLoads {
     QList<LoadPlace> places;
+    // The agent keeps one skill per real SKILL.md path, so links from several folders to one skill load it once.
+    bool byRealPath = false;
 
     // The places leading to the skill itself.
     qsizetype loadCount() const;
@@ -36,8 +38,9 @@ struct AgentLoads {
     bool loadsFromOwnFolder() const;
     // Loaded, but only through folders other than the agent's own.
     bool loadsThroughOtherFolder() const { return loadCount() > 0 && !loadsFromOwnFolder(); }
-    // Loaded from two folders or more: the agent sees the skill twice.
-    bool isDuplicate() const { return loadCount() > 1; }
+    // Loaded from two folders or more: the agent sees the skill twice, unless it tells skills apart by their real
+    // path, where every link leading to this one folder is the same skill.
+    bool isDuplicate() const { return !byRealPath && loadCount() > 1; }
     // Loaded, while a different entry of the same name sits in another folder the agent reads: which of the two
     // it takes is the agent's choice.
     bool isShadowed() const;
@@ -84,6 +87,7 @@ private:
     struct Reader {
         qsizetype agentIndex;
         std::vector<qsizetype> folders; // indexes into m_folders, own first
+        bool byRealPath = false;
     };
 
     QList<AgentTarget> m_agents;

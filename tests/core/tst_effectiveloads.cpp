@@ -73,6 +73,14 @@ private slots:
         QTest::newRow("copilot, variables set")
             << "copilot" << both << QStringList{"home/.copilot/skills", "home/.claude/skills", "home/.agents/skills"}
             << QStringList{".github/skills", ".claude/skills", ".agents/skills"};
+        QTest::newRow("copilot, COPILOT_HOME set")
+            << "copilot" << QStringList{"COPILOT_HOME=copilot-home"}
+            << QStringList{"copilot-home/skills", "home/.claude/skills", "home/.agents/skills"}
+            << QStringList{".github/skills", ".claude/skills", ".agents/skills"};
+        QTest::newRow("copilot, COPILOT_HOME empty")
+            << "copilot" << QStringList{"COPILOT_HOME="}
+            << QStringList{"home/.copilot/skills", "home/.claude/skills", "home/.agents/skills"}
+            << QStringList{".github/skills", ".claude/skills", ".agents/skills"};
         const QStringList empty{"CLAUDE_CONFIG_DIR=", "CODEX_HOME="};
         QTest::newRow("claude, variable empty")
             << "claude" << empty << QStringList{"home/.claude/skills"} << QStringList{".claude/skills"};
@@ -153,9 +161,13 @@ private slots:
             << "agents" << shared << none << none << QStringList{"home/.agents/skills"} << false << false << false;
         QTest::newRow("shared only, its agent hidden") << "gemini" << shared << none << QStringList{"agents"}
                                                        << QStringList{"home/.agents/skills"} << true << false << false;
-        QTest::newRow("both Codex folders: duplicate")
+        // Codex keeps one skill per real SKILL.md path: two links to one folder load it once.
+        QTest::newRow("both Codex folders, one real folder: once")
             << "codex" << QStringList{"home/.codex/skills:link", "home/.agents/skills:link"} << none << none
-            << QStringList{"home/.codex/skills", "home/.agents/skills"} << false << true << false;
+            << QStringList{"home/.codex/skills", "home/.agents/skills"} << false << false << false;
+        QTest::newRow("both Pi folders: duplicate, its identity unknown")
+            << "pi" << QStringList{"home/.pi/agent/skills:link", "home/.agents/skills:link"} << none << none
+            << QStringList{"home/.pi/agent/skills", "home/.agents/skills"} << false << true << false;
         QTest::newRow("Claude's folder read by Copilot")
             << "copilot" << QStringList{"home/.claude/skills:link"} << none << none
             << QStringList{"home/.claude/skills"} << true << false << false;
@@ -184,9 +196,9 @@ private slots:
         QTest::newRow("CODEX_HOME set: the old folder is not read")
             << "codex" << QStringList{"home/.codex/skills:link", "home/.agents/skills:link"} << moved << none
             << QStringList{"home/.agents/skills"} << true << false << false;
-        QTest::newRow("CODEX_HOME set: its folder and the shared one")
+        QTest::newRow("CODEX_HOME set: its folder and the shared one, once")
             << "codex" << QStringList{"codex-home/skills:link", "home/.agents/skills:link"} << moved << none
-            << QStringList{"codex-home/skills", "home/.agents/skills"} << false << true << false;
+            << QStringList{"codex-home/skills", "home/.agents/skills"} << false << false << false;
         QTest::newRow("CLAUDE_CONFIG_DIR set: Claude reads only there")
             << "claude" << QStringList{"home/.claude/skills:link"} << moved << none << QStringList() << false << false
             << false;
