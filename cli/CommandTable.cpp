@@ -124,6 +124,16 @@ QList<CommandInfo> buildTable() {
                      "Codex follow CLAUDE_CONFIG_DIR and CODEX_HOME when they are set.")
             .options({option("agent", "ID", "the agent, by id (see 'corvala agent list')")})
             .readsSkills(),
+        Builder("budget", skills, budget)
+            .forms({"[--agent ID]"})
+            .summary("how much of each shown agent's skill-list budget its skills take, and what it cuts")
+            .details("Finds the skills each agent loads the way it looks for them, leaves out those its own rules "
+                     "reject, and measures the rest as it lists them: the budget (from the context window set with "
+                     "'corvala agent set', else the agent's default), which descriptions it shortens or drops and "
+                     "which skills it leaves out, in its own order. An agent whose budget is unknown says so. "
+                     "Exits with status 1 when a shown agent would leave a skill out.")
+            .options({option("agent", "ID", "only this agent, by id (see 'corvala agent list')")})
+            .readsSkills(),
         Builder("check", skills, check)
             .forms({"[SKILL…]"})
             .summary("what agents would reject or mis-read in skills' SKILL.md files (all skills when none is named)")
@@ -211,6 +221,12 @@ QList<CommandInfo> buildTable() {
                       option("ignore", "a,b", "entry names never touched, comma separated"),
                       option("reads", "D1,D2", "other folders it reads skills from, comma separated")}),
         Builder("agent remove", agents, agentRemove).forms({"ID"}).summary("remove a custom agent").positionals(1, 1),
+        Builder("agent set", agents, agentSet)
+            .forms({"ID --context-window N"})
+            .summary("set the context window (tokens) an agent's skill-list budget is measured against")
+            .details("0 returns to the agent's own default.")
+            .options({option("context-window", "N", "tokens of the agent's model context window")})
+            .positionals(1, 1),
         Builder("agent init", agents, agentInit)
             .forms({"ID"})
             .summary("create an agent's skills directory")

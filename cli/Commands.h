@@ -15,6 +15,7 @@ int show(CommandContext& context, const Arguments& arguments);
 int doctor(CommandContext& context, const Arguments& arguments);
 int effective(CommandContext& context, const Arguments& arguments);
 int check(CommandContext& context, const Arguments& arguments);
+int budget(CommandContext& context, const Arguments& arguments);
 int prompt(CommandContext& context, const Arguments& arguments);
 int watch(CommandContext& context, const Arguments& arguments);
 
@@ -37,6 +38,7 @@ int agentShowAll(CommandContext& context, const Arguments& arguments);
 int agentAdd(CommandContext& context, const Arguments& arguments);
 int agentRemove(CommandContext& context, const Arguments& arguments);
 int agentInit(CommandContext& context, const Arguments& arguments);
+int agentSet(CommandContext& context, const Arguments& arguments);
 
 int root(CommandContext& context, const Arguments& arguments);
 int rootSet(CommandContext& context, const Arguments& arguments);

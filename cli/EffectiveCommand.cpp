@@ -1,5 +1,6 @@
 // The effective command: what one agent will load, from which of the folders it reads.
 
+#include "AgentBudgets.h"
 #include "CommandContext.h"
 #include "Commands.h"
 #include "FileSystem.h"
@@ -68,6 +69,43 @@ QString noteFor(const AgentLoads& loads) {
     return notes.join(QStringLiteral("；"));
 }
 
+// What the agent makes of a skill it finds, by its own rules: rejected with the reason, or how its list shows it.
+QString listState(const AgentSkillList& list, const QString& skillID) {
+    const AgentSkillList::Item* item = list.itemFor(skillID);
+    if (!item)
+        return {};
+    if (item->verdict.kind == AgentRules::Verdict::Kind::rejected)
+        return QStringLiteral("rejected");
+    if (const SkillListBudget::Entry* entry = list.entryFor(skillID); entry && list.budget.known)
+        return SkillListBudget::stateCode(entry->state);
+    return item->verdict.kind == AgentRules::Verdict::Kind::unknown ? QStringLiteral("unknown")
+                                                                     : QStringLiteral("loaded");
+}
+
+QString listNote(const AgentSkillList& list, const QString& skillID) {
+    const AgentSkillList::Item* item = list.itemFor(skillID);
+    if (!item)
+        return {};
+    if (item->verdict.kind == AgentRules::Verdict::Kind::rejected)
+        return QStringLiteral("不会加载：") + item->verdict.reason;
+    const SkillListBudget::Entry* entry = list.entryFor(skillID);
+    if (!entry || !list.budget.known)
+        return {};
+    switch (entry->state) {
+    case SkillListBudget::Entry::State::shortened:
+        return QStringLiteral("描述被截短");
+    case SkillListBudget::Entry::State::nameOnly:
+        return QStringLiteral("只列出名称");
+    case SkillListBudget::Entry::State::mayBeNameOnly:
+        return QStringLiteral("可能只列出名称");
+    case SkillListBudget::Entry::State::notListed:
+        return QStringLiteral("超出预算，不会列出");
+    case SkillListBudget::Entry::State::full:
+        break;
+    }
+    return {};
+}
+
 } // namespace
 
 int effective(CommandContext& context, const Arguments& arguments) {
@@ -86,6 +124,21 @@ int effective(CommandContext& context, const Arguments& arguments) {
         AgentLoads loads = store.effectiveLoads(skill, target);
         if (loads.loadCount() > 0)
             loaded.append({&skill, std::move(loads)});
+    }
+    const AgentSkillList rules = AgentBudgets::listFor(store, target);
+    // Skills the agent finds deeper than the folders' own entries, through a linked group folder for instance.
+    QList<const SkillItem*> deeper;
+    for (const AgentSkillList::Item& item : rules.items) {
+        if (item.skillID.isEmpty() || item.depth < 2)
+            continue;
+        const bool known = std::any_of(loaded.cbegin(), loaded.cend(),
+                                       [&](const LoadedSkill& entry) { return entry.skill->id == item.skillID; });
+        if (known)
+            continue;
+        for (const SkillItem& skill : store.skills()) {
+            if (skill.id == item.skillID)
+                deeper.append(&skill);
+        }
     }
     const QList<OtherEntry> others = otherEntries(target, loaded);
 
@@ -106,6 +159,20 @@ int effective(CommandContext& context, const Arguments& arguments) {
                 {QStringLiteral("duplicate"), entry.loads.isDuplicate()},
                 {QStringLiteral("shadowed"), entry.loads.isShadowed()},
                 {QStringLiteral("sameNamedEntries"), sameNamed},
+                {QStringLiteral("listState"), listState(rules, entry.skill->id)},
+            });
+        }
+        for (const SkillItem* skill : std::as_const(deeper)) {
+            const AgentSkillList::Item* item = rules.itemFor(skill->id);
+            skills.append(QJsonObject{
+                {QStringLiteral("skill"), skill->id},
+                {QStringLiteral("loadedFrom"), QJsonArray{FileSystem::parentPath(item->folder)}},
+                {QStringLiteral("throughOtherFolder"), true},
+                {QStringLiteral("duplicate"), false},
+                {QStringLiteral("shadowed"), false},
+                {QStringLiteral("sameNamedEntries"), QJsonArray()},
+                {QStringLiteral("listState"), listState(rules, skill->id)},
+                {QStringLiteral("depth"), item->depth},
             });
         }
         QJsonArray otherArray;
@@ -132,16 +199,28 @@ int effective(CommandContext& context, const Arguments& arguments) {
     }
     folders.print(output);
     output.line();
-    if (loaded.isEmpty()) {
+    if (loaded.isEmpty() && deeper.isEmpty()) {
         output.line(QStringLiteral("It loads no skill of the repository."), Output::Tone::dim);
     } else {
         TextTable table;
         table.setHeader({QStringLiteral("SKILL"), QStringLiteral("LOADED FROM"), QStringLiteral("NOTE")});
         for (const LoadedSkill& entry : std::as_const(loaded)) {
-            table.addRow(
-                {{entry.skill->id},
-                 {entry.loads.loadDirectories().join(QStringLiteral(", "))},
-                 {noteFor(entry.loads), entry.loads.hasWarning() ? Output::Tone::warning : Output::Tone::dim}});
+            QString note = noteFor(entry.loads);
+            const QString rule = listNote(rules, entry.skill->id);
+            if (!rule.isEmpty())
+                note = note.isEmpty() ? rule : note + QStringLiteral("；") + rule;
+            table.addRow({{entry.skill->id},
+                          {entry.loads.loadDirectories().join(QStringLiteral(", "))},
+                          {note, entry.loads.hasWarning() || !rule.isEmpty() ? Output::Tone::warning
+                                                                              : Output::Tone::dim}});
+        }
+        for (const SkillItem* skill : std::as_const(deeper)) {
+            const AgentSkillList::Item* item = rules.itemFor(skill->id);
+            QString note = QStringLiteral("经由链接的文件夹，第 ") + QString::number(item->depth) + QStringLiteral(" 层");
+            const QString rule = listNote(rules, skill->id);
+            if (!rule.isEmpty())
+                note += QStringLiteral("；") + rule;
+            table.addRow({{skill->id}, {FileSystem::parentPath(item->folder)}, {note, Output::Tone::dim}});
         }
         table.print(output);
     }
@@ -158,7 +237,7 @@ int effective(CommandContext& context, const Arguments& arguments) {
     const qsizetype shadowed = std::count_if(loaded.cbegin(), loaded.cend(),
                                              [](const LoadedSkill& entry) { return entry.loads.isShadowed(); });
     output.line();
-    output.line(QString::number(loaded.size()) + QStringLiteral(" skills loaded, ") + QString::number(twice) +
+    output.line(QString::number(loaded.size() + deeper.size()) + QStringLiteral(" skills loaded, ") + QString::number(twice) +
                     QStringLiteral(" twice, ") + QString::number(shadowed) + QStringLiteral(" may be shadowed"),
                 twice + shadowed > 0 ? Output::Tone::warning : Output::Tone::plain);
     return 0;

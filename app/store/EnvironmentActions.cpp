@@ -37,6 +37,11 @@ void EnvironmentActions::setAgentEnabled(bool enabled, const AgentTarget& target
         m_store.reload();
 }
 
+void EnvironmentActions::setContextWindow(const AgentTarget& target, std::optional<qint64> tokens) {
+    if (changeSettings([&] { m_store.m_settingsStore->setContextWindow(target.id, tokens); }))
+        emit m_store.contextWindowsChanged();
+}
+
 void EnvironmentActions::enableAllAgents() {
     if (changeSettings([&] { m_store.m_settingsStore->setDisabledAgentIDs({}); }))
         m_store.reload();

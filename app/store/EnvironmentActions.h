@@ -20,6 +20,8 @@ public:
     void ensureAgentDirectoryExists(const AgentTarget& target);
     void setAgentEnabled(bool enabled, const AgentTarget& target);
     void enableAllAgents();
+    // The context window an agent's skill-list budget is measured against; none (or zero) returns to its default.
+    void setContextWindow(const AgentTarget& target, std::optional<qint64> tokens);
     void enableOnlyDetectedAgents();
     // `extraReadDirectoryURLs`: folders the agent also reads besides its own.
     void addCustomAgent(const QString& displayName, const QString& shortLabel, const QString& skillsDirectoryURL,

@@ -1,5 +1,6 @@
 #include "SkillsStore.h"
 
+#include "AgentBudgets.h"
 #include "BackgroundWork.h"
 #include "CorvalaError.h"
 #include "DirectoryWatcher.h"
@@ -223,6 +224,8 @@ void SkillsStore::reload() {
         announce();
         return;
     }
+    // What is an error depends on which agents are shown.
+    AgentBudgets::gradeFindings(result.skills, m_agentTargets);
 
     // One context for the whole pass: each agent and project directory is listed once, so a name it does not
     // hold costs no system call, and each directory on the way to a link's target is resolved once.

@@ -254,6 +254,8 @@ signals:
     void skillUpdateChecksChanged();
     void allAgentTargetsChanged();
     void agentTargetsChanged();
+    // A context window set for an agent's skill-list budget changed (read through settingsStore()).
+    void contextWindowsChanged();
     // The repository root was switched (the scanner and git manager were replaced).
     void skillsRootURLChanged();
     // After every reload whose scan succeeded, once all fields hold their new values. Lets a view that shows

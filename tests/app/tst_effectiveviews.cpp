@@ -77,8 +77,9 @@ private slots:
         QTest::newRow("own folder only") << QStringList{".codex/skills"} << QStringList() << "" << false;
         QTest::newRow("through the shared folder")
             << QStringList{".agents/skills"} << QStringList() << "也会从 ~/.agents/skills 加载" << false;
-        QTest::newRow("twice") << QStringList{".codex/skills", ".agents/skills"} << QStringList()
-                               << "会加载两次：~/.codex/skills、~/.agents/skills" << true;
+        // Codex keeps one skill per real path: both links lead to one folder, so it loads it once.
+        QTest::newRow("own and shared link to one folder") << QStringList{".codex/skills", ".agents/skills"}
+                                                           << QStringList() << "" << false;
         QTest::newRow("a different copy beside it") << QStringList{".codex/skills"} << QStringList{".agents/skills"}
                                                     << "~/.agents/skills 中有同名的其他条目，可能遮蔽此 Skill" << true;
     }
@@ -144,16 +145,16 @@ private slots:
     void enablingWhatASharedFolderGivesAsksFirst() {
         EffectiveFixture fixture;
         fixture.link({".agents/skills"});
-        SkillDetailView& view = fixture.showDetail({"claude", "codex"});
-        const QString own = fixture.path(".codex/skills/x");
-        LinkRowView* row = view.findChild<LinkRowView*>("agentRow:codex");
+        SkillDetailView& view = fixture.showDetail({"claude", "pi", "codex"});
+        const QString own = fixture.path(".pi/agent/skills/x");
+        LinkRowView* row = view.findChild<LinkRowView*>("agentRow:pi");
 
         QTest::mouseClick(row->toggleSwitch(), Qt::LeftButton);
         QMessageBox* question = waitForQuestion(&view);
         QVERIFY(question);
         QVERIFY(question->text().contains(fixture.path(".agents/skills")));
         QVERIFY(question->informativeText().contains("~/.agents/skills"));
-        QVERIFY(question->informativeText().contains("~/.codex/skills"));
+        QVERIFY(question->informativeText().contains("~/.pi/agent/skills"));
         // Nothing is linked while the question is open, and the switch shows what is on disk.
         QVERIFY(!row->toggleSwitch()->isChecked());
         QCOMPARE(FileSystem::entryType(own), FileSystem::FileType::notFound);
@@ -165,9 +166,15 @@ private slots:
         QVERIFY(question);
         question->findChild<QPushButton*>("enableTwiceConfirmButton")->click();
         QCOMPARE(FileSystem::symlinkTarget(own), fixture.source);
-        QTRY_VERIFY(view.findChild<LinkRowView*>("agentRow:codex")->toggleSwitch()->isChecked());
-        QTRY_COMPARE(view.findChild<QLabel*>("loadLine:codex")->text(),
-                     QString("会加载两次：~/.codex/skills、~/.agents/skills"));
+        QTRY_VERIFY(view.findChild<LinkRowView*>("agentRow:pi")->toggleSwitch()->isChecked());
+        QTRY_COMPARE(view.findChild<QLabel*>("loadLine:pi")->text(),
+                     QString("会加载两次：~/.pi/agent/skills、~/.agents/skills"));
+
+        // Codex knows a skill by its real path: a second link to the same folder is the same skill, no question.
+        QTest::mouseClick(view.findChild<LinkRowView*>("agentRow:codex")->toggleSwitch(), Qt::LeftButton);
+        QCOMPARE(FileSystem::symlinkTarget(fixture.path(".codex/skills/x")), fixture.source);
+        QVERIFY(!view.findChild<QMessageBox*>("enableTwiceConfirmation") ||
+                !view.findChild<QMessageBox*>("enableTwiceConfirmation")->isVisible());
 
         // Claude Code does not read the shared folder: no question.
         QTest::mouseClick(view.findChild<LinkRowView*>("agentRow:claude")->toggleSwitch(), Qt::LeftButton);
@@ -179,7 +186,7 @@ private slots:
     void badgeClickAsksTheSameQuestion() {
         EffectiveFixture fixture;
         fixture.link({".agents/skills"});
-        SkillsStore& store = fixture.showAgents({"codex"});
+        SkillsStore& store = fixture.showAgents({"pi"});
         QListView list;
         list.show();
         SkillRowDelegate delegate(&store, &list);
@@ -187,9 +194,9 @@ private slots:
         delegate.activate(delegate.trailingControls(skill).first(), skill);
         QMessageBox* question = waitForQuestion(&list);
         QVERIFY(question);
-        QCOMPARE(FileSystem::entryType(fixture.path(".codex/skills/x")), FileSystem::FileType::notFound);
+        QCOMPARE(FileSystem::entryType(fixture.path(".pi/agent/skills/x")), FileSystem::FileType::notFound);
         question->findChild<QPushButton*>("enableTwiceConfirmButton")->click();
-        QCOMPARE(FileSystem::symlinkTarget(fixture.path(".codex/skills/x")), fixture.source);
+        QCOMPARE(FileSystem::symlinkTarget(fixture.path(".pi/agent/skills/x")), fixture.source);
     }
 
     // The add-agent sheet takes the other folders a custom agent reads; "~" is the home, blanks and repeats go.

@@ -559,7 +559,8 @@ void MainWindowTest::errorCountShowsOnlySkillsWithErrors() {
     QVERIFY(QTest::qWaitForWindowExposed(w.window.get()));
     w.click("tools");
     const QModelIndex all = w.row("全部 Skills");
-    QCOMPARE(all.data(SidebarModel::ErrorCountRole).toInt(), 2);
+    // "Readme" breaks only the format's name rule, which no agent enforces: a warning, not counted.
+    QCOMPARE(all.data(SidebarModel::ErrorCountRole).toInt(), 1);
     const QRect badge = w.sidebar()->errorBadgeRect(all);
     QVERIFY(!badge.isEmpty());
     QTest::mouseClick(w.list("全部 Skills")->viewport(), Qt::LeftButton, {}, badge.center());
@@ -567,7 +568,7 @@ void MainWindowTest::errorCountShowsOnlySkillsWithErrors() {
     QStringList shown;
     for (const SkillItem& skill : w.store->filteredSkills())
         shown << skill.id;
-    QCOMPARE(shown, QStringList({"docs/readme", "tools/broken"}));
+    QCOMPARE(shown, QStringList({"tools/broken"}));
     auto* search = w.window->findChild<QLineEdit*>("searchField");
     QTRY_VERIFY(search && search->text() == SkillsStore::errorsFilterWord);
     search->clear();

@@ -96,7 +96,7 @@ private slots:
         fixture.select("tools/broken");
         QTRY_VERIFY(fixture.child("checkSection"));
         const QString finding = fixture.child<QLabel>("checkFinding:0")->text();
-        QVERIFY2(finding.startsWith("错误 · 第 3 行：YAML 错误") && finding.endsWith("（yaml-syntax）"),
+        QVERIFY2(finding.startsWith("错误 · 第 3 行：Codex 不会加载：YAML 错误") && finding.endsWith("（yaml-syntax）"),
                  qPrintable(finding));
         QVERIFY(!fixture.child<QLabel>("checkHint:0")->text().isEmpty());
         QVERIFY(fixture.child("checkSection")->mapTo(fixture.view.get(), QPoint()).y() <

@@ -198,7 +198,8 @@ private slots:
         const QPoint onName = broken.nameRect.center();
         QHelpEvent help(QEvent::ToolTip, onName, viewport->mapToGlobal(onName));
         QApplication::sendEvent(viewport, &help);
-        QVERIFY2(QToolTip::text().startsWith("错误：YAML 错误"), qPrintable(QToolTip::text()));
+        // Codex is shown and refuses it, so the finding names it.
+        QVERIFY2(QToolTip::text().startsWith("错误：Codex 不会加载：YAML 错误"), qPrintable(QToolTip::text()));
 
         fixture.store->showSkillsWithErrors();
         QTRY_COMPARE(fixture.view->model()->rowCount(), 1);

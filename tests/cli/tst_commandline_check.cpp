@@ -48,6 +48,7 @@ private slots:
             QVERIFY2(text.outText().startsWith("No findings in 1 skill."), text.describe().constData());
     }
 
+    // A name with capitals breaks only the format's own rule: no agent's loader refuses it, so it is a warning.
     void findingsCarryLineAndHint() {
         CliFixture fixture;
         fixture.addSkill("writing", "poet", "Poet", "Writes poems");
@@ -56,7 +57,7 @@ private slots:
         const QJsonArray findings = show.object().value("findings").toArray();
         QCOMPARE(findings.size(), 1);
         const QJsonObject finding = findings.first().toObject();
-        QCOMPARE(finding.value("severity").toString(), "error");
+        QCOMPARE(finding.value("severity").toString(), "warning");
         QCOMPARE(finding.value("code").toString(), "name-invalid");
         QCOMPARE(finding.value("line").toInt(), 2);
         QVERIFY(!finding.value("hint").toString().isEmpty());
@@ -66,9 +67,9 @@ private slots:
         QCOMPARE(status.object().value("skills").toArray().first().toObject().value("findings").toArray(), findings);
 
         const CliResult text = fixture.run({"check"});
-        QCOMPARE(text.exitCode, 1);
+        QCOMPARE(text.exitCode, 0);
         QVERIFY2(text.outText().contains("line 2"), text.describe().constData());
-        QVERIFY2(text.outText().contains("1 error, 0 warnings, 0 notices in 1 skill"), text.describe().constData());
+        QVERIFY2(text.outText().contains("0 errors, 1 warning, 0 notices in 1 skill"), text.describe().constData());
     }
 
     void doctorReportsErrorsOnly() {

@@ -110,7 +110,8 @@ private slots:
         const QJsonObject twice = findObject(skills, "skill", "g/x");
         QCOMPARE(texts(twice.value("loadedFrom").toArray()),
                  (QStringList{fixture.path(".codex/skills"), fixture.path(".agents/skills")}));
-        QVERIFY(twice.value("duplicate").toBool());
+        // Both links lead to one folder, and Codex keeps one skill per real path.
+        QVERIFY(!twice.value("duplicate").toBool());
         const QJsonObject shared = findObject(skills, "skill", "g/y");
         QCOMPARE(texts(shared.value("loadedFrom").toArray()), QStringList{fixture.path(".agents/skills")});
         QVERIFY(shared.value("throughOtherFolder").toBool());
@@ -121,7 +122,7 @@ private slots:
 
         const CliResult text = fixture.run({"effective", "--agent", "codex"});
         QVERIFY2(text.exitCode == 0, text.describe().constData());
-        QVERIFY2(text.outText().contains("加载两次") && text.outText().contains("经由其他目录") &&
+        QVERIFY2(!text.outText().contains("加载两次") && text.outText().contains("经由其他目录") &&
                      text.outText().contains(fixture.path(".agents/skills/z")),
                  text.describe().constData());
 
@@ -143,10 +144,10 @@ private slots:
         QTest::addColumn<QString>("agent");
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("fix");
-        QTest::newRow("Codex loads it twice")
-            << QStringList{".codex/skills", ".agents/skills"} << QStringList() << "codex"
+        QTest::newRow("Pi loads it twice")
+            << QStringList{".pi/agent/skills", ".agents/skills"} << QStringList() << "pi"
             << "loadedTwice"
-            << "'corvala disable g/x --agent codex' removes the link in its own folder";
+            << "'corvala disable g/x --agent pi' removes the link in its own folder";
         QTest::newRow("Copilot loads it twice through two shared folders")
             << QStringList{".claude/skills", ".agents/skills"} << QStringList() << "copilot"
             << "loadedTwice"
@@ -196,10 +197,105 @@ private slots:
                  text.describe().constData());
     }
 
+    // One repository folder reached through ~/.codex/skills and ~/.agents/skills is one skill for Codex.
+    void doctorDoesNotCallOneFolderThroughTwoLinksTwiceForCodex() {
+        CliFixture fixture;
+        const QString source = fixture.addSkill("g", "x", "x");
+        for (const QString& folder : {QString(".codex/skills"), QString(".agents/skills")}) {
+            QVERIFY(TestSupport::makeDirectory(fixture.path(folder)));
+            QVERIFY(TestSupport::makeSymlink(source, fixture.path(folder + "/x")));
+        }
+        RUN_OK(fixture.run({"agent", "hide", "pi"}));
+        RUN_OK(fixture.run({"agent", "hide", "gemini"}));
+        RUN_OK(fixture.run({"agent", "hide", "opencode"}));
+        RUN_OK(fixture.run({"agent", "hide", "copilot"}));
+        const CliResult json = fixture.run({"doctor", "--json"});
+        for (const QJsonValue& value : json.object().value("problems").toArray()) {
+            const QJsonObject problem = value.toObject();
+            QVERIFY2(!(problem.value("kind").toString() == "loadedTwice" && problem.value("agent").toString() == "codex"),
+                     json.describe().constData());
+        }
+    }
+
+    // A whole group folder linked into ~/.codex/skills: Codex looks six folders deep and loads every skill in it,
+    // and its own rules still refuse a description past 1,024 characters.
+    void effectiveShowsWhatCodexFindsThroughALinkedGroup() {
+        CliFixture fixture;
+        fixture.addSkill("team", "x", "x", "Does x");
+        fixture.addSkill("team", "long", "long", QString(1025, QChar('d')));
+        QVERIFY(TestSupport::makeDirectory(fixture.path(".codex/skills")));
+        QVERIFY(TestSupport::makeSymlink(fixture.root() + "/team", fixture.path(".codex/skills/team")));
+        const CliResult json = fixture.run({"effective", "--agent", "codex", "--json"});
+        QVERIFY2(json.exitCode == 0, json.describe().constData());
+        const QJsonArray skills = json.object().value("skills").toArray();
+        const QJsonObject x = findObject(skills, "skill", "team/x");
+        QCOMPARE(x.value("depth").toInt(), 2);
+        QCOMPARE(x.value("listState").toString(), "full");
+        QCOMPARE(texts(x.value("loadedFrom").toArray()), QStringList{fixture.path(".codex/skills/team")});
+        QCOMPARE(findObject(skills, "skill", "team/long").value("listState").toString(), "rejected");
+
+        const CliResult text = fixture.run({"effective", "--agent", "codex"});
+        QVERIFY2(text.outText().contains("第 2 层") && text.outText().contains("不会加载：description 超过 1024 字符"),
+                 text.describe().constData());
+        // Claude Code documents one level: it finds neither.
+        const CliResult claude = fixture.run({"effective", "--agent", "claude", "--json"});
+        QCOMPARE(claude.object().value("skills").toArray().size(), 0);
+    }
+
+    void budgetMeasuresWhatEachAgentLists_data() {
+        QTest::addColumn<int>("skills");          // skills with a description of 500 characters, linked for Codex
+        QTest::addColumn<QString>("window");      // empty: not set
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("unit");
+        QTest::addColumn<int>("limit");
+        QTest::newRow("within the fallback") << 2 << "" << 0 << "characters" << 8000;
+        // 2% of 10,000 tokens: 200 tokens, less than the names and paths of 20 skills.
+        QTest::newRow("a small window leaves skills out") << 20 << "10000" << 1 << "tokens" << 200;
+    }
+    void budgetMeasuresWhatEachAgentLists() {
+        QFETCH(int, skills);
+        QFETCH(QString, window);
+        QFETCH(int, exitCode);
+        QFETCH(QString, unit);
+        QFETCH(int, limit);
+        CliFixture fixture;
+        QVERIFY(TestSupport::makeDirectory(fixture.path(".codex/skills")));
+        for (int i = 0; i < skills; ++i) {
+            const QString name = QString("s%1").arg(i, 2, 10, QChar('0'));
+            const QString source = fixture.path("skills/g/" + name);
+            QVERIFY(TestSupport::writeFile(source + "/SKILL.md", "---\nname: " + name.toUtf8() + "\ndescription: " +
+                                                                   QByteArray(500, 'd') + "\n---\n"));
+            QVERIFY(TestSupport::makeSymlink(source, fixture.path(".codex/skills/" + name)));
+        }
+        if (!window.isEmpty())
+            RUN_OK(fixture.run({"agent", "set", "codex", "--context-window", window}));
+        const CliResult json = fixture.run({"budget", "--agent", "codex", "--json"});
+        QVERIFY2(json.exitCode == exitCode, json.describe().constData());
+        const QJsonObject codex = json.object().value("agents").toArray().first().toObject();
+        QCOMPARE(codex.value("unit").toString(), unit);
+        QCOMPARE(codex.value("limit").toInt(), limit);
+        QCOMPARE(codex.value("entries").toArray().size(), skills);
+        QCOMPARE(codex.value("notListed").toInt() > 0, exitCode == 1);
+
+        const CliResult text = fixture.run({"budget", "--agent", "codex"});
+        QCOMPARE(text.exitCode, exitCode);
+        QVERIFY2(text.outText().contains("Codex (codex)"), text.describe().constData());
+        if (exitCode == 1)
+            QVERIFY2(text.outText().contains("not listed"), text.describe().constData());
+
+        // Back to the agent's own default.
+        RUN_OK(fixture.run({"agent", "set", "codex", "--context-window", "0"}));
+        QCOMPARE(fixture.run({"budget", "--agent", "codex", "--json"})
+                     .object().value("agents").toArray().first().toObject().value("limit").toInt(),
+                 8000);
+        QCOMPARE(fixture.run({"agent", "set", "codex", "--context-window", "lots"}).exitCode, 2);
+    }
+
     void enablingWhatASharedFolderAlreadyGivesWarnsAndLinks_data() {
         QTest::addColumn<QString>("agent");
         QTest::addColumn<bool>("warns");
-        QTest::newRow("Codex reads the shared folder") << "codex" << true;
+        // Codex knows skills by their real path: the second link to the same folder changes nothing for it.
+        QTest::newRow("Codex reads the shared folder, one real path") << "codex" << false;
         QTest::newRow("Pi reads the shared folder") << "pi" << true;
         QTest::newRow("Claude Code does not") << "claude" << false;
     }

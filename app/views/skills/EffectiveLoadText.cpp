@@ -55,12 +55,14 @@ QString badgeRemark(const AgentLoads& loads) {
 
 void enableAfterAsking(QWidget* parent, const AgentTarget& agent, const SkillItem& skill, const AgentLoads& loads,
                        std::function<void()> enable, std::function<void()> cancelled) {
-    if (!loads.loadsThroughOtherFolder()) {
+    // An agent that knows skills by their real path loads the second link's skill once: nothing to ask.
+    const QString notice = enablingTwiceNotice(agent, skill, loads);
+    if (notice.isEmpty()) {
         enable();
         return;
     }
-    auto* question = new QMessageBox(QMessageBox::Warning, QStringLiteral("会加载两次"),
-                                     enablingTwiceNotice(agent, skill, loads), QMessageBox::NoButton, parent);
+    auto* question = new QMessageBox(QMessageBox::Warning, QStringLiteral("会加载两次"), notice,
+                                     QMessageBox::NoButton, parent);
     question->setObjectName(QStringLiteral("enableTwiceConfirmation"));
     question->setInformativeText(QStringLiteral("已加载自：") + displayedFolder(loads.sharedDirectory()) +
                                  QStringLiteral("\n将链接到：") + displayedFolder(agent.skillsDirectoryURL));
