@@ -6,6 +6,16 @@
 
 namespace AgentBudgets {
 
+namespace {
+
+// With none of its rejects known, an agent's verdict on a flawed file is "unknown" whatever the file says.
+bool knowsRejects(const AgentRules::Rules& rules) {
+    return rules.rejectsMissingFrontMatter || rules.rejectsInvalidYaml || rules.rejectsMissingDescription ||
+           rules.nameLimit || rules.descriptionLimit;
+}
+
+} // namespace
+
 AgentSkillList listFor(const SkillsStore& store, const AgentTarget& agent) {
     QHash<QString, QString> repository;
     repository.reserve(store.skills().size());
@@ -35,7 +45,8 @@ void gradeFindings(QList<SkillItem>& skills, const QList<AgentTarget>& shown) {
                 readable = false;
             }
             for (AgentRules::ShownAgent& agent : agents) {
-                if (readable) {
+                // An agent whose rejects are all unknown can only say "unknown": no need to read its verdict.
+                if (readable && knowsRejects(*agent.rules)) {
                     agent.verdict = AgentRules::judge(*agent.rules, bytes, skill.directoryName);
                 } else {
                     agent.verdict = {};
