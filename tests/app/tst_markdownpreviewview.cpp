@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QToolButton>
 #include <QWheelEvent>
 
@@ -508,6 +509,26 @@ private slots:
         QVERIFY(markerBaseline > 0 && textBaseline > 0);
         QVERIFY2(qAbs(markerBaseline - textBaseline) <= 1,
                  qPrintable(QString("marker %1, text %2").arg(markerBaseline).arg(textBaseline)));
+
+        // The same against Qt's own layout of the first line: its ascent is the taller of the body font and the
+        // code font, whichever monospaced font the machine has.
+        QTextDocument laidOut;
+        laidOut.setDocumentMargin(0);
+        laidOut.setDefaultFont(text->font());
+        laidOut.setHtml(text->text());
+        laidOut.setTextWidth(text->contentsRect().width());
+        QCOMPARE(laidOut.pageCount(), 1); // lays it out
+        const QTextLine firstLine = laidOut.firstBlock().layout()->lineAt(0);
+        QVERIFY(firstLine.isValid());
+        QFont codeFont = text->font();
+        codeFont.setFamilies({QFontDatabase::systemFont(QFontDatabase::FixedFont).family()});
+        const qreal bodyAscent = QFontMetricsF(text->font()).ascent();
+        const qreal lineAscent = markdown.contains('`') ? qMax(bodyAscent, QFontMetricsF(codeFont).ascent()) : bodyAscent;
+        QVERIFY2(qAbs(firstLine.ascent() - lineAscent) < 0.5,
+                 qPrintable(QString("line %1, fonts %2").arg(firstLine.ascent()).arg(lineAscent)));
+        const int textLineBaseline = text->y() + text->contentsMargins().top() + qRound(firstLine.y() + firstLine.ascent());
+        const int markerLineBaseline = marker->y() + marker->contentsMargins().top() + marker->fontMetrics().ascent();
+        QCOMPARE(markerLineBaseline, textLineBaseline);
     }
 
     void tableCellsWrapAtTheirLimitAndRowsAlternate() {

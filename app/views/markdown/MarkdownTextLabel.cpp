@@ -76,6 +76,9 @@ int MarkdownTextLabel::firstBaseline(int width) const {
     document.setDefaultFont(font());
     document.setHtml(text());
     document.setTextWidth(std::max(1, width - margins.left() - margins.right()));
+    // The document lays itself out only when asked for a size; before that its first block has no lines, and a
+    // code font taller than the body's would go unnoticed.
+    document.size();
     const QTextLayout* layout = document.firstBlock().layout();
     if (!layout || layout->lineCount() == 0)
         return margins.top() + fontMetrics().ascent();
