@@ -16,15 +16,17 @@ const QByteArray projectLock = R"({
   }
 })";
 
-// The per-user lock file: the source, its address, where the skill sits inside it and a hash of its folder.
+// The per-user lock file: the source, its address, where the skill sits inside it and a hash of its folder. The
+// addresses' slashes are written as JSON's "\/" escape, which reads the same, because moc takes "//" inside a raw
+// string for the start of a comment.
 const QByteArray userLock = R"({
   "version": 3,
   "skills": {
-    "lint": { "source": "acme/tools", "sourceType": "github", "sourceUrl": "https://github.com/acme/tools.git",
+    "lint": { "source": "acme/tools", "sourceType": "github", "sourceUrl": "https:\/\/github.com/acme/tools.git",
               "skillPath": "skills/lint/SKILL.md", "skillFolderHash": "3b1f", "installedAt": "2025-11-02T10:00:00.000Z",
               "updatedAt": "2025-11-02T10:00:00.000Z" },
-    "web": { "source": "https://github.com/acme/web.git", "sourceType": "git",
-             "sourceUrl": "https://github.com/acme/web.git", "skillPath": "SKILL.md", "skillFolderHash": "e0e0",
+    "web": { "source": "https:\/\/github.com/acme/web.git", "sourceType": "git",
+             "sourceUrl": "https:\/\/github.com/acme/web.git", "skillPath": "SKILL.md", "skillFolderHash": "e0e0",
              "installedAt": "2025-11-03T08:30:00.000Z", "updatedAt": "2025-11-03T08:30:00.000Z" }
   }
 })";

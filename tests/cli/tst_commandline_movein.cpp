@@ -197,20 +197,32 @@ private slots:
             QVERIFY(!QFileInfo(fixture.path(".claude/skills/alpha")).isSymLink());
     }
 
-    // The run stops itself with SIGKILL right after change N; a second run finishes and nothing is lost.
+    // The run stops itself with SIGKILL right after change N (this home takes 14 changes), and the run that
+    // finishes it may be killed too; a last run finishes and nothing is lost at any point.
     void killedRunIsFinishedByTheNext_data() {
         QTest::addColumn<int>("step");
-        for (int step = 1; step <= 16; ++step)
-            QTest::addRow("after change %d", step) << step;
+        QTest::addColumn<int>("stepOfSecondRun");
+        QTest::addColumn<bool>("killed");
+        for (int step = 1; step <= 15; ++step)
+            QTest::addRow("after change %d", step) << step << 0 << (step <= 14);
+        for (const auto& [step, second] : {std::pair{1, 1}, {3, 2}, {4, 1}, {8, 3}, {12, 1}, {13, 2}})
+            QTest::addRow("after change %d, then %d of the next run", step, second) << step << second << true;
     }
 
     void killedRunIsFinishedByTheNext() {
         QFETCH(int, step);
+        QFETCH(int, stepOfSecondRun);
+        QFETCH(bool, killed);
         MoveInFixture fixture;
-        fixture.environment().insert("CORVALA_TEST_KILL_AFTER_STEP", QString::number(step));
-        const CliResult killed = fixture.run({"adopt-folders"});
-        QVERIFY(killed.finished);
-        QCOMPARE(fixture.lostSkill(), QString());
+        for (const int kill : {step, stepOfSecondRun}) {
+            if (kill == 0)
+                continue;
+            fixture.environment().insert("CORVALA_TEST_KILL_AFTER_STEP", QString::number(kill));
+            const CliResult run = fixture.run({"adopt-folders"});
+            QVERIFY(run.finished);
+            QCOMPARE(run.exitCode == -1, killed);
+            QCOMPARE(fixture.lostSkill(), QString());
+        }
         fixture.environment().remove("CORVALA_TEST_KILL_AFTER_STEP");
 
         const CliResult plan = fixture.run({"adopt-folders", "--dry-run", "--json"});
