@@ -6,6 +6,8 @@
 #include <QDirIterator>
 #include <QFileInfo>
 
+#include <sys/stat.h>
+
 namespace {
 
 QByteArray skillText(const QByteArray& name, const QByteArray& body) {
@@ -232,6 +234,54 @@ private slots:
         const CliResult again = fixture.run({"adopt-folders", "--json"});
         QVERIFY2(again.exitCode == 0, again.describe().constData());
         verifyFinished(fixture);
+    }
+
+    // A repository on another file system: the folder is copied, the copy checked, and only then is the original
+    // replaced by a link and removed. Killed anywhere, the next run finishes and the skill is never lost.
+    void acrossFileSystemsCopiesThenRemoves_data() {
+        QTest::addColumn<int>("step");
+        for (int step = 0; step <= 7; ++step)
+            QTest::addRow("kill after change %d", step) << step;
+    }
+
+    void acrossFileSystemsCopiesThenRemoves() {
+        QFETCH(int, step);
+        QTemporaryDir other("/dev/shm/corvala-movein-XXXXXX");
+        if (!other.isValid())
+            QSKIP("no /dev/shm here");
+        CliFixture fixture;
+        struct stat home {}, repository {};
+        ::stat(QFile::encodeName(fixture.home.path()).constData(), &home);
+        ::stat(QFile::encodeName(other.path()).constData(), &repository);
+        if (home.st_dev == repository.st_dev)
+            QSKIP("/dev/shm is on the same file system as the temporary home");
+        const QString root = other.path() + "/skills";
+        QVERIFY(QDir().mkpath(root));
+        RUN_OK(fixture.run({"root", "set", root}));
+        const QString solo = fixture.path(".claude/skills/solo");
+        QVERIFY(TestSupport::writeFile(solo + "/SKILL.md", skillText("solo", "# Solo\n")));
+        QVERIFY(TestSupport::writeFile(solo + "/data/table.bin", QByteArray("\0\1\2binary", 9)));
+        const QStringList original = TestSupport::snapshotTree(solo);
+
+        if (step > 0) {
+            fixture.environment().insert("CORVALA_TEST_KILL_AFTER_STEP", QString::number(step));
+            const CliResult killed = fixture.run({"adopt-folders"});
+            QVERIFY(killed.finished);
+            const bool inRepository = TestSupport::snapshotTree(root + "/adopted/solo") == original;
+            const bool inPlace = !QFileInfo(solo).isSymLink() && TestSupport::snapshotTree(solo) == original;
+            const bool setAside =
+                TestSupport::snapshotTree(fixture.path(".claude/.corvala-set-aside/skills/solo")) == original;
+            QVERIFY2(inRepository || inPlace || setAside, qPrintable(QString::number(step)));
+            fixture.environment().remove("CORVALA_TEST_KILL_AFTER_STEP");
+        }
+        const CliResult result = fixture.run({"adopt-folders", "--json"});
+        QVERIFY2(result.exitCode == 0, result.describe().constData());
+        QCOMPARE(TestSupport::snapshotTree(root + "/adopted/solo"), original);
+        QCOMPARE(QFileInfo(solo).symLinkTarget(), root + "/adopted/solo");
+        QVERIFY(!QFileInfo::exists(root + "/adopted/.corvala-incoming-solo"));
+        // Uninterrupted, the original is gone once its copy is known to be whole.
+        if (step == 0)
+            QVERIFY(!QFileInfo::exists(fixture.path(".claude/.corvala-set-aside/skills/solo")));
     }
 };
 
