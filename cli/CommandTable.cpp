@@ -297,7 +297,10 @@ QList<CommandInfo> buildTable() {
                       option("dry-run", nullptr, "only show what would change (the default without --yes)")})
             .positionals(1, 1)
             .readsSkills(),
-        Builder("profile delete", moveIn, profileDelete).forms({"NAME"}).summary("delete a saved profile").positionals(1, 1),
+        Builder("profile delete", moveIn, profileDelete)
+            .forms({"NAME"})
+            .summary("delete a saved profile")
+            .positionals(1, 1),
 
         Builder("import-lock", moveIn, importLock)
             .forms({"FILE [--dry-run]"})

@@ -69,9 +69,8 @@ int report(CommandContext& context, const QList<ManifestChange>& changes, bool d
         QJsonArray items;
         for (const ManifestChange& change : changes)
             items.append(changeJson(change, dryRun));
-        output.json(QJsonDocument(QJsonObject{{QStringLiteral("dryRun"), dryRun},
-                                              {QStringLiteral("ok"), !failed},
-                                              {QStringLiteral("changes"), items}}));
+        output.json(QJsonDocument(QJsonObject{
+            {QStringLiteral("dryRun"), dryRun}, {QStringLiteral("ok"), !failed}, {QStringLiteral("changes"), items}}));
         return failed ? 1 : 0;
     }
     if (changes.isEmpty()) {
@@ -82,10 +81,10 @@ int report(CommandContext& context, const QList<ManifestChange>& changes, bool d
     table.setHeader({QStringLiteral("CHANGE"), QStringLiteral("PLACE"), QStringLiteral("SKILL"),
                      QStringLiteral("RESULT"), QStringLiteral("NOTE")});
     for (const ManifestChange& change : changes) {
-        const QString result = change.isProblem()           ? QStringLiteral("未改动")
-                               : dryRun                     ? QStringLiteral("将执行")
-                               : change.done                ? QStringLiteral("完成")
-                                                            : QStringLiteral("失败");
+        const QString result = change.isProblem() ? QStringLiteral("未改动")
+                               : dryRun           ? QStringLiteral("将执行")
+                               : change.done      ? QStringLiteral("完成")
+                                                  : QStringLiteral("失败");
         const Output::Tone tone = change.isProblem() || !change.failure.isEmpty() ? Output::Tone::bad
                                   : dryRun                                        ? Output::Tone::dim
                                                                                   : Output::Tone::good;
@@ -122,10 +121,9 @@ int exportMachine(CommandContext& context, const Arguments& arguments) {
         output.json(QJsonDocument::fromJson(manifest.encode(QDir::homePath())));
         return 0;
     }
-    const QString file = given.isEmpty()
-                             ? MachineActions::machinesFolder(store.skillsRootURL()) + QLatin1Char('/') + name +
-                                   QStringLiteral(".json")
-                             : CommandContext::absolutePath(given);
+    const QString file = given.isEmpty() ? MachineActions::machinesFolder(store.skillsRootURL()) + QLatin1Char('/') +
+                                               name + QStringLiteral(".json")
+                                         : CommandContext::absolutePath(given);
     if (const std::optional<QString> error = actions.write(manifest, file))
         return context.finishAction({*error});
     int links = 0;
@@ -136,15 +134,17 @@ int exportMachine(CommandContext& context, const Arguments& arguments) {
     if (context.json())
         return context.finishAction({}, {{QStringLiteral("file"), file}, {QStringLiteral("links"), links}});
     output.line(QStringLiteral("Wrote ") + shortPath(file) + QStringLiteral(": ") + QString::number(links) +
-                QStringLiteral(" links in ") + QString::number(manifest.agents.size()) + QStringLiteral(" agents and ") +
-                QString::number(manifest.projects.size()) + QStringLiteral(" projects."));
+                QStringLiteral(" links in ") + QString::number(manifest.agents.size()) +
+                QStringLiteral(" agents and ") + QString::number(manifest.projects.size()) +
+                QStringLiteral(" projects."));
     return 0;
 }
 
 int applyMachine(CommandContext& context, const Arguments& arguments) {
     const QString given = arguments.positionals().first();
     QString file = CommandContext::absolutePath(given);
-    if (!given.contains(QLatin1Char('/')) && !given.endsWith(QStringLiteral(".json")) && MachineManifest::isValidName(given))
+    if (!given.contains(QLatin1Char('/')) && !given.endsWith(QStringLiteral(".json")) &&
+        MachineManifest::isValidName(given))
         file = MachineActions::machinesFolder(context.store().skillsRootURL()) + QLatin1Char('/') + given +
                QStringLiteral(".json");
     const MachineActions::Loaded loaded = MachineActions(context.store()).read(file);
@@ -202,7 +202,8 @@ int profileDelete(CommandContext& context, const Arguments& arguments) {
 int importLock(CommandContext& context, const Arguments& arguments) {
     const bool dryRun = arguments.has(QStringLiteral("dry-run"));
     const MachineActions::Imported imported =
-        MachineActions(context.store()).importLock(CommandContext::absolutePath(arguments.positionals().first()), dryRun);
+        MachineActions(context.store())
+            .importLock(CommandContext::absolutePath(arguments.positionals().first()), dryRun);
     if (imported.error)
         return context.finishAction({*imported.error});
     Output& output = context.output();
@@ -220,14 +221,17 @@ int importLock(CommandContext& context, const Arguments& arguments) {
         return 0;
     }
     TextTable table;
-    table.setHeader({QStringLiteral("NAME"), QStringLiteral("SOURCE"), QStringLiteral("STATE"), QStringLiteral("SKILL")});
+    table.setHeader(
+        {QStringLiteral("NAME"), QStringLiteral("SOURCE"), QStringLiteral("STATE"), QStringLiteral("SKILL")});
     QStringList missing;
     for (const LockImportResult& result : imported.results) {
-        const Output::Tone tone = result.state == LockImportResult::State::recorded       ? Output::Tone::good
-                                  : result.state == LockImportResult::State::notInstalled ? Output::Tone::warning
+        const Output::Tone tone = result.state == LockImportResult::State::recorded          ? Output::Tone::good
+                                  : result.state == LockImportResult::State::notInstalled    ? Output::Tone::warning
                                   : result.state == LockImportResult::State::alreadyRecorded ? Output::Tone::dim
-                                                                                               : Output::Tone::bad;
-        table.addRow({{result.entry.name}, {result.entry.source}, {LockImportResult::stateText(result.state), tone},
+                                                                                             : Output::Tone::bad;
+        table.addRow({{result.entry.name},
+                      {result.entry.source},
+                      {LockImportResult::stateText(result.state), tone},
                       {result.folder}});
         if (result.state == LockImportResult::State::notInstalled)
             missing.append(QStringLiteral("  corvala registry install ") + result.entry.source + QLatin1Char('/') +

@@ -83,8 +83,8 @@ void printOutcomes(Output& output, const QList<MoveInOutcome>& outcomes, const Q
     for (const MoveInOutcome& outcome : outcomes) {
         const MoveInItem& item = outcome.item;
         const bool asked = item.action == MoveInItem::Action::ask;
-        const QString state = asked               ? QStringLiteral("未改动")
-                              : outcome.done      ? QStringLiteral("完成")
+        const QString state = asked                       ? QStringLiteral("未改动")
+                              : outcome.done              ? QStringLiteral("完成")
                               : outcome.failure.isEmpty() ? QStringLiteral("部分完成")
                                                           : QStringLiteral("失败");
         const Output::Tone tone = asked ? Output::Tone::warning : outcome.done ? Output::Tone::good : Output::Tone::bad;
@@ -107,7 +107,8 @@ QJsonArray outcomesJson(const QList<MoveInOutcome>& outcomes) {
     for (const MoveInOutcome& outcome : outcomes) {
         QJsonObject object = outcome.item.toJson();
         object.insert(QStringLiteral("done"), outcome.done);
-        object.insert(QStringLiteral("failure"), outcome.failure.isEmpty() ? QJsonValue() : QJsonValue(outcome.failure));
+        object.insert(QStringLiteral("failure"),
+                      outcome.failure.isEmpty() ? QJsonValue() : QJsonValue(outcome.failure));
         object.insert(QStringLiteral("notes"), QJsonArray::fromStringList(outcome.notes));
         array.append(object);
     }

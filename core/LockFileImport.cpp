@@ -30,7 +30,8 @@ QString folderInSource(QString path) {
 QString ownerAndName(const LockFileEntry& entry) {
     if (RegistrySkillItem::isValidSource(entry.source))
         return entry.source;
-    static const QRegularExpression address(u"^(?:https?://|git@)(?:www\\.)?github\\.com[/:]([^/]+/[^/]+?)(?:\\.git)?/?$"_s);
+    static const QRegularExpression address(
+        u"^(?:https?://|git@)(?:www\\.)?github\\.com[/:]([^/]+/[^/]+?)(?:\\.git)?/?$"_s);
     for (const QString& text : {entry.sourceUrl, entry.source}) {
         const QRegularExpressionMatch match = address.match(text);
         if (match.hasMatch() && RegistrySkillItem::isValidSource(match.captured(1)))

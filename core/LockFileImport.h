@@ -15,9 +15,9 @@ struct LockFileEntry {
     QString source;     // "owner/name" for code-host sources
     QString sourceType; // "github", "git", "local", …
     QString sourceUrl;
-    QString ref;        // a branch, tag or commit, when the file names one
-    QString skillPath;  // the skill's SKILL.md or folder inside the source
-    QString hash;       // computedHash or skillFolderHash
+    QString ref;       // a branch, tag or commit, when the file names one
+    QString skillPath; // the skill's SKILL.md or folder inside the source
+    QString hash;      // computedHash or skillFolderHash
 
     friend bool operator==(const LockFileEntry&, const LockFileEntry&) = default;
 };

@@ -99,7 +99,8 @@ void planPlace(QList<ManifestChange>& changes, const AgentTarget& target, const 
             if (byRealPath.contains(FileSystem::resolvingSymlinks(path)))
                 change(ManifestChange::Kind::relink, id, path, u"原链接指向仓库中的另一个同名技能"_s);
             else
-                change(ManifestChange::Kind::conflict, id, path, u"指向其他源：" + status.path + u"，这是用户自己的链接，未改动"_s);
+                change(ManifestChange::Kind::conflict, id, path,
+                       u"指向其他源：" + status.path + u"，这是用户自己的链接，未改动"_s);
             break;
         }
     }
@@ -226,7 +227,8 @@ MachineManifest MachineManifest::decode(const QByteArray& bytes, const QString& 
         ManifestProject project;
         project.path = expanded(entry.value(u"path"_s).toString(), home);
         project.skills = stringList(entry.value(u"skills"_s), &ok);
-        ok = ok && project.path.startsWith(u'/') && std::all_of(project.skills.begin(), project.skills.end(), isSkillID);
+        ok =
+            ok && project.path.startsWith(u'/') && std::all_of(project.skills.begin(), project.skills.end(), isSkillID);
         manifest.projects.append(project);
     }
     if (!ok)
@@ -266,7 +268,8 @@ QList<ManifestChange> ManifestApplier::plan(const MachineManifest& manifest, con
     }
     QList<ManifestChange> changes;
     for (const ManifestAgent& agent : manifest.agents) {
-        auto found = std::find_if(targets.begin(), targets.end(), [&](const AgentTarget& t) { return t.id == agent.id; });
+        auto found =
+            std::find_if(targets.begin(), targets.end(), [&](const AgentTarget& t) { return t.id == agent.id; });
         std::optional<AgentTarget> target;
         if (found != targets.end())
             target = *found;
@@ -299,8 +302,8 @@ QList<ManifestChange> ManifestApplier::plan(const MachineManifest& manifest, con
             }
             continue;
         }
-        planPlace(changes, links.projectAgentTarget(ProjectItem(project.path)), project.path, true, project.skills, byID,
-                  byRealPath, exact);
+        planPlace(changes, links.projectAgentTarget(ProjectItem(project.path)), project.path, true, project.skills,
+                  byID, byRealPath, exact);
     }
     return changes;
 }

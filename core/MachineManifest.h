@@ -80,7 +80,9 @@ struct ManifestChange {
     QString failure;
 
     static QString kindName(Kind kind);
-    bool isProblem() const { return kind == Kind::conflict || kind == Kind::missingSkill || kind == Kind::missingPlace; }
+    bool isProblem() const {
+        return kind == Kind::conflict || kind == Kind::missingSkill || kind == Kind::missingPlace;
+    }
 };
 
 // Makes the links and mounts match a manifest. Only links are made or removed; a link is removed only when it

@@ -80,8 +80,8 @@ void putLink(const QString& target, const QString& place, const QString& name) {
 // A free name beside the agent folder holding `place`: <parent>/.corvala-set-aside/<agent folder name>/<name>.
 QString setAsidePath(const QString& place) {
     const QString agentFolder = FileSystem::parentPath(place);
-    const QString folder = FileSystem::parentPath(agentFolder) + u"/.corvala-set-aside/"_s +
-                           FileSystem::lastPathComponent(agentFolder);
+    const QString folder =
+        FileSystem::parentPath(agentFolder) + u"/.corvala-set-aside/"_s + FileSystem::lastPathComponent(agentFolder);
     const QString name = FileSystem::lastPathComponent(place);
     QString candidate = folder + u'/' + name;
     for (int number = 2; FileSystem::entryType(candidate) != FileType::notFound; ++number)
@@ -234,9 +234,12 @@ QJsonObject MoveInItem::toJson() const {
     QJsonArray placeList;
     for (const MoveInPlace& place : places)
         placeList.append(placeJson(place));
-    return QJsonObject{{u"name"_s, name},         {u"action"_s, actionName(action)},
-                       {u"source"_s, source},     {u"destination"_s, destination},
-                       {u"contentHash"_s, contentHash}, {u"places"_s, placeList},
+    return QJsonObject{{u"name"_s, name},
+                       {u"action"_s, actionName(action)},
+                       {u"source"_s, source},
+                       {u"destination"_s, destination},
+                       {u"contentHash"_s, contentHash},
+                       {u"places"_s, placeList},
                        {u"reason"_s, reason}};
 }
 
@@ -383,9 +386,8 @@ QList<MoveInItem> SkillMoveIn::plan(const QString& root, const QList<AgentTarget
         // One item per distinct content, in the order the agents were listed.
         QList<QList<Candidate>> clusters;
         for (const Candidate& candidate : candidates.value(name)) {
-            auto cluster = std::find_if(clusters.begin(), clusters.end(), [&](const QList<Candidate>& c) {
-                return c.first().hash == candidate.hash;
-            });
+            auto cluster = std::find_if(clusters.begin(), clusters.end(),
+                                        [&](const QList<Candidate>& c) { return c.first().hash == candidate.hash; });
             if (cluster == clusters.end())
                 clusters.append({candidate});
             else

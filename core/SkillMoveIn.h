@@ -15,7 +15,7 @@ struct MoveInPlace {
     enum class Kind { folder, link, danglingLink };
 
     QString agentID;
-    QString path;       // <agent folder>/<name>
+    QString path; // <agent folder>/<name>
     Kind kind = Kind::folder;
     QString linkTarget; // for links: where the link leads (resolved); empty for folders and dangling links
 
@@ -53,8 +53,8 @@ struct MoveInItem {
 struct MoveInOutcome {
     MoveInItem item;
     bool done = false;
-    QStringList notes;    // set-aside copies and other things the user may want to know
-    QString failure;      // why the item stopped; empty when done or asked
+    QStringList notes; // set-aside copies and other things the user may want to know
+    QString failure;   // why the item stopped; empty when done or asked
 };
 
 // Brings skills that agents hold outside the repository into it. `plan` only reads; `execute` moves.

@@ -100,7 +100,8 @@ MachineActions::Imported MachineActions::importLock(const QString& file, bool dr
 QStringList MachineActions::profileNames() const {
     QStringList names;
     try {
-        for (const FileSystem::DirectoryEntry& entry : FileSystem::listDirectory(profilesFolder(m_store.skillsRootURL()))) {
+        for (const FileSystem::DirectoryEntry& entry :
+             FileSystem::listDirectory(profilesFolder(m_store.skillsRootURL()))) {
             if (entry.type == FileSystem::FileType::regular && entry.name.endsWith(u".json"))
                 names.append(entry.name.chopped(5));
         }

@@ -37,7 +37,8 @@ public:
 
     void removeEveryLink() const {
         for (const QString& folder : {path(".claude/skills"), path(".codex/skills"), project() + "/.agents/skills"}) {
-            for (const QFileInfo& entry : QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System)) {
+            for (const QFileInfo& entry :
+                 QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System)) {
                 if (entry.isSymLink())
                     QFile::remove(entry.filePath());
             }
@@ -160,9 +161,10 @@ private slots:
         QTest::addColumn<QByteArray>("content");
         QTest::newRow("not json") << QByteArray("{ nope");
         QTest::newRow("other format") << QByteArray(R"({"format":"else","version":1,"agents":[],"projects":[]})");
-        QTest::newRow("newer version") << QByteArray(R"({"format":"corvala-machine","version":9,"agents":[],"projects":[]})");
-        QTest::newRow("skill outside a group")
-            << QByteArray(R"({"format":"corvala-machine","version":1,"agents":[{"id":"claude","folder":"~/.claude/skills","skills":["../x"]}],"projects":[]})");
+        QTest::newRow("newer version") << QByteArray(
+            R"({"format":"corvala-machine","version":9,"agents":[],"projects":[]})");
+        QTest::newRow("skill outside a group") << QByteArray(
+            R"({"format":"corvala-machine","version":1,"agents":[{"id":"claude","folder":"~/.claude/skills","skills":["../x"]}],"projects":[]})");
     }
 
     void unreadableManifestIsRefused() {

@@ -101,10 +101,13 @@ QHash<QString, QString> actionsByName(const QJsonArray& items) {
 void verifyFinished(const MoveInFixture& fixture) {
     const QString adopted = fixture.root() + "/adopted";
     QCOMPARE(fixture.lostSkill(), QString());
-    QCOMPARE(TestSupport::snapshotTree(adopted + "/alpha"), fixture.originals.value(fixture.path(".claude/skills/alpha")));
-    QCOMPARE(TestSupport::snapshotTree(adopted + "/beta"), fixture.originals.value(fixture.path(".agents/skills/beta")));
+    QCOMPARE(TestSupport::snapshotTree(adopted + "/alpha"),
+             fixture.originals.value(fixture.path(".claude/skills/alpha")));
+    QCOMPARE(TestSupport::snapshotTree(adopted + "/beta"),
+             fixture.originals.value(fixture.path(".agents/skills/beta")));
     QCOMPARE(TestSupport::snapshotTree(adopted + "/x"), fixture.originals.value(fixture.path("Downloads/x")));
-    QCOMPARE(TestSupport::snapshotTree(adopted + "/twin"), fixture.originals.value(fixture.path(".claude/skills/twin")));
+    QCOMPARE(TestSupport::snapshotTree(adopted + "/twin"),
+             fixture.originals.value(fixture.path(".claude/skills/twin")));
     QVERIFY(QFileInfo(adopted + "/alpha/scripts/run.sh").isExecutable());
 
     const QList<std::pair<QString, QString>> links{
@@ -142,8 +145,8 @@ private slots:
         QCOMPARE(TestSupport::snapshotTree(fixture.home.path()), before);
 
         const QHash<QString, QString> expected{
-            {"alpha", "move"}, {"beta", "move"}, {"x", "copy"},     {"existing", "skip"}, {"gone", "ask"},
-            {"twin", "move"},  {"twin#2", "ask"}, {"clash", "ask"},
+            {"alpha", "move"}, {"beta", "move"}, {"x", "copy"},     {"existing", "skip"},
+            {"gone", "ask"},   {"twin", "move"}, {"twin#2", "ask"}, {"clash", "ask"},
         };
         QCOMPARE(actionsByName(result.object().value("items").toArray()), expected);
         for (const QJsonValue& value : result.object().value("items").toArray()) {
@@ -250,7 +253,8 @@ private slots:
         if (!other.isValid())
             QSKIP("no /dev/shm here");
         CliFixture fixture;
-        struct stat home {}, repository {};
+        struct stat home {
+        }, repository{};
         ::stat(QFile::encodeName(fixture.home.path()).constData(), &home);
         ::stat(QFile::encodeName(other.path()).constData(), &repository);
         if (home.st_dev == repository.st_dev)
