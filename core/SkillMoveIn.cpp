@@ -457,6 +457,11 @@ QList<MoveInOutcome> SkillMoveIn::execute(const QString& root, const QList<MoveI
         return outcomes;
     const QString journal = journalPath(root);
     FileSystem::createDirectories(FileSystem::parentPath(journal));
+    // The journal stays inside the repository: a link on its way would carry the write elsewhere.
+    for (const QString& path : {FileSystem::parentPath(journal), journal}) {
+        if (FileSystem::entryType(path) == FileType::symlink)
+            throw FileSystemError(path, u"是符号链接，拒绝写入"_s);
+    }
     FileSystem::writeFileAtomically(journal, QJsonDocument(QJsonObject{{u"items"_s, journalItems}}).toJson());
     step(0);
     for (MoveInOutcome& outcome : outcomes) {

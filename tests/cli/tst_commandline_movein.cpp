@@ -202,6 +202,17 @@ private slots:
             QVERIFY(!QFileInfo(fixture.path(".claude/skills/alpha")).isSymLink());
     }
 
+    void journalIsNeverWrittenThroughALink() {
+        MoveInFixture fixture;
+        QVERIFY(QDir().mkpath(fixture.path("outside")));
+        QVERIFY(TestSupport::makeSymlink(fixture.path("outside"), fixture.root() + "/.corvala"));
+        const QStringList before = TestSupport::snapshotTree(fixture.path(".claude"));
+        const CliResult result = fixture.run({"adopt-folders"});
+        QVERIFY2(result.exitCode == 1, result.describe().constData());
+        QVERIFY(QDir(fixture.path("outside")).isEmpty());
+        QCOMPARE(TestSupport::snapshotTree(fixture.path(".claude")), before);
+    }
+
     // The run stops itself with SIGKILL right after change N (this home takes 14 changes), and the run that
     // finishes it may be killed too; a last run finishes and nothing is lost at any point.
     void killedRunIsFinishedByTheNext_data() {
