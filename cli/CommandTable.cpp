@@ -86,6 +86,7 @@ QList<CommandInfo> buildTable() {
     const QString plugins = QStringLiteral("Plugins");
     const QString git = QStringLiteral("Git");
     const QString registry = QStringLiteral("Registry");
+    const QString moveIn = QStringLiteral("Moving in and between machines");
     const QList<OptionInfo> linkOptions{agentOption, allOption, groupOption, searchOption};
     const QList<OptionInfo> mountOptions{projectOption, allOption, groupOption, searchOption};
 
@@ -259,6 +260,73 @@ QList<CommandInfo> buildTable() {
             .forms({"ID"})
             .summary("flip a plugin's switch")
             .positionals(1, 1),
+
+        Builder("adopt-folders", moveIn, adoptFolders)
+            .forms({"[--group G] [--dry-run]"})
+            .summary("bring skills the agents hold outside the repository into it, leaving links in their place")
+            .details("Looks at every agent folder for real skill folders, links to folders elsewhere and dangling "
+                     "links. A real folder is moved to <repository>/<group>/<name> (default group: adopted); a "
+                     "folder only links lead to is copied in and stays; a copy whose content a repository skill "
+                     "already has is skipped; a dangling link or a name a different skill already holds is left "
+                     "alone and reported. Every agent folder that had the skill gets a link in its place; an "
+                     "identical copy that a link replaces is kept in .corvala-set-aside beside its agent folder. "
+                     "An interrupted run is finished by the next one. --dry-run prints the plan and changes "
+                     "nothing. Exits with status 1 when an item could not be finished.")
+            .options({option("group", "G", "the group new skills go into"),
+                      option("dry-run", nullptr, "only show the plan")})
+            .readsSkills(),
+
+        Builder("export", moveIn, exportMachine)
+            .forms({"[FILE|-] [--name N]"})
+            .summary("write what is enabled on this computer to a manifest")
+            .details("Records, for every agent (hidden and custom ones included), the repository skills linked in "
+                     "its folder, and each saved project's mounts; paths under the home are written as ~/…. The "
+                     "default file is <repository>/.corvala/machines/<name>.json, so git carries it; the name is "
+                     "the host name unless --name says otherwise. FILE - prints the manifest instead.")
+            .options({option("name", "N", "the machine's name in the manifest and the default file name")})
+            .positionals(0, 1)
+            .readsSkills(),
+        Builder("apply", moveIn, applyMachine)
+            .forms({"FILE|NAME [--dry-run] [--exact]"})
+            .summary("make this computer's links and mounts match a manifest")
+            .details("NAME is a manifest in <repository>/.corvala/machines/. Missing links are made; a link to "
+                     "another repository skill of the same folder name is replaced. A real folder or a link the "
+                     "user made is never touched and is reported as a conflict, as are skills the repository lacks "
+                     "and projects missing here. With --exact, links into the repository the manifest does not "
+                     "name are removed. Exits with status 1 on any conflict.")
+            .options({option("dry-run", nullptr, "only show what would change"),
+                      option("exact", nullptr, "also remove Corvala's links the manifest does not name")})
+            .positionals(1, 1)
+            .readsSkills(),
+        Builder("profile list", moveIn, profileList).summary("the saved profiles"),
+        Builder("profile save", moveIn, profileSave)
+            .forms({"NAME"})
+            .summary("save what is enabled now as a named profile")
+            .details("Stored as <repository>/.corvala/profiles/NAME.json, in the manifest form.")
+            .positionals(1, 1)
+            .readsSkills(),
+        Builder("profile apply", moveIn, profileApply)
+            .forms({"NAME [--exact] [--yes]"})
+            .summary("show what a profile changes, and apply it with --yes")
+            .options({option("exact", nullptr, "also remove Corvala's links the profile does not name"),
+                      option("yes", nullptr, "carry the changes out"),
+                      option("dry-run", nullptr, "only show what would change (the default without --yes)")})
+            .positionals(1, 1)
+            .readsSkills(),
+        Builder("profile delete", moveIn, profileDelete)
+            .forms({"NAME"})
+            .summary("delete a saved profile")
+            .positionals(1, 1),
+
+        Builder("import-lock", moveIn, importLock)
+            .forms({"FILE [--dry-run]"})
+            .summary("record the sources another installer's lock file names for skills already here")
+            .details("Reads a project's skills-lock.json or ~/.agents/.skill-lock.json. A skill whose folder name is "
+                     "in the repository gets a source record (as 'registry adopt' makes), unless it has one; skills "
+                     "that are not here are listed with the command that installs them. --dry-run records nothing.")
+            .options({option("dry-run", nullptr, "only show what would be recorded")})
+            .positionals(1, 1)
+            .readsSkills(),
 
         Builder("git status", git, gitStatus).readsGit().summary("the repository's branch, remote and changed files"),
         Builder("git init", git, gitInit).readsGit().summary("make the repository a git repository"),

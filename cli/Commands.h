@@ -65,4 +65,14 @@ int registryOutdated(CommandContext& context, const Arguments& arguments);
 int registryUpdate(CommandContext& context, const Arguments& arguments);
 int registryAdopt(CommandContext& context, const Arguments& arguments);
 
+// Bringing skills in, and carrying what is enabled to another machine.
+int adoptFolders(CommandContext& context, const Arguments& arguments);
+int exportMachine(CommandContext& context, const Arguments& arguments);
+int applyMachine(CommandContext& context, const Arguments& arguments);
+int profileSave(CommandContext& context, const Arguments& arguments);
+int profileApply(CommandContext& context, const Arguments& arguments);
+int profileList(CommandContext& context, const Arguments& arguments);
+int profileDelete(CommandContext& context, const Arguments& arguments);
+int importLock(CommandContext& context, const Arguments& arguments);
+
 } // namespace Commands

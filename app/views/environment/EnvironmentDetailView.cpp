@@ -1,4 +1,5 @@
 #include "EnvironmentDetailView.h"
+#include "MoveInSheet.h"
 #include "WrappingButtonRow.h"
 
 #include "ArchivePrompt.h"
@@ -140,6 +141,19 @@ EnvironmentDetailView::EnvironmentDetailView(SkillsStore* store, QWidget* parent
         SecondaryText::apply(step, palette());
         migration->addWidget(step);
     }
+    auto* moveButtons = new QHBoxLayout;
+    auto* moveIn = new QPushButton(QStringLiteral("收编"), page);
+    moveIn->setObjectName(QStringLiteral("moveInButton"));
+    auto* restore = new QPushButton(QStringLiteral("在这台电脑上恢复"), page);
+    restore->setObjectName(QStringLiteral("restoreButton"));
+    moveButtons->addWidget(moveIn);
+    moveButtons->addWidget(restore);
+    moveButtons->addStretch(1);
+    migration->addLayout(moveButtons);
+    connect(moveIn, &QPushButton::clicked, this,
+            [this] { (new MoveInSheet(m_store, MoveInSheet::Mode::moveIn, this))->open(); });
+    connect(restore, &QPushButton::clicked, this,
+            [this] { (new MoveInSheet(m_store, MoveInSheet::Mode::restore, this))->open(); });
     layout->addLayout(migration);
 
     layout->addWidget(divider(page));
