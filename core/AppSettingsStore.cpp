@@ -59,15 +59,21 @@ std::optional<QStringList> readStringList(const QVariant& value) {
 }
 
 // QSettings keeps one parsed copy per file and skips reading a file that has not changed since, so its status
-// need not mention a parse error met earlier: a private copy of the bytes is parsed to ask.
-bool parsesAsSettings(const QByteArray& bytes, QSettings::Format format) {
+// need not mention a parse error met earlier: a private copy of the bytes is parsed to ask. The values it holds,
+// or nothing when it does not parse.
+std::optional<QHash<QString, QVariant>> settingsValues(const QByteArray& bytes, QSettings::Format format) {
     QTemporaryFile copy;
     if (!copy.open() || copy.write(bytes) != bytes.size() || !copy.flush())
-        return false;
+        return std::nullopt;
     const QSettings probe(copy.fileName(), format);
     // The parse happens at the first access, not in the constructor.
-    probe.allKeys();
-    return probe.status() == QSettings::NoError;
+    const QStringList keys = probe.allKeys();
+    if (probe.status() != QSettings::NoError)
+        return std::nullopt;
+    QHash<QString, QVariant> values;
+    for (const QString& key : keys)
+        values.insert(key, probe.value(key));
+    return values;
 }
 
 QSet<QString> disabledAgentIDsIn(const QSettings& settings) {
@@ -133,10 +139,12 @@ void AppSettingsStore::write(const std::function<void(QSettings&)>& change) {
     }
     // Read the way every other file is (a FIFO or a device is refused, not waited on). A file that cannot be read
     // or parsed would be replaced by QSettings with only what it understood, so nothing is written then.
+    QHash<QString, QVariant> current;
     try {
-        const QByteArray bytes = FileSystem::readFile(path);
-        if (!parsesAsSettings(bytes, m_userDefaults->format()))
+        const auto values = settingsValues(FileSystem::readFile(path), m_userDefaults->format());
+        if (!values)
             throw PlatformError(QStringLiteral("偏好设置文件格式错误，未保存更改（请修复或移走该文件）：") + path);
+        current = *values;
     } catch (const FileSystemError& error) {
         if (error.errorNumber() != ENOENT && error.errorNumber() != ENOTDIR)
             throw PlatformError(QStringLiteral("无法读取偏好设置文件，未保存更改：") + error.description());
@@ -151,6 +159,17 @@ void AppSettingsStore::write(const std::function<void(QSettings&)>& change) {
     QHash<QString, QVariant> before;
     for (const QString& key : keys)
         before.insert(key, writer.value(key));
+    // QSettings trusts its cached copy while the file's size and time (to the millisecond) look unchanged, so what
+    // another process wrote a moment ago can be missing from it: the writer first takes what the file holds now,
+    // as read inside the lock, and the change and the merge start from that.
+    for (const QString& key : keys) {
+        if (!current.contains(key))
+            writer.remove(key);
+    }
+    for (auto it = current.cbegin(); it != current.cend(); ++it) {
+        if (writer.value(it.key()) != it.value())
+            writer.setValue(it.key(), it.value());
+    }
 
     change(writer);
     writer.sync();
