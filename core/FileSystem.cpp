@@ -465,8 +465,8 @@ int createTemporaryBeside(const QString& destination, bool replacing, QByteArray
         name = prefix;
         for (int k = 0; k < 6; ++k)
             name += letters[QRandomGenerator::global()->bounded(int(sizeof letters - 1))];
-        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                              replacing ? 0600 : 0666);
+        const int fd =
+            ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, replacing ? 0600 : 0666);
         if (fd >= 0 || errno != EEXIST)
             return fd;
     }
@@ -548,8 +548,7 @@ int copyMetadata(int fd, const QByteArray& source, const struct stat& existing) 
                 continue;
             return errno;
         }
-        if (::fsetxattr(fd, name.constData(), value.constData(), size_t(size), 0) != 0 &&
-            !isUncopyableAttribute(errno))
+        if (::fsetxattr(fd, name.constData(), value.constData(), size_t(size), 0) != 0 && !isUncopyableAttribute(errno))
             return errno;
     }
     return 0;

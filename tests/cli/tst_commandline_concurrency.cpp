@@ -141,7 +141,9 @@ private slots:
                 QVERIFY(TestSupport::makeDirectory(project));
                 commands.append({"project", "add", project});
             }
-            survivors = [&] { return int(ProjectStore(fixture.path(".local/share/Corvala/projects.json")).load().size()); };
+            survivors = [&] {
+                return int(ProjectStore(fixture.path(".local/share/Corvala/projects.json")).load().size());
+            };
         } else if (command == "agent add" || command == "agent hide") {
             const bool hide = command == "agent hide";
             if (hide) {
@@ -184,8 +186,8 @@ private slots:
             }
             if (claude)
                 content += "  }\n}\n";
-            QVERIFY(TestSupport::writeFile(fixture.path(claude ? ".claude/settings.json" : ".codex/config.toml"),
-                                           content));
+            QVERIFY(
+                TestSupport::writeFile(fixture.path(claude ? ".claude/settings.json" : ".codex/config.toml"), content));
             survivors = [&fixture, claude] {
                 const PluginConfigManager manager(fixture.home.path());
                 const QList<PluginItem> plugins = claude ? manager.loadClaudePlugins() : manager.loadCodexPlugins();

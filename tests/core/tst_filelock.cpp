@@ -82,8 +82,8 @@ private slots:
             // process that holds the lock is the one ended below.
             if (!QFileInfo::exists("/usr/bin/flock"))
                 QSKIP("flock(1) is not installed");
-            holder.start("/bin/sh", {"-c", "exec 9<\"$1\" && /usr/bin/flock -x 9 && echo held && exec sleep 120",
-                                     "sh", folder});
+            holder.start("/bin/sh",
+                         {"-c", "exec 9<\"$1\" && /usr/bin/flock -x 9 && echo held && exec sleep 120", "sh", folder});
             QVERIFY(holder.waitForReadyRead(30000));
             QCOMPARE(holder.readAllStandardOutput(), QByteArray("held\n"));
         } else {
@@ -166,8 +166,8 @@ private slots:
     // worker pools): every change survives.
     void changesFromManyThreadsAreAllKept_data() {
         QTest::addColumn<QString>("file");
-        for (const char* file : {"projects", "source records", "custom agents", "hidden agents", "claude plugins",
-                                 "codex plugins"})
+        for (const char* file :
+             {"projects", "source records", "custom agents", "hidden agents", "claude plugins", "codex plugins"})
             QTest::newRow(file) << file;
     }
     void changesFromManyThreadsAreAllKept() {
@@ -229,7 +229,8 @@ private slots:
                 for (int index = 0; index < total; ++index)
                     content += "[plugins.\"" + key(index).toUtf8() + "\"]\nenabled = false\n\n";
             }
-            QVERIFY(TestSupport::writeFile(home + (claude ? "/.claude/settings.json" : "/.codex/config.toml"), content));
+            QVERIFY(
+                TestSupport::writeFile(home + (claude ? "/.claude/settings.json" : "/.codex/config.toml"), content));
             change = [home, claude](int index) {
                 const PluginConfigManager manager(home);
                 if (claude)
