@@ -1,6 +1,7 @@
 #include "AppSettingsStore.h"
 
 #include "CorvalaError.h"
+#include "FileLock.h"
 #include "FileSystem.h"
 
 #include <QHash>
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 
 namespace {
 
@@ -57,27 +59,92 @@ std::optional<QStringList> readStringList(const QVariant& value) {
 }
 
 // QSettings keeps one parsed copy per file and skips reading a file that has not changed since, so its status
-// need not mention a parse error met earlier: a private copy of the bytes is parsed to ask.
-bool parsesAsSettings(const QByteArray& bytes, QSettings::Format format) {
+// need not mention a parse error met earlier: a private copy of the bytes is parsed to ask. The values it holds,
+// or nothing when it does not parse.
+std::optional<QHash<QString, QVariant>> settingsValues(const QByteArray& bytes, QSettings::Format format) {
     QTemporaryFile copy;
     if (!copy.open() || copy.write(bytes) != bytes.size() || !copy.flush())
-        return false;
+        return std::nullopt;
     const QSettings probe(copy.fileName(), format);
     // The parse happens at the first access, not in the constructor.
-    probe.allKeys();
-    return probe.status() == QSettings::NoError;
+    const QStringList keys = probe.allKeys();
+    if (probe.status() != QSettings::NoError)
+        return std::nullopt;
+    QHash<QString, QVariant> values;
+    for (const QString& key : keys)
+        values.insert(key, probe.value(key));
+    return values;
+}
+
+QSet<QString> disabledAgentIDsIn(const QSettings& settings) {
+    const auto ids = readStringList(settings.value(AppSettingsStore::disabledAgentIDsKey));
+    if (!ids)
+        return {};
+    return QSet<QString>(ids->cbegin(), ids->cend());
+}
+
+void storeDisabledAgentIDs(QSettings& settings, const QSet<QString>& ids) {
+    QStringList sorted(ids.cbegin(), ids.cend());
+    // Code-point order, not the locale's: the stored list must not change with the user's language.
+    std::sort(sorted.begin(), sorted.end());
+    settings.setValue(AppSettingsStore::disabledAgentIDsKey, sorted);
+}
+
+QList<AgentTarget> customAgentsIn(const QSettings& settings) {
+    const QVariant value = settings.value(AppSettingsStore::customAgentsKey);
+    QByteArray bytes;
+    if (value.typeId() == QMetaType::QByteArray)
+        bytes = value.toByteArray();
+    else if (value.typeId() == QMetaType::QString)
+        bytes = value.toString().toUtf8(); // a hand-edited file holds the JSON as plain text
+    else
+        return {};
+
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || !document.isArray())
+        return {};
+    QList<AgentTarget> agents;
+    for (const QJsonValue& element : document.array()) {
+        if (!element.isObject())
+            return {};
+        const auto agent = AgentTarget::fromJson(element.toObject());
+        if (!agent)
+            return {};
+        agents.append(*agent);
+    }
+    return agents;
+}
+
+void storeCustomAgents(QSettings& settings, const QList<AgentTarget>& agents) {
+    QJsonArray array;
+    for (const AgentTarget& agent : agents)
+        array.append(agent.toJson());
+    settings.setValue(AppSettingsStore::customAgentsKey, QJsonDocument(array).toJson(QJsonDocument::Compact));
 }
 
 } // namespace
 
 void AppSettingsStore::write(const std::function<void(QSettings&)>& change) {
     const QString path = m_userDefaults->fileName();
+    // Another process (the window, a second command) may be changing the same list: the change is made on what
+    // is read inside the lock, never on a copy read before it.
+    std::optional<FileLock> lock;
+    try {
+        FileSystem::createDirectories(FileSystem::parentPath(path));
+        lock.emplace(FileSystem::parentPath(path));
+    } catch (const CorvalaError& error) {
+        throw PlatformError(QStringLiteral("无法写入偏好设置文件，未保存更改：") + path + QStringLiteral("（") +
+                            error.description() + QStringLiteral("）"));
+    }
     // Read the way every other file is (a FIFO or a device is refused, not waited on). A file that cannot be read
     // or parsed would be replaced by QSettings with only what it understood, so nothing is written then.
+    QHash<QString, QVariant> current;
     try {
-        const QByteArray bytes = FileSystem::readFile(path);
-        if (!parsesAsSettings(bytes, m_userDefaults->format()))
+        const auto values = settingsValues(FileSystem::readFile(path), m_userDefaults->format());
+        if (!values)
             throw PlatformError(QStringLiteral("偏好设置文件格式错误，未保存更改（请修复或移走该文件）：") + path);
+        current = *values;
     } catch (const FileSystemError& error) {
         if (error.errorNumber() != ENOENT && error.errorNumber() != ENOTDIR)
             throw PlatformError(QStringLiteral("无法读取偏好设置文件，未保存更改：") + error.description());
@@ -92,6 +159,17 @@ void AppSettingsStore::write(const std::function<void(QSettings&)>& change) {
     QHash<QString, QVariant> before;
     for (const QString& key : keys)
         before.insert(key, writer.value(key));
+    // QSettings trusts its cached copy while the file's size and time (to the millisecond) look unchanged, so what
+    // another process wrote a moment ago can be missing from it: the writer first takes what the file holds now,
+    // as read inside the lock, and the change and the merge start from that.
+    for (const QString& key : keys) {
+        if (!current.contains(key))
+            writer.remove(key);
+    }
+    for (auto it = current.cbegin(); it != current.cend(); ++it) {
+        if (writer.value(it.key()) != it.value())
+            writer.setValue(it.key(), it.value());
+    }
 
     change(writer);
     writer.sync();
@@ -142,17 +220,11 @@ void AppSettingsStore::resetSkillsRootToDefault() {
 
 QSet<QString> AppSettingsStore::disabledAgentIDs() const {
     m_userDefaults->sync();
-    const auto ids = readStringList(m_userDefaults->value(disabledAgentIDsKey));
-    if (!ids)
-        return {};
-    return QSet<QString>(ids->cbegin(), ids->cend());
+    return disabledAgentIDsIn(*m_userDefaults);
 }
 
 void AppSettingsStore::setDisabledAgentIDs(const QSet<QString>& ids) {
-    QStringList sorted(ids.cbegin(), ids.cend());
-    // Code-point order, not the locale's: the stored list must not change with the user's language.
-    std::sort(sorted.begin(), sorted.end());
-    write([&](QSettings& settings) { settings.setValue(disabledAgentIDsKey, sorted); });
+    write([&](QSettings& settings) { storeDisabledAgentIDs(settings, ids); });
 }
 
 bool AppSettingsStore::isAgentEnabled(const QString& id) const {
@@ -160,12 +232,14 @@ bool AppSettingsStore::isAgentEnabled(const QString& id) const {
 }
 
 void AppSettingsStore::setAgentEnabled(bool enabled, const QString& id) {
-    QSet<QString> ids = disabledAgentIDs();
-    if (enabled)
-        ids.remove(id);
-    else
-        ids.insert(id);
-    setDisabledAgentIDs(ids);
+    write([&](QSettings& settings) {
+        QSet<QString> ids = disabledAgentIDsIn(settings);
+        if (enabled)
+            ids.remove(id);
+        else
+            ids.insert(id);
+        storeDisabledAgentIDs(settings, ids);
+    });
 }
 
 std::optional<qint64> AppSettingsStore::contextWindow(const QString& id) const {
@@ -197,37 +271,11 @@ void AppSettingsStore::setContextWindow(const QString& id, std::optional<qint64>
 
 QList<AgentTarget> AppSettingsStore::customAgents() const {
     m_userDefaults->sync();
-    const QVariant value = m_userDefaults->value(customAgentsKey);
-    QByteArray bytes;
-    if (value.typeId() == QMetaType::QByteArray)
-        bytes = value.toByteArray();
-    else if (value.typeId() == QMetaType::QString)
-        bytes = value.toString().toUtf8(); // a hand-edited file holds the JSON as plain text
-    else
-        return {};
-
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError || !document.isArray())
-        return {};
-    QList<AgentTarget> agents;
-    for (const QJsonValue& element : document.array()) {
-        if (!element.isObject())
-            return {};
-        const auto agent = AgentTarget::fromJson(element.toObject());
-        if (!agent)
-            return {};
-        agents.append(*agent);
-    }
-    return agents;
+    return customAgentsIn(*m_userDefaults);
 }
 
 void AppSettingsStore::setCustomAgents(const QList<AgentTarget>& agents) {
-    QJsonArray array;
-    for (const AgentTarget& agent : agents)
-        array.append(agent.toJson());
-    const QByteArray json = QJsonDocument(array).toJson(QJsonDocument::Compact);
-    write([&](QSettings& settings) { settings.setValue(customAgentsKey, json); });
+    write([&](QSettings& settings) { storeCustomAgents(settings, agents); });
 }
 
 AgentTarget AppSettingsStore::addCustomAgent(const QString& displayName, const QString& shortLabel,
@@ -252,20 +300,23 @@ AgentTarget AppSettingsStore::addCustomAgent(const QString& displayName, const Q
             agent.extraReadDirectoryURLs.append(directory);
     }
 
-    QList<AgentTarget> agents = customAgents();
-    agents.append(agent);
-    setCustomAgents(agents);
+    write([&](QSettings& settings) {
+        QList<AgentTarget> agents = customAgentsIn(settings);
+        agents.append(agent);
+        storeCustomAgents(settings, agents);
+    });
     return agent;
 }
 
 void AppSettingsStore::removeCustomAgent(const QString& id) {
-    QList<AgentTarget> agents = customAgents();
-    agents.removeIf([&](const AgentTarget& agent) { return agent.id == id; });
-    setCustomAgents(agents);
-
-    QSet<QString> disabled = disabledAgentIDs();
-    disabled.remove(id);
-    setDisabledAgentIDs(disabled);
+    write([&](QSettings& settings) {
+        QList<AgentTarget> agents = customAgentsIn(settings);
+        agents.removeIf([&](const AgentTarget& agent) { return agent.id == id; });
+        storeCustomAgents(settings, agents);
+        QSet<QString> disabled = disabledAgentIDsIn(settings);
+        disabled.remove(id);
+        storeDisabledAgentIDs(settings, disabled);
+    });
 }
 
 QList<AgentTarget> AppSettingsStore::allAgentTargets(std::optional<QList<AgentTarget>> builtInTargets) const {

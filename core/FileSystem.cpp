@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QStringList>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace FileSystem {
@@ -451,7 +453,109 @@ QString writeDestination(const QString& path) {
     return resolved;
 }
 
-void writeFileAtomically(const QString& path, const QByteArray& data) {
+namespace {
+
+// Creates a new, empty file beside `destination` under a dot name no one else uses. A replacement starts private
+// (0600) until it has the old file's owner, mode and attributes; a new file gets 0666 through the umask and the
+// folder's default ACL, as any program's new file does, without touching the process-wide umask.
+int createTemporaryBeside(const QString& destination, bool replacing, QByteArray& name) {
+    static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    const QByteArray prefix = encoded(parentPath(destination)) + "/." + encoded(lastPathComponent(destination)) + '.';
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = prefix;
+        for (int k = 0; k < 6; ++k)
+            name += letters[QRandomGenerator::global()->bounded(int(sizeof letters - 1))];
+        const int fd =
+            ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, replacing ? 0600 : 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// Failures that mean "this attribute cannot be carried over here" rather than "the write failed": a file system
+// without extended attributes, or a namespace (security.*, trusted.*) this process may not set.
+bool isUncopyableAttribute(int error) {
+    return error == ENOTSUP || error == EOPNOTSUPP || error == EPERM || error == EACCES || error == ENODATA;
+}
+
+// The names of the extended attributes of `path` (links followed), or none where it has none or cannot have any.
+std::vector<QByteArray> attributeNames(const QByteArray& path, int& error) {
+    error = 0;
+    for (;;) {
+        const ssize_t size = ::listxattr(path.constData(), nullptr, 0);
+        if (size <= 0) {
+            if (size < 0 && !isUncopyableAttribute(errno))
+                error = errno;
+            return {};
+        }
+        QByteArray buffer(size, Qt::Uninitialized);
+        const ssize_t got = ::listxattr(path.constData(), buffer.data(), size_t(buffer.size()));
+        if (got < 0 && errno == ERANGE)
+            continue; // grew in between
+        if (got < 0) {
+            if (!isUncopyableAttribute(errno))
+                error = errno;
+            return {};
+        }
+        std::vector<QByteArray> names;
+        for (const QByteArray& name : QByteArray::fromRawData(buffer.constData(), got).split('\0')) {
+            if (!name.isEmpty())
+                names.push_back(QByteArray(name.constData(), name.size()));
+        }
+        return names;
+    }
+}
+
+constexpr char accessAclName[] = "system.posix_acl_access";
+
+// Gives the temporary file what the file it replaces has besides its bytes: owner and group (as far as this
+// process may give them), mode, and extended attributes, the access ACL among them, so a rewrite keeps a mask of
+// "group::---" and the labels other tools put on the file. Returns 0 or the errno of a real failure.
+int copyMetadata(int fd, const QByteArray& source, const struct stat& existing) {
+    struct stat own;
+    if (::fstat(fd, &own) != 0)
+        return errno;
+    if (own.st_uid != existing.st_uid || own.st_gid != existing.st_gid) {
+        // Only a privileged process can give a file away; anyone may still give it a group they belong to.
+        if (::fchown(fd, existing.st_uid, existing.st_gid) != 0 && errno == EPERM &&
+            ::fchown(fd, uid_t(-1), existing.st_gid) != 0) {
+            // Not a member of that group either: the file takes this process's group, as any rewrite would.
+        }
+    }
+    int error = 0;
+    const std::vector<QByteArray> names = attributeNames(source, error);
+    if (error != 0)
+        return error;
+    // A folder's default ACL gives the new file an access ACL the old one did not have.
+    if (std::find(names.cbegin(), names.cend(), QByteArray(accessAclName)) == names.cend() &&
+        ::fremovexattr(fd, accessAclName) != 0 && errno != ENODATA && !isUncopyableAttribute(errno))
+        return errno;
+    // After the chown, which may clear set-user-ID and set-group-ID, and before the ACL, whose mask is the group
+    // bits: so the ACL has the last word on them, as it had on the old file.
+    if (::fchmod(fd, existing.st_mode & 07777) != 0)
+        return errno;
+    for (const QByteArray& name : names) {
+        QByteArray value;
+        ssize_t size = ::getxattr(source.constData(), name.constData(), nullptr, 0);
+        if (size > 0) {
+            value.resize(size);
+            size = ::getxattr(source.constData(), name.constData(), value.data(), size_t(value.size()));
+        }
+        if (size < 0) {
+            if (isUncopyableAttribute(errno) || errno == ERANGE)
+                continue;
+            return errno;
+        }
+        if (::fsetxattr(fd, name.constData(), value.constData(), size_t(size), 0) != 0 && !isUncopyableAttribute(errno))
+            return errno;
+    }
+    return 0;
+}
+
+// The atomic write itself; with `expected`, the rename happens only while the file still holds those bytes.
+bool replaceFile(const QString& path, const QByteArray& data, const QByteArray* expected) {
     const QString destination = writeDestination(path);
 
     const QByteArray nativeDestination = encoded(destination);
@@ -462,27 +566,21 @@ void writeFileAtomically(const QString& path, const QByteArray& data) {
         throw FileSystemError(destination, S_ISDIR(existing.st_mode) ? QString::fromLocal8Bit(std::strerror(EISDIR))
                                                                      : notRegularFileDescription());
 
-    QByteArray templ = encoded(parentPath(destination)) + "/." + encoded(lastPathComponent(destination)) + ".XXXXXX";
-    const int fd = ::mkstemp(templ.data());
+    QByteArray temporary;
+    const int fd = createTemporaryBeside(destination, replacing, temporary);
     if (fd < 0)
         throw FileSystemError(destination, errno);
 
     auto fail = [&](int error) {
         ::close(fd);
-        ::unlink(templ.constData());
+        ::unlink(temporary.constData());
         throw FileSystemError(destination, error);
     };
 
-    mode_t mode;
     if (replacing) {
-        mode = existing.st_mode & 07777;
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
+        if (const int error = copyMetadata(fd, nativeDestination, existing))
+            fail(error);
     }
-    if (::fchmod(fd, mode) != 0)
-        fail(errno);
 
     qsizetype written = 0;
     while (written < data.size()) {
@@ -498,14 +596,37 @@ void writeFileAtomically(const QString& path, const QByteArray& data) {
         fail(errno);
     if (::close(fd) != 0) {
         const int error = errno;
-        ::unlink(templ.constData());
+        ::unlink(temporary.constData());
         throw FileSystemError(destination, error);
     }
-    if (::rename(templ.constData(), nativeDestination.constData()) != 0) {
+    if (expected) {
+        // Looked at as late as possible: another program's write that landed since our read is not overwritten.
+        bool unchanged = false;
+        try {
+            unchanged = readFile(destination) == *expected;
+        } catch (const FileSystemError&) {
+        }
+        if (!unchanged) {
+            ::unlink(temporary.constData());
+            return false;
+        }
+    }
+    if (::rename(temporary.constData(), nativeDestination.constData()) != 0) {
         const int error = errno;
-        ::unlink(templ.constData());
+        ::unlink(temporary.constData());
         throw FileSystemError(destination, error);
     }
+    return true;
+}
+
+} // namespace
+
+void writeFileAtomically(const QString& path, const QByteArray& data) {
+    replaceFile(path, data, nullptr);
+}
+
+bool writeFileAtomicallyIfUnchanged(const QString& path, const QByteArray& data, const QByteArray& expected) {
+    return replaceFile(path, data, &expected);
 }
 
 void createSymlink(const QString& target, const QString& linkPath) {

@@ -91,9 +91,15 @@ QByteArray readFile(const QString& path);
 QString writeDestination(const QString& path);
 
 // Writes through a temporary file beside writeDestination(path) and a rename, so readers see the old or the new
-// content and never a mix, and a symlinked file keeps being a link. An existing file keeps its permissions; a new
-// one gets the usual umask-based mode. Refuses to replace anything that is not a regular file.
+// content and never a mix, and a symlinked file keeps being a link. An existing file keeps its mode, its owner and
+// group (as far as this process may set them) and its extended attributes, the ACL among them; a new one gets
+// the mode any new file gets there (umask, the folder's default ACL). Refuses to replace anything that is not a
+// regular file.
 void writeFileAtomically(const QString& path, const QByteArray& data);
+
+// The same, but renamed into place only if the file still holds `expected` right before the rename; false, with
+// nothing changed, when another writer got there first.
+bool writeFileAtomicallyIfUnchanged(const QString& path, const QByteArray& data, const QByteArray& expected);
 
 // Creates a symbolic link; fails (EEXIST) when anything is at `linkPath` already.
 void createSymlink(const QString& target, const QString& linkPath);

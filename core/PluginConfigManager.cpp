@@ -1,6 +1,7 @@
 #include "PluginConfigManager.h"
 
 #include "Collation.h"
+#include "FileLock.h"
 #include "FileSystem.h"
 
 #include "JsonSpanReader.h"
@@ -134,8 +135,7 @@ struct CodexText {
     QString text;
 };
 
-CodexText readCodexText(const QString& path) {
-    QByteArray bytes = FileSystem::readFile(path);
+CodexText decodeCodexText(const QString& path, QByteArray bytes) {
     CodexText result;
     if (bytes.startsWith(utf8ByteOrderMark)) {
         result.byteOrderMark = utf8ByteOrderMark;
@@ -146,6 +146,10 @@ CodexText readCodexText(const QString& path) {
     if (decoder.hasError())
         throw FileSystemError(path, notUtf8);
     return result;
+}
+
+CodexText readCodexText(const QString& path) {
+    return decodeCodexText(path, FileSystem::readFile(path));
 }
 
 TomlDocument parseCodexText(const QString& path, QStringView text) {
@@ -550,22 +554,27 @@ void PluginConfigManager::setPluginEnabled(const PluginItem& item, bool enabled)
 void PluginConfigManager::setCodexPluginEnabled(const QString& pluginKey, bool enabled) const {
     if (!FileSystem::exists(m_codexConfigURL))
         throw PluginConfigError::configFileNotFound(m_codexConfigURL);
-    const CodexText file = readCodexText(m_codexConfigURL);
-    const TomlDocument document = parseCodexText(m_codexConfigURL, file.text);
-    const auto switches = codexSwitches(document.root());
-    if (std::none_of(switches.begin(), switches.end(),
-                     [&](const std::pair<QString, bool>& item) { return item.first == pluginKey; }))
-        throw PluginConfigError::pluginNotFound(pluginKey);
-    const QString text = editedCodexText(file.text, document, pluginKey, enabled, m_codexConfigURL);
-    FileSystem::writeFileAtomically(m_codexConfigURL, file.byteOrderMark + text.toUtf8());
+    // Codex may write its file at the same moment: the edit is made again on what it wrote.
+    SharedFile::edit(m_codexConfigURL, [&](const QByteArray& bytes) -> QByteArray {
+        const CodexText file = decodeCodexText(m_codexConfigURL, bytes);
+        const TomlDocument document = parseCodexText(m_codexConfigURL, file.text);
+        const auto switches = codexSwitches(document.root());
+        if (std::none_of(switches.begin(), switches.end(),
+                         [&](const std::pair<QString, bool>& item) { return item.first == pluginKey; }))
+            throw PluginConfigError::pluginNotFound(pluginKey);
+        const QString text = editedCodexText(file.text, document, pluginKey, enabled, m_codexConfigURL);
+        return file.byteOrderMark + text.toUtf8();
+    });
 }
 
 void PluginConfigManager::setClaudePluginEnabled(const QString& pluginKey, bool enabled) const {
     if (!FileSystem::exists(m_claudeSettingsURL))
         throw PluginConfigError::configFileNotFound(m_claudeSettingsURL);
-    const ClaudeSettings settings = parseClaudeSettings(m_claudeSettingsURL, FileSystem::readFile(m_claudeSettingsURL));
-    FileSystem::writeFileAtomically(m_claudeSettingsURL,
-                                    editedClaudeBytes(settings, pluginKey, enabled, m_claudeSettingsURL));
+    // Claude Code may write its file at the same moment: the edit is made again on what it wrote.
+    SharedFile::edit(m_claudeSettingsURL, [&](const QByteArray& bytes) -> QByteArray {
+        const ClaudeSettings settings = parseClaudeSettings(m_claudeSettingsURL, bytes);
+        return editedClaudeBytes(settings, pluginKey, enabled, m_claudeSettingsURL);
+    });
 }
 
 std::optional<QString> PluginConfigManager::parseCodexPluginSectionHeader(QStringView line) {

@@ -1,6 +1,7 @@
 #include "ProjectStore.h"
 
 #include "CorvalaError.h"
+#include "FileLock.h"
 #include "FileSystem.h"
 
 #include <QDir>
@@ -91,9 +92,23 @@ QList<ProjectItem> ProjectStore::load() const {
 }
 
 void ProjectStore::save(const QList<ProjectItem>& projects) const {
-    // Looked at again right before writing: a file that went bad since it was loaded is still the user's.
-    read();
+    update([&](QList<ProjectItem>& list) { list = projects; });
+}
+
+QList<ProjectItem> ProjectStore::update(const std::function<void(QList<ProjectItem>&)>& change) const {
     FileSystem::createDirectories(FileSystem::parentPath(m_storageURL));
+    const FileLock lock(FileSystem::parentPath(m_storageURL));
+    // Read inside the lock: a file that went bad since it was loaded is still the user's, and a project another
+    // process added a moment ago is in the list this change starts from.
+    const std::optional<QList<ProjectItem>> stored = read();
+    QList<ProjectItem> projects = stored.value_or(QList<ProjectItem>());
+    change(projects);
+    if (!stored || projects != *stored)
+        write(projects);
+    return projects;
+}
+
+void ProjectStore::write(const QList<ProjectItem>& projects) const {
     QJsonArray array;
     for (const ProjectItem& project : projects) {
         // QJsonObject keeps its keys sorted, which is the file's documented order.

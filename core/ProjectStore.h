@@ -5,6 +5,7 @@
 #include <QMetaType>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 // One saved local project directory. `id` and `path` are the same absolute, lexically standardised path.
@@ -46,10 +47,15 @@ public:
     // Throws CorvalaError (FileSystemError, PlatformError) when the folder or the file cannot be written, and the
     // error of `load` when the file on disk is unreadable or malformed: such a file is never replaced.
     void save(const QList<ProjectItem>& projects) const;
+    // One change, safe against other processes changing the list at the same time: under a lock on the file's
+    // folder the list is read again, `change` edits it, and it is written when it changed. Returns the list as it
+    // now is on disk. Throws like `load` and `save`.
+    QList<ProjectItem> update(const std::function<void(QList<ProjectItem>&)>& change) const;
 
     static QString defaultStorageURL();
 
 private:
+    void write(const QList<ProjectItem>& projects) const;
     // nullopt when there is no file.
     std::optional<QList<ProjectItem>> read() const;
 

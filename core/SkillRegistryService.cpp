@@ -840,7 +840,7 @@ QString SkillRegistryService::install(const RegistryEndpoints& endpoints, const 
         throw SkillRegistryError::alreadyExists(destination);
     // Read first: a record file we cannot read must stop the install before it copies anything, or the new
     // folder would have no record and the file would have to be overwritten to give it one.
-    SkillSourceLedger ledger = SkillSourceLedger::load(repositoryRoot);
+    SkillSourceLedger::load(repositoryRoot);
 
     const TemporaryDirectory temporary(FileSystem::appendingPath(
         QDir::tempPath(), u"CorvalaRegistryInstall-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces)));
@@ -858,8 +858,7 @@ QString SkillRegistryService::install(const RegistryEndpoints& endpoints, const 
         record.commit = fetched.commit;
         record.installedAt = SkillSourceLedger::currentTime();
         record.contentHash = SkillContentHash::compute(destination);
-        ledger.insert(record);
-        ledger.save(repositoryRoot);
+        SkillSourceLedger::change(repositoryRoot, [&](SkillSourceLedger& current) { current.insert(record); });
     } catch (...) {
         try {
             FileSystem::removeTree(destination);

@@ -1,5 +1,6 @@
 #include "SkillSourceLedger.h"
 
+#include "FileLock.h"
 #include "FileSystem.h"
 
 #include <QJsonDocument>
@@ -157,4 +158,12 @@ QByteArray SkillSourceLedger::encode() const {
 
 void SkillSourceLedger::save(const QString& root) const {
     FileSystem::writeFileAtomically(filePath(root), encode());
+}
+
+void SkillSourceLedger::change(const QString& root, const std::function<void(SkillSourceLedger&)>& apply) {
+    // The folder, not a lock file beside the record: nothing of ours ends up in the repository's commits.
+    const FileLock lock(FileSystem::standardizedPath(root));
+    SkillSourceLedger ledger = load(root);
+    apply(ledger);
+    ledger.save(root);
 }

@@ -7,6 +7,7 @@
 #include <QMap>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 // Where one installed skill came from.
@@ -69,6 +70,11 @@ public:
     std::optional<SkillSourceRecord> record(const QString& folder) const;
     void insert(const SkillSourceRecord& record);
     void remove(const QString& folder);
+
+    // One change that no other process or thread can undo: under a lock on the repository root the file is read
+    // again, `apply` changes it and it is saved, so records written meanwhile by another install or update stay.
+    // Throws like `load` (nothing written) and `save`; whatever `apply` throws passes through, nothing written.
+    static void change(const QString& root, const std::function<void(SkillSourceLedger&)>& apply);
 
     QByteArray encode() const;
     // Through the atomic writer, onto the file the repository's link (if any) leads to.

@@ -303,7 +303,7 @@ SkillUpdatePlan SkillSourceService::preview(const RegistryEndpoints& endpoints, 
 
 SkillUpdatePlan SkillSourceService::update(const RegistryEndpoints& endpoints, const QString& root,
                                            const QString& folder, bool force, const QString& expectedContentHash) {
-    SkillSourceLedger ledger = SkillSourceLedger::load(root);
+    const SkillSourceLedger ledger = SkillSourceLedger::load(root);
     SkillSourceRecord record = recordedSkill(ledger, root, folder);
     const QString path = folderPath(root, folder);
     const QString localHash = SkillContentHash::compute(path);
@@ -334,17 +334,16 @@ SkillUpdatePlan SkillSourceService::update(const RegistryEndpoints& endpoints, c
     record.path = fetched.pathInRepository;
     record.contentHash = plan.contentHash;
     record.installedAt = SkillSourceLedger::currentTime();
-    ledger.insert(record);
     if (plan.changes.isEmpty()) {
         // Nothing in the folder changes; the record still learns the commit so the next check needs no clone.
         if (!(record.commit == previous.commit && record.contentHash == previous.contentHash &&
               record.path == previous.path))
-            ledger.save(root);
+            SkillSourceLedger::change(root, [&](SkillSourceLedger& current) { current.insert(record); });
         return plan;
     }
     swapFolders(path, beside.path());
     try {
-        ledger.save(root);
+        SkillSourceLedger::change(root, [&](SkillSourceLedger& current) { current.insert(record); });
     } catch (...) {
         // The record could not follow, so the folder goes back: both stay as they were.
         try {
@@ -367,7 +366,7 @@ SkillSourceRecord SkillSourceService::adopt(const RegistryEndpoints& endpoints, 
     const QString id = skillId.isEmpty() ? folder.section(u'/', 1) : skillId;
     if (!RegistrySkillItem::isValidSkillId(id))
         throw SkillRegistryError::skillNotFoundInRepository(id);
-    SkillSourceLedger ledger = SkillSourceLedger::load(root);
+    const SkillSourceLedger ledger = SkillSourceLedger::load(root);
     if (ledger.record(folder))
         throw SkillSourceError(SkillSourceError::Kind::alreadyRecorded, folder);
     const QString path = folderPath(root, folder);
@@ -391,7 +390,10 @@ SkillSourceRecord SkillSourceService::adopt(const RegistryEndpoints& endpoints, 
     record.commit = fetched.commit;
     record.installedAt = SkillSourceLedger::currentTime();
     record.contentHash = hash;
-    ledger.insert(record);
-    ledger.save(root);
+    SkillSourceLedger::change(root, [&](SkillSourceLedger& current) {
+        if (current.record(folder))
+            throw SkillSourceError(SkillSourceError::Kind::alreadyRecorded, folder);
+        current.insert(record);
+    });
     return record;
 }

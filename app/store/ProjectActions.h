@@ -3,7 +3,11 @@
 #include "ProjectStore.h"
 #include "SkillScanner.h"
 
+#include <QByteArray>
 #include <QString>
+
+#include <functional>
+#include <optional>
 
 class SkillsStore;
 
@@ -26,11 +30,18 @@ private:
 
     // Loads the saved project list into the store's `projects` and `projectListError`.
     void loadProjects();
+    // The saved list when the file changed since it was last read or written here; nothing when it did not, or
+    // (with `projectListError` set) while it is broken.
+    std::optional<QList<ProjectItem>> readSavedProjectsIfChanged();
     // False, with the message reported, while the saved list is broken; it is read again first, so a file the
     // user has just fixed is taken.
     bool projectListIsWritable();
-    void insertProjectSorted(const ProjectItem& project);
-    bool isKnown(const ProjectItem& project) const;
+    // One change to the saved list, made under its lock on the list as it is on disk; the store then shows what
+    // was saved. False, with the message reported, when it could not be saved; the store's list then shows the
+    // change anyway.
+    bool saveChange(const std::function<void(QList<ProjectItem>&)>& change);
+    bool addToSavedList(const ProjectItem& project);
 
     SkillsStore& m_store;
+    QByteArray m_loadedStamp;
 };

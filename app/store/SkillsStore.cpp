@@ -214,6 +214,16 @@ void SkillsStore::reload() {
         &SkillsStore::allAgentTargetsChanged);
     put(m_agentTargets, m_settingsStore->enabledAgentTargets(m_builtInAgentTargets), &SkillsStore::agentTargetsChanged);
     put(m_skillsRootExists, m_scanner.rootExists(), &SkillsStore::skillsRootExistsChanged);
+    // The saved projects are read again too: another process (a command, a second window) may have changed them,
+    // and the watcher wakes this reload when it does.
+    if (const auto projects = m_projectActions.readSavedProjectsIfChanged()) {
+        put(m_projects, *projects, &SkillsStore::projectsChanged);
+        if (m_selectedSidebarItem && m_selectedSidebarItem->isProject() &&
+            std::none_of(m_projects.cbegin(), m_projects.cend(), [this](const ProjectItem& project) {
+                return project.id == m_selectedSidebarItem->projectID();
+            }))
+            put(m_selectedSidebarItem, std::optional(SidebarSelection::all()), &SkillsStore::selectedSidebarItemChanged);
+    }
 
     SkillScanner::ScanResult result;
     try {
@@ -437,8 +447,20 @@ QStringList SkillsStore::watchedDirectories() const {
 }
 
 void SkillsStore::refreshWatchedDirectories() {
-    if (m_directoryWatcher)
-        m_directoryWatcher->watch(watchedDirectories(), {m_scanner.rootURL()});
+    if (!m_directoryWatcher)
+        return;
+    // The projects file is replaced by a rename whenever anyone saves it; its folder is watched for appearing, and
+    // the folder the file really lives in when it is a link.
+    const QString projectsFile = m_projectStore.storageURL();
+    QStringList entries{m_scanner.rootURL(), projectsFile, FileSystem::parentPath(projectsFile)};
+    try {
+        const QString destination = FileSystem::writeDestination(projectsFile);
+        if (destination != projectsFile)
+            entries.append(destination);
+    } catch (const CorvalaError&) {
+        // A folder on the way is missing: the entries above see it appear.
+    }
+    m_directoryWatcher->watch(watchedDirectories(), entries);
 }
 
 // Derived values

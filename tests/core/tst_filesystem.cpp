@@ -7,6 +7,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QtEndian>
 #include <QTest>
 
 #include <functional>
@@ -21,6 +22,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -54,6 +56,54 @@ QStringList linkChain(int count) {
     for (int index = 0; index < count; ++index)
         entries << QString("l%1 -> %2").arg(index).arg(index + 1 < count ? QString("l%1").arg(index + 1) : "real/f");
     return entries;
+}
+
+// A POSIX ACL in the kernel's extended-attribute form (what setfacl(1) writes): a version, then tag, permissions
+// and id per entry, sorted by tag and id.
+struct AclEntry {
+    quint16 tag;
+    quint16 permissions;
+    quint32 id = 0xFFFFFFFF; // none, for the owner, owning group, mask and other entries
+};
+enum : quint16 { aclOwner = 0x01, aclUser = 0x02, aclOwningGroup = 0x04, aclMask = 0x10, aclOther = 0x20 };
+
+QByteArray aclBytes(const QList<AclEntry>& entries) {
+    if (entries.isEmpty())
+        return {};
+    QByteArray bytes(4 + 8 * entries.size(), '\0');
+    qToLittleEndian<quint32>(2, bytes.data());
+    for (qsizetype index = 0; index < entries.size(); ++index) {
+        char* at = bytes.data() + 4 + 8 * index;
+        qToLittleEndian<quint16>(entries.at(index).tag, at);
+        qToLittleEndian<quint16>(entries.at(index).permissions, at + 2);
+        qToLittleEndian<quint32>(entries.at(index).id, at + 4);
+    }
+    return bytes;
+}
+
+// The attribute's value, or a null array when the file has none.
+QByteArray attribute(const QString& path, const char* name) {
+    const QByteArray native = QFile::encodeName(path);
+    const ssize_t size = ::getxattr(native.constData(), name, nullptr, 0);
+    if (size < 0)
+        return {};
+    QByteArray value(size, '\0');
+    if (::getxattr(native.constData(), name, value.data(), size_t(value.size())) != size)
+        return {};
+    return value.isEmpty() ? QByteArray("") : value;
+}
+
+// 0 or errno.
+int setAttribute(const QString& path, const char* name, const QByteArray& value) {
+    return ::setxattr(QFile::encodeName(path).constData(), name, value.constData(), size_t(value.size()), 0) == 0
+               ? 0
+               : errno;
+}
+
+struct stat statOf(const QString& path) {
+    struct stat info {};
+    ::stat(QFile::encodeName(path).constData(), &info);
+    return info;
 }
 
 QString realPath(const QString& path) {
@@ -572,6 +622,129 @@ private slots:
         else
             QVERIFY(!SymlinkManager().isGitExcludeConfigured(ProjectItem(home + "/project")));
         QCOMPARE(TestSupport::snapshotTree(home), before);
+    }
+
+    // A rewrite changes the bytes and nothing else: mode, owner and group, extended attributes and the ACL (whose
+    // mask is the group bits a plain mode copy would get wrong) are those of the file it replaces.
+    void rewriteKeepsWhatItDoesNotChange_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QStringList>("attributes"); // "name=value"
+        QTest::addColumn<QByteArray>("acl");
+        QTest::addColumn<QByteArray>("folderDefaultAcl");
+        QTest::addColumn<bool>("otherOwner");
+        QTest::newRow("unusual mode") << 0604 << QStringList() << QByteArray() << QByteArray() << false;
+        QTest::newRow("user attributes") << 0644 << QStringList{"user.origin=dotfiles", "user.empty="} << QByteArray()
+                                         << QByteArray() << false;
+        // group::--- under a mask of rw-: `ls -l` shows the group rw, which is the mask, not the group's rights.
+        QTest::newRow("ACL with a mask over a group without rights")
+            << 0600 << QStringList()
+            << aclBytes({{aclOwner, 6}, {aclUser, 6, 65534}, {aclOwningGroup, 0}, {aclMask, 6}, {aclOther, 0}})
+            << QByteArray() << false;
+        QTest::newRow("ACL and an attribute")
+            << 0600 << QStringList{"user.tag=kept"}
+            << aclBytes({{aclOwner, 6}, {aclUser, 4, 65534}, {aclOwningGroup, 4}, {aclMask, 4}, {aclOther, 0}})
+            << QByteArray() << false;
+        // The folder's default would give the replacement an ACL the file never had.
+        QTest::newRow("no ACL in a folder with a default ACL")
+            << 0640 << QStringList() << QByteArray()
+            << aclBytes({{aclOwner, 7}, {aclUser, 7, 65534}, {aclOwningGroup, 5}, {aclMask, 7}, {aclOther, 5}})
+            << false;
+        QTest::newRow("another owner and group") << 0640 << QStringList{"user.origin=shared"} << QByteArray()
+                                                 << QByteArray() << true;
+        QTest::newRow("set-group-ID bit and another group") << 02640 << QStringList() << QByteArray() << QByteArray()
+                                                             << true;
+    }
+    void rewriteKeepsWhatItDoesNotChange() {
+        QFETCH(int, mode);
+        QFETCH(QStringList, attributes);
+        QFETCH(QByteArray, acl);
+        QFETCH(QByteArray, folderDefaultAcl);
+        QFETCH(bool, otherOwner);
+        QTemporaryDir dir;
+        const QString file = dir.filePath("settings.json");
+        QVERIFY(TestSupport::writeFile(file, "old"));
+        QVERIFY(::chmod(QFile::encodeName(file).constData(), mode_t(mode)) == 0);
+        if (otherOwner) {
+            if (::geteuid() != 0)
+                QSKIP("only root can give a file to another user");
+            QVERIFY(::chown(QFile::encodeName(file).constData(), 65534, 65534) == 0);
+            QVERIFY(::chmod(QFile::encodeName(file).constData(), mode_t(mode)) == 0);
+        }
+        const auto skipWhenUnsupported = [](int error) {
+            if (error == ENOTSUP || error == EOPNOTSUPP)
+                QSKIP("the temporary folder's file system has no extended attributes or ACLs");
+        };
+        for (const QString& entry : attributes) {
+            const int error =
+                setAttribute(file, entry.section('=', 0, 0).toUtf8().constData(), entry.section('=', 1).toUtf8());
+            skipWhenUnsupported(error);
+            QCOMPARE(error, 0);
+        }
+        if (!acl.isEmpty()) {
+            const int error = setAttribute(file, "system.posix_acl_access", acl);
+            skipWhenUnsupported(error);
+            QCOMPARE(error, 0);
+        }
+        if (!folderDefaultAcl.isEmpty()) {
+            const int error = setAttribute(dir.path(), "system.posix_acl_default", folderDefaultAcl);
+            skipWhenUnsupported(error);
+            QCOMPARE(error, 0);
+        }
+        const struct stat before = statOf(file);
+        const QByteArray aclBefore = attribute(file, "system.posix_acl_access");
+        QCOMPARE(aclBefore.isNull(), acl.isEmpty());
+
+        FileSystem::writeFileAtomically(file, "new");
+
+        QCOMPARE(TestSupport::readFile(file), QByteArray("new"));
+        const struct stat after = statOf(file);
+        QVERIFY(after.st_ino != before.st_ino); // replaced, not written in place
+        QCOMPARE(after.st_mode, before.st_mode);
+        QCOMPARE(after.st_uid, before.st_uid);
+        QCOMPARE(after.st_gid, before.st_gid);
+        QCOMPARE(attribute(file, "system.posix_acl_access"), aclBefore);
+        for (const QString& entry : attributes)
+            QCOMPARE(attribute(file, entry.section('=', 0, 0).toUtf8().constData()), entry.section('=', 1).toUtf8());
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{"settings.json"});
+    }
+
+    // A file written for the first time gets what any program's new file gets there: the umask, or the folder's
+    // default ACL.
+    void newFileGetsTheFoldersUsualMode_data() {
+        QTest::addColumn<int>("umask");
+        QTest::addColumn<QByteArray>("folderDefaultAcl");
+        QTest::addColumn<int>("expectedMode");
+        QTest::newRow("umask 022") << 022 << QByteArray() << 0644;
+        QTest::newRow("umask 077") << 077 << QByteArray() << 0600;
+        QTest::newRow("umask 027") << 027 << QByteArray() << 0640;
+        // The default ACL stands in for the umask: the group class gets the mask, here r--.
+        QTest::newRow("folder with a default ACL")
+            << 077 << aclBytes({{aclOwner, 6}, {aclUser, 4, 65534}, {aclOwningGroup, 0}, {aclMask, 4}, {aclOther, 0}})
+            << 0640;
+    }
+    void newFileGetsTheFoldersUsualMode() {
+        QFETCH(int, umask);
+        QFETCH(QByteArray, folderDefaultAcl);
+        QFETCH(int, expectedMode);
+        QTemporaryDir dir;
+        if (!folderDefaultAcl.isEmpty()) {
+            const int error = setAttribute(dir.path(), "system.posix_acl_default", folderDefaultAcl);
+            if (error == ENOTSUP || error == EOPNOTSUPP)
+                QSKIP("the temporary folder's file system has no ACLs");
+            QCOMPARE(error, 0);
+        }
+        const mode_t previous = ::umask(mode_t(umask));
+        try {
+            FileSystem::writeFileAtomically(dir.filePath("new.json"), "{}");
+        } catch (...) {
+            ::umask(previous);
+            throw;
+        }
+        ::umask(previous);
+        QCOMPARE(int(statOf(dir.filePath("new.json")).st_mode & 07777), expectedMode);
+        if (!folderDefaultAcl.isEmpty())
+            QVERIFY(!attribute(dir.filePath("new.json"), "system.posix_acl_access").isNull());
     }
 
     // Only a link is removed; every real entry at the place is refused and stays as it was.

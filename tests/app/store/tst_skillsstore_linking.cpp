@@ -402,6 +402,51 @@ private slots:
         QCOMPARE(FileSystem::symlinkTarget(app + "/.agents/skills/x"), x);
     }
 
+    // The projects file is shared with the command line and other windows: what another process saved shows up
+    // (the watcher reloads on it) and survives the window's next change, which is made on the file as it is then.
+    void projectsSavedByAnotherProcessAreShownAndKept_data() {
+        QTest::addColumn<bool>("watching");
+        QTest::newRow("watching") << true;
+        QTest::newRow("not watching") << false;
+    }
+    void projectsSavedByAnotherProcessAreShownAndKept() {
+        QFETCH(bool, watching);
+        StoreFixture fixture;
+        const QString mine = fixture.path("code/mine");
+        const QString theirs = fixture.path("code/theirs");
+        const QString gone = fixture.path("code/gone");
+        for (const QString& folder : {mine, theirs, gone})
+            QVERIFY(TestSupport::makeDirectory(folder));
+        ProjectStore(fixture.projectsFile()).save({ProjectItem(gone)});
+        SkillsStore& store = fixture.make(watching);
+        if (watching)
+            QVERIFY(fixture.waitUntilWatching());
+        store.setSelectedSidebarItem(SidebarSelection::project(gone));
+        const auto paths = [&store] {
+            QStringList list;
+            for (const ProjectItem& project : store.projects())
+                list.append(project.path);
+            return list;
+        };
+
+        // Another process saves the list the way every writer of it does: a new file renamed over the old one.
+        ProjectStore(fixture.path("staging/projects.json")).save({ProjectItem(theirs)});
+        QCOMPARE(QProcess::execute("/bin/mv", {fixture.path("staging/projects.json"), fixture.projectsFile()}), 0);
+        if (watching) {
+            QTRY_COMPARE_WITH_TIMEOUT(paths(), QStringList{theirs}, 10000);
+            QCOMPARE(store.selectedSidebarItem(), std::optional(SidebarSelection::all()));
+        }
+
+        store.projectActions().addProject(mine);
+        QCOMPARE(paths(), QStringList({mine, theirs}));
+        QCOMPARE(ProjectStore(fixture.projectsFile()).load(), store.projects());
+        QVERIFY(!store.lastErrorMessage());
+
+        store.projectActions().removeProject(fixture.project(mine));
+        QCOMPARE(ProjectStore(fixture.projectsFile()).load(), QList{ProjectItem(theirs)});
+        QCOMPARE(paths(), QStringList{theirs});
+    }
+
     void pickAndAddProjectAsksAndAdds() {
         StoreFixture fixture;
         QVERIFY(TestSupport::makeDirectory(fixture.path("code/app")));
