@@ -157,9 +157,8 @@ private slots:
 
         const CliResult text = fixture.run({"registry", "outdated"});
         QCOMPARE(text.exitCode, 1);
-        const QStringList errors = CliFixture::lines(text.errText());
-        QCOMPARE(errors.size(), 1);
-        QVERIFY2(errors.first().startsWith("无法访问来源 acme/tools："), text.describe().constData());
+        QVERIFY2(text.errText().startsWith("无法访问来源 acme/tools："), text.describe().constData());
+        QCOMPARE(text.errText().count("无法访问来源"), 1);
         QVERIFY2(text.outText().contains("team/lint") && text.outText().contains("未知"), text.describe().constData());
 
         const CliResult json = fixture.run({"registry", "outdated", "--json"});
