@@ -372,11 +372,13 @@ QList<CommandInfo> buildTable() {
             .details("Asks each recorded source for its current commit (a few at a time) and, when it moved, "
                      "compares the source's folder with what was installed. States: 已是最新, 可更新, 有本地修改 "
                      "(the folder was edited since), 未知 (with the reason). Exits with status 1 when any update is "
-                     "available."),
+                     "available or a source could not be reached (each such source is named on standard error "
+                     "with the reason)."),
         Builder("registry update", registry, registryUpdate)
             .forms({"SKILL… [--force] [--dry-run]", "--all [--force] [--dry-run]"})
             .summary("replace installed skills with their source's current version")
-            .details("Prints what changes (added, removed and changed files, with line counts for text). The new "
+            .details("Prints what changes (added, removed and changed files, with line counts for text, and links "
+                     "left out because they lead outside the skill). The new "
                      "copy is made beside the folder and swapped in, so links keep working; a folder edited since "
                      "its install is only replaced with --force. --dry-run shows the changes and writes nothing.")
             .options({option("all", nullptr, "every skill with a recorded source"),

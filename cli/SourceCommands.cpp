@@ -35,6 +35,7 @@ QJsonObject checkJson(const SkillUpdateCheck& check) {
     const auto orNull = [](const QString& text) { return text.isEmpty() ? QJsonValue() : QJsonValue(text); };
     return QJsonObject{
         {QStringLiteral("skill"), check.folder},
+        {QStringLiteral("source"), orNull(check.source)},
         {QStringLiteral("state"), SkillUpdateCheck::stateName(check.state)},
         {QStringLiteral("stateText"), SkillUpdateCheck::stateText(check.state)},
         {QStringLiteral("recordedCommit"), check.recordedCommit},
@@ -63,11 +64,26 @@ QJsonObject planJson(const SkillUpdatePlan& plan, bool applied) {
         {QStringLiteral("modifiedLocally"), plan.modifiedLocally},
         {QStringLiteral("applied"), applied},
         {QStringLiteral("changes"), changes},
+        {QStringLiteral("skippedLinks"), QJsonArray::fromStringList(plan.skippedLinks)},
     };
 }
 
-// "  M SKILL.md  +2 -1", "  A tools/run.sh  +1", "  D notes.txt"; binary files without counts.
-void printChanges(Output& output, const QList<SkillFileChange>& changes) {
+// The sources no check could reach, each once with the reason: "acme/tools: <reason>".
+QStringList unreachableSources(const QList<SkillUpdateCheck>& checks) {
+    QStringList lines;
+    QStringList seen;
+    for (const SkillUpdateCheck& check : checks) {
+        if (!check.remoteCommit.isEmpty() || check.source.isEmpty() || seen.contains(check.source))
+            continue;
+        seen.append(check.source);
+        lines.append(QStringLiteral("无法访问来源 ") + check.source + QStringLiteral("：") + check.reason);
+    }
+    return lines;
+}
+
+// "  M SKILL.md  +2 -1", "  A tools/run.sh  +1", "  D notes.txt"; binary files without counts. Then the links
+// of the source's folder that lead outside the skill and are never copied: "  S  docs/shared  skipped link".
+void printChanges(Output& output, const QList<SkillFileChange>& changes, const QStringList& skippedLinks) {
     TextTable table;
     for (const SkillFileChange& change : changes) {
         const QString letter = change.kind == SkillFileChange::Kind::added     ? QStringLiteral("A")
@@ -89,6 +105,10 @@ void printChanges(Output& output, const QList<SkillFileChange>& changes) {
         }
         table.addRow({{letter, tone}, {change.path}, {counts, Output::Tone::dim}});
     }
+    for (const QString& link : skippedLinks)
+        table.addRow({{QStringLiteral("S"), Output::Tone::warning},
+                      {link},
+                      {QStringLiteral("skipped link"), Output::Tone::dim}});
     table.print(output, 2);
 }
 
@@ -103,13 +123,16 @@ int registryOutdated(CommandContext& context, const Arguments&) {
     bool anyUpdate = false;
     for (const SkillUpdateCheck& check : checks)
         anyUpdate = anyUpdate || check.state == SkillUpdateCheck::State::updateAvailable;
+    // A source that could not be asked is no "nothing to update": the run fails and says why, once per source.
+    const QStringList unreachable = unreachableSources(checks);
+    const int status = anyUpdate || !unreachable.isEmpty() ? 1 : 0;
 
     if (context.json()) {
         QJsonArray items;
         for (const SkillUpdateCheck& check : checks)
             items.append(checkJson(check));
         context.output().json(QJsonDocument(items));
-        return anyUpdate ? 1 : 0;
+        return status;
     }
     Output& output = context.output();
     if (checks.isEmpty()) {
@@ -134,7 +157,9 @@ int registryOutdated(CommandContext& context, const Arguments&) {
             {{check.folder}, {SkillUpdateCheck::stateText(check.state), tone}, {commits}, {note, Output::Tone::dim}});
     }
     table.print(output);
-    return anyUpdate ? 1 : 0;
+    for (const QString& line : unreachable)
+        output.error(line);
+    return status;
 }
 
 int registryUpdate(CommandContext& context, const Arguments& arguments) {
@@ -184,7 +209,7 @@ int registryUpdate(CommandContext& context, const Arguments& arguments) {
                     shortCommit(plan.toCommit));
         if (dryRun && plan.modifiedLocally)
             output.line(QStringLiteral("  有本地修改：更新需要 --force，本地修改将被丢弃。"), Output::Tone::warning);
-        printChanges(output, plan.changes);
+        printChanges(output, plan.changes, plan.skippedLinks);
     }
     return context.finishAction(failures, {{QStringLiteral("updates"), results}});
 }

@@ -26,6 +26,10 @@ struct AgentTarget {
     QStringList extraReadDirectoryURLs;
     // The folders it reads inside a project, relative to the project root.
     QStringList projectReadDirectories;
+    // Set for a project's mount target: the project folder, from which the skills directory is reached through
+    // real folders only (a link on the way is refused, see BeneathPath). Empty for agents, whose folders are
+    // followed wherever the user's links lead.
+    QString ownerFolder;
 
     // Every folder the agent reads skills from, its own first.
     QStringList readDirectoryURLs() const;

@@ -351,7 +351,12 @@ void GitRepositoryManager::commitAll(const QString& message) const {
     // "." is this folder, never the whole work tree: when the folder lies inside another repository (a dotfiles
     // repository at the home folder), the rest of that repository is none of our business.
     const Place where = place();
-    runGitOrThrow({QStringLiteral("add"), QStringLiteral("-A"), QStringLiteral("--"), QStringLiteral(".")});
+    // The folders a running or killed skill update keeps beside a skill, and the atomic writer's temporary record
+    // file, are never part of a commit; the next update settles them.
+    runGitOrThrow({QStringLiteral("add"), QStringLiteral("-A"), QStringLiteral("--"), QStringLiteral("."),
+                   QStringLiteral(":(exclude,glob)**/.*.corvala-update-*/**"),
+                   QStringLiteral(":(exclude,glob)**/.*.corvala-parked-*/**"),
+                   QStringLiteral(":(exclude,glob)..corvala-sources.json.*")});
     QStringList commit{QStringLiteral("commit"), QStringLiteral("-m"), trimmed};
     // Inside another repository, whatever the user staged elsewhere stays staged and out of this commit. At the
     // top a plain commit is the same and can still conclude a merge, which a commit limited to paths cannot.

@@ -1,5 +1,6 @@
 #include "SkillRegistryService.h"
 
+#include "BeneathPath.h"
 #include "FileSystem.h"
 #include "GitRepositoryManager.h"
 #include "SkillContentHash.h"
@@ -681,7 +682,8 @@ void makeDirectory(const QString& path) {
 // only when it stays inside `root` (the skill folder), so a skill cannot pull in the user's files; FIFOs,
 // sockets and devices are left out. `leaveOutGit` drops a ".git" right inside `from`: the clone's own
 // repository, which in the user's repository would be an embedded one whose files never reach its remote.
-void copyContents(const QString& root, const QString& from, const QString& to, bool leaveOutGit = false) {
+void copyContents(const QString& root, const QString& from, const QString& to, QStringList* skippedLinks,
+                  bool leaveOutGit = false) {
     for (const FileSystem::DirectoryEntry& entry : FileSystem::listDirectoryIncludingHidden(from)) {
         if (leaveOutGit && entry.name == u".git")
             continue;
@@ -693,7 +695,7 @@ void copyContents(const QString& root, const QString& from, const QString& to, b
         switch (type) {
         case FileSystem::FileType::directory:
             makeDirectory(destination);
-            copyContents(root, source, destination);
+            copyContents(root, source, destination, skippedLinks);
             break;
         case FileSystem::FileType::regular:
             copyFile(source, destination);
@@ -702,6 +704,8 @@ void copyContents(const QString& root, const QString& from, const QString& to, b
             const QString target = FileSystem::symlinkTarget(source);
             if (linkStaysInside(root, source, target))
                 FileSystem::createSymlink(target, destination);
+            else if (skippedLinks)
+                skippedLinks->append(source.mid(root.size() + 1));
             break;
         }
         case FileSystem::FileType::notFound:
@@ -798,11 +802,12 @@ SkillRegistryService::findSkill(const QString& cloneDirectory, const QString& sk
     return fetched;
 }
 
-void SkillRegistryService::copySkill(const FetchedSkill& skill, const QString& destination) {
+void SkillRegistryService::copySkill(const FetchedSkill& skill, const QString& destination, QStringList* skippedLinks) {
     // Created exclusively: whatever appeared here since any earlier check is never written into.
     makeDirectory(destination);
     try {
-        copyContents(skill.directory, skill.directory, destination, skill.directory == skill.cloneDirectory);
+        copyContents(skill.directory, skill.directory, destination, skippedLinks,
+                     skill.directory == skill.cloneDirectory);
     } catch (...) {
         // Only our own half-made copy is removed; the folder did not exist before this call.
         try {
@@ -836,7 +841,11 @@ QString SkillRegistryService::install(const RegistryEndpoints& endpoints, const 
     const QString repositoryRoot = FileSystem::standardizedPath(root);
     const QString groupDirectory = FileSystem::appendingPath(repositoryRoot, groupName);
     const QString destination = FileSystem::appendingPath(groupDirectory, skillId);
-    if (FileSystem::entryType(destination) != FileSystem::FileType::notFound)
+    // The group is reached through real folders only: a group that is a link (a cloned repository can ship
+    // `agents -> ../.vim/pack/x/start`) would put the skill's files wherever it leads.
+    if (BeneathPath::entryType(repositoryRoot, groupName) == FileSystem::FileType::symlink)
+        throw LinkOnPathError(groupDirectory);
+    if (BeneathPath::entryType(repositoryRoot, groupName + u'/' + skillId) != FileSystem::FileType::notFound)
         throw SkillRegistryError::alreadyExists(destination);
     // Read first: a record file we cannot read must stop the install before it copies anything, or the new
     // folder would have no record and the file would have to be overwritten to give it one.
@@ -847,7 +856,8 @@ QString SkillRegistryService::install(const RegistryEndpoints& endpoints, const 
     FileSystem::createDirectories(temporary.path());
 
     const FetchedSkill fetched = fetchSkill(cloneSource, temporary.path() + u"/repo"_s, skillId);
-    FileSystem::createDirectories(groupDirectory);
+    // Checked again as it is made: a link may have taken the group's place during the clone.
+    ::close(BeneathPath::openFolder(repositoryRoot, groupName, true));
     copySkill(fetched, destination);
     try {
         SkillSourceRecord record;

@@ -227,8 +227,9 @@ public:
     static FetchedSkill findSkill(const QString& cloneDirectory, const QString& skillId,
                                   const QString& preferredPath = QString());
     // The installer's link-safe copy of a fetched skill into `destination`, which is created here exclusively
-    // (anything already there is refused) and removed again when the copy fails.
-    static void copySkill(const FetchedSkill& skill, const QString& destination);
+    // (anything already there is refused) and removed again when the copy fails. `skippedLinks`, when given,
+    // receives the relative paths of the links left out because they lead outside the skill.
+    static void copySkill(const FetchedSkill& skill, const QString& destination, QStringList* skippedLinks = nullptr);
 
     // The user-facing text of what a finished, failed future holds; empty otherwise. Also unwraps the
     // QUnhandledException that QtConcurrent::run puts around anything install() throws. A future cancelled

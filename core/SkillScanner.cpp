@@ -1,5 +1,6 @@
 #include "SkillScanner.h"
 
+#include "BeneathPath.h"
 #include "Collation.h"
 #include "CorvalaError.h"
 #include "FileSystem.h"
@@ -7,6 +8,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <vector>
@@ -364,7 +366,8 @@ SkillScanner::ParsedMarkdown SkillScanner::parseFrontmatter(const QByteArray& in
 void SkillScanner::bootstrapDefaultRepository(const QString& root) {
     const QString standardizedRoot = FileSystem::standardizedPath(root);
     const QString skillDirectory = FileSystem::appendingPath(standardizedRoot, QStringLiteral("agents/hello-skill"));
-    FileSystem::createDirectories(skillDirectory);
+    // Made through real folders only: a group linked elsewhere would receive the file.
+    ::close(BeneathPath::openFolder(standardizedRoot, QStringLiteral("agents/hello-skill"), true));
     const QString skillFile = childPath(skillDirectory, skillFileName);
     // Anything already there, even a dangling link, is the user's: writing through it would land elsewhere.
     if (FileSystem::entryType(skillFile) != FileSystem::FileType::notFound)

@@ -1,5 +1,6 @@
 #include "SkillSourceLedger.h"
 
+#include "BeneathPath.h"
 #include "FileLock.h"
 #include "FileSystem.h"
 
@@ -16,6 +17,10 @@ const QString versionKey = u"version"_s;
 
 QString quoted(const QString& text) {
     return u"\u201c"_s + text + u"\u201d"_s;
+}
+
+QString linkedDescription(const QString& path) {
+    return path + u"（是软链接，Corvala 不会经由它读写）"_s;
 }
 
 } // namespace
@@ -57,14 +62,14 @@ SkillSourceLedger SkillSourceLedger::load(const QString& root) {
     const FileSystem::FileType type = FileSystem::entryType(path, &error);
     if (type == FileSystem::FileType::notFound && error == 0)
         return {};
+    // The file travels with the repository, so a clone can bring a link in its place that leads to another
+    // program's file; every save would rewrite that file. A link is refused before it is even read.
+    if (type == FileSystem::FileType::symlink)
+        throw SkillSourceError(SkillSourceError::Kind::recordFileUnusable, linkedDescription(path));
     QByteArray bytes;
     try {
         bytes = FileSystem::readFile(path);
     } catch (const FileSystemError& failure) {
-        // A link to nowhere is a file nobody wrote yet only when it leads to a missing file; anything else the
-        // user has to look at.
-        if (failure.errorNumber() == ENOENT && type == FileSystem::FileType::symlink)
-            return {};
         throw SkillSourceError(SkillSourceError::Kind::recordFileUnusable, failure.description());
     }
     return decode(bytes, path);
@@ -83,6 +88,11 @@ SkillSourceLedger SkillSourceLedger::decode(const QByteArray& bytes, const QStri
     SkillSourceLedger ledger;
     ledger.m_document = document.object();
     const QJsonValue skills = ledger.m_document.value(skillsKey);
+    // Every file this class writes holds "skills"; another program's JSON object (settings copied or linked
+    // here) must be left alone, not grow our members. Only "{}" passes without them: an empty record.
+    const QJsonValue version = ledger.m_document.value(versionKey);
+    if ((skills.isUndefined() && !ledger.m_document.isEmpty()) || (!version.isUndefined() && !version.isDouble()))
+        throw unusable(u"不是来源记录文件"_s);
     if (skills.isUndefined())
         return ledger;
     if (!skills.isObject())
@@ -157,7 +167,12 @@ QByteArray SkillSourceLedger::encode() const {
 }
 
 void SkillSourceLedger::save(const QString& root) const {
-    FileSystem::writeFileAtomically(filePath(root), encode());
+    // Written only as a file of its own right in the root: never through a link, which load() refuses too
+    // but may have appeared since.
+    const QString path = filePath(root);
+    if (BeneathPath::entryType(root, fileName()) == FileSystem::FileType::symlink)
+        throw SkillSourceError(SkillSourceError::Kind::recordFileUnusable, linkedDescription(path));
+    FileSystem::writeFileAtomically(path, encode());
 }
 
 void SkillSourceLedger::change(const QString& root, const std::function<void(SkillSourceLedger&)>& apply) {

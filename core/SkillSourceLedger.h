@@ -60,8 +60,9 @@ public:
     // Now, in UTC and whole seconds: what the file can hold, so a record reads back equal to the one written.
     static QDateTime currentTime();
 
-    // A missing file is an empty ledger. A file that cannot be read or is not a ledger throws
-    // SkillSourceError::recordFileUnusable naming its path; nothing here ever writes over such a file.
+    // A missing file is an empty ledger. A file that cannot be read, is not a ledger (a JSON object without
+    // "skills", such as another program's settings) or is a link throws SkillSourceError::recordFileUnusable
+    // naming its path; nothing here ever writes over such a file.
     static SkillSourceLedger load(const QString& root);
     // The same, from bytes; `path` only names the file in the error.
     static SkillSourceLedger decode(const QByteArray& bytes, const QString& path);
@@ -77,7 +78,8 @@ public:
     static void change(const QString& root, const std::function<void(SkillSourceLedger&)>& apply);
 
     QByteArray encode() const;
-    // Through the atomic writer, onto the file the repository's link (if any) leads to.
+    // Through the atomic writer, as a file of its own in the root (the root itself may be reached through
+    // links); a link in the file's place is refused, never written through.
     void save(const QString& root) const;
 
 private:

@@ -1,5 +1,6 @@
 #include "SkillSourceService.h"
 
+#include "BeneathPath.h"
 #include "FileSystem.h"
 #include "GitRepositoryManager.h"
 
@@ -10,8 +11,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -63,6 +66,8 @@ public:
     ScratchFolder& operator=(const ScratchFolder&) = delete;
 
     const QString& path() const { return m_path; }
+    // The folder was renamed; it is still ours to remove.
+    void moved(QString path) { m_path = std::move(path); }
     // Keeps the folder: it holds something that must not be lost.
     void release() { m_path.clear(); }
 
@@ -86,7 +91,7 @@ QString folderPath(const QString& root, const QString& folder) {
 }
 
 // A record's folder names one "group/directory" below the root and nothing else: a record file edited by hand
-// must not lead an update to replace a folder elsewhere.
+// must not lead an update to replace a folder elsewhere, or a whole group ("./team", "team/.").
 bool isPlainFolder(const QString& folder) {
     const QStringList parts = folder.split(u'/');
     return parts.size() == 2 && std::all_of(parts.cbegin(), parts.cend(), [](const QString& part) {
@@ -94,12 +99,24 @@ bool isPlainFolder(const QString& folder) {
            });
 }
 
+// The recorded folder as a real folder inside a real group: a link in either place (a cloned repository can
+// ship `docs -> ../Documents`) is refused, since the update would replace whatever it leads to.
+void requireSkillFolder(const QString& root, const QString& folder) {
+    switch (BeneathPath::entryType(root, folder)) {
+    case FileSystem::FileType::directory:
+        return;
+    case FileSystem::FileType::symlink:
+        throw LinkOnPathError(folderPath(root, folder));
+    default:
+        throw SkillSourceError(SkillSourceError::Kind::folderMissing, folder);
+    }
+}
+
 SkillSourceRecord recordedSkill(const SkillSourceLedger& ledger, const QString& root, const QString& folder) {
     const std::optional<SkillSourceRecord> record = ledger.record(folder);
     if (!record || !isPlainFolder(folder))
         throw SkillSourceError(SkillSourceError::Kind::notRecorded, folder);
-    if (FileSystem::entryType(folderPath(root, folder)) != FileSystem::FileType::directory)
-        throw SkillSourceError(SkillSourceError::Kind::folderMissing, folder);
+    requireSkillFolder(root, folder);
     return *record;
 }
 
@@ -115,27 +132,103 @@ SkillRegistryService::FetchedSkill fetch(const RegistryEndpoints& endpoints, con
     }
 }
 
-// Exchanges two folders in one step where the file system can; otherwise in two renames, putting the first back
-// when the second fails.
-void swapFolders(const QString& first, const QString& second) {
+// The temporary names an update gives its folders beside the skill's: ".<directory>.corvala-update-<pid>-<uuid>"
+// while the copy is made, then "….<16 hex digits of its content hash>" once it is complete and may be swapped in;
+// ".<directory>.corvala-parked-<pid>-<uuid>" for the old folder while two plain renames stand in for the swap.
+// The process id tells a folder another update is still making from one a killed update left.
+const QString updateInfix = u".corvala-update-"_s;
+const QString parkedInfix = u".corvala-parked-"_s;
+
+QString temporaryName(const QString& directory, const QString& infix) {
+    return u"."_s + directory + infix + QString::number(::getpid()) + u'-' + uniqueSuffix();
+}
+
+QString hashDigits(const QString& contentHash) {
+    return contentHash.section(u':', 1).left(16);
+}
+
+struct Leftover {
+    QString name;
+    QString hashDigits; // empty while the copy was still being made
+};
+
+// A leftover of `directory` whose process is gone; names of older versions carry no process id.
+std::optional<Leftover> leftoverOf(const QString& entry, const QString& directory, const QString& infix) {
+    const QString prefix = u"."_s + directory + infix;
+    if (!entry.startsWith(prefix))
+        return std::nullopt;
+    const QString rest = entry.mid(prefix.size());
+    bool isNumber = false;
+    const qint64 pid = rest.section(u'-', 0, 0).toLongLong(&isNumber);
+    if (isNumber && pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno != ESRCH))
+        return std::nullopt;
+    Leftover leftover{entry, {}};
+    if (rest.contains(u'.'))
+        leftover.hashDigits = rest.section(u'.', -1);
+    return leftover;
+}
+
+void renameAt(int folder, const QString& from, const QString& to, const QString& folderPath) {
+    if (::renameat(folder, FileSystem::encodedPath(from).constData(), folder,
+                   FileSystem::encodedPath(to).constData()) != 0)
+        throw FileSystemError(folderPath + u'/' + from, errno);
+}
+
+// Exchanges two entries of the open folder `group` in one step where the file system can; otherwise in two
+// renames, putting the first back when the second fails.
+void swapFolders(int group, const QString& groupPath, const QString& first, const QString& second) {
     const QByteArray a = FileSystem::encodedPath(first);
     const QByteArray b = FileSystem::encodedPath(second);
-    if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_EXCHANGE) == 0)
+    if (::renameat2(group, a.constData(), group, b.constData(), RENAME_EXCHANGE) == 0)
         return;
     if (errno != EINVAL && errno != ENOSYS)
-        throw FileSystemError(first, errno);
-    const QByteArray parked =
-        FileSystem::encodedPath(QString(FileSystem::parentPath(first) + u"/."_s + FileSystem::lastPathComponent(first) +
-                                        u".corvala-parked-"_s + uniqueSuffix()));
-    if (::rename(a.constData(), parked.constData()) != 0)
-        throw FileSystemError(first, errno);
-    if (::rename(b.constData(), a.constData()) != 0) {
+        throw FileSystemError(groupPath + u'/' + first, errno);
+    const QString parked = temporaryName(first, parkedInfix);
+    renameAt(group, first, parked, groupPath);
+    if (::renameat(group, b.constData(), group, a.constData()) != 0) {
         const int error = errno;
-        ::rename(parked.constData(), a.constData());
-        throw FileSystemError(second, error);
+        ::renameat(group, FileSystem::encodedPath(parked).constData(), group, a.constData());
+        throw FileSystemError(groupPath + u'/' + second, error);
     }
-    if (::rename(parked.constData(), b.constData()) != 0)
-        throw FileSystemError(second, errno);
+    renameAt(group, parked, second, groupPath);
+}
+
+// Finishes what a killed update of `record` left beside its folder, so its record and its folder agree again
+// and no temporary folder lingers to be committed. Nothing a user made is removed: a copy still being made, or
+// complete but never swapped in, came from the source; the old folder of an update whose record was written
+// is what the update was to remove; an update killed between its swap and its record is rolled back. A
+// leftover that fits none of these stays where it is.
+void settleLeftovers(const QString& root, const SkillSourceRecord& record) {
+    const QString group = record.folder.section(u'/', 0, 0);
+    const QString directory = record.folder.section(u'/', 1);
+    const QString groupPath = folderPath(root, group);
+    const QString path = folderPath(root, record.folder);
+    const FileSystem::Descriptor groupFolder(BeneathPath::openFolder(root, group));
+    const std::vector<FileSystem::DirectoryEntry> entries = FileSystem::listDirectoryIncludingHidden(groupPath);
+
+    const auto folderType = [&] { return BeneathPath::entryType(root, record.folder); };
+    for (const FileSystem::DirectoryEntry& entry : entries) {
+        const std::optional<Leftover> parked = leftoverOf(entry.name, directory, parkedInfix);
+        // Killed between the two renames that stand in for a swap: the old folder goes back in its place.
+        if (parked && entry.type == FileSystem::FileType::directory && folderType() == FileSystem::FileType::notFound)
+            renameAt(groupFolder.get(), parked->name, directory, groupPath);
+    }
+    if (folderType() != FileSystem::FileType::directory)
+        return;
+    for (const FileSystem::DirectoryEntry& entry : entries) {
+        const std::optional<Leftover> leftover = leftoverOf(entry.name, directory, updateInfix);
+        if (!leftover || entry.type != FileSystem::FileType::directory)
+            continue;
+        const QString leftoverPath = groupPath + u'/' + leftover->name;
+        if (!leftover->hashDigits.isEmpty() &&
+            hashDigits(SkillContentHash::compute(leftoverPath)) != leftover->hashDigits) {
+            if (hashDigits(SkillContentHash::compute(path)) != leftover->hashDigits)
+                continue;
+            if (hashDigits(record.contentHash) != leftover->hashDigits)
+                swapFolders(groupFolder.get(), groupPath, directory, leftover->name);
+        }
+        FileSystem::removeTree(leftoverPath);
+    }
 }
 
 // The checks of every recorded skill of one source: one ls-remote, and one shallow clone when the commit moved.
@@ -148,10 +241,12 @@ QList<SkillUpdateCheck> checkSource(const RegistryEndpoints& endpoints, const QS
         check.folder = record.folder;
         check.recordedCommit = record.commit;
         bool isModified = false;
+        check.source = record.source;
         try {
-            if (!isPlainFolder(record.folder) ||
-                FileSystem::entryType(folderPath(root, record.folder)) != FileSystem::FileType::directory)
+            if (!isPlainFolder(record.folder))
                 throw SkillSourceError(SkillSourceError::Kind::folderMissing, record.folder);
+            requireSkillFolder(root, record.folder);
+            settleLeftovers(root, record);
             isModified = SkillContentHash::compute(folderPath(root, record.folder)) != record.contentHash;
             check.state = isModified ? SkillUpdateCheck::State::modifiedLocally : SkillUpdateCheck::State::upToDate;
         } catch (const CorvalaError& error) {
@@ -284,11 +379,13 @@ SkillUpdatePlan SkillSourceService::preview(const RegistryEndpoints& endpoints, 
                                             const QString& folder) {
     const SkillSourceLedger ledger = SkillSourceLedger::load(root);
     const SkillSourceRecord record = recordedSkill(ledger, root, folder);
+    settleLeftovers(root, record);
     const QString path = folderPath(root, folder);
     const ScratchFolder scratch(makeTemporaryFolder());
     const SkillRegistryService::FetchedSkill fetched = fetch(endpoints, record, scratch.path() + u"/repo"_s);
     const QString copy = scratch.path() + u"/copy"_s;
-    SkillRegistryService::copySkill(fetched, copy);
+    QStringList skippedLinks;
+    SkillRegistryService::copySkill(fetched, copy, &skippedLinks);
 
     SkillUpdatePlan plan;
     plan.folder = folder;
@@ -298,6 +395,8 @@ SkillUpdatePlan SkillSourceService::preview(const RegistryEndpoints& endpoints, 
     plan.contentHash = SkillContentHash::compute(copy);
     plan.modifiedLocally = SkillContentHash::compute(path) != record.contentHash;
     plan.changes = SkillContentHash::compare(path, copy);
+    plan.skippedLinks = skippedLinks;
+    plan.skippedLinks.sort();
     return plan;
 }
 
@@ -305,6 +404,7 @@ SkillUpdatePlan SkillSourceService::update(const RegistryEndpoints& endpoints, c
                                            const QString& folder, bool force, const QString& expectedContentHash) {
     const SkillSourceLedger ledger = SkillSourceLedger::load(root);
     SkillSourceRecord record = recordedSkill(ledger, root, folder);
+    settleLeftovers(root, record);
     const QString path = folderPath(root, folder);
     const QString localHash = SkillContentHash::compute(path);
     const bool modified = localHash != record.contentHash;
@@ -313,10 +413,16 @@ SkillUpdatePlan SkillSourceService::update(const RegistryEndpoints& endpoints, c
 
     const ScratchFolder scratch(makeTemporaryFolder());
     const SkillRegistryService::FetchedSkill fetched = fetch(endpoints, record, scratch.path() + u"/repo"_s);
-    // Beside the folder, under a dot name the scanner skips, so the swap below is a rename within one folder.
-    ScratchFolder beside(FileSystem::parentPath(path) + u"/."_s + FileSystem::lastPathComponent(path) +
-                         u".corvala-update-"_s + uniqueSuffix());
-    SkillRegistryService::copySkill(fetched, beside.path());
+    // Beside the folder, under a dot name the scanner skips, so the swap below is a rename within one folder,
+    // and inside a group reached through real folders only.
+    const QString group = folder.section(u'/', 0, 0);
+    const QString directory = folder.section(u'/', 1);
+    const QString groupPath = folderPath(root, group);
+    const FileSystem::Descriptor groupFolder(BeneathPath::openFolder(root, group));
+    const QString copyName = temporaryName(directory, updateInfix);
+    ScratchFolder beside(groupPath + u'/' + copyName);
+    QStringList skippedLinks;
+    SkillRegistryService::copySkill(fetched, beside.path(), &skippedLinks);
 
     SkillUpdatePlan plan;
     plan.folder = folder;
@@ -325,6 +431,8 @@ SkillUpdatePlan SkillSourceService::update(const RegistryEndpoints& endpoints, c
     plan.toCommit = fetched.commit;
     plan.contentHash = SkillContentHash::compute(beside.path());
     plan.modifiedLocally = modified;
+    plan.skippedLinks = skippedLinks;
+    plan.skippedLinks.sort();
     if (!expectedContentHash.isEmpty() && plan.contentHash != expectedContentHash)
         throw SkillSourceError(SkillSourceError::Kind::changedSincePreview, folder);
     plan.changes = SkillContentHash::compare(path, beside.path());
@@ -341,13 +449,18 @@ SkillUpdatePlan SkillSourceService::update(const RegistryEndpoints& endpoints, c
             SkillSourceLedger::change(root, [&](SkillSourceLedger& current) { current.insert(record); });
         return plan;
     }
-    swapFolders(path, beside.path());
+    // From here on the copy's name says what it holds, so a run killed after the swap can be told from one
+    // killed before it (see settleLeftovers).
+    const QString readyName = copyName + u'.' + hashDigits(plan.contentHash);
+    renameAt(groupFolder.get(), copyName, readyName, groupPath);
+    beside.moved(groupPath + u'/' + readyName);
+    swapFolders(groupFolder.get(), groupPath, directory, readyName);
     try {
         SkillSourceLedger::change(root, [&](SkillSourceLedger& current) { current.insert(record); });
     } catch (...) {
         // The record could not follow, so the folder goes back: both stay as they were.
         try {
-            swapFolders(path, beside.path());
+            swapFolders(groupFolder.get(), groupPath, directory, readyName);
         } catch (...) {
             // The old folder stays beside under its dot name rather than being thrown away.
             beside.release();
@@ -370,8 +483,7 @@ SkillSourceRecord SkillSourceService::adopt(const RegistryEndpoints& endpoints, 
     if (ledger.record(folder))
         throw SkillSourceError(SkillSourceError::Kind::alreadyRecorded, folder);
     const QString path = folderPath(root, folder);
-    if (FileSystem::entryType(path) != FileSystem::FileType::directory)
-        throw SkillSourceError(SkillSourceError::Kind::folderMissing, folder);
+    requireSkillFolder(root, folder);
 
     const ScratchFolder scratch(makeTemporaryFolder());
     const SkillRegistryService::FetchedSkill fetched =

@@ -18,6 +18,7 @@ struct SkillUpdateCheck {
     };
 
     QString folder; // "group/directory"
+    QString source; // the record's "owner/name"
     State state = State::unknown;
     QString reason;
     QString recordedCommit;
@@ -41,6 +42,8 @@ struct SkillUpdatePlan {
     QString contentHash; // of the source's folder, as it would be copied in
     bool modifiedLocally = false;
     QList<SkillFileChange> changes; // from the folder as it is now to the source's folder
+    // Links in the source's folder that the copy leaves out (they lead outside the skill), by relative path.
+    QStringList skippedLinks;
 
     friend bool operator==(const SkillUpdatePlan&, const SkillUpdatePlan&) = default;
 };
@@ -50,6 +53,10 @@ struct SkillUpdatePlan {
 // as the install (no prompt, low-speed limit, deadline, "--" before the address), every clone lands in a
 // temporary folder that is removed on every way out, and a failure leaves the skill's folder and the record file
 // byte-identical.
+//
+// The folders written are reached from the root through real folders only (BeneathPath): a recorded skill whose
+// group or folder is a link is refused with LinkOnPathError. A check, a preview and an update first settle what a
+// killed update of the same skill left beside its folder (see settleLeftovers in the source).
 class SkillSourceService {
 public:
     // At most this many sources are asked at the same time.

@@ -1,11 +1,15 @@
 #include "SymlinkManager.h"
 
+#include "BeneathPath.h"
 #include "FileSystem.h"
 #include "StatusVocabulary.h"
 #include "SymlinkStatusContext.h"
 
 #include <QSet>
 #include <QStringList>
+
+#include <cerrno>
+#include <unistd.h>
 
 namespace {
 
@@ -77,6 +81,22 @@ QString gitExcludePath(const ProjectItem& project) {
 
 QString claudeSkillsPath(const ProjectItem& project) {
     return FileSystem::appendingPath(project.path, QStringLiteral(".claude/skills"));
+}
+
+// For a project's target: the skills directory (and `name` in it, when given) reached from the project folder
+// through real folders only, made on the way with `create`. Nothing to check for an agent's own folder.
+void requireRealFolders(const AgentTarget& target, const QString& name, bool create) {
+    if (target.ownerFolder.isEmpty())
+        return;
+    const QString relative = target.skillsDirectoryURL.mid(target.ownerFolder.size() + 1);
+    try {
+        if (create)
+            ::close(BeneathPath::openFolder(target.ownerFolder, relative, true));
+        if (!name.isEmpty())
+            BeneathPath::entryType(target.ownerFolder, relative + QLatin1Char('/') + name);
+    } catch (const CorvalaError& error) {
+        throw SymlinkError::filesystemError(error.description());
+    }
 }
 
 } // namespace
@@ -162,6 +182,7 @@ SymlinkStatus SymlinkManager::status(const SkillItem& skill, const AgentTarget& 
 void SymlinkManager::enable(const SkillItem& skill, const AgentTarget& target, bool replaceExistingSymlink) {
     if (target.ignoredEntryNames.contains(skill.directoryName))
         throw SymlinkError::ignoredTargetName(skill.directoryName);
+    requireRealFolders(target, skill.directoryName, true);
     const QString link = linkURL(skill, target);
     switch (status(skill, target).kind) {
     case SymlinkStatus::Kind::linked:
@@ -188,6 +209,7 @@ void SymlinkManager::enable(const SkillItem& skill, const AgentTarget& target, b
 void SymlinkManager::disable(const SkillItem& skill, const AgentTarget& target) {
     if (target.ignoredEntryNames.contains(skill.directoryName))
         throw SymlinkError::ignoredTargetName(skill.directoryName);
+    requireRealFolders(target, skill.directoryName, false);
     safelyRemoveSymlink(linkURL(skill, target));
 }
 
@@ -218,6 +240,7 @@ AgentTarget SymlinkManager::projectAgentTarget(const ProjectItem& project) const
     target.shortLabel = QStringLiteral("P");
     target.skillsDirectoryURL = FileSystem::appendingPath(project.path, QStringLiteral(".agents/skills"));
     target.isCustom = false;
+    target.ownerFolder = FileSystem::standardizedPath(project.path);
     return target;
 }
 
@@ -229,26 +252,38 @@ SymlinkStatus SymlinkManager::status(const SkillItem& skill, const ProjectItem& 
     return status(skill, projectAgentTarget(project));
 }
 
+// A project's mount folders are reached from the project folder through real folders only: `.agents` linked to
+// another agent's home (`~/.claude`, say) would make a mount write there, and an unmount remove that agent's
+// own link. The project folder itself is the user's choice and may be a link.
 void SymlinkManager::enable(const SkillItem& skill, const ProjectItem& project, bool ensureClaudeCompatLink) {
+    try {
+        // Checked first, so a refused compatibility link leaves no half-done mount behind.
+        if (ensureClaudeCompatLink)
+            BeneathPath::entryType(project.path, QStringLiteral(".claude/skills"));
+    } catch (const CorvalaError& error) {
+        throw SymlinkError::filesystemError(error.description());
+    }
     enable(skill, projectAgentTarget(project), true);
     if (ensureClaudeCompatLink)
         ensureClaudeCompatibilitySymlink(project);
 }
 
 void SymlinkManager::disable(const SkillItem& skill, const ProjectItem& project) {
-    safelyRemoveSymlink(linkURL(skill, project));
+    disable(skill, projectAgentTarget(project));
 }
 
 void SymlinkManager::ensureClaudeCompatibilitySymlink(const ProjectItem& project) {
     const QString link = claudeSkillsPath(project);
-    // Whatever the project already has there is its own choice, a real folder included.
-    if (FileSystem::entryType(link) != FileSystem::FileType::notFound)
-        return;
     try {
-        FileSystem::createDirectories(FileSystem::parentPath(link));
-        // Relative, so the project can move without breaking the link.
-        FileSystem::createSymlink(compatibilityLinkText(), link);
-    } catch (const FileSystemError& error) {
+        // Whatever the project already has there is its own choice, a real folder included.
+        if (BeneathPath::entryType(project.path, QStringLiteral(".claude/skills")) != FileSystem::FileType::notFound)
+            return;
+        const FileSystem::Descriptor claude(BeneathPath::openFolder(project.path, QStringLiteral(".claude"), true));
+        // Relative, so the project can move without breaking the link; made inside the folder just opened, so
+        // it lands nowhere else.
+        if (::symlinkat(FileSystem::encodedPath(compatibilityLinkText()).constData(), claude.get(), "skills") != 0)
+            throw FileSystemError(link, errno);
+    } catch (const CorvalaError& error) {
         throw SymlinkError::filesystemError(QStringLiteral("创建 .claude/skills 兼容软链失败：") + error.description());
     }
 }
@@ -280,8 +315,10 @@ void SymlinkManager::ensureGitExclude(const ProjectItem& project) {
     if (!FileSystem::exists(gitDirectoryPath(project)))
         throw SymlinkError::filesystemError(QStringLiteral("当前项目不是 Git 仓库（未找到 .git 目录）"));
     // A .git file (linked work tree, submodule) makes this fail: its real exclude file lives elsewhere, and
-    // nothing is written.
-    FileSystem::createDirectories(FileSystem::appendingPath(gitDirectoryPath(project), QStringLiteral("info")));
+    // nothing is written. `.git`, `info` and the file itself must be real: a link (`exclude -> ~/.bashrc`) would
+    // have the lines appended to whatever it leads to.
+    ::close(BeneathPath::openFolder(project.path, QStringLiteral(".git/info"), true));
+    BeneathPath::requireNoLinks(project.path, QStringLiteral(".git/info/exclude"));
 
     const QString excludePath = gitExcludePath(project);
     QByteArray bytes;

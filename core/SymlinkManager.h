@@ -87,7 +87,9 @@ public:
     AgentTarget projectAgentTarget(const ProjectItem& project) const;
     QString linkURL(const SkillItem& skill, const ProjectItem& project) const;
     SymlinkStatus status(const SkillItem& skill, const ProjectItem& project) const;
-    // Throws SymlinkError. A link pointing elsewhere is always replaced.
+    // Throws SymlinkError. A link pointing elsewhere is always replaced. `.agents/skills` (and `.claude` for the
+    // compatibility link) are reached from the project folder through real folders only; a link on the way is
+    // refused, as it is by the unmount below.
     void enable(const SkillItem& skill, const ProjectItem& project, bool ensureClaudeCompatLink);
     // Throws SymlinkError. The compatibility link and the exclude lines stay.
     void disable(const SkillItem& skill, const ProjectItem& project);
@@ -96,6 +98,7 @@ public:
     bool isClaudeCompatibilityLinked(const ProjectItem& project) const;
     bool isGitExcludeConfigured(const ProjectItem& project) const;
     // Appends the missing ".agents/skills" / ".claude/skills" lines to .git/info/exclude.
-    // Throws SymlinkError when the project has no .git, FileSystemError when the file cannot be read or written.
+    // Throws SymlinkError when the project has no .git, LinkOnPathError when `.git`, `info` or the file is a link,
+    // FileSystemError when the file cannot be read or written.
     void ensureGitExclude(const ProjectItem& project);
 };

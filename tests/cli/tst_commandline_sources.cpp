@@ -2,6 +2,8 @@
 
 #include "CliFixture.h"
 
+#include <QDir>
+
 namespace {
 
 const QByteArray lintMarkdown = "---\nname: Lint\ndescription: Checks\n---\n# Lint\nfirst\n";
@@ -83,6 +85,8 @@ private slots:
         QVERIFY(fixture.commit({{"skills/lint/SKILL.md", lintMarkdown}, {"skills/lint/old.txt", "old\n"}}));
         RUN_OK(fixture.run({"registry", "install", "acme/tools/lint", "--group", "team", "--agent", "claude"}));
         const QString from = fixture.head().left(7);
+        // A link leading out of the skill is never copied, and the change list says so.
+        QVERIFY(TestSupport::makeSymlink("/etc/hostname", fixture.repository() + "/skills/lint/escape"));
         QVERIFY(fixture.commit({{"skills/lint/SKILL.md", "---\nname: Lint\ndescription: Checks\n---\n# Lint\nnew\n"},
                                 {"skills/lint/old.txt", QByteArray()},
                                 {"skills/lint/logo.png", QByteArray("\x89PNG\0\x01", 6)}}));
@@ -92,7 +96,8 @@ private slots:
         const CliResult dry = fixture.run({"registry", "update", "team/lint", "--dry-run"});
         RUN_OK(dry);
         QCOMPARE(dry.outText(), "Would update team/lint " + from + " → " + to +
-                                    "\n  M  SKILL.md  +1 -1\n  A  logo.png  binary\n  D  old.txt   -1\n");
+                                    "\n  M  SKILL.md  +1 -1\n  A  logo.png  binary\n  D  old.txt   -1\n"
+                                    "  S  escape    skipped link\n");
         QCOMPARE(TestSupport::snapshotTree(fixture.root()), before);
 
         const CliResult done = fixture.run({"registry", "update", "lint", "--json"});
@@ -100,7 +105,16 @@ private slots:
         const QJsonObject update = done.object().value("updates").toArray().first().toObject();
         QCOMPARE(update.value("applied").toBool(), true);
         QCOMPARE(update.value("toCommit").toString().left(7), to);
-        QCOMPARE(update.value("changes").toArray().size(), 3);
+        QCOMPARE(update.value("skippedLinks").toArray(), QJsonArray{QString("escape")});
+        const QJsonArray changes = update.value("changes").toArray();
+        const QList<QJsonObject> expected{
+            {{"path", "SKILL.md"}, {"kind", "changed"}, {"isText", true}, {"addedLines", 1}, {"removedLines", 1}},
+            {{"path", "logo.png"}, {"kind", "added"}, {"isText", false}, {"addedLines", 0}, {"removedLines", 0}},
+            {{"path", "old.txt"}, {"kind", "removed"}, {"isText", true}, {"addedLines", 0}, {"removedLines", 1}},
+        };
+        QCOMPARE(changes.size(), expected.size());
+        for (qsizetype i = 0; i < expected.size(); ++i)
+            QCOMPARE(changes.at(i).toObject(), expected.at(i));
         QCOMPARE(TestSupport::readFile(fixture.path(".claude/skills/lint/SKILL.md")),
                  "---\nname: Lint\ndescription: Checks\n---\n# Lint\nnew\n");
         RUN_OK(fixture.run({"registry", "outdated"}));
@@ -130,6 +144,51 @@ private slots:
 
         RUN_OK(fixture.run({"registry", "update", "team/lint", "--force"}));
         QVERIFY(!QFileInfo::exists(fixture.root() + "/team/lint/mine.txt"));
+        QCOMPARE(TestSupport::readFile(fixture.root() + "/team/lint/SKILL.md"), lintMarkdown + "upstream\n");
+    }
+
+    // Every source that could not be asked makes the run fail, named once with the reason.
+    void outdatedFailsWhenASourceCannotBeReached() {
+        SourcesFixture fixture;
+        QVERIFY(fixture.commit({{"skills/lint/SKILL.md", lintMarkdown}, {"skills/other/SKILL.md", "# other\n"}}));
+        RUN_OK(fixture.run({"registry", "install", "acme/tools/lint", "--group", "team"}));
+        RUN_OK(fixture.run({"registry", "install", "acme/tools/other", "--group", "team"}));
+        QVERIFY(QDir(fixture.repository()).removeRecursively());
+
+        const CliResult text = fixture.run({"registry", "outdated"});
+        QCOMPARE(text.exitCode, 1);
+        QVERIFY2(text.errText().startsWith("无法访问来源 acme/tools："), text.describe().constData());
+        QCOMPARE(text.errText().count("无法访问来源"), 1);
+        QVERIFY2(text.outText().contains("team/lint") && text.outText().contains("未知"), text.describe().constData());
+
+        const CliResult json = fixture.run({"registry", "outdated", "--json"});
+        QCOMPARE(json.exitCode, 1);
+        QCOMPARE(json.array().first().toObject().value("source").toString(), "acme/tools");
+        QVERIFY(!json.array().first().toObject().value("reason").toString().isEmpty());
+    }
+
+    // A record whose group is a link (a cloned repository can ship `docs -> ../Documents`) is refused and the
+    // run fails; the folder the link leads to keeps every file. The other records are updated as usual.
+    void forcedUpdateNeverReplacesAFolderBehindALink() {
+        SourcesFixture fixture;
+        QVERIFY(fixture.commit({{"skills/lint/SKILL.md", lintMarkdown}}));
+        RUN_OK(fixture.run({"registry", "install", "acme/tools/lint", "--group", "team"}));
+        QVERIFY(TestSupport::writeFile(fixture.path("Documents/lint/SKILL.md"), lintMarkdown));
+        QVERIFY(TestSupport::writeFile(fixture.path("Documents/lint/taxes.txt"), "2025 return\n"));
+        QVERIFY(TestSupport::makeSymlink("../Documents", fixture.root() + "/docs"));
+        QJsonObject document = QJsonDocument::fromJson(TestSupport::readFile(fixture.recordFile())).object();
+        QJsonObject skills = document.value("skills").toObject();
+        skills.insert("docs/lint", skills.value("team/lint"));
+        document.insert("skills", skills);
+        QVERIFY(TestSupport::writeFile(fixture.recordFile(), QJsonDocument(document).toJson()));
+        QVERIFY(fixture.commit({{"skills/lint/SKILL.md", lintMarkdown + "upstream\n"}}));
+        const QStringList documents = TestSupport::snapshotTree(fixture.path("Documents"));
+
+        const CliResult result = fixture.run({"registry", "update", "--all", "--force"});
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY2(result.errText().contains("软链接") && result.errText().contains(fixture.root() + "/docs"),
+                 result.describe().constData());
+        QCOMPARE(TestSupport::snapshotTree(fixture.path("Documents")), documents);
         QCOMPARE(TestSupport::readFile(fixture.root() + "/team/lint/SKILL.md"), lintMarkdown + "upstream\n");
     }
 

@@ -472,6 +472,24 @@ private slots:
         QCOMPARE(git(path, {"ls-files"}).out, QString("b.md\nc/new.md"));
     }
 
+    // What a running or killed skill update keeps beside a skill is settled by the next update; a commit in
+    // between must not record it. A dot folder of the user's own is committed as usual.
+    void commitLeavesTemporaryUpdateFoldersOut() {
+        QTemporaryDir dir;
+        const QString path = canonical(dir);
+        makeRepositoryWithCommit(path);
+        for (const QString& file :
+             {QString("team/pdf/SKILL.md"), QString("team/.notes/keep.md"),
+              QString("team/.pdf.corvala-update-12-3f2a/SKILL.md"),
+              QString("team/.pdf.corvala-update-12-3f2a.0123456789abcdef/SKILL.md"),
+              QString("team/.pdf.corvala-parked-12-3f2a/SKILL.md"), QString("..corvala-sources.json.Ab12Cd")})
+            QVERIFY(TestSupport::writeFile(path + "/" + file, "x"));
+
+        QCOMPARE(commandFailedMessage([&] { GitRepositoryManager(path).commitAll("skills"); }), QString());
+
+        QCOMPARE(git(path, {"ls-files"}).out, QString("README.md\nteam/.notes/keep.md\nteam/pdf/SKILL.md"));
+    }
+
     void commitAllFailureCarriesGitsOutput_data() {
         QTest::addColumn<QByteArray>("preCommitHook"); // empty: no hook, and nothing to commit
         QTest::addColumn<QString>("expectedMessage");

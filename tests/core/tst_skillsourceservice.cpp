@@ -12,8 +12,12 @@
 #include <QProcess>
 #include <QTest>
 
+#include <csignal>
 #include <memory>
+#include <optional>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 Q_DECLARE_METATYPE(SkillUpdateCheck::State)
 
@@ -36,6 +40,43 @@ bool git(const QStringList& arguments, const QString& workingDirectory, QByteArr
         return false;
     }
     return true;
+}
+
+// While it lives, no file this process (or a child) writes may grow past `bytes`: the write fails with EFBIG
+// instead. It works for root too, unlike permissions.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &m_old);
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit m_old{};
+    void (*m_oldHandler)(int) = nullptr;
+};
+
+// The id of a process that has ended: what a killed update leaves in its temporary folders' names.
+qint64 endedProcessId() {
+    QProcess process;
+    process.start("/bin/true", QStringList());
+    process.waitForStarted();
+    const qint64 pid = process.processId();
+    process.waitForFinished(-1);
+    return pid;
+}
+
+bool copyTree(const QString& from, const QString& to) {
+    return QProcess::execute("/bin/cp", {"-a", "--", from, to}) == 0;
 }
 
 } // namespace
@@ -61,6 +102,11 @@ private slots:
     void updateForcedDropsLocalEdit();
     void updateFailuresChangeNothing_data();
     void updateFailuresChangeNothing();
+    void updateRefusesRecordsOtherThanOneSkillFolder_data();
+    void updateRefusesRecordsOtherThanOneSkillFolder();
+    void killedUpdateIsSettledOnTheNextRun_data();
+    void killedUpdateIsSettledOnTheNextRun();
+    void updateListsTheLinksItLeavesOut();
     void adoptRecordsMatchingFolder();
     void adoptRefusals_data();
     void adoptRefusals();
@@ -311,6 +357,8 @@ void SkillSourceServiceTest::checkTellsEachState_data() {
     QTest::newRow("local edit") << "none" << true << State::modifiedLocally << false << "";
     QTest::newRow("local edit and upstream change") << "skill" << true << State::modifiedLocally << true << "";
     QTest::newRow("unreachable origin") << "gone" << false << State::unknown << false << "repo.git";
+    // The folder is known to differ from what was installed whether or not the origin answers.
+    QTest::newRow("local edit, unreachable origin") << "gone" << true << State::modifiedLocally << false << "repo.git";
 }
 
 void SkillSourceServiceTest::checkTellsEachState() {
@@ -421,6 +469,9 @@ void SkillSourceServiceTest::updateFailuresChangeNothing_data() {
                                            << "来源记录文件无法使用";
     QTest::newRow("folder not recorded") << "unrecorded"
                                          << "没有 team/pdf 的来源记录";
+    // The folders are already swapped when the record fails: the old folder must go back in its place.
+    QTest::newRow("record file cannot be written after the swap") << "unwritable"
+                                                                  << ".corvala-sources.json";
 }
 
 // The folder and the record file stay byte for byte what they were, and nothing is left behind.
@@ -444,11 +495,22 @@ void SkillSourceServiceTest::updateFailuresChangeNothing() {
         QVERIFY(TestSupport::writeFile(m_root + "/.corvala-sources.json", "{ not json"));
     else if (situation == "unrecorded")
         QVERIFY(TestSupport::writeFile(m_root + "/.corvala-sources.json", "{}\n"));
+    const qsizetype padding = 256 * 1024;
+    if (situation == "unwritable") {
+        // A record file larger than any file the update writes before its swap, and a limit between the two.
+        QJsonObject document =
+            QJsonDocument::fromJson(TestSupport::readFile(m_root + "/.corvala-sources.json")).object();
+        document.insert("padding", QString(padding, u'x'));
+        QVERIFY(TestSupport::writeFile(m_root + "/.corvala-sources.json", QJsonDocument(document).toJson()));
+    }
     if (situation == "moved")
         QVERIFY(commitUpstream({{"skills/pdf/notes.txt", "newer notes\n"}}));
     const QStringList before = TestSupport::snapshotTree(m_root);
 
     try {
+        std::optional<FileSizeLimit> limit;
+        if (situation == "unwritable")
+            limit.emplace(padding / 2);
         SkillSourceService::update(m_endpoints, m_root, "team/pdf", false, expectedHash);
         QFAIL("the update went through");
     } catch (const CorvalaError& error) {
@@ -456,6 +518,143 @@ void SkillSourceServiceTest::updateFailuresChangeNothing() {
     }
     BoundedProcess::acceptNewChildren();
     QCOMPARE(TestSupport::snapshotTree(m_root), before);
+    QCOMPARE(leftovers(), QStringList());
+}
+
+void SkillSourceServiceTest::updateRefusesRecordsOtherThanOneSkillFolder_data() {
+    QTest::addColumn<QString>("key");
+    QTest::newRow("the group through a dot") << "./team";
+    QTest::newRow("the group with a trailing dot") << "team/.";
+    QTest::newRow("the group with a trailing slash") << "team/";
+    QTest::newRow("the group itself") << "team";
+    QTest::newRow("the root's parent") << "..";
+    QTest::newRow("the root") << ".";
+    QTest::newRow("empty") << "";
+    QTest::newRow("doubled slash") << "team//pdf";
+    QTest::newRow("absolute") << "/team/pdf";
+    QTest::newRow("climbing back") << "team/pdf/..";
+    QTest::newRow("climbing through") << "team/../team/pdf";
+    QTest::newRow("a folder inside a skill") << "team/pdf/tools";
+}
+
+// A record file edited by hand (or arriving with a clone) names a folder the update would replace. Only one
+// group/skill folder qualifies: anything wider would swap the whole group for one skill and delete its others.
+void SkillSourceServiceTest::updateRefusesRecordsOtherThanOneSkillFolder() {
+    QFETCH(QString, key);
+    installPdf();
+    SkillRegistryService::install(m_endpoints, RegistrySkillItem(std::nullopt, "owner/repo", "other", "o", 1, false),
+                                  m_root, "team");
+    QVERIFY(TestSupport::writeFile(m_root + "/team/pdf/tools/run.sh", "#!/bin/sh\n"));
+    SkillSourceLedger ledger = SkillSourceLedger::load(m_root);
+    SkillSourceRecord record = *ledger.record("team/pdf");
+    record.folder = key;
+    ledger.insert(record);
+    ledger.save(m_root);
+    QVERIFY(commitUpstream({{"skills/pdf/notes.txt", "new notes\n"}}));
+    const QStringList before = TestSupport::snapshotTree(m_root);
+
+    try {
+        SkillSourceService::update(m_endpoints, m_root, key, true);
+        QFAIL("the update went through");
+    } catch (const CorvalaError& error) {
+        QVERIFY2(error.description().contains("没有 " + key + " 的来源记录"), qPrintable(error.description()));
+    }
+    const QList<SkillUpdateCheck> checks = SkillSourceService::check(m_endpoints, m_root, {key});
+    QCOMPARE(checks.size(), 1);
+    QCOMPARE(checks.first().state, SkillUpdateCheck::State::unknown);
+    QCOMPARE(TestSupport::snapshotTree(m_root), before);
+    QCOMPARE(leftovers(), QStringList());
+}
+
+void SkillSourceServiceTest::killedUpdateIsSettledOnTheNextRun_data() {
+    QTest::addColumn<QString>("killed");
+    QTest::addColumn<bool>("localEdit");
+    QTest::addColumn<QString>("next");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<SkillUpdateCheck::State>("state");
+    using State = SkillUpdateCheck::State;
+    QTest::newRow("while copying") << "copying" << false << "check"
+                                   << "old" << State::updateAvailable;
+    QTest::newRow("after the swap, before the record") << "swapped" << false << "check"
+                                                       << "old" << State::updateAvailable;
+    QTest::newRow("after the record, before the old folder went") << "recorded" << false << "check"
+                                                                  << "new" << State::upToDate;
+    QTest::newRow("forced, after the swap, before the record") << "swapped" << true << "check"
+                                                               << "old" << State::modifiedLocally;
+    QTest::newRow("after the swap, then updated again") << "swapped" << false << "update"
+                                                        << "new" << State::upToDate;
+    QTest::newRow("after the swap, then previewed") << "swapped" << false << "preview"
+                                                    << "old" << State::updateAvailable;
+    QTest::newRow("still running") << "running" << false << "check"
+                                   << "new" << State::modifiedLocally;
+}
+
+// What an update killed half-way leaves beside the folder is finished or rolled back by the next check, preview
+// or update of that skill: the record and the folder agree again, nothing a user made is lost, and no temporary
+// folder stays to be committed. An update still running is left alone.
+void SkillSourceServiceTest::killedUpdateIsSettledOnTheNextRun() {
+    QFETCH(QString, killed);
+    QFETCH(bool, localEdit);
+    QFETCH(QString, next);
+    QFETCH(QString, folder);
+    QFETCH(SkillUpdateCheck::State, state);
+    const QString installed = installPdf();
+    if (localEdit)
+        QVERIFY(TestSupport::writeFile(installed + "/mine.txt", "mine\n"));
+    QVERIFY(commitUpstream({{"skills/pdf/notes.txt", "new notes\n"}}));
+    const QString ledgerFile = m_root + "/.corvala-sources.json";
+    const QByteArray ledgerBefore = TestSupport::readFile(ledgerFile);
+    const QString oldHash = SkillContentHash::compute(installed);
+    QVERIFY(copyTree(installed, m_home->filePath("old")));
+
+    // A whole update, then the disk put back the way the kill would have left it.
+    const SkillUpdatePlan plan = SkillSourceService::update(m_endpoints, m_root, "team/pdf", true);
+    QVERIFY(copyTree(installed, m_home->filePath("new")));
+    const qint64 pid = killed == "running" ? qint64(::getpid()) : endedProcessId();
+    const QString name = ".pdf.corvala-update-" + QString::number(pid) + "-4b1c0e0a-7f0e-4d55-9a51-0c3b8f1a2d6e";
+    const QString ready = m_root + "/team/" + name + "." + plan.contentHash.mid(7, 16);
+    if (killed == "copying") {
+        QVERIFY(QDir(installed).removeRecursively());
+        QVERIFY(copyTree(m_home->filePath("old"), installed));
+        QVERIFY(copyTree(m_home->filePath("new"), m_root + "/team/" + name));
+        QVERIFY(QFile::remove(m_root + "/team/" + name + "/notes.txt"));
+        QVERIFY(TestSupport::writeFile(ledgerFile, ledgerBefore));
+    } else {
+        QVERIFY(copyTree(m_home->filePath("old"), ready));
+        if (killed != "recorded")
+            QVERIFY(TestSupport::writeFile(ledgerFile, ledgerBefore));
+    }
+    const QStringList before = TestSupport::snapshotTree(m_root);
+
+    if (next == "update")
+        SkillSourceService::update(m_endpoints, m_root, "team/pdf", false);
+    else if (next == "preview")
+        QCOMPARE(SkillSourceService::preview(m_endpoints, m_root, "team/pdf").changes.isEmpty(), false);
+    const QList<SkillUpdateCheck> checks = SkillSourceService::check(m_endpoints, m_root);
+    QCOMPARE(checks.first().state, state);
+    QCOMPARE(SkillContentHash::compute(installed), folder == "old" ? oldHash : plan.contentHash);
+    if (killed == "running") {
+        QCOMPARE(TestSupport::snapshotTree(m_root), before);
+        QVERIFY(QDir(ready).removeRecursively());
+    }
+    QCOMPARE(leftovers(), QStringList());
+}
+
+void SkillSourceServiceTest::updateListsTheLinksItLeavesOut() {
+    QVERIFY(TestSupport::writeFile(m_home->filePath("secret.txt"), "secret\n"));
+    const QString installed = installPdf();
+    QVERIFY(TestSupport::makeSymlink(m_home->filePath("secret.txt"), m_work + "/skills/pdf/outside"));
+    QVERIFY(TestSupport::makeSymlink("../../../secret.txt", m_work + "/skills/pdf/docs/up"));
+    QVERIFY(TestSupport::makeSymlink("notes.txt", m_work + "/skills/pdf/inside"));
+    QVERIFY(commitUpstream({}));
+
+    const QStringList skipped{"docs/up", "outside"};
+    QCOMPARE(SkillSourceService::preview(m_endpoints, m_root, "team/pdf").skippedLinks, skipped);
+    const SkillUpdatePlan plan = SkillSourceService::update(m_endpoints, m_root, "team/pdf", false);
+    QCOMPARE(plan.skippedLinks, skipped);
+    QCOMPARE(FileSystem::symlinkTarget(installed + "/inside"), QString("notes.txt"));
+    QCOMPARE(FileSystem::entryType(installed + "/outside"), FileSystem::FileType::notFound);
+    QCOMPARE(FileSystem::entryType(installed + "/docs/up"), FileSystem::FileType::notFound);
     QCOMPARE(leftovers(), QStringList());
 }
 

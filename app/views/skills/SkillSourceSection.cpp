@@ -124,6 +124,9 @@ void SkillSourceSection::buildRecorded(QVBoxLayout* stack) {
             lines.append(QStringLiteral("文件夹没有变化"));
         for (const SkillFileChange& change : preview->changes)
             lines.append(changeLine(change));
+        // Links that lead outside the skill are never copied; say so rather than let them vanish unseen.
+        for (const QString& link : preview->skippedLinks)
+            lines.append(QStringLiteral("跳过软链接 ") + link);
         if (preview->modifiedLocally)
             lines.append(QStringLiteral("本地修改将被丢弃。"));
         stack->addWidget(textLine(QStringLiteral("sourceChanges"), lines.join(QLatin1Char('\n')), m_content));
