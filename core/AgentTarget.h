@@ -26,6 +26,10 @@ struct AgentTarget {
     QStringList extraReadDirectoryURLs;
     // The folders it reads inside a project, relative to the project root.
     QStringList projectReadDirectories;
+    // When the skills folder lies in a home the agent's own variable names (CODEX_HOME, …): the variable and
+    // that home. Corvala never creates such a home; linking waits until it is there.
+    QString homeVariable;
+    QString homeFromVariable;
 
     // Every folder the agent reads skills from, its own first.
     QStringList readDirectoryURLs() const;
