@@ -171,6 +171,7 @@ private slots:
         fixture.addSkill("a", "foreign");
         fixture.addSkill("a", "real");
         QVERIFY(TestSupport::makeSymlink(linked, fixture.path(".claude/skills/linked")));
+        QVERIFY(TestSupport::makeDirectory(fixture.path("elsewhere/foreign")));
         QVERIFY(TestSupport::makeSymlink(fixture.path("elsewhere/foreign"), fixture.path(".claude/skills/foreign")));
         QVERIFY(TestSupport::writeFile(fixture.path(".claude/skills/real/SKILL.md"), "someone's own"));
         SkillsStore& store = fixture.make();
