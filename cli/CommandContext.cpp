@@ -1,13 +1,14 @@
 #include "CommandContext.h"
 
 #include "AppEnvironment.h"
+#include "Arguments.h"
 #include "FileSystem.h"
 #include "JsonForms.h"
 #include "PlatformServices.h"
 #include "Resolver.h"
 #include "SkillsStore.h"
-#include "StatusVocabulary.h"
 #include "SourceActions.h"
+#include "StatusVocabulary.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -80,6 +81,10 @@ QList<SkillItem> CommandContext::filteredSkills(const Arguments& arguments) cons
 }
 
 QString CommandContext::absolutePath(const QString& path) {
+    // An empty word would become the current directory; a repository, project or agent folder set that way by
+    // a stray "" in a script is a surprise nobody asked for.
+    if (path.trimmed().isEmpty())
+        throw UsageError(QStringLiteral("an empty path names no folder (write . for the current directory)"));
     QString expanded = path;
     if (expanded == QStringLiteral("~"))
         expanded = QDir::homePath();

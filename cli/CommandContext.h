@@ -53,6 +53,7 @@ public:
     QList<SkillItem> filteredSkills(const Arguments& arguments) const;
 
     // An absolute, standardised path; a relative one is taken from the current directory, "~" is the home.
+    // Throws UsageError for an empty or blank word.
     static QString absolutePath(const QString& path);
 
     // Prints the outcome of an action: in JSON `{"ok", "messages"}` plus `extra`; in text the failure lines on

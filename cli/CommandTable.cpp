@@ -89,12 +89,15 @@ QList<CommandInfo> buildTable() {
     const QString moveIn = QStringLiteral("Moving in and between machines");
     const QList<OptionInfo> linkOptions{agentOption, allOption, groupOption, searchOption};
     const QList<OptionInfo> mountOptions{projectOption, allOption, groupOption, searchOption};
+    const OptionInfo replaceOption =
+        option("replace", nullptr, "also replace links of your own that point outside the repository");
 
     return {
         Builder("status", skills, status)
             .summary("the repository, the shown agents, and every skill's status for every agent and project")
             .details("Statuses read 已启用 (linked to the repository), 未启用 (nothing there), 指向其他源: PATH (a "
-                     "link to somewhere else) or 实体目录冲突 (a real file or folder in the way).")
+                     "link to somewhere else), 链接失效: PATH (a link that leads nowhere) or 实体目录冲突 (a real "
+                     "file or folder in the way).")
             .readsSkills(),
         Builder("list", skills, list)
             .forms({"[--group G] [--search TEXT]"})
@@ -156,11 +159,13 @@ QList<CommandInfo> buildTable() {
         Builder("enable", links, enable)
             .forms({"SKILL… --agent ID[,ID…]", "--all [--group G] [--search TEXT] --agent ID[,ID…]"})
             .summary("link skills into agents' directories")
-            .details("A link to somewhere else is replaced; a real file or folder in the way is never touched and "
-                     "is reported. With --all every selected skill is tried and each failure is reported on its "
-                     "own line. When an agent already loads a skill through another folder it reads, the link is "
-                     "still made and a warning line says it will now load the skill twice.")
-            .options(linkOptions)
+            .details("A link to another skill of the repository is replaced; a link of your own that points "
+                     "outside it (or nowhere) is kept and reported unless --replace is given; a real file or folder "
+                     "in the way is never touched and is reported. With --all every selected skill is tried and "
+                     "each failure is reported on its own line. When an agent already loads a skill through another "
+                     "folder it reads, the link is still made and a warning line says it will now load the skill "
+                     "twice.")
+            .options(linkOptions + QList<OptionInfo>{replaceOption})
             .positionals(0, -1)
             .readsSkills(),
         Builder("disable", links, disable)
@@ -175,8 +180,9 @@ QList<CommandInfo> buildTable() {
             .forms({"SKILL… --project DIR", "--all [--group G] [--search TEXT] --project DIR"})
             .summary("link skills into a project's .agents/skills")
             .details("Also makes .claude/skills a link to ../.agents/skills when nothing is there. A directory that "
-                     "is not a saved project yet is added to the project list.")
-            .options(mountOptions)
+                     "is not a saved project yet is added to the project list. A link of your own in the way is "
+                     "kept unless --replace is given.")
+            .options(mountOptions + QList<OptionInfo>{replaceOption})
             .positionals(0, -1)
             .readsSkills(),
         Builder("unmount", links, unmount)

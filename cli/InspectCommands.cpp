@@ -164,6 +164,10 @@ QString describeKind(const QString& kind) {
         return QStringLiteral("dangling link");
     if (kind == QStringLiteral("missingAgentDirectory"))
         return QStringLiteral("agent directory missing");
+    if (kind == QStringLiteral("missingAgentHome"))
+        return QStringLiteral("agent home variable names nothing");
+    if (kind == QStringLiteral("sharedAgentDirectory"))
+        return QStringLiteral("agents share one folder");
     if (kind == QStringLiteral("skillCheck"))
         return QStringLiteral("agents reject SKILL.md");
     if (kind == QStringLiteral("loadedTwice"))
@@ -173,27 +177,24 @@ QString describeKind(const QString& kind) {
     return QStringLiteral("project missing");
 }
 
-// A link's place that is not clean: something of our own is not there. A dangling link is a foreign link whose
-// pointee is gone, which the status alone cannot tell from a live one.
+// A link's place that is not clean: something of our own is not there.
 std::optional<Problem> linkProblem(const SymlinkStatus& status, const QString& linkPath) {
+    QString kind;
     switch (status.kind) {
     case SymlinkStatus::Kind::linked:
     case SymlinkStatus::Kind::notLinked:
         return std::nullopt;
     case SymlinkStatus::Kind::conflictEntity:
-        return Problem{
-            QStringLiteral("conflictEntity"), {}, {}, {}, linkPath, statusLook(status, StatusPlace::commandLine).words};
+        kind = QStringLiteral("conflictEntity");
+        break;
     case SymlinkStatus::Kind::linkedElsewhere:
+        kind = QStringLiteral("linkedElsewhere");
+        break;
+    case SymlinkStatus::Kind::danglingLink:
+        kind = QStringLiteral("danglingLink");
         break;
     }
-    const bool dangling =
-        FileSystem::entryType(linkPath) == FileSystem::FileType::symlink && !FileSystem::exists(linkPath);
-    return Problem{dangling ? QStringLiteral("danglingLink") : QStringLiteral("linkedElsewhere"),
-                   {},
-                   {},
-                   {},
-                   linkPath,
-                   statusLook(status, StatusPlace::commandLine).words};
+    return Problem{kind, {}, {}, {}, linkPath, statusLook(status, StatusPlace::commandLine).words};
 }
 
 // An agent reading several folders may find a skill in two of them, or a different entry of the same name beside
@@ -247,9 +248,34 @@ void appendLoadProblems(const SkillsStore& store, const SkillItem& skill, const 
 QList<Problem> findProblems(const SkillsStore& store) {
     QList<Problem> problems;
     for (const AgentTarget& target : store.agentTargets()) {
-        if (!store.directoryExists(target.skillsDirectoryURL)) {
+        if (!target.homeFromVariable.isEmpty() && !store.directoryExists(target.homeFromVariable)) {
+            problems.append({QStringLiteral("missingAgentHome"),
+                             std::nullopt,
+                             QStringLiteral("agent"),
+                             target.id,
+                             target.homeFromVariable,
+                             target.homeVariable + QStringLiteral(" 指向的目录不存在"),
+                             {target.homeFromVariable},
+                             QStringLiteral("create the folder, or unset ") + target.homeVariable +
+                                 QStringLiteral("; Corvala does not create it")});
+        } else if (!store.directoryExists(target.skillsDirectoryURL)) {
             problems.append({QStringLiteral("missingAgentDirectory"), std::nullopt, QStringLiteral("agent"), target.id,
                              target.skillsDirectoryURL, QStringLiteral("未找到目录")});
+        }
+        // Switching one of them switches the others: worth knowing before it happens.
+        const QList<AgentTarget> sharing = LinkActions::agentsSharingFolder(target, store.allAgentTargets());
+        if (!sharing.isEmpty()) {
+            QStringList names;
+            QStringList folders{target.skillsDirectoryURL};
+            for (const AgentTarget& other : sharing) {
+                names.append(other.displayName);
+                folders.append(other.skillsDirectoryURL);
+            }
+            problems.append({QStringLiteral("sharedAgentDirectory"), std::nullopt, QStringLiteral("agent"), target.id,
+                             target.skillsDirectoryURL,
+                             QStringLiteral("与 ") + names.join(QStringLiteral("、")) +
+                                 QStringLiteral(" 共用同一个目录，启用或关闭对它们同时生效"),
+                             folders, QStringLiteral("give each agent a folder of its own if they should differ")});
         }
     }
     QList<ProjectItem> presentProjects;

@@ -57,6 +57,8 @@ QString stateName(SymlinkStatus::Kind kind) {
         return QStringLiteral("linkedElsewhere");
     case SymlinkStatus::Kind::conflictEntity:
         return QStringLiteral("conflictEntity");
+    case SymlinkStatus::Kind::danglingLink:
+        return QStringLiteral("danglingLink");
     case SymlinkStatus::Kind::notLinked:
         break;
     }
@@ -118,7 +120,7 @@ QJsonObject action(bool ok, const QStringList& messages) {
 void writeStatus(JsonWriter& writer, const SymlinkStatus& status) {
     writer.beginObject();
     writer.key(QLatin1StringView("state")).string(stateName(status.kind));
-    if (status.kind == SymlinkStatus::Kind::linkedElsewhere)
+    if (status.isForeignLink())
         writer.key(QLatin1StringView("target")).string(status.path);
     else
         writer.key(QLatin1StringView("target")).null();
@@ -208,10 +210,12 @@ SkillWriter::SkillWriter(const SkillsStore& store)
     }
     for (const qsizetype index : memberOrder(store.projects()))
         m_projects.append({index, JsonWriter::quoted(store.projects().at(index).id)});
-    for (const SymlinkStatus::Kind kind : {SymlinkStatus::Kind::linked, SymlinkStatus::Kind::linkedElsewhere,
-                                           SymlinkStatus::Kind::conflictEntity, SymlinkStatus::Kind::notLinked}) {
+    // In the order of the kinds: the table is indexed by them. The ones with a path are written each time.
+    for (const SymlinkStatus::Kind kind :
+         {SymlinkStatus::Kind::linked, SymlinkStatus::Kind::linkedElsewhere, SymlinkStatus::Kind::conflictEntity,
+          SymlinkStatus::Kind::notLinked, SymlinkStatus::Kind::danglingLink}) {
         JsonWriter writer;
-        if (kind != SymlinkStatus::Kind::linkedElsewhere)
+        if (!SymlinkStatus{kind, {}}.isForeignLink())
             JsonForms::writeStatus(writer, SymlinkStatus{kind, {}});
         m_constantStatuses.append(writer.text().toByteArray());
     }

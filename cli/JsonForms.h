@@ -26,7 +26,7 @@ class SkillsStore;
 // one of them among other members.
 namespace JsonForms {
 
-// {"state": "linked" | "linkedElsewhere" | "conflictEntity" | "notLinked", "text", "target"}
+// {"state": "linked" | "linkedElsewhere" | "danglingLink" | "conflictEntity" | "notLinked", "text", "target"}
 void writeStatus(JsonWriter& writer, const SymlinkStatus& status);
 QJsonObject status(const SymlinkStatus& status);
 QString stateName(SymlinkStatus::Kind kind);

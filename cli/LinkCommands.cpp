@@ -8,6 +8,7 @@
 #include "SkillsStore.h"
 #include "TextForms.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 
@@ -31,6 +32,23 @@ QStringList failureOf(const LinkResult& result, bool several) {
     if (!result.error)
         return {};
     return {several ? result.skill.name + QStringLiteral(": ") + *result.error : *result.error};
+}
+
+LinkActions::Replacing replacingOf(const Arguments& arguments) {
+    return arguments.has(QStringLiteral("replace")) ? LinkActions::Replacing::usersLinksToo
+                                                    : LinkActions::Replacing::repositoryLinks;
+}
+
+// Enabling that left a link of the user's own in place says how to replace it, once, in text.
+void hintReplace(CommandContext& context, const QList<LinkResult>& results) {
+    if (context.json())
+        return;
+    for (const LinkResult& result : results) {
+        if (result.error && SymlinkManager::isUsersOwnLink(result.skill, result.status)) {
+            context.output().note(QStringLiteral("--replace replaces links of your own that are in the way"));
+            return;
+        }
+    }
 }
 
 int setLinks(CommandContext& context, const Arguments& arguments, bool enabled) {
@@ -65,23 +83,50 @@ int setLinks(CommandContext& context, const Arguments& arguments, bool enabled) 
         }
     }
     // Several named skills are one batch, so two of the same directory name cannot take turns on a place.
+    const LinkActions::Replacing replacing = replacingOf(arguments);
+    QList<LinkResult> outcomes;
     if (all || (enabled && skills.size() > 1)) {
-        for (const AgentTarget& target : targets)
-            failures += links.batchSetEnabled(enabled, skills, target).failureLines();
+        for (const AgentTarget& target : targets) {
+            const LinkReport report = links.batchSetEnabled(enabled, skills, target, replacing);
+            failures += report.failureLines();
+            outcomes += report.items;
+        }
     } else {
         const bool several = skills.size() * targets.size() > 1;
         for (const SkillItem& skill : skills) {
-            for (const AgentTarget& target : targets)
-                failures += failureOf(links.setEnabled(enabled, skill, target), several);
+            for (const AgentTarget& target : targets) {
+                outcomes.append(links.setEnabled(enabled, skill, target, replacing));
+                failures += failureOf(outcomes.last(), several);
+            }
         }
     }
+    if (enabled)
+        hintReplace(context, outcomes);
 
+    // Two agents whose folders are one folder change together: both are named in the result.
+    QHash<QString, QStringList> sharing;
+    for (const AgentTarget& target : targets) {
+        QStringList names;
+        for (const AgentTarget& other : LinkActions::agentsSharingFolder(target, store.allAgentTargets()))
+            names.append(other.id);
+        sharing.insert(target.id, names);
+        if (!names.isEmpty()) {
+            QStringList shown;
+            for (const AgentTarget& other : LinkActions::agentsSharingFolder(target, store.allAgentTargets()))
+                shown.append(other.displayName);
+            warnings.append(target.displayName + QStringLiteral(" 与 ") + shown.join(QStringLiteral("、")) +
+                            QStringLiteral(" 共用同一个目录（") + target.skillsDirectoryURL +
+                            QStringLiteral("），此更改对它们同时生效"));
+        }
+    }
     QJsonArray results;
     for (const SkillItem& skill : std::as_const(skills)) {
         for (const AgentTarget& target : targets) {
-            results.append(QJsonObject{{QStringLiteral("skill"), skill.id},
-                                       {QStringLiteral("agent"), target.id},
-                                       {QStringLiteral("status"), JsonForms::status(store.status(skill, target))}});
+            results.append(
+                QJsonObject{{QStringLiteral("skill"), skill.id},
+                            {QStringLiteral("agent"), target.id},
+                            {QStringLiteral("sharedWith"), QJsonArray::fromStringList(sharing.value(target.id))},
+                            {QStringLiteral("status"), JsonForms::status(store.status(skill, target))}});
         }
     }
     if (!context.json()) {
@@ -128,13 +173,21 @@ int setMounts(CommandContext& context, const Arguments& arguments, bool enabled)
     LinkActions& links = store.linkActions();
     const bool all = arguments.has(QStringLiteral("all"));
     const QList<SkillItem> skills = all ? context.filteredSkills(arguments) : named;
+    const LinkActions::Replacing replacing = replacingOf(arguments);
+    QList<LinkResult> outcomes;
     if (all || (enabled && skills.size() > 1)) {
-        failures += links.batchSetProjectEnabled(enabled, skills, *project).failureLines();
+        const LinkReport report = links.batchSetProjectEnabled(enabled, skills, *project, replacing);
+        failures += report.failureLines();
+        outcomes = report.items;
     } else {
         const bool several = skills.size() > 1;
-        for (const SkillItem& skill : skills)
-            failures += failureOf(links.setProjectEnabled(enabled, skill, *project), several);
+        for (const SkillItem& skill : skills) {
+            outcomes.append(links.setProjectEnabled(enabled, skill, *project, replacing));
+            failures += failureOf(outcomes.last(), several);
+        }
     }
+    if (enabled)
+        hintReplace(context, outcomes);
 
     QJsonArray results;
     for (const SkillItem& skill : std::as_const(skills)) {

@@ -67,11 +67,19 @@ QString Output::visible(const QString& text, Layout layout) {
         return c >= 0xDC80 && c <= 0xDCFF && (i == 0 || !text.at(i - 1).isHighSurrogate());
     };
     const auto isControl = [](char16_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); };
+    // The explicit direction marks, embeddings, overrides and isolates: a name holding one can make the rest of
+    // its line read in another order than the bytes say, so it shows as its escape wherever it stands.
+    const auto isBidiControl = [](char16_t c) {
+        return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+               (c >= 0x2066 && c <= 0x2069);
+    };
     const bool oneLine = layout == Layout::oneLine;
     const auto needsEscape = [&](qsizetype i) {
         if (isEscapedByte(i))
             return true;
         const char16_t c = text.at(i).unicode();
+        if (isBidiControl(c))
+            return true;
         if (oneLine)
             return isControl(c) || c == 0x2028 || c == 0x2029;
         if (c == u'\n' || c == u'\t')

@@ -35,8 +35,8 @@ public:
     bool colorsStandardOutput() const { return m_colorOut; }
     bool standardOutputIsTerminal() const { return m_outIsTerminal; }
 
-    // The text with C0 controls, DEL and C1 controls (and, in one line, the Unicode line separators) written as
-    // visible escapes such as "\x1b"; everything else as it is.
+    // The text with C0 controls, DEL, C1 controls and the bidirectional controls (and, in one line, the Unicode
+    // line separators) written as visible escapes such as "\x1b" or "\u202e"; everything else as it is.
     static QString visible(const QString& text, Layout layout = Layout::oneLine);
 
     // Writes the document given, then flushes, so a reader on the other end of a pipe sees each line as it

@@ -4,6 +4,8 @@
 
 #include <QDir>
 
+#include <cstdlib>
+
 namespace {
 
 // Where a folder of the table is rooted: the home, or one of the homes an agent lets the user move.
@@ -60,11 +62,25 @@ const Row* rowFor(const QString& agentID) {
     return nullptr;
 }
 
-QString fromVariable(const QProcessEnvironment& environment, const char* name, const QString& fallback) {
+enum class Canonical { no, whenItExists };
+
+// Neither agent expands "~": the value reaches them from the environment, after any shell. A relative value is
+// taken from the current directory by their own file calls (Rust's std::fs, Node's fs), so it is here too.
+QString fromVariable(const QProcessEnvironment& environment, const char* name, const QString& fallback,
+                     Canonical canonical, QList<AgentHomes::Variable>& variables) {
     const QString value = environment.value(QString::fromLatin1(name));
     if (value.isEmpty())
         return fallback;
-    return FileSystem::standardizedPath(QDir::current().absoluteFilePath(value));
+    QString directory = FileSystem::standardizedPath(QDir::current().absoluteFilePath(value));
+    const bool exists = FileSystem::isDirectory(directory);
+    if (exists && canonical == Canonical::whenItExists) {
+        if (char* real = ::realpath(FileSystem::encodedPath(directory).constData(), nullptr)) {
+            directory = FileSystem::decodedPath(QByteArray(real));
+            std::free(real);
+        }
+    }
+    variables.append({QString::fromLatin1(name), value, directory, exists});
+    return directory;
 }
 
 } // namespace
@@ -72,13 +88,30 @@ QString fromVariable(const QProcessEnvironment& environment, const char* name, c
 AgentHomes AgentHomes::resolve(const QString& homeDirectory, const QProcessEnvironment& environment) {
     AgentHomes homes;
     homes.home = FileSystem::standardizedPath(homeDirectory);
-    homes.claudeConfigDirectory = fromVariable(environment, "CLAUDE_CONFIG_DIR",
-                                               FileSystem::appendingPath(homes.home, QStringLiteral(".claude")));
+    // Claude Code takes CLAUDE_CONFIG_DIR as it is (its config-directory helper returns the variable unchanged,
+    // else ~/.claude) and makes the folder when it writes there.
+    homes.claudeConfigDirectory =
+        fromVariable(environment, "CLAUDE_CONFIG_DIR", FileSystem::appendingPath(homes.home, QStringLiteral(".claude")),
+                     Canonical::no, homes.variables);
+    // Codex (codex-rs/utils/home-dir, find_codex_home): a set CODEX_HOME must exist and be a folder, and is
+    // canonicalised; otherwise Codex stops with "CODEX_HOME points to …, but that path does not exist".
     homes.codexHome =
-        fromVariable(environment, "CODEX_HOME", FileSystem::appendingPath(homes.home, QStringLiteral(".codex")));
+        fromVariable(environment, "CODEX_HOME", FileSystem::appendingPath(homes.home, QStringLiteral(".codex")),
+                     Canonical::whenItExists, homes.variables);
+    // Copilot CLI's own folder moves with COPILOT_HOME; how it treats a relative or missing value is not
+    // documented, so the value is taken as it is, like Claude Code's.
     homes.copilotHome =
-        fromVariable(environment, "COPILOT_HOME", FileSystem::appendingPath(homes.home, QStringLiteral(".copilot")));
+        fromVariable(environment, "COPILOT_HOME", FileSystem::appendingPath(homes.home, QStringLiteral(".copilot")),
+                     Canonical::no, homes.variables);
     return homes;
+}
+
+const AgentHomes::Variable* AgentHomes::variableHolding(const QString& directory) const {
+    for (const Variable& variable : variables) {
+        if (directory == variable.directory || directory.startsWith(variable.directory + QLatin1Char('/')))
+            return &variable;
+    }
+    return nullptr;
 }
 
 AgentHomes AgentHomes::fromProcess(const QString& homeDirectory) {

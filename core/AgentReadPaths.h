@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
@@ -14,9 +15,25 @@ struct AgentHomes {
     QString codexHome;             // $CODEX_HOME, else <home>/.codex
     QString copilotHome;           // $COPILOT_HOME, else <home>/.copilot
 
+    // A home named by a variable. Corvala never creates it: a folder the user named and that is not there is a
+    // typo or an unmounted disk, and making it would hide that.
+    struct Variable {
+        QString name;      // "CODEX_HOME"
+        QString value;     // as set
+        QString directory; // where it leads, as the agent reads it
+        bool exists = false;
+
+        friend bool operator==(const Variable&, const Variable&) = default;
+    };
+    // The variables that are set and not empty, in a fixed order.
+    QList<Variable> variables;
+
     // `environment` is read as a value so tests can set the variables without touching the process's own. A
-    // relative value is taken from the current directory, as the agents themselves take it.
+    // value is taken as the agents take it: relative from the current directory, "~" not expanded (no shell is
+    // in between), and CODEX_HOME canonicalised when it exists.
     static AgentHomes resolve(const QString& homeDirectory, const QProcessEnvironment& environment = {});
+    // The variable that names `directory` or a folder it lies in, if any.
+    const Variable* variableHolding(const QString& directory) const;
     // The one place that reads this process's environment for them.
     static AgentHomes fromProcess(const QString& homeDirectory);
 

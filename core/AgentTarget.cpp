@@ -68,6 +68,10 @@ QList<AgentTarget> AgentTarget::defaultTargets(const AgentHomes& homes) {
         target.skillsDirectoryURL = reads.takeFirst();
         target.extraReadDirectoryURLs = std::move(reads);
         target.projectReadDirectories = AgentReadPaths::projectDirectories(target.id);
+        if (const AgentHomes::Variable* variable = homes.variableHolding(target.skillsDirectoryURL)) {
+            target.homeVariable = variable->name;
+            target.homeFromVariable = variable->directory;
+        }
         if (row.ignored)
             target.ignoredEntryNames.insert(QString::fromLatin1(row.ignored));
         target.isCustom = false;

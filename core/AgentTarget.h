@@ -30,6 +30,10 @@ struct AgentTarget {
     // real folders only (a link on the way is refused, see BeneathPath). Empty for agents, whose folders are
     // followed wherever the user's links lead.
     QString ownerFolder;
+    // When the skills folder lies in a home the agent's own variable names (CODEX_HOME, …): the variable and
+    // that home. Corvala never creates such a home; linking waits until it is there.
+    QString homeVariable;
+    QString homeFromVariable;
 
     // Every folder the agent reads skills from, its own first.
     QStringList readDirectoryURLs() const;

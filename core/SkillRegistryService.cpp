@@ -172,11 +172,23 @@ bool RegistrySkillItem::isValidSkillId(QStringView skillId) {
     if (skillId.isEmpty() || skillId.startsWith(u'.'))
         return false;
     for (const QChar c : skillId) {
-        // Control characters included: a name that cannot be shown or typed is no name for a folder.
-        if (c == u'/' || c.unicode() < 0x20 || c.unicode() == 0x7f)
+        const char16_t u = c.unicode();
+        // A name that cannot be shown or typed is no name for a folder: controls (C0, DEL, C1 with NEL), the
+        // Unicode line and paragraph separators, and the bidirectional controls that make a name read in another
+        // order than its letters.
+        const bool control = u < 0x20 || (u >= 0x7f && u <= 0x9f);
+        const bool lineBreak = u == 0x2028 || u == 0x2029;
+        const bool bidi =
+            u == 0x061c || u == 0x200e || u == 0x200f || (u >= 0x202a && u <= 0x202e) || (u >= 0x2066 && u <= 0x2069);
+        if (c == u'/' || control || lineBreak || bidi)
             return false;
     }
     return true;
+}
+
+bool RegistrySkillItem::isValidGroupName(QStringView group) {
+    // ".." anywhere, not only as the whole name: a group is also a path component of every record.
+    return isValidSkillId(group) && !group.contains(u"..");
 }
 
 size_t qHash(const RegistrySkillItem& item, size_t seed) noexcept {
@@ -827,7 +839,7 @@ QString SkillRegistryService::install(const RegistryEndpoints& endpoints, const 
                                       const QString& root, const QString& group,
                                       const std::optional<QString>& cloneURLOverride) {
     const QString groupName = group.trimmed();
-    if (groupName.isEmpty() || groupName.contains(u'/') || groupName.contains(u"..") || groupName.startsWith(u'.'))
+    if (!RegistrySkillItem::isValidGroupName(groupName))
         throw SkillRegistryError::invalidGroupName();
 
     const QString& skillId = item.skillId;

@@ -92,6 +92,8 @@ struct RegistrySkillItem {
     // A skill id becomes a folder name in the user's repository: one plain name, not hidden. A leading "." would
     // let a registry entry write ".git" (a repository with its hooks and configuration) into a group.
     static bool isValidSkillId(QStringView skillId);
+    // A group is a folder of the repository by the same rule, and holds no ".." at all.
+    static bool isValidGroupName(QStringView group);
 
     friend bool operator==(const RegistrySkillItem&, const RegistrySkillItem&) = default;
 };

@@ -37,6 +37,17 @@ StatusLook statusLook(const SymlinkStatus& status, StatusPlace place) {
             break;
         }
         return {QStringLiteral("实体目录冲突"), StatusRole::caution};
+    case Kind::danglingLink:
+        // One word wherever it shows; the badge and the terminal add where the link still points.
+        switch (place) {
+        case StatusPlace::linkRow:
+        case StatusPlace::projectRow:
+            return {QStringLiteral("链接失效"), StatusRole::caution};
+        case StatusPlace::badge:
+        case StatusPlace::commandLine:
+            break;
+        }
+        return {QStringLiteral("链接失效: ") + status.path, StatusRole::caution};
     case Kind::notLinked:
         break;
     }

@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QStringList>
 
+#include <algorithm>
 #include <cerrno>
 #include <unistd.h>
 
@@ -121,6 +122,8 @@ QString SymlinkError::description() const {
         return QStringLiteral("目标位置存在实体目录或文件，无法覆盖：") + m_payload;
     case Kind::refusingToDeleteNonSymlink:
         return QStringLiteral("安全拦截：目标不是软链接，拒绝删除实体路径 ") + m_payload;
+    case Kind::foreignLinkKept:
+        return QStringLiteral("此处已有指向别处的软链接，未替换：") + m_payload;
     case Kind::filesystemError:
         break;
     }
@@ -176,12 +179,45 @@ SymlinkStatus SymlinkManager::status(const SkillItem& skill, const AgentTarget& 
     const QString resolved = context.resolvedPath(pointee);
     if (resolved == context.resolvedPath(source))
         return SymlinkStatus::linked();
+    // Only a foreign link costs this one more look: the kernel's own answer to whether the link leads anywhere.
+    if (!FileSystem::exists(linkURL(skill, target)))
+        return SymlinkStatus::danglingLink(resolved);
     return SymlinkStatus::linkedElsewhere(resolved);
 }
+
+namespace {
+
+QString repositoryRootOf(const SkillItem& skill) {
+    return FileSystem::parentPath(FileSystem::parentPath(FileSystem::standardizedPath(skill.sourceURL)));
+}
+
+// Refuses places a link must not be made in: a home the agent's variable names that is not there (made, it would
+// hide a typo or an unmounted disk), and a folder inside the repository that the scanner would read as a group
+// (a link there is a second copy of a skill in the list). Hidden folders there are never scanned.
+void checkLinkFolder(const SkillItem& skill, const AgentTarget& target) {
+    if (!target.homeFromVariable.isEmpty() && !FileSystem::isDirectory(target.homeFromVariable)) {
+        throw SymlinkError::filesystemError(target.homeVariable + QStringLiteral(" 指向的目录不存在，不会替它创建：") +
+                                            target.homeFromVariable);
+    }
+    const QString root = SymlinkStatusContext::freshlyResolvedPath(repositoryRootOf(skill));
+    const QString folder = SymlinkStatusContext::freshlyResolvedPath(target.skillsDirectoryURL);
+    if (folder != root && !folder.startsWith(root + QLatin1Char('/')))
+        return;
+    const QStringList below = folder.mid(root.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    const bool hidden = std::any_of(below.cbegin(), below.cend(),
+                                    [](const QString& name) { return name.startsWith(QLatin1Char('.')); });
+    if (!hidden) {
+        throw SymlinkError::filesystemError(QStringLiteral("目标目录位于技能仓库之内，拒绝在其中创建软链接：") +
+                                            target.skillsDirectoryURL);
+    }
+}
+
+} // namespace
 
 void SymlinkManager::enable(const SkillItem& skill, const AgentTarget& target, bool replaceExistingSymlink) {
     if (target.ignoredEntryNames.contains(skill.directoryName))
         throw SymlinkError::ignoredTargetName(skill.directoryName);
+    checkLinkFolder(skill, target);
     requireRealFolders(target, skill.directoryName, true);
     const QString link = linkURL(skill, target);
     switch (status(skill, target).kind) {
@@ -190,6 +226,7 @@ void SymlinkManager::enable(const SkillItem& skill, const AgentTarget& target, b
     case SymlinkStatus::Kind::conflictEntity:
         throw SymlinkError::conflictEntityExists(link);
     case SymlinkStatus::Kind::linkedElsewhere:
+    case SymlinkStatus::Kind::danglingLink:
         if (!replaceExistingSymlink)
             throw SymlinkError::conflictEntityExists(link);
         safelyRemoveSymlink(link);
@@ -231,6 +268,15 @@ void SymlinkManager::safelyRemoveSymlink(const QString& path) const {
     default:
         throw SymlinkError::refusingToDeleteNonSymlink(path);
     }
+}
+
+bool SymlinkManager::isUsersOwnLink(const SkillItem& skill, const SymlinkStatus& status) {
+    if (!status.isForeignLink())
+        return false;
+    const QString resolvedRoot = SymlinkStatusContext::freshlyResolvedPath(repositoryRootOf(skill));
+    // A status path is resolved as far as it exists, so a link to a skill deleted from the repository still
+    // names a place inside it; an unreadable link names none and stays the user's.
+    return !status.path.startsWith(resolvedRoot + QLatin1Char('/'));
 }
 
 AgentTarget SymlinkManager::projectAgentTarget(const ProjectItem& project) const {

@@ -11,22 +11,27 @@
 
 class SymlinkStatusContext;
 
-// What sits at a skill's link place for one target. Only `linkedElsewhere` carries a path.
+// What sits at a skill's link place for one target. Only `linkedElsewhere` and `danglingLink` carry a path.
 struct SymlinkStatus {
-    enum class Kind { linked, linkedElsewhere, conflictEntity, notLinked };
+    // danglingLink: a link whose pointee is gone; the agent loads nothing there, and removing it loses nothing.
+    enum class Kind { linked, linkedElsewhere, conflictEntity, notLinked, danglingLink };
 
     Kind kind = Kind::notLinked;
-    // Where a foreign or dangling link points (fully resolved), or "(无法解析)" for a link that cannot be read.
+    // Where a foreign or dangling link points (fully resolved as far as it exists), or "(无法解析)" for a link
+    // that cannot be read.
     QString path;
 
     static SymlinkStatus linked() { return {Kind::linked, {}}; }
     static SymlinkStatus linkedElsewhere(QString path) { return {Kind::linkedElsewhere, std::move(path)}; }
     static SymlinkStatus conflictEntity() { return {Kind::conflictEntity, {}}; }
     static SymlinkStatus notLinked() { return {Kind::notLinked, {}}; }
+    static SymlinkStatus danglingLink(QString path) { return {Kind::danglingLink, std::move(path)}; }
 
     QString statusText() const;
     bool isLinkedToSource() const { return kind == Kind::linked; }
-    bool hasWarning() const { return kind == Kind::linkedElsewhere || kind == Kind::conflictEntity; }
+    // A link of somebody else's at the place, live or dangling.
+    bool isForeignLink() const { return kind == Kind::linkedElsewhere || kind == Kind::danglingLink; }
+    bool hasWarning() const { return isForeignLink() || kind == Kind::conflictEntity; }
 
     friend bool operator==(const SymlinkStatus&, const SymlinkStatus&) = default;
 };
@@ -38,10 +43,16 @@ Q_DECLARE_METATYPE(SymlinkStatus)
 // A refused or failed link operation. The message is shown to the user as it is.
 class SymlinkError final : public CorvalaError {
 public:
-    enum class Kind { ignoredTargetName, conflictEntityExists, refusingToDeleteNonSymlink, filesystemError };
+    enum class Kind {
+        ignoredTargetName,
+        conflictEntityExists,
+        refusingToDeleteNonSymlink,
+        filesystemError,
+        foreignLinkKept
+    };
 
     // ignoredTargetName: the skill's directory name; conflictEntityExists and refusingToDeleteNonSymlink: the path
-    // in question; filesystemError: the complete message.
+    // in question; filesystemError: the complete message; foreignLinkKept: "<link> → <where it points>".
     SymlinkError(Kind kind, QString payload);
 
     static SymlinkError ignoredTargetName(QString name) { return {Kind::ignoredTargetName, std::move(name)}; }
@@ -50,6 +61,9 @@ public:
         return {Kind::refusingToDeleteNonSymlink, std::move(path)};
     }
     static SymlinkError filesystemError(QString message) { return {Kind::filesystemError, std::move(message)}; }
+    static SymlinkError foreignLinkKept(const QString& link, const QString& pointee) {
+        return {Kind::foreignLinkKept, link + QStringLiteral(" → ") + pointee};
+    }
 
     Kind kind() const { return m_kind; }
     const QString& payload() const { return m_payload; }
@@ -82,6 +96,10 @@ public:
     void disable(const SkillItem& skill, const AgentTarget& target);
     // Throws SymlinkError. Nothing at `path` is success.
     void safelyRemoveSymlink(const QString& path) const;
+    // Whether a foreign link at the skill's place (live or dangling) is the user's own: anything but a link into
+    // the skill's repository, which can only be another skill of the same directory name. Replacing the user's
+    // link takes their word for it.
+    static bool isUsersOwnLink(const SkillItem& skill, const SymlinkStatus& status);
 
     // A project seen as one more agent whose skills directory is <project>/.agents/skills.
     AgentTarget projectAgentTarget(const ProjectItem& project) const;

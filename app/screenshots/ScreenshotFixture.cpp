@@ -121,11 +121,12 @@ void build(const QString& home) {
     write(home + QStringLiteral("/elsewhere/code-review/SKILL.md"), "---\nname: code-review\n---\n");
     link(home + QStringLiteral("/elsewhere/code-review"), claude + QStringLiteral("/code-review"));
     write(claude + QStringLiteral("/sql-helper/SKILL.md"), "---\nname: sql-helper\n---\nA copy, not a link.\n");
-    // Codex: two links and a dangling one.
+    // Codex: two links and two dangling ones.
     const QString codex = home + QStringLiteral("/.codex/skills");
     link(root + QStringLiteral("/agents/hello-skill"), codex + QStringLiteral("/hello-skill"));
     link(root + QStringLiteral("/data/sql-helper"), codex + QStringLiteral("/sql-helper"));
     link(home + QStringLiteral("/gone/blog-post"), codex + QStringLiteral("/blog-post"));
+    link(home + QStringLiteral("/Downloads/code-review-dev"), codex + QStringLiteral("/code-review"));
     // Gemini CLI: one link.
     link(root + QStringLiteral("/data/csv-cleaner"), home + QStringLiteral("/.gemini/skills/csv-cleaner"));
 

@@ -151,6 +151,14 @@ QList<ExtraShot> extraShots() {
              return app.mainWindow();
          },
          {}},
+        // A link of the user's own to elsewhere (Claude Code) and a dangling one (Codex), each with its target.
+        {"skills-foreign-links",
+         [](CorvalaApp& app) -> QWidget* {
+             app.store()->setSelectedSidebarItem(SidebarSelection::all());
+             selectSkill(app.store(), QStringLiteral("code-review"));
+             return app.mainWindow();
+         },
+         {}},
         {"skills-rich-markdown",
          [](CorvalaApp& app) -> QWidget* {
              selectSkill(app.store(), QStringLiteral("style-guide"));

@@ -23,6 +23,12 @@ bool EnvironmentActions::changeSettings(const std::function<void()>& change) {
 }
 
 void EnvironmentActions::ensureAgentDirectoryExists(const AgentTarget& target) {
+    // A home the agent's own variable names is the user's to make: made here, it would hide a typo.
+    if (!target.homeFromVariable.isEmpty() && !FileSystem::isDirectory(target.homeFromVariable)) {
+        m_store.setLastErrorMessage(target.homeVariable + QStringLiteral(" 指向的目录不存在，不会替它创建：") +
+                                    target.homeFromVariable);
+        return;
+    }
     try {
         FileSystem::createDirectories(target.skillsDirectoryURL);
     } catch (const CorvalaError& error) {

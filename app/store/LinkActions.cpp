@@ -1,7 +1,9 @@
 #include "LinkActions.h"
 
 #include "CorvalaError.h"
+#include "FileSystem.h"
 #include "SkillsStore.h"
+#include "SymlinkStatusContext.h"
 
 qsizetype LinkReport::failureCount() const {
     return std::count_if(items.cbegin(), items.cend(), [](const LinkResult& item) { return !item.succeeded(); });
@@ -43,16 +45,41 @@ void LinkActions::announce(const LinkReport& report) {
         m_store.setLastErrorMessage(*alert);
 }
 
-LinkResult LinkActions::setEnabled(bool enabled, const SkillItem& skill, const AgentTarget& target) {
+QList<AgentTarget> LinkActions::agentsSharingFolder(const AgentTarget& target, const QList<AgentTarget>& agents) {
+    // Only a folder that is there can be shared; two missing folders of the same name are two future folders.
+    if (!FileSystem::isDirectory(target.skillsDirectoryURL))
+        return {};
+    const QString real = SymlinkStatusContext::freshlyResolvedPath(target.skillsDirectoryURL);
+    QList<AgentTarget> sharing;
+    for (const AgentTarget& other : agents) {
+        if (other.id != target.id && FileSystem::isDirectory(other.skillsDirectoryURL) &&
+            SymlinkStatusContext::freshlyResolvedPath(other.skillsDirectoryURL) == real)
+            sharing.append(other);
+    }
+    return sharing;
+}
+
+void LinkActions::checkReplacing(const SkillItem& skill, const QString& link, const SymlinkStatus& status,
+                                 Replacing replacing) {
+    if (replacing == Replacing::repositoryLinks && SymlinkManager::isUsersOwnLink(skill, status))
+        throw SymlinkError::foreignLinkKept(link, status.path);
+}
+
+LinkResult LinkActions::setEnabled(bool enabled, const SkillItem& skill, const AgentTarget& target,
+                                   Replacing replacing) {
     LinkResult result{skill, target, {}, std::nullopt};
+    SymlinkManager& links = m_store.m_symlinkManager;
     try {
-        if (enabled)
-            m_store.m_symlinkManager.enable(skill, target, true);
-        else
+        if (enabled) {
+            // Asked of the disk, not of the last reload: the user's answer was about what is there now.
+            checkReplacing(skill, links.linkURL(skill, target), links.status(skill, target), replacing);
+            links.enable(skill, target, true);
+        } else
             m_store.m_symlinkManager.disable(skill, target);
     } catch (const CorvalaError& error) {
         result.error = error.description();
     }
+    result.sharedWith = agentsSharingFolder(target, m_store.allAgentTargets());
     // Also after a failure: a half-done change must show as what is really on disk.
     m_store.refreshLinkPlaces({skill}, std::nullopt);
     result.status = m_store.status(skill, target);
@@ -64,16 +91,19 @@ LinkResult LinkActions::toggle(const SkillItem& skill, const AgentTarget& target
     return setEnabled(!m_store.status(skill, target).isLinkedToSource(), skill, target);
 }
 
-LinkReport LinkActions::batchSetEnabled(bool enabled, const QList<SkillItem>& skills, const AgentTarget& target) {
-    return runBatch(enabled, skills, target, std::nullopt);
+LinkReport LinkActions::batchSetEnabled(bool enabled, const QList<SkillItem>& skills, const AgentTarget& target,
+                                        Replacing replacing) {
+    return runBatch(enabled, skills, target, std::nullopt, replacing);
 }
 
-LinkResult LinkActions::setProjectEnabled(bool enabled, const SkillItem& skill, const ProjectItem& project) {
+LinkResult LinkActions::setProjectEnabled(bool enabled, const SkillItem& skill, const ProjectItem& project,
+                                          Replacing replacing) {
     SymlinkManager& links = m_store.m_symlinkManager;
     const AgentTarget target = links.projectAgentTarget(project);
     LinkResult result{skill, target, {}, std::nullopt};
     try {
         if (enabled) {
+            checkReplacing(skill, links.linkURL(skill, target), links.status(skill, target), replacing);
             links.enable(skill, target, true);
             links.ensureClaudeCompatibilitySymlink(project);
         } else {
@@ -95,13 +125,41 @@ LinkResult LinkActions::toggleProject(const SkillItem& skill, const ProjectItem&
     return setProjectEnabled(!m_store.projectStatus(skill, project).isLinkedToSource(), skill, project);
 }
 
-LinkReport LinkActions::batchSetProjectEnabled(bool enabled, const QList<SkillItem>& skills,
-                                               const ProjectItem& project) {
-    return runBatch(enabled, skills, m_store.m_symlinkManager.projectAgentTarget(project), project);
+LinkReport LinkActions::batchSetProjectEnabled(bool enabled, const QList<SkillItem>& skills, const ProjectItem& project,
+                                               Replacing replacing) {
+    return runBatch(enabled, skills, m_store.m_symlinkManager.projectAgentTarget(project), project, replacing);
+}
+
+LinkResult LinkActions::removeDanglingLink(const SkillItem& skill, const AgentTarget& target) {
+    return removeDangling(skill, target, std::nullopt);
+}
+
+LinkResult LinkActions::removeDanglingProjectLink(const SkillItem& skill, const ProjectItem& project) {
+    return removeDangling(skill, m_store.m_symlinkManager.projectAgentTarget(project), project);
+}
+
+LinkResult LinkActions::removeDangling(const SkillItem& skill, const AgentTarget& target,
+                                       const std::optional<ProjectItem>& project) {
+    SymlinkManager& links = m_store.m_symlinkManager;
+    LinkResult result{skill, target, {}, std::nullopt};
+    // Looked at again: a link whose pointee came back (a drive mounted again) is live data, not debris.
+    if (links.status(skill, target).kind != SymlinkStatus::Kind::danglingLink) {
+        result.error = QStringLiteral("此处已不是失效的软链接，未移除：") + links.linkURL(skill, target);
+    } else {
+        try {
+            links.safelyRemoveSymlink(links.linkURL(skill, target));
+        } catch (const CorvalaError& error) {
+            result.error = error.description();
+        }
+    }
+    m_store.refreshLinkPlaces({skill}, project);
+    result.status = project ? m_store.projectStatus(skill, *project) : m_store.status(skill, target);
+    announce({LinkReport::Form::single, {result}});
+    return result;
 }
 
 LinkReport LinkActions::runBatch(bool enabled, const QList<SkillItem>& skills, const AgentTarget& target,
-                                 const std::optional<ProjectItem>& project) {
+                                 const std::optional<ProjectItem>& project, Replacing replacing) {
     SymlinkManager& links = m_store.m_symlinkManager;
     const auto linkedNow = [&](const SkillItem& skill) {
         return project ? m_store.projectStatus(skill, *project).isLinkedToSource()
@@ -114,14 +172,17 @@ LinkReport LinkActions::runBatch(bool enabled, const QList<SkillItem>& skills, c
     // a place over from another skill, but within one batch that would undo what the batch itself just did and
     // still report both as enabled: the first skill keeps the place, the later one is refused as a conflict.
     QHash<QString, QString> claimed; // link place -> skill id
+    const QList<AgentTarget> sharing =
+        project ? QList<AgentTarget>() : agentsSharingFolder(target, m_store.allAgentTargets());
     for (const SkillItem& skill : skills) {
-        LinkResult result{skill, target, {}, std::nullopt};
+        LinkResult result{skill, target, {}, std::nullopt, sharing};
         try {
             if (enabled) {
                 const QString place = links.linkURL(skill, target);
                 const auto holder = claimed.constFind(place);
                 if (holder != claimed.cend() && *holder != skill.id)
                     throw SymlinkError::conflictEntityExists(place);
+                checkReplacing(skill, place, links.status(skill, target), replacing);
                 links.enable(skill, target, true);
                 claimed.insert(place, skill.id);
                 if (project)

@@ -21,6 +21,9 @@ struct LinkResult {
     AgentTarget target;
     SymlinkStatus status;
     std::optional<QString> error;
+    // Other agents whose skills folder is really the same folder (one a link to the other): the change is
+    // theirs too.
+    QList<AgentTarget> sharedWith = {};
 
     bool succeeded() const { return !error.has_value(); }
 };
@@ -51,18 +54,35 @@ public:
     explicit LinkActions(SkillsStore& store)
         : m_store(store) {}
 
-    // A single switch: enabling replaces a link to another skill, never anything else.
-    LinkResult setEnabled(bool enabled, const SkillItem& skill, const AgentTarget& target);
+    // What enabling may replace at a link place besides nothing: a link into the repository (another skill of
+    // the same directory name) always; a link of the user's own (elsewhere, or dangling) only when they said so.
+    enum class Replacing { repositoryLinks, usersLinksToo };
+
+    // A single switch: enabling replaces a link to another skill, never anything else. A link of the user's own
+    // in the way fails with SymlinkError::foreignLinkKept unless `replacing` says to replace it.
+    LinkResult setEnabled(bool enabled, const SkillItem& skill, const AgentTarget& target,
+                          Replacing replacing = Replacing::repositoryLinks);
     LinkResult toggle(const SkillItem& skill, const AgentTarget& target);
     // The given skills in their order. Disabling touches only skills linked to the repository. A link place one
     // skill of the batch took is never replaced by a later one of the same directory name: that one fails as a
     // conflict.
-    LinkReport batchSetEnabled(bool enabled, const QList<SkillItem>& skills, const AgentTarget& target);
+    LinkReport batchSetEnabled(bool enabled, const QList<SkillItem>& skills, const AgentTarget& target,
+                               Replacing replacing = Replacing::repositoryLinks);
 
     // The same for a project; a mount also makes the project's .claude/skills compatibility link.
-    LinkResult setProjectEnabled(bool enabled, const SkillItem& skill, const ProjectItem& project);
+    LinkResult setProjectEnabled(bool enabled, const SkillItem& skill, const ProjectItem& project,
+                                 Replacing replacing = Replacing::repositoryLinks);
     LinkResult toggleProject(const SkillItem& skill, const ProjectItem& project);
-    LinkReport batchSetProjectEnabled(bool enabled, const QList<SkillItem>& skills, const ProjectItem& project);
+    LinkReport batchSetProjectEnabled(bool enabled, const QList<SkillItem>& skills, const ProjectItem& project,
+                                      Replacing replacing = Replacing::repositoryLinks);
+
+    // The other agents of `agents` whose skills folder leads to the same real folder as `target`'s (callers pass
+    // every agent, shown or not: a hidden one changes too).
+    static QList<AgentTarget> agentsSharingFolder(const AgentTarget& target, const QList<AgentTarget>& agents);
+
+    // Removes the link at the skill's place only while it still leads nowhere; anything else there stays.
+    LinkResult removeDanglingLink(const SkillItem& skill, const AgentTarget& target);
+    LinkResult removeDanglingProjectLink(const SkillItem& skill, const ProjectItem& project);
 
     // A freshly installed skill for the chosen agents, replacing nothing: a link of its directory name that is
     // already there belongs to a skill the user has, stays, and that agent reports the conflict.
@@ -70,7 +90,12 @@ public:
 
 private:
     LinkReport runBatch(bool enabled, const QList<SkillItem>& skills, const AgentTarget& target,
-                        const std::optional<ProjectItem>& project);
+                        const std::optional<ProjectItem>& project, Replacing replacing);
+    // Throws SymlinkError::foreignLinkKept when `status` is the user's own link and `replacing` does not allow it.
+    static void checkReplacing(const SkillItem& skill, const QString& link, const SymlinkStatus& status,
+                               Replacing replacing);
+    LinkResult removeDangling(const SkillItem& skill, const AgentTarget& target,
+                              const std::optional<ProjectItem>& project);
     void announce(const LinkReport& report);
 
     SkillsStore& m_store;

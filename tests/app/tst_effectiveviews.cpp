@@ -76,7 +76,7 @@ private slots:
         QTest::addColumn<bool>("warning");
         QTest::newRow("own folder only") << QStringList{".codex/skills"} << QStringList() << "" << false;
         QTest::newRow("through the shared folder")
-            << QStringList{".agents/skills"} << QStringList() << "也会从 ~/.agents/skills 加载" << false;
+            << QStringList{".agents/skills"} << QStringList() << "已通过 ~/.agents/skills 加载" << false;
         // Codex keeps one skill per real path: both links lead to one folder, so it loads it once.
         QTest::newRow("own and shared link to one folder") << QStringList{".codex/skills", ".agents/skills"}
                                                            << QStringList() << "" << false;
@@ -111,11 +111,11 @@ private slots:
         QTest::addColumn<QString>("remark");
         using Tone = SkillRowDelegate::Tone;
         QTest::newRow("shared folder, Gemini") << QStringList{".agents/skills"} << "gemini" << int(Tone::accentTint)
-                                               << true << "也会从 ~/.agents/skills 加载";
+                                               << true << "已通过 ~/.agents/skills 加载";
         QTest::newRow("shared folder, Antigravity's own")
             << QStringList{".agents/skills"} << "agents" << int(Tone::accent) << false << "";
         QTest::newRow("Claude's folder, Copilot") << QStringList{".claude/skills"} << "copilot" << int(Tone::accentTint)
-                                                  << true << "也会从 ~/.claude/skills 加载";
+                                                  << true << "已通过 ~/.claude/skills 加载";
         QTest::newRow("twice, Gemini") << QStringList{".gemini/skills", ".agents/skills"} << "gemini"
                                        << int(Tone::warning) << false << "会加载两次";
         QTest::newRow("not loaded anywhere") << QStringList() << "gemini" << int(Tone::neutral) << false << "";

@@ -721,6 +721,13 @@ private slots:
             QVERIFY(!start->isEnabled());
             QTest::keyClicks(field, "x");
             QVERIFY(start->isEnabled());
+            // Names the installer refuses: a line break, a reading-order override, a path.
+            for (const QString& refused : {QString("a\u2028b"), QString("x\u202Etxt"), QString("a/b")}) {
+                field->setText(refused);
+                QVERIFY2(!start->isEnabled(), qPrintable(refused));
+            }
+            field->setText("x");
+            QVERIFY(start->isEnabled());
             if (!groups.isEmpty()) {
                 QTest::mouseClick(child<QToolButton>(sheet, "groupButton-" + groups.last()), Qt::LeftButton);
                 QCOMPARE(field->text(), groups.last());

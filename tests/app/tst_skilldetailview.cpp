@@ -8,8 +8,10 @@
 #include "store/StoreFixture.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFrame>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -148,9 +150,19 @@ private slots:
         QTest::newRow("linked: switching off removes the link") << "linked"
                                                                 << "已链接|on|enabled|-|plain"
                                                                 << "未启用|off|enabled|-|plain";
-        QTest::newRow("foreign link: switching on replaces it") << "foreign"
-                                                                << "指向其他版本|off|enabled|reveal|orange"
-                                                                << "已链接|on|enabled|-|plain";
+        QTest::newRow("foreign link: switching on asks, then replaces it") << "foreign"
+                                                                           << "指向其他版本|off|enabled|reveal|orange"
+                                                                           << "已链接|on|enabled|-|plain";
+        QTest::newRow("foreign link: a no keeps it") << "foreign, no"
+                                                     << "指向其他版本|off|enabled|reveal|orange"
+                                                     << "指向其他版本|off|enabled|reveal|orange";
+        QTest::newRow("dangling link: broken, switching on asks, then replaces it") << "dangling"
+                                                                                    << "链接失效|off|enabled|-|orange"
+                                                                                    << "已链接|on|enabled|-|plain";
+        QTest::newRow("link to a skill deleted from the repository: replaced without a question")
+            << "dangling into repository"
+            << "链接失效|off|enabled|-|orange"
+            << "已链接|on|enabled|-|plain";
         QTest::newRow("real directory: the switch cannot move") << "directory"
                                                                 << "实体目录冲突|off|disabled|reveal|orange"
                                                                 << "实体目录冲突|off|disabled|reveal|orange";
@@ -166,10 +178,17 @@ private slots:
         const QString link = fixture.builtIn("codex").skillsDirectoryURL + "/lint";
         const QString copy = fixture.path("copies/lint");
         QVERIFY(TestSupport::makeDirectory(copy));
+        QString pointee;
         if (setUp == "linked")
             QVERIFY(TestSupport::makeSymlink(source, link));
-        else if (setUp == "foreign")
-            QVERIFY(TestSupport::makeSymlink(copy, link));
+        else if (setUp.startsWith("foreign"))
+            pointee = copy;
+        else if (setUp == "dangling")
+            pointee = fixture.path("Downloads/lint-dev");
+        else if (setUp == "dangling into repository")
+            pointee = fixture.root() + "/old/lint";
+        if (!pointee.isEmpty())
+            QVERIFY(TestSupport::makeSymlink(pointee, link));
         else if (setUp == "directory")
             QVERIFY(TestSupport::writeFile(link + "/own.txt", "mine"));
         fixture.show();
@@ -180,6 +199,12 @@ private slots:
         QCOMPARE(row->findChild<QWidget*>("linkPath")->toolTip(), link);
         QCOMPARE(DetailFixture::describe(row), before);
         QCOMPARE(DetailFixture::describe(fixture.row("agentRow:claude")), QString("未启用|off|enabled|-|plain"));
+        // A link that leads elsewhere says where, the home written as "~".
+        auto* target = row->findChild<ElidedPathLabel*>("linkTarget");
+        QCOMPARE(target->isVisible(), !pointee.isEmpty());
+        if (!pointee.isEmpty())
+            QCOMPARE(target->fullText(), "→ ~" + pointee.mid(QDir::homePath().size()));
+        QCOMPARE(row->findChild<QPushButton*>("removeDanglingLinkButton")->isVisible(), setUp.startsWith("dangling"));
 
         if (row->status().hasWarning()) {
             QTest::mouseClick(row->findChild<QPushButton*>("revealLinkButton"), Qt::LeftButton);
@@ -193,6 +218,18 @@ private slots:
         const int nextTop = fixture.row("agentRow:claude")->y();
 
         QTest::mouseClick(row->toggleSwitch(), Qt::LeftButton);
+        // The user's own link goes only on their word; until then the switch shows the disk.
+        const bool asks = setUp.startsWith("foreign") || setUp == "dangling";
+        auto* question = fixture.view->findChild<QMessageBox*>("replaceLinkConfirmation");
+        QCOMPARE(question != nullptr, asks);
+        if (question) {
+            QCOMPARE(DetailFixture::describe(row), before);
+            QVERIFY(question->informativeText().contains(" → ~" + pointee.mid(QDir::homePath().size())));
+            QTest::mouseClick(question->findChild<QPushButton*>(setUp == "foreign, no"
+                                                                    ? "replaceLinkConfirmationCancelButton"
+                                                                    : "replaceLinkConfirmationConfirmButton"),
+                              Qt::LeftButton);
+        }
         // Updated in place: the same row, now showing what is on disk.
         QCOMPARE(fixture.row("agentRow:codex"), row);
         QCOMPARE(DetailFixture::describe(row), after);
@@ -202,11 +239,70 @@ private slots:
         QVERIFY(!fixture.store->lastErrorMessage());
         if (after.startsWith("已链接"))
             QCOMPARE(FileSystem::symlinkTarget(link), source);
+        else if (setUp == "foreign, no")
+            QCOMPARE(FileSystem::symlinkTarget(link), copy);
         else if (setUp == "directory")
             QCOMPARE(TestSupport::readFile(link + "/own.txt"), QByteArray("mine"));
         else
             QCOMPARE(FileSystem::entryType(link), FileSystem::FileType::notFound);
         QCOMPARE(FileSystem::isDirectory(copy), true);
+    }
+
+    // A dangling link's row offers to remove just that link, after a question; a no, or a link that came back
+    // to life meanwhile, leaves it.
+    void danglingLinkIsRemovedAfterAQuestion_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("pointeeReturns");
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("yes") << "ConfirmButton" << false << true;
+        QTest::newRow("no") << "CancelButton" << false << false;
+        QTest::newRow("yes, but the pointee came back meanwhile") << "ConfirmButton" << true << false;
+    }
+    void danglingLinkIsRemovedAfterAQuestion() {
+        QFETCH(QString, answer);
+        QFETCH(bool, pointeeReturns);
+        QFETCH(bool, removed);
+        DetailFixture fixture;
+        fixture.addSkill("tools", "lint", "Lint");
+        const QString link = fixture.builtIn("codex").skillsDirectoryURL + "/lint";
+        const QString pointee = fixture.path("media/usb/lint");
+        QVERIFY(TestSupport::makeDirectory(fixture.builtIn("codex").skillsDirectoryURL));
+        QVERIFY(TestSupport::makeSymlink(pointee, link));
+        fixture.show();
+        LinkRowView* row = fixture.row("agentRow:codex");
+        QCOMPARE(DetailFixture::describe(row), QString("链接失效|off|enabled|-|orange"));
+
+        QTest::mouseClick(row->findChild<QPushButton*>("removeDanglingLinkButton"), Qt::LeftButton);
+        auto* question = fixture.view->findChild<QMessageBox*>("removeDanglingLinkConfirmation");
+        QVERIFY(question);
+        QCOMPARE(question->informativeText(),
+                 "~" + link.mid(QDir::homePath().size()) + " → ~" + pointee.mid(QDir::homePath().size()));
+        if (pointeeReturns)
+            QVERIFY(TestSupport::writeFile(pointee + "/SKILL.md", "---\nname: lint\n---\n"));
+        QTest::mouseClick(question->findChild<QPushButton*>("removeDanglingLinkConfirmation" + answer), Qt::LeftButton);
+
+        QCOMPARE(FileSystem::entryType(link) == FileSystem::FileType::notFound, removed);
+        if (removed)
+            QCOMPARE(DetailFixture::describe(row), QString("未启用|off|enabled|-|plain"));
+        if (pointeeReturns) {
+            QVERIFY(fixture.store->lastErrorMessage());
+            QVERIFY(fixture.store->lastErrorMessage()->startsWith("此处已不是失效的软链接，未移除："));
+            QCOMPARE(FileSystem::symlinkTarget(link), pointee);
+        }
+    }
+
+    // Two agents whose folders are one: the row says so, since its switch moves the other's link too.
+    void sharedFolderIsSaidUnderBothRows() {
+        DetailFixture fixture;
+        fixture.addSkill("tools", "lint", "Lint");
+        QVERIFY(TestSupport::makeDirectory(fixture.builtIn("claude").skillsDirectoryURL));
+        QVERIFY(TestSupport::makeSymlink(fixture.builtIn("claude").skillsDirectoryURL,
+                                         fixture.builtIn("codex").skillsDirectoryURL));
+        fixture.show();
+        QCOMPARE(fixture.child<QLabel>("sharedLine:codex")->text(),
+                 QString("与 Claude Code 共用同一个目录，开关对它们同时生效"));
+        QCOMPARE(fixture.child<QLabel>("sharedLine:claude")->text(),
+                 QString("与 Codex 共用同一个目录，开关对它们同时生效"));
     }
 
     void linkSectionsFoldAndStayFolded() {
@@ -304,11 +400,12 @@ private slots:
         QVERIFY(row);
         QCOMPARE(row->findChild<QLabel*>("linkTitle")->text(), QString("app"));
         QCOMPARE(row->findChild<QWidget*>("linkPath")->toolTip(), chosen + "/.agents/skills/lint");
-        QCOMPARE(DetailFixture::describe(row), QString("已链接|on|enabled|-|plain"));
+        // A mount says what the project list says.
+        QCOMPARE(DetailFixture::describe(row), QString("已挂载|on|enabled|-|plain"));
 
         QTest::mouseClick(row->toggleSwitch(), Qt::LeftButton);
         QCOMPARE(FileSystem::entryType(chosen + "/.agents/skills/lint"), FileSystem::FileType::notFound);
-        QCOMPARE(DetailFixture::describe(row), QString("未启用|off|enabled|-|plain"));
+        QCOMPARE(DetailFixture::describe(row), QString("未挂载|off|enabled|-|plain"));
     }
 
     void projectSelectionShowsOnlyThatProject_data() {
@@ -338,7 +435,7 @@ private slots:
         QVERIFY(fixture.child("projectSection")->findChildren<QLabel*>().first()->text() == "项目挂载：app");
         LinkRowView* row = fixture.row("currentProjectRow");
         QCOMPARE(row->findChild<QLabel*>("linkTitle")->text(), QString("挂载到当前项目（.agents/skills）"));
-        QCOMPARE(DetailFixture::describe(row), QString("未启用|off|enabled|-|plain"));
+        QCOMPARE(DetailFixture::describe(row), QString("未挂载|off|enabled|-|plain"));
         auto* compatibility = fixture.child<QLabel>("compatibilityLabel");
         QCOMPARE(compatibility->text(), QString("首次挂载时将自动补齐 .claude/skills 兼容软链"));
         auto* exclude = fixture.child<QPushButton>("gitExcludeButton");
@@ -346,7 +443,7 @@ private slots:
 
         QTest::mouseClick(row->toggleSwitch(), Qt::LeftButton);
         QCOMPARE(FileSystem::symlinkTarget(project.path + "/.agents/skills/lint"), source);
-        QCOMPARE(DetailFixture::describe(row), QString("已链接|on|enabled|-|plain"));
+        QCOMPARE(DetailFixture::describe(row), QString("已挂载|on|enabled|-|plain"));
         QCOMPARE(compatibility->text(), QString(".claude/skills → ../.agents/skills 已就绪"));
 
         if (exclude->isVisible()) {

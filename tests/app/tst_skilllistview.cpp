@@ -551,10 +551,11 @@ private slots:
                                  << "已挂载/accent"
                                  << "已启用"
                                  << "未挂载/neutral" << false;
-        QTest::newRow("foreign link is replaced") << "foreign"
-                                                  << "他源链接/warning"
-                                                  << "指向其他源: %1"
-                                                  << "已挂载/accent" << false;
+        // The user's own link is theirs: the pill asks nothing and replaces nothing (the detail asks first).
+        QTest::newRow("user's foreign link stays") << "foreign"
+                                                   << "他源链接/warning"
+                                                   << "指向其他源: %1"
+                                                   << "他源链接/warning" << true;
         QTest::newRow("real directory stays") << "directory"
                                               << "冲突/warning"
                                               << "实体目录冲突"
@@ -596,6 +597,8 @@ private slots:
             QCOMPARE(FileSystem::symlinkTarget(project.path + "/.claude/skills"), QString("../.agents/skills"));
         } else if (!fails) {
             QCOMPARE(FileSystem::entryType(mount), FileSystem::FileType::notFound);
+        } else if (setUp == "foreign") {
+            QCOMPARE(FileSystem::symlinkTarget(mount), elsewhere);
         } else {
             QCOMPARE(FileSystem::entryType(mount), FileSystem::FileType::directory);
         }

@@ -271,6 +271,34 @@ private slots:
         QCOMPARE(fixture.run({"root", "--json"}).object().value("root").toString(), fixture.root());
     }
 
+    // A path word left empty (an unset variable in a script) would otherwise mean the current directory.
+    void emptyPathWordsAreRefused_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("message");
+
+        const QString empty = "an empty path names no folder";
+        QTest::newRow("root set \"\"") << QStringList{"root", "set", ""} << empty;
+        QTest::newRow("root set blank") << QStringList{"root", "set", "  "} << empty;
+        QTest::newRow("project add \"\"") << QStringList{"project", "add", ""} << empty;
+        QTest::newRow("mount --project \"\"") << QStringList{"mount", "g/lint", "--project", ""} << empty;
+        QTest::newRow("agent add --dir \"\"")
+            << QStringList{"agent", "add", "--name", "Cursor", "--label", "Cu", "--dir", ""}
+            << "--dir is required and may not be blank";
+    }
+    void emptyPathWordsAreRefused() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, message);
+        CliFixture fixture;
+        QVERIFY(TestSupport::writeFile(fixture.root() + "/g/lint/SKILL.md", "---\nname: Lint\n---\n"));
+        const QStringList before = TestSupport::snapshotTree(fixture.path("."));
+
+        const CliResult result = fixture.run(arguments);
+        QCOMPARE(result.exitCode, 2);
+        QVERIFY2(result.errText().contains(message), result.describe().constData());
+        QCOMPARE(TestSupport::snapshotTree(fixture.path(".")), before);
+        QCOMPARE(fixture.run({"root", "--json"}).object().value("root").toString(), fixture.root());
+    }
+
     void pluginsAreListedAndSwitched() {
         CliFixture fixture;
         const QByteArray toml = "model = \"x\"\r\n[plugins.\"notes@market\"]\r\nenabled = true\r\n";

@@ -53,13 +53,14 @@ private slots:
                  QJsonObject(
                      {{"skill", "writing/poet"},
                       {"agent", "claude"},
+                      {"sharedWith", QJsonArray()},
                       {"status", QJsonObject{{"state", "notLinked"}, {"text", "未启用"}, {"target", QJsonValue()}}}}));
         QVERIFY(!isLink(fixture.path(".claude/skills/poet")));
         QCOMPARE(linkTarget(fixture.path(".codex/skills/poet")), poet);
     }
 
     // A foreign link is replaced; a real folder of the same name is reported and left exactly as it was.
-    void enableReplacesForeignLinkButLeavesConflictUntouched() {
+    void enableReplacesForeignLinkWhenToldButLeavesConflictUntouched() {
         CliFixture fixture;
         const QString poet = fixture.addSkill("writing", "poet", "Poet");
         QVERIFY(TestSupport::makeDirectory(fixture.path("elsewhere/poet")));
@@ -67,7 +68,11 @@ private slots:
         QVERIFY(TestSupport::writeFile(fixture.path(".codex/skills/poet/SKILL.md"), "mine\n"));
         const QStringList codexBefore = TestSupport::snapshotTree(fixture.path(".codex"));
 
-        const CliResult replaced = fixture.run({"enable", "poet", "--agent", "claude"});
+        // The user's own link is theirs until they say otherwise.
+        const CliResult kept = fixture.run({"enable", "poet", "--agent", "claude"});
+        QCOMPARE(kept.exitCode, 1);
+        QCOMPARE(linkTarget(fixture.path(".claude/skills/poet")), fixture.path("elsewhere/poet"));
+        const CliResult replaced = fixture.run({"enable", "poet", "--agent", "claude", "--replace"});
         RUN_OK(replaced);
         QCOMPARE(linkTarget(fixture.path(".claude/skills/poet")), poet);
         QVERIFY(QFileInfo(fixture.path("elsewhere/poet")).isDir());
@@ -85,6 +90,99 @@ private slots:
         QCOMPARE(notRemoved.object().value("messages").toArray(),
                  QJsonArray({"安全拦截：目标不是软链接，拒绝删除实体路径 " + fixture.path(".codex/skills/poet")}));
         QCOMPARE(TestSupport::snapshotTree(fixture.path(".codex")), codexBefore);
+    }
+
+    // What sits at the place, and what enable and mount do with and without --replace: a link into the
+    // repository (another skill of that directory name, or one deleted) is Corvala's to move; a link of the
+    // user's own, live or dangling, is kept and reported unless --replace says otherwise.
+    void replacingAForeignLinkNeedsReplace_data() {
+        QTest::addColumn<QString>("pointee"); // relative to the home
+        QTest::addColumn<bool>("pointeeExists");
+        QTest::addColumn<bool>("mount");
+        QTest::addColumn<bool>("replace");
+        QTest::addColumn<bool>("replaced");
+
+        for (const bool mount : {false, true}) {
+            const QString where = mount ? ", mount" : ", enable";
+            for (const bool replace : {false, true}) {
+                const QString flag = replace ? " --replace" : "";
+                QTest::addRow("user's link to Downloads%s%s", qPrintable(where), qPrintable(flag))
+                    << "Downloads/poet-dev" << true << mount << replace << replace;
+                QTest::addRow("user's dangling link%s%s", qPrintable(where), qPrintable(flag))
+                    << "Downloads/gone" << false << mount << replace << replace;
+                QTest::addRow("another skill of the repository%s%s", qPrintable(where), qPrintable(flag))
+                    << "skills/other/poet" << true << mount << replace << true;
+                QTest::addRow("a skill deleted from the repository%s%s", qPrintable(where), qPrintable(flag))
+                    << "skills/old/poet" << false << mount << replace << true;
+            }
+        }
+    }
+    void replacingAForeignLinkNeedsReplace() {
+        QFETCH(QString, pointee);
+        QFETCH(bool, pointeeExists);
+        QFETCH(bool, mount);
+        QFETCH(bool, replace);
+        QFETCH(bool, replaced);
+        CliFixture fixture;
+        const QString poet = fixture.addSkill("writing", "poet", "Poet");
+        if (pointeeExists)
+            QVERIFY(TestSupport::writeFile(fixture.path(pointee + "/SKILL.md"), "---\nname: poet\n---\n"));
+        const QString project = fixture.path("work/app");
+        QVERIFY(TestSupport::makeDirectory(project + "/.agents/skills"));
+        const QString place = mount ? project + "/.agents/skills/poet" : fixture.path(".claude/skills/poet");
+        QVERIFY(TestSupport::makeDirectory(FileSystem::parentPath(place)));
+        QVERIFY(TestSupport::makeSymlink(fixture.path(pointee), place));
+
+        QStringList arguments = mount ? QStringList{"mount", "writing/poet", "--project", project}
+                                      : QStringList{"enable", "writing/poet", "--agent", "claude"};
+        if (replace)
+            arguments.append("--replace");
+        const CliResult result = fixture.run(arguments);
+        if (replaced) {
+            RUN_OK(result);
+            QCOMPARE(linkTarget(place), poet);
+        } else {
+            QCOMPARE(result.exitCode, 1);
+            QCOMPARE(linkTarget(place), fixture.path(pointee));
+            QVERIFY2(
+                result.errText().contains("此处已有指向别处的软链接，未替换：" + place + " → " + fixture.path(pointee)),
+                result.describe().constData());
+            QVERIFY2(result.errText().contains("--replace"), result.describe().constData());
+        }
+        // Whatever the link pointed to is never touched.
+        QCOMPARE(QFileInfo::exists(fixture.path(pointee + "/SKILL.md")), pointeeExists);
+    }
+
+    // Two agents whose folders are one (one folder a link to the other): a switch for one is a switch for both,
+    // and the result names both.
+    void sharedFolderIsReportedForBothAgents_data() {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("enable") << "enable";
+        QTest::newRow("disable") << "disable";
+    }
+    void sharedFolderIsReportedForBothAgents() {
+        QFETCH(QString, command);
+        CliFixture fixture;
+        const QString poet = fixture.addSkill("writing", "poet", "Poet");
+        QVERIFY(TestSupport::makeDirectory(fixture.path(".claude/skills")));
+        QVERIFY(TestSupport::makeSymlink(fixture.path(".claude/skills"), fixture.path(".codex/skills")));
+        if (command == "disable")
+            QVERIFY(TestSupport::makeSymlink(poet, fixture.path(".claude/skills/poet")));
+
+        const CliResult text = fixture.run({command, "writing/poet", "--agent", "codex"});
+        RUN_OK(text);
+        QVERIFY2(text.errText().contains("Codex 与 Claude Code 共用同一个目录"), text.describe().constData());
+        QVERIFY2(text.errText().contains("此更改对它们同时生效"), text.describe().constData());
+        QCOMPARE(isLink(fixture.path(".claude/skills/poet")), command == "enable");
+
+        const CliResult json = fixture.run({command, "writing/poet", "--agent", "claude", "--json"});
+        RUN_OK(json);
+        const QJsonObject entry = result(json.object().value("results").toArray(), "writing/poet");
+        QCOMPARE(entry.value("sharedWith").toArray(), QJsonArray({"codex"}));
+        QVERIFY(json.object().value("warnings").toArray().first().toString().contains("Claude Code 与 Codex 共用"));
+
+        const CliResult doctor = fixture.run({"doctor", "--json"});
+        QVERIFY2(doctor.out.contains("sharedAgentDirectory"), doctor.describe().constData());
     }
 
     // Every skill is tried; each failure is one line (name, ": ", message) in skill order; the rest is done.

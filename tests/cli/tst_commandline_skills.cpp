@@ -500,7 +500,7 @@ private slots:
             "linkedElsewhere | writing/essay | agent claude | " + fixture.path(".claude/skills/essay") +
                 " | 指向其他源: " + fixture.path("elsewhere/essay"),
             "danglingLink | writing/poet | agent codex | " + fixture.path(".codex/skills/poet") +
-                " | 指向其他源: " + fixture.path("gone/poet"),
+                " | 链接失效: " + fixture.path("gone/poet"),
             "conflictEntity | writing/poet | project " + app + " | " + app + "/.agents/skills/poet | 实体目录冲突",
         };
         QCOMPARE(found, expected);

@@ -1,13 +1,126 @@
+#include "AgentReadPaths.h"
 #include "AgentTarget.h"
+#include "SkillScanner.h"
+#include "SymlinkManager.h"
+#include "TestSupport.h"
 
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QScopeGuard>
 #include <QTest>
+
+#include <algorithm>
 
 class TestAgentTarget : public QObject {
     Q_OBJECT
 
 private slots:
+    // CODEX_HOME and CLAUDE_CONFIG_DIR as each agent reads them: no "~" expansion (no shell in between), a
+    // relative value from the current directory, CODEX_HOME canonicalised when it exists. A home the variable
+    // names that is not there is never created: linking for that agent is refused and nothing appears on disk.
+    void agentHomeVariablesAreTakenAsTheAgentsTakeThem_data() {
+        QTest::addColumn<QString>("variable");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("prepare");   // "", "dir <relative>" or "link <relative> -> <relative>"
+        QTest::addColumn<QString>("directory"); // expected home, relative to the working folder
+        QTest::addColumn<bool>("linkMade");
+
+        QTest::newRow("CODEX_HOME literal ~") << "CODEX_HOME"
+                                              << "~"
+                                              << ""
+                                              << "~" << false;
+        QTest::newRow("CODEX_HOME literal ~/.codex") << "CODEX_HOME"
+                                                     << "~/.codex"
+                                                     << ""
+                                                     << "~/.codex" << false;
+        QTest::newRow("CODEX_HOME relative, missing") << "CODEX_HOME"
+                                                      << "codex"
+                                                      << ""
+                                                      << "codex" << false;
+        QTest::newRow("CODEX_HOME relative, present") << "CODEX_HOME"
+                                                      << "codex"
+                                                      << "dir codex"
+                                                      << "codex" << true;
+        QTest::newRow("CODEX_HOME through a link is canonical") << "CODEX_HOME"
+                                                                << "alias"
+                                                                << "link alias -> real-codex"
+                                                                << "real-codex" << true;
+        QTest::newRow("CODEX_HOME names a file") << "CODEX_HOME"
+                                                 << "file"
+                                                 << "file file"
+                                                 << "file" << false;
+        QTest::newRow("CLAUDE_CONFIG_DIR literal ~") << "CLAUDE_CONFIG_DIR"
+                                                     << "~"
+                                                     << ""
+                                                     << "~" << false;
+        QTest::newRow("CLAUDE_CONFIG_DIR relative, present") << "CLAUDE_CONFIG_DIR"
+                                                             << "./claude/"
+                                                             << "dir claude"
+                                                             << "claude" << true;
+        QTest::newRow("CLAUDE_CONFIG_DIR through a link is kept as given") << "CLAUDE_CONFIG_DIR"
+                                                                           << "alias"
+                                                                           << "link alias -> real-claude"
+                                                                           << "alias" << true;
+    }
+    void agentHomeVariablesAreTakenAsTheAgentsTakeThem() {
+        QFETCH(QString, variable);
+        QFETCH(QString, value);
+        QFETCH(QString, prepare);
+        QFETCH(QString, directory);
+        QFETCH(bool, linkMade);
+        FakeHome home;
+        const QString work = home.filePath("work");
+        QVERIFY(TestSupport::makeDirectory(work));
+        const QString previous = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(work));
+        const auto restore = qScopeGuard([&] { QDir::setCurrent(previous); });
+        const QStringList words = prepare.split(' ', Qt::SkipEmptyParts);
+        if (!words.isEmpty() && words.first() == "dir")
+            QVERIFY(TestSupport::makeDirectory(work + "/" + words.at(1)));
+        if (!words.isEmpty() && words.first() == "file")
+            QVERIFY(TestSupport::writeFile(work + "/" + words.at(1), "x"));
+        if (!words.isEmpty() && words.first() == "link") {
+            QVERIFY(TestSupport::makeDirectory(work + "/" + words.at(3)));
+            QVERIFY(TestSupport::makeSymlink(work + "/" + words.at(3), work + "/" + words.at(1)));
+        }
+
+        QProcessEnvironment environment;
+        environment.insert(variable, value);
+        const AgentHomes homes = AgentHomes::resolve(home.path(), environment);
+        const QString expected = work + "/" + directory;
+        QCOMPARE(variable == "CODEX_HOME" ? homes.codexHome : homes.claudeConfigDirectory, expected);
+        QCOMPARE(homes.variables.size(), 1);
+        QCOMPARE(homes.variables.first().name, variable);
+        QCOMPARE(homes.variables.first().value, value);
+
+        const QString id = variable == "CODEX_HOME" ? "codex" : "claude";
+        const QList<AgentTarget> targets = AgentTarget::defaultTargets(homes);
+        const AgentTarget& target = *std::find_if(targets.cbegin(), targets.cend(),
+                                                  [&](const AgentTarget& candidate) { return candidate.id == id; });
+        QCOMPARE(target.homeVariable, variable);
+        QCOMPARE(target.homeFromVariable, expected);
+        // The other agent keeps its folder under the home and no variable.
+        const AgentTarget& other = *std::find_if(targets.cbegin(), targets.cend(), [&](const AgentTarget& candidate) {
+            return candidate.id == (id == "codex" ? "claude" : "codex");
+        });
+        QVERIFY(other.homeVariable.isEmpty());
+
+        QVERIFY(TestSupport::writeFile(home.filePath("skills/g/x/SKILL.md"), "---\nname: x\n---\n"));
+        const SkillItem skill("g", "x", "x", {}, home.filePath("skills/g/x"), home.filePath("skills/g/x/SKILL.md"), {},
+                              {});
+        const QStringList before = TestSupport::snapshotTree(home.path());
+        try {
+            SymlinkManager().enable(skill, target, false);
+            QVERIFY2(linkMade, "a link was made under a home that is not there");
+            QCOMPARE(SymlinkManager().status(skill, target), SymlinkStatus::linked());
+        } catch (const SymlinkError& error) {
+            QVERIFY2(!linkMade, qPrintable(error.description()));
+            QVERIFY2(error.description().startsWith(variable + " 指向的目录不存在"), qPrintable(error.description()));
+            QCOMPARE(TestSupport::snapshotTree(home.path()), before);
+        }
+    }
+
     void defaultTargetsFollowTheFixedTable_data() {
         QTest::addColumn<int>("index");
         QTest::addColumn<QString>("id");

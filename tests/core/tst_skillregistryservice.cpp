@@ -1001,6 +1001,24 @@ void SkillRegistryServiceTest::installRefusesBadInputBeforeAnything_data() {
     QTest::newRow("blank group") << " \t\n"
                                  << "pdf"
                                  << "owner/repo" << badGroup;
+    // A group name is shown on every line that names one of its skills: nothing in it may break or turn a line.
+    for (const auto& [row, name] :
+         {std::pair{"group with a line feed", QString("a\nb")},
+          std::pair{"group with NEL", QString("a") + QChar(0x85) + "b"},
+          std::pair{"group with U+2028", QString("a") + QChar(0x2028) + "b"},
+          std::pair{"group with U+2029", QString("a") + QChar(0x2029) + "b"},
+          std::pair{"group with a right-to-left override", QString("a") + QChar(0x202E) + "b"},
+          std::pair{"group with an isolate", QString("a") + QChar(0x2067) + "b"},
+          std::pair{"group with a right-to-left mark", QString("a") + QChar(0x200F) + "b"},
+          std::pair{"group with an Arabic letter mark", QString("a") + QChar(0x061C) + "b"},
+          std::pair{"group with DEL", QString("a\x7f")}}) {
+        QTest::newRow(row) << name << "pdf"
+                           << "owner/repo" << badGroup;
+    }
+    QTest::newRow("id with a right-to-left override") << "team" << QString("p") + QChar(0x202E) + "df"
+                                                      << "owner/repo" << notFound(QString("p") + QChar(0x202E) + "df");
+    QTest::newRow("id with U+2028") << "team" << QString("p") + QChar(0x2028) + "df"
+                                    << "owner/repo" << notFound(QString("p") + QChar(0x2028) + "df");
     QTest::newRow("id climbing out") << "team"
                                      << "../x"
                                      << "owner/repo" << notFound("../x");

@@ -40,6 +40,15 @@ private slots:
         QTest::newRow("conflict, command line")
             << conflict << StatusPlace::commandLine << "实体目录冲突" << StatusRole::conflict;
 
+        const SymlinkStatus dangling = SymlinkStatus::danglingLink("/home/u/Downloads/pdf-dev");
+        QTest::newRow("dangling, badge") << dangling << StatusPlace::badge << "链接失效: /home/u/Downloads/pdf-dev"
+                                         << StatusRole::caution;
+        QTest::newRow("dangling, link row") << dangling << StatusPlace::linkRow << "链接失效" << StatusRole::caution;
+        QTest::newRow("dangling, project row")
+            << dangling << StatusPlace::projectRow << "链接失效" << StatusRole::caution;
+        QTest::newRow("dangling, command line")
+            << dangling << StatusPlace::commandLine << "链接失效: /home/u/Downloads/pdf-dev" << StatusRole::caution;
+
         QTest::newRow("not linked, badge") << idle << StatusPlace::badge << "未启用" << StatusRole::idle;
         QTest::newRow("not linked, link row") << idle << StatusPlace::linkRow << "未启用" << StatusRole::idle;
         QTest::newRow("not linked, project row") << idle << StatusPlace::projectRow << "未挂载" << StatusRole::idle;

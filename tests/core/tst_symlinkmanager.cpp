@@ -93,6 +93,11 @@ bool placeEntry(Fixture& f, const QString& entry) {
                TestSupport::makeSymlink(home + "/notes.txt", place);
     if (entry == "dangling link")
         return TestSupport::makeSymlink(f.root + "/g/deleted", place);
+    if (entry == "dangling link out of the repository")
+        return TestSupport::makeSymlink(home + "/Downloads/x-dev", place);
+    if (entry == "link to another skill of the repository")
+        return TestSupport::writeFile(f.root + "/h/x/SKILL.md", "---\nname: x\n---\n") &&
+               TestSupport::makeSymlink(f.root + "/h/x", place);
     if (entry == "relative dangling link")
         return TestSupport::makeSymlink("../../skills/g/gone", place);
     if (entry == "link to itself")
@@ -146,9 +151,13 @@ private:
         QTest::newRow("chain of links") << "chain of links" << K::linked << "";
         QTest::newRow("foreign link") << "foreign link" << K::linkedElsewhere << "elsewhere/x";
         QTest::newRow("link to a file") << "link to a file" << K::linkedElsewhere << "notes.txt";
-        QTest::newRow("dangling link") << "dangling link" << K::linkedElsewhere << "skills/g/deleted";
-        QTest::newRow("relative dangling link") << "relative dangling link" << K::linkedElsewhere << "skills/g/gone";
-        QTest::newRow("link to itself") << "link to itself" << K::linkedElsewhere << ".claude/skills/x";
+        QTest::newRow("link to another skill of the repository")
+            << "link to another skill of the repository" << K::linkedElsewhere << "skills/h/x";
+        QTest::newRow("dangling link") << "dangling link" << K::danglingLink << "skills/g/deleted";
+        QTest::newRow("relative dangling link") << "relative dangling link" << K::danglingLink << "skills/g/gone";
+        QTest::newRow("dangling link out of the repository")
+            << "dangling link out of the repository" << K::danglingLink << "Downloads/x-dev";
+        QTest::newRow("link to itself") << "link to itself" << K::danglingLink << ".claude/skills/x";
         QTest::newRow("directory with content") << "directory with content" << K::conflictEntity << "";
         QTest::newRow("empty directory") << "empty directory" << K::conflictEntity << "";
         QTest::newRow("regular file") << "regular file" << K::conflictEntity << "";
@@ -166,6 +175,8 @@ private slots:
         QTest::newRow("elsewhere") << SymlinkStatus::linkedElsewhere("/opt/other") << "指向其他源: /opt/other" << false
                                    << true;
         QTest::newRow("conflict") << SymlinkStatus::conflictEntity() << "实体目录冲突" << false << true;
+        QTest::newRow("dangling") << SymlinkStatus::danglingLink("/mnt/usb/x") << "链接失效: /mnt/usb/x" << false
+                                  << true;
         QTest::newRow("not linked") << SymlinkStatus::notLinked() << "未启用" << false << false;
     }
     void statusTextsAndFlags() {
@@ -201,6 +212,8 @@ private slots:
                                   << "安全拦截：目标不是软链接，拒绝删除实体路径 /h/.claude/skills/x";
         QTest::newRow("file system") << K::filesystemError << "Permission denied: /h"
                                      << "Permission denied: /h";
+        QTest::newRow("user's link kept") << K::foreignLinkKept << "/h/.claude/skills/x → /h/Downloads/x"
+                                          << "此处已有指向别处的软链接，未替换：/h/.claude/skills/x → /h/Downloads/x";
     }
     void errorMessages() {
         QFETCH(SymlinkError::Kind, kind);
@@ -289,6 +302,77 @@ private slots:
         manager.disable(f.skill, f.target);
     }
 
+    // Which links in the way are the user's own (asked before they are replaced): everything but a link into
+    // the repository, live or dangling.
+    void usersOwnLinks_data() { entryTable(); }
+    void usersOwnLinks() {
+        QFETCH(QString, entry);
+        QFETCH(SymlinkStatus::Kind, kind);
+        QFETCH(QString, payload);
+        Fixture f;
+        QVERIFY(placeEntry(f, entry));
+        const SymlinkStatus status = SymlinkManager().status(f.skill, f.target);
+        QCOMPARE(status.kind, kind);
+        const bool intoRepository = payload.startsWith("skills/");
+        const bool expected = status.isForeignLink() && !intoRepository;
+        QCOMPARE(SymlinkManager::isUsersOwnLink(f.skill, status), expected);
+    }
+
+    // Places a link must not be made in, and their neighbours that are fine: nothing is created for a refusal.
+    void enableRefusesFoldersItMustNotMake_data() {
+        QTest::addColumn<QString>("shape");
+        QTest::addColumn<QString>("skillsFolder"); // relative to the home
+        QTest::addColumn<QString>("refusal");      // the start of the message; empty when the link is made
+        QTest::newRow("home named by a variable, missing") << "variable home missing"
+                                                           << "codex-home/skills"
+                                                           << "CODEX_HOME 指向的目录不存在，不会替它创建：";
+        QTest::newRow("home named by a variable, present") << "variable home present"
+                                                           << "codex-home/skills"
+                                                           << "";
+        QTest::newRow("folder inside the repository") << "plain"
+                                                      << "skills/skills"
+                                                      << "目标目录位于技能仓库之内，拒绝在其中创建软链接：";
+        QTest::newRow("the repository itself") << "plain"
+                                               << "skills"
+                                               << "目标目录位于技能仓库之内，拒绝在其中创建软链接：";
+        QTest::newRow("inside the repository through a link") << "link into repository"
+                                                              << ".agent/skills"
+                                                              << "目标目录位于技能仓库之内，拒绝在其中创建软链接：";
+        QTest::newRow("hidden folder inside the repository") << "plain"
+                                                             << "skills/.codex/skills"
+                                                             << "";
+        QTest::newRow("beside the repository") << "plain"
+                                               << "skills-other/skills"
+                                               << "";
+    }
+    void enableRefusesFoldersItMustNotMake() {
+        QFETCH(QString, shape);
+        QFETCH(QString, skillsFolder);
+        QFETCH(QString, refusal);
+        Fixture f;
+        AgentTarget target = Fixture::makeTarget(f.home.filePath(skillsFolder));
+        if (shape.startsWith("variable home")) {
+            target.homeVariable = "CODEX_HOME";
+            target.homeFromVariable = f.home.filePath("codex-home");
+            if (shape == "variable home present")
+                QVERIFY(TestSupport::makeDirectory(target.homeFromVariable));
+        }
+        if (shape == "link into repository") {
+            QVERIFY(TestSupport::makeDirectory(f.root + "/agent"));
+            QVERIFY(TestSupport::makeSymlink(f.root + "/agent", f.home.filePath(".agent")));
+        }
+        const QStringList before = TestSupport::snapshotTree(f.home.path());
+        try {
+            SymlinkManager().enable(f.skill, target, false);
+            QVERIFY2(refusal.isEmpty(), "enable went ahead");
+            QCOMPARE(SymlinkManager().status(f.skill, target), SymlinkStatus::linked());
+        } catch (const SymlinkError& error) {
+            QVERIFY2(!refusal.isEmpty(), qPrintable(error.description()));
+            QVERIFY2(error.description().startsWith(refusal), qPrintable(error.description()));
+            QCOMPARE(TestSupport::snapshotTree(f.home.path()), before);
+        }
+    }
+
     void enableCreatesAgentDirectoryAndAbsoluteLink_data() {
         QTest::addColumn<QString>("sourceSuffix");
         QTest::newRow("standard source") << "";
@@ -352,8 +436,9 @@ private slots:
 
         QCOMPARE(status.isLinkedToSource(), linked);
         QCOMPARE(realPath(f.linkPlace) == f.skill.sourceURL, linked);
+        // Nothing is at dotfiles/skills/g/x: the link leads nowhere.
         if (!linked)
-            QCOMPARE(status, SymlinkStatus::linkedElsewhere(f.home.filePath("dotfiles/skills/g/x")));
+            QCOMPARE(status, SymlinkStatus::danglingLink(f.home.filePath("dotfiles/skills/g/x")));
     }
 
     void protectedNameIsNeverTouched() {

@@ -24,8 +24,21 @@ QList<AgentTargetListModel::RowState> AgentTargetListModel::currentStates() cons
         shown.insert(target.id);
     QList<RowState> states;
     states.reserve(m_store->allAgentTargets().size());
-    for (const AgentTarget& target : m_store->allAgentTargets())
-        states.append({shown.contains(target.id), m_store->directoryExists(target.skillsDirectoryURL)});
+    const QList<AgentTarget>& all = m_store->allAgentTargets();
+    for (const AgentTarget& target : all) {
+        QString notice;
+        if (!target.homeFromVariable.isEmpty() && !m_store->directoryExists(target.homeFromVariable)) {
+            notice = target.homeVariable + QStringLiteral(" 指向的目录不存在");
+        } else {
+            QStringList names;
+            for (const AgentTarget& other : LinkActions::agentsSharingFolder(target, all))
+                names.append(other.displayName);
+            if (!names.isEmpty())
+                notice = QStringLiteral("与 ") + names.join(QStringLiteral("、")) +
+                         QStringLiteral(" 共用同一个目录，启用或关闭对它们同时生效");
+        }
+        states.append({shown.contains(target.id), m_store->directoryExists(target.skillsDirectoryURL), notice});
+    }
     return states;
 }
 
@@ -78,6 +91,8 @@ QVariant AgentTargetListModel::data(const QModelIndex& index, int role) const {
         return state.isShown;
     case IsDetectedRole:
         return state.isDetected;
+    case NoticeRole:
+        return state.notice;
     default:
         return {};
     }

@@ -22,6 +22,9 @@ public:
         IsCustomRole,
         IsShownRole,
         IsDetectedRole,
+        // What the user should know about the folder, or empty: another agent shares it, or the agent's own
+        // variable names a home that is not there.
+        NoticeRole,
     };
 
     explicit AgentTargetListModel(SkillsStore* store, QObject* parent = nullptr);
@@ -40,6 +43,7 @@ private:
     struct RowState {
         bool isShown = false;
         bool isDetected = false;
+        QString notice;
 
         friend bool operator==(const RowState&, const RowState&) = default;
     };

@@ -220,11 +220,16 @@ void AgentTargetRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem
     }
 
     painter->setFont(pathFont());
-    painter->setPen(Style::secondary(palette));
+    const QString notice = index.data(AgentTargetListModel::NoticeRole).toString();
+    // A notice goes first, in orange, so a narrow column cuts the path rather than the warning.
+    painter->setPen(notice.isEmpty() ? Style::secondary(palette) : Style::orange(palette));
+    const QString pathLine =
+        notice.isEmpty() ? index.data(AgentTargetListModel::PathRole).toString()
+                         : notice + QStringLiteral(" · ") + index.data(AgentTargetListModel::PathRole).toString();
     painter->drawText(
         parts.path, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
         QFontMetrics(pathFont())
-            .elidedText(index.data(AgentTargetListModel::PathRole).toString(), Qt::ElideMiddle, parts.path.width()));
+            .elidedText(pathLine, notice.isEmpty() ? Qt::ElideMiddle : Qt::ElideRight, parts.path.width()));
 
     QStyleOptionButton action = buttonOption(actionText(index), parts.actionButton, option);
     if (pressed && m_pressedControl == Control::actionButton)
@@ -297,8 +302,11 @@ QString AgentTargetRowDelegate::toolTip(const QPoint& position, const QRect& row
     if (parts.removeButton.contains(position))
         return QStringLiteral("删除自定义 Agent");
     // The directory is cut in the middle when the column is narrow.
-    if (parts.path.contains(position))
-        return index.data(AgentTargetListModel::PathRole).toString();
+    if (parts.path.contains(position)) {
+        const QString notice = index.data(AgentTargetListModel::NoticeRole).toString();
+        return notice.isEmpty() ? index.data(AgentTargetListModel::PathRole).toString()
+                                : index.data(AgentTargetListModel::PathRole).toString() + QLatin1Char('\n') + notice;
+    }
     return {};
 }
 

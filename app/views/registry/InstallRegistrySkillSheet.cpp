@@ -1,6 +1,7 @@
 #include "InstallRegistrySkillSheet.h"
 
 #include "ProminentButton.h"
+#include "SkillRegistryService.h"
 #include "SkillsStore.h"
 #include "Style.h"
 
@@ -179,11 +180,12 @@ void InstallRegistrySkillSheet::rebuildAgentCheckBoxes() {
 }
 
 void InstallRegistrySkillSheet::updateStartButton() {
-    m_startButton->setEnabled(!m_groupField->text().trimmed().isEmpty());
+    // The installer refuses the same names; a name it would refuse never gets as far as a clone.
+    m_startButton->setEnabled(RegistrySkillItem::isValidGroupName(m_groupField->text().trimmed()));
 }
 
 void InstallRegistrySkillSheet::startInstall() {
-    if (m_groupField->text().trimmed().isEmpty())
+    if (!RegistrySkillItem::isValidGroupName(m_groupField->text().trimmed()))
         return;
     QList<AgentTarget> targets;
     for (const AgentTarget& target : m_store->agentTargets()) {

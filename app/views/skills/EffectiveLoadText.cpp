@@ -42,7 +42,7 @@ std::optional<Note> note(const AgentLoads& loads) {
         return Note{joinedFolders(otherEntries(loads)) + QStringLiteral(" 中有同名的其他条目，可能遮蔽此 Skill"), true};
     }
     if (loads.loadsThroughOtherFolder())
-        return Note{QStringLiteral("也会从 ") + displayedFolder(loads.sharedDirectory()) + QStringLiteral(" 加载"),
+        return Note{QStringLiteral("已通过 ") + displayedFolder(loads.sharedDirectory()) + QStringLiteral(" 加载"),
                     false};
     return std::nullopt;
 }

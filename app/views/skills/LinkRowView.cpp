@@ -3,6 +3,7 @@
 #include "StatusVocabulary.h"
 
 #include "CapsuleLabel.h"
+#include "EffectiveLoadText.h"
 #include "ElidedPathLabel.h"
 #include "PlatformText.h"
 #include "Style.h"
@@ -16,12 +17,17 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-LinkRowView::LinkRowView(const QString& title, const QString& path, QWidget* parent)
+#include <algorithm>
+
+LinkRowView::LinkRowView(const QString& title, const QString& path, StatusPlace place, QWidget* parent)
     : QFrame(parent)
+    , m_place(place)
     , m_title(new ElidedPathLabel(this))
     , m_pill(new CapsuleLabel(6, 2, this))
+    , m_target(new ElidedPathLabel(this))
     , m_path(new ElidedPathLabel(this))
     , m_revealButton(new QPushButton(PlatformText::adapted(QStringLiteral("在 Finder 中打开")), this))
+    , m_removeButton(new QPushButton(QStringLiteral("移除失效链接"), this))
     , m_switch(new ToggleSwitch(this)) {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(10, 10, 10, 10);
@@ -41,7 +47,12 @@ LinkRowView::LinkRowView(const QString& title, const QString& path, QWidget* par
     m_pill->setObjectName(QStringLiteral("statusPill"));
     titleLine->addWidget(m_title);
     titleLine->addWidget(m_pill, 0, Qt::AlignVCenter);
-    titleLine->addStretch(1);
+    // Where a foreign link leads, on the title line so the row keeps one height in every status.
+    m_target->setObjectName(QStringLiteral("linkTarget"));
+    m_target->setFont(Style::monospacedFont(Style::TextStyle::caption2));
+    m_target->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    titleLine->addWidget(m_target, 1, Qt::AlignVCenter);
+    titleLine->addStretch(0);
     text->addLayout(titleLine);
     m_path->setObjectName(QStringLiteral("linkPath"));
     m_path->setFont(Style::monospacedFont(Style::TextStyle::caption2));
@@ -59,7 +70,12 @@ LinkRowView::LinkRowView(const QString& title, const QString& path, QWidget* par
     slotLayout->setContentsMargins(0, 0, 0, 0);
     m_revealButton->setParent(buttonSlot);
     slotLayout->addWidget(m_revealButton);
-    buttonSlot->setMinimumHeight(m_revealButton->sizeHint().height());
+    m_removeButton->setObjectName(QStringLiteral("removeDanglingLinkButton"));
+    m_removeButton->setFont(Style::font(Style::TextStyle::caption));
+    m_removeButton->setToolTip(QStringLiteral("只移除这个不再指向任何地方的软链接"));
+    m_removeButton->setParent(buttonSlot);
+    slotLayout->addWidget(m_removeButton);
+    buttonSlot->setMinimumHeight(std::max(m_revealButton->sizeHint().height(), m_removeButton->sizeHint().height()));
     buttonSlot->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     layout->addWidget(buttonSlot, 0, Qt::AlignVCenter);
     m_switch->setObjectName(QStringLiteral("linkSwitch"));
@@ -71,6 +87,7 @@ LinkRowView::LinkRowView(const QString& title, const QString& path, QWidget* par
     // `clicked`, not `toggled`: only the user's flip is an action; setting the status moves the switch silently.
     connect(m_switch, &ToggleSwitch::clicked, this, &LinkRowView::toggled);
     connect(m_revealButton, &QPushButton::clicked, this, &LinkRowView::revealRequested);
+    connect(m_removeButton, &QPushButton::clicked, this, &LinkRowView::removeRequested);
     updateLook();
 }
 
@@ -86,7 +103,7 @@ QString LinkRowView::pillText() const {
 void LinkRowView::updateLook() {
     const QPalette& colours = palette();
     QFont pillFont = Style::font(Style::TextStyle::caption2);
-    const StatusLook look = statusLook(m_status, StatusPlace::linkRow);
+    const StatusLook look = statusLook(m_status, m_place);
     m_pill->setText(look.words);
     switch (look.role) {
     case StatusRole::linked:
@@ -111,7 +128,19 @@ void LinkRowView::updateLook() {
     pathColours.setColor(QPalette::WindowText, Style::secondary(colours));
     m_path->setPalette(pathColours);
 
-    m_revealButton->setVisible(m_status.hasWarning());
+    QPalette targetColours = m_target->palette();
+    targetColours.setColor(QPalette::WindowText, Style::orange(colours));
+    m_target->setPalette(targetColours);
+    m_target->setFullText(m_status.isForeignLink()
+                              ? QStringLiteral("→ ") + EffectiveLoadText::displayedFolder(m_status.path)
+                              : QString());
+    m_target->setToolTip(m_status.isForeignLink() ? m_status.path : QString());
+    m_target->setVisible(m_status.isForeignLink());
+
+    const bool dangling = m_status.kind == SymlinkStatus::Kind::danglingLink;
+    // A dangling link has nothing to show in the file manager; what it offers instead is to go.
+    m_revealButton->setVisible(m_status.hasWarning() && !dangling);
+    m_removeButton->setVisible(dangling);
     m_switch->setChecked(m_status.isLinkedToSource());
     // A real folder in the way cannot be switched either way: neither linking over it nor removing it is allowed.
     m_switch->setEnabled(m_status.kind != SymlinkStatus::Kind::conflictEntity);

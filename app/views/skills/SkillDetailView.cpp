@@ -8,6 +8,7 @@
 #include "FileSystem.h"
 #include "HorizontalScrollArea.h"
 #include "IconLabel.h"
+#include "LinkQuestions.h"
 #include "LinkRowView.h"
 #include "MarkdownPreviewView.h"
 #include "PlatformText.h"
@@ -490,18 +491,45 @@ QWidget* SkillDetailView::buildHeader(const SkillItem& skill) {
     return header;
 }
 
-LinkRowView* SkillDetailView::addLinkRow(QVBoxLayout* stack, const QString& objectName, const QString& title,
-                                         const QString& path, std::function<SymlinkStatus()> status,
-                                         std::function<void(bool)> toggle) {
-    auto* row = new LinkRowView(title, path);
+LinkRowView* SkillDetailView::addLinkRow(QVBoxLayout* stack, const SkillItem& skill, const QString& objectName,
+                                         const QString& title, const QString& path, StatusPlace place,
+                                         std::function<SymlinkStatus()> status, std::function<void(bool, bool)> toggle,
+                                         std::function<void()> remove) {
+    auto* row = new LinkRowView(title, path, place);
     row->setObjectName(objectName);
     stack->addWidget(row);
     connect(row, &LinkRowView::revealRequested, this,
             [this, path] { m_store->environmentActions().revealInFinder(path); });
-    connect(row, &LinkRowView::toggled, this, [this, toggle = std::move(toggle)](bool on) {
-        toggle(on);
+    const QPointer<SkillDetailView> self(this);
+    const auto afterwards = [self] {
         // When nothing changed on disk no signal comes; the switch must still fall back to what is there.
-        refreshRows();
+        if (self)
+            self->refreshRows();
+    };
+    connect(row, &LinkRowView::toggled, this,
+            [this, row, skill, path, toggle = std::move(toggle), afterwards](bool on) {
+                const SymlinkStatus now = row->status();
+                // The user's own link in the way is replaced only on their word; the switch stays where the disk is
+                // until then.
+                if (on && SymlinkManager::isUsersOwnLink(skill, now)) {
+                    LinkQuestions::askToReplace(
+                        this, {LinkQuestions::placeLine(path, now.path)},
+                        [toggle, afterwards] {
+                            toggle(true, true);
+                            afterwards();
+                        },
+                        afterwards);
+                    afterwards();
+                    return;
+                }
+                toggle(on, false);
+                afterwards();
+            });
+    connect(row, &LinkRowView::removeRequested, this, [this, row, path, remove = std::move(remove), afterwards] {
+        LinkQuestions::askToRemoveDangling(this, path, row->status().path, [remove, afterwards] {
+            remove();
+            afterwards();
+        });
     });
     m_rows.append({row, std::move(status)});
     return row;
@@ -560,12 +588,14 @@ QWidget* SkillDetailView::buildAgentSection(const SkillItem& skill) {
         addFoldingHeading(stack, QStringLiteral("全局智能体软链接"), QStringLiteral("agentLinks"), rowsHost);
     for (const AgentTarget& target : m_store->agentTargets()) {
         addLinkRow(
-            rows, QStringLiteral("agentRow:") + target.id, target.displayName, m_store->linkURL(skill, target),
-            [this, skill, target] { return m_store->status(skill, target); },
-            [this, skill, target](bool on) {
-                const auto apply = [store = QPointer<SkillsStore>(m_store), skill, target, on] {
+            rows, skill, QStringLiteral("agentRow:") + target.id, target.displayName, m_store->linkURL(skill, target),
+            StatusPlace::linkRow, [this, skill, target] { return m_store->status(skill, target); },
+            [this, skill, target](bool on, bool replaceUsersLink) {
+                const auto apply = [store = QPointer<SkillsStore>(m_store), skill, target, on, replaceUsersLink] {
                     if (store)
-                        store->linkActions().setEnabled(on, skill, target);
+                        store->linkActions().setEnabled(on, skill, target,
+                                                        replaceUsersLink ? LinkActions::Replacing::usersLinksToo
+                                                                         : LinkActions::Replacing::repositoryLinks);
                 };
                 // An agent that already finds the skill through a folder it shares would load it twice: asked
                 // first. Until the answer the switch shows what is on disk.
@@ -574,7 +604,23 @@ QWidget* SkillDetailView::buildAgentSection(const SkillItem& skill) {
                                                          apply);
                 else
                     apply();
-            });
+            },
+            [this, skill, target] { m_store->linkActions().removeDanglingLink(skill, target); });
+        QStringList sharing;
+        for (const AgentTarget& other : LinkActions::agentsSharingFolder(target, m_store->allAgentTargets()))
+            sharing.append(other.displayName);
+        if (!sharing.isEmpty()) {
+            // The switch moves the others' link too: said where the switch is.
+            auto* sharedLine = new QLabel(QStringLiteral("与 ") + sharing.join(QStringLiteral("、")) +
+                                          QStringLiteral(" 共用同一个目录，开关对它们同时生效"));
+            sharedLine->setObjectName(QStringLiteral("sharedLine:") + target.id);
+            sharedLine->setTextFormat(Qt::PlainText);
+            sharedLine->setWordWrap(true);
+            sharedLine->setFont(Style::font(Style::TextStyle::caption));
+            sharedLine->setContentsMargins(10, 0, 10, 0);
+            setTextColour(sharedLine, Style::orange(palette()));
+            rows->addWidget(sharedLine);
+        }
         auto* loadLine = new QLabel;
         loadLine->setObjectName(QStringLiteral("loadLine:") + target.id);
         loadLine->setTextFormat(Qt::PlainText);
@@ -587,6 +633,14 @@ QWidget* SkillDetailView::buildAgentSection(const SkillItem& skill) {
     }
     stack->addWidget(rowsHost);
     return section;
+}
+
+std::function<void(bool, bool)> SkillDetailView::projectToggle(const SkillItem& skill, const ProjectItem& project) {
+    return [this, skill, project](bool on, bool replaceUsersLink) {
+        m_store->linkActions().setProjectEnabled(on, skill, project,
+                                                 replaceUsersLink ? LinkActions::Replacing::usersLinksToo
+                                                                  : LinkActions::Replacing::repositoryLinks);
+    };
 }
 
 QWidget* SkillDetailView::buildProjectsSection(const SkillItem& skill) {
@@ -634,9 +688,10 @@ QWidget* SkillDetailView::buildProjectsSection(const SkillItem& skill) {
     }
     for (const ProjectItem& project : m_store->projects()) {
         addLinkRow(
-            rows, QStringLiteral("projectRow:") + project.id, project.name, m_store->projectLinkURL(skill, project),
-            [this, skill, project] { return m_store->projectStatus(skill, project); },
-            [this, skill, project](bool on) { m_store->linkActions().setProjectEnabled(on, skill, project); });
+            rows, skill, QStringLiteral("projectRow:") + project.id, project.name,
+            m_store->projectLinkURL(skill, project), StatusPlace::projectRow,
+            [this, skill, project] { return m_store->projectStatus(skill, project); }, projectToggle(skill, project),
+            [this, skill, project] { m_store->linkActions().removeDanglingProjectLink(skill, project); });
     }
     stack->addWidget(rowsHost);
     return section;
@@ -650,10 +705,10 @@ QWidget* SkillDetailView::buildProjectSection(const SkillItem& skill, const Proj
     stack->setSpacing(10);
     stack->addWidget(heading(QStringLiteral("项目挂载：") + project.name, section));
     addLinkRow(
-        stack, QStringLiteral("currentProjectRow"), QStringLiteral("挂载到当前项目（.agents/skills）"),
-        m_store->projectLinkURL(skill, project),
-        [this, skill, project] { return m_store->projectStatus(skill, project); },
-        [this, skill, project](bool on) { m_store->linkActions().setProjectEnabled(on, skill, project); });
+        stack, skill, QStringLiteral("currentProjectRow"), QStringLiteral("挂载到当前项目（.agents/skills）"),
+        m_store->projectLinkURL(skill, project), StatusPlace::projectRow,
+        [this, skill, project] { return m_store->projectStatus(skill, project); }, projectToggle(skill, project),
+        [this, skill, project] { m_store->linkActions().removeDanglingProjectLink(skill, project); });
 
     auto* state = new QHBoxLayout;
     state->setSpacing(12);

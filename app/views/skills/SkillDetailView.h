@@ -4,6 +4,7 @@
 #include "EffectiveLoads.h"
 #include "ProjectStore.h"
 #include "SkillScanner.h"
+#include "StatusVocabulary.h"
 #include "SymlinkManager.h"
 
 #include <QList>
@@ -61,8 +62,12 @@ private:
     QWidget* buildMarkdownSection(const SkillItem& skill);
     // A heading that folds `rows` away, remembered under `name`; returns the label beside it for a short summary.
     QLabel* addFoldingHeading(QBoxLayout* line, const QString& title, const QString& name, QWidget* rows);
-    LinkRowView* addLinkRow(QVBoxLayout* stack, const QString& objectName, const QString& title, const QString& path,
-                            std::function<SymlinkStatus()> status, std::function<void(bool)> toggle);
+    // `toggle` gets the switch's new position and whether the user agreed to replace their own link in the way
+    // (asked here first, whenever enabling would replace one); `remove` takes a dangling link away.
+    std::function<void(bool, bool)> projectToggle(const SkillItem& skill, const ProjectItem& project);
+    LinkRowView* addLinkRow(QVBoxLayout* stack, const SkillItem& skill, const QString& objectName, const QString& title,
+                            const QString& path, StatusPlace place, std::function<SymlinkStatus()> status,
+                            std::function<void(bool on, bool replaceUsersLink)> toggle, std::function<void()> remove);
 
     SkillsStore* m_store;
     bool m_showRawMarkdown = false;

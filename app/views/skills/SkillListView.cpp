@@ -1,6 +1,7 @@
 #include "SkillListView.h"
 
 #include "EmptyStatePanel.h"
+#include "LinkQuestions.h"
 #include "ProjectToolbarBanner.h"
 #include "SeparatorLine.h"
 #include "SkillListModel.h"
@@ -366,6 +367,48 @@ void SkillListView::addUpdateCheck(QMenu* menu) {
     check->setEnabled(!actions->isChecking() && !actions->records().isEmpty());
 }
 
+namespace {
+
+// A batch that would replace links of the user's own asks once, naming every one of them, before it starts.
+void enableAskingFirst(QWidget* parent, const QList<SkillItem>& skills,
+                       const std::function<SymlinkStatus(const SkillItem&)>& statusOf,
+                       const std::function<QString(const SkillItem&)>& linkOf,
+                       std::function<void(LinkActions::Replacing)> run) {
+    QStringList places;
+    for (const SkillItem& skill : skills) {
+        const SymlinkStatus status = statusOf(skill);
+        if (SymlinkManager::isUsersOwnLink(skill, status))
+            places.append(LinkQuestions::placeLine(linkOf(skill), status.path));
+    }
+    if (places.isEmpty()) {
+        run(LinkActions::Replacing::repositoryLinks);
+        return;
+    }
+    LinkQuestions::askToReplace(parent, places, [run = std::move(run)] { run(LinkActions::Replacing::usersLinksToo); });
+}
+
+} // namespace
+
+void SkillListView::enableInProject(const QList<SkillItem>& skills, const ProjectItem& project) {
+    enableAskingFirst(
+        this, skills, [this, project](const SkillItem& skill) { return m_store->projectStatus(skill, project); },
+        [this, project](const SkillItem& skill) { return m_store->projectLinkURL(skill, project); },
+        [store = QPointer<SkillsStore>(m_store), skills, project](LinkActions::Replacing replacing) {
+            if (store)
+                store->linkActions().batchSetProjectEnabled(true, skills, project, replacing);
+        });
+}
+
+void SkillListView::enableForAgent(const QList<SkillItem>& skills, const AgentTarget& target) {
+    enableAskingFirst(
+        this, skills, [this, target](const SkillItem& skill) { return m_store->status(skill, target); },
+        [this, target](const SkillItem& skill) { return m_store->linkURL(skill, target); },
+        [store = QPointer<SkillsStore>(m_store), skills, target](LinkActions::Replacing replacing) {
+            if (store)
+                store->linkActions().batchSetEnabled(true, skills, target, replacing);
+        });
+}
+
 void SkillListView::rebuildBatchMenus(const QList<SkillItem>& filtered) {
     // A fresh menu each time, the old one deleted later: the action that started this refresh may still be
     // running inside the old menu.
@@ -388,10 +431,9 @@ void SkillListView::rebuildBatchMenus(const QList<SkillItem>& filtered) {
         QAction* mountAll = menu->addAction(
             QStringLiteral("挂载当前列表 ") + skillCount(toMount), this, [this, project = *project, unmounted] {
                 const QList<SkillItem> skills = skillsWhere(m_store->filteredSkills(), unmounted);
-                confirmBatch(
-                    QStringLiteral("挂载 ") + skillCount(skills.size()) + QStringLiteral(" 到 ") + project.name,
-                    skills.size(),
-                    [this, skills, project] { m_store->linkActions().batchSetProjectEnabled(true, skills, project); });
+                confirmBatch(QStringLiteral("挂载 ") + skillCount(skills.size()) + QStringLiteral(" 到 ") +
+                                 project.name,
+                             skills.size(), [this, skills, project] { enableInProject(skills, project); });
             });
         mountAll->setEnabled(toMount > 0);
         // One pass for every group's count: the menu is rebuilt after each change of a link.
@@ -409,9 +451,7 @@ void SkillListView::rebuildBatchMenus(const QList<SkillItem>& filtered) {
                     });
                     confirmBatch(QStringLiteral("挂载 ") + group + QStringLiteral(" 组的 ") +
                                      skillCount(skills.size()) + QStringLiteral(" 到 ") + project.name,
-                                 skills.size(), [this, skills, project] {
-                                     m_store->linkActions().batchSetProjectEnabled(true, skills, project);
-                                 });
+                                 skills.size(), [this, skills, project] { enableInProject(skills, project); });
                 });
             action->setEnabled(count > 0);
         }
@@ -441,17 +481,16 @@ void SkillListView::rebuildBatchMenus(const QList<SkillItem>& filtered) {
             return m_store->status(skill, target).isLinkedToSource();
         };
         const qsizetype count = filtered.size() - skillsWhere(filtered, linked).size();
-        QAction* action = menu->addAction(
-            QStringLiteral("启用 ") + skillCount(count) + QStringLiteral(" 到 ") + target.displayName, this,
-            [this, target, linked] {
-                // What is linked already stays as it is and is not counted.
-                const QList<SkillItem> skills =
-                    skillsWhere(m_store->filteredSkills(), [&](const SkillItem& skill) { return !linked(skill); });
-                confirmBatch(QStringLiteral("启用 ") + skillCount(skills.size()) + QStringLiteral(" 到 ") +
-                                 target.displayName,
-                             skills.size(),
-                             [this, skills, target] { m_store->linkActions().batchSetEnabled(true, skills, target); });
-            });
+        QAction* action =
+            menu->addAction(QStringLiteral("启用 ") + skillCount(count) + QStringLiteral(" 到 ") + target.displayName,
+                            this, [this, target, linked] {
+                                // What is linked already stays as it is and is not counted.
+                                const QList<SkillItem> skills = skillsWhere(
+                                    m_store->filteredSkills(), [&](const SkillItem& skill) { return !linked(skill); });
+                                confirmBatch(QStringLiteral("启用 ") + skillCount(skills.size()) +
+                                                 QStringLiteral(" 到 ") + target.displayName,
+                                             skills.size(), [this, skills, target] { enableForAgent(skills, target); });
+                            });
         action->setEnabled(count > 0);
     }
     menu->addSection(QStringLiteral("批量关闭当前列表"));

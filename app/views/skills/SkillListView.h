@@ -45,6 +45,9 @@ private:
     // Runs `run` at once for a small batch; for a large one after the user agreed to `what` ("启用 37 个 Skill 到
     // Codex").
     void confirmBatch(const QString& what, qsizetype count, std::function<void()> run);
+    // Enabling a batch, after asking once when it would replace links of the user's own.
+    void enableInProject(const QList<SkillItem>& skills, const ProjectItem& project);
+    void enableForAgent(const QList<SkillItem>& skills, const AgentTarget& target);
     void buildHeader(QWidget* header);
     void refresh();
     void refreshChrome(const QList<SkillItem>& filtered);

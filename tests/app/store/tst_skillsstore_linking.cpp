@@ -33,37 +33,104 @@ private slots:
         QVERIFY(!store.lastErrorMessage());
     }
 
+    // What a switch does with what is in the way: a link into the repository is moved, the user's own link
+    // (live or dangling) stays unless they agreed to replace it, a real entry always stays.
     void singleToggleOverWhatIsInTheWay_data() {
-        QTest::addColumn<bool>("realDirectory");
+        QTest::addColumn<QString>("inTheWay");
+        QTest::addColumn<bool>("replaceUsersLink");
         QTest::addColumn<Kind>("expected");
-        QTest::addColumn<bool>("fails");
-        QTest::newRow("foreign link is replaced") << false << Kind::linked << false;
-        QTest::newRow("real directory is refused") << true << Kind::conflictEntity << true;
+        QTest::addColumn<QString>("failure"); // the start of the message; empty when the link is made
+        const QString kept = "此处已有指向别处的软链接，未替换：";
+        const QString conflict = "目标位置存在实体目录或文件，无法覆盖：";
+        for (const bool replace : {false, true}) {
+            const char* told = replace ? ", replacing agreed" : "";
+            QTest::addRow("user's link to a copy%s", told)
+                << "copy" << replace << (replace ? Kind::linked : Kind::linkedElsewhere) << (replace ? "" : kept);
+            QTest::addRow("user's dangling link%s", told)
+                << "dangling" << replace << (replace ? Kind::linked : Kind::danglingLink) << (replace ? "" : kept);
+            QTest::addRow("link to another skill of the repository%s", told)
+                << "repository" << replace << Kind::linked << "";
+            QTest::addRow("real directory%s", told) << "directory" << replace << Kind::conflictEntity << conflict;
+        }
     }
     void singleToggleOverWhatIsInTheWay() {
-        QFETCH(bool, realDirectory);
+        QFETCH(QString, inTheWay);
+        QFETCH(bool, replaceUsersLink);
         QFETCH(Kind, expected);
-        QFETCH(bool, fails);
+        QFETCH(QString, failure);
         StoreFixture fixture;
         const QString x = fixture.addSkill("a", "x");
         const QString place = fixture.path(".claude/skills/x");
-        if (realDirectory)
+        QString pointee;
+        if (inTheWay == "directory") {
             QVERIFY(TestSupport::writeFile(place + "/own.txt", "mine"));
-        else
-            QVERIFY(TestSupport::makeSymlink(fixture.path("other/x"), place));
+        } else {
+            pointee = inTheWay == "copy"         ? fixture.path("copies/x")
+                      : inTheWay == "repository" ? fixture.addSkill("b", "x")
+                                                 : fixture.path("other/x");
+            if (inTheWay == "copy")
+                QVERIFY(TestSupport::writeFile(pointee + "/SKILL.md", "mine"));
+            QVERIFY(TestSupport::makeSymlink(pointee, place));
+        }
         SkillsStore& store = fixture.make();
-        const QStringList before = TestSupport::snapshotTree(place);
+        const QStringList before = TestSupport::snapshotTree(fixture.path("."));
 
-        store.linkActions().toggle(fixture.skill("a/x"), fixture.builtIn("claude"));
+        const LinkResult result = store.linkActions().setEnabled(
+            true, fixture.skill("a/x"), fixture.builtIn("claude"),
+            replaceUsersLink ? LinkActions::Replacing::usersLinksToo : LinkActions::Replacing::repositoryLinks);
 
         QCOMPARE(store.status(fixture.skill("a/x"), fixture.builtIn("claude")).kind, expected);
-        if (fails) {
-            QCOMPARE(store.lastErrorMessage(),
-                     std::optional<QString>("目标位置存在实体目录或文件，无法覆盖：" + place));
-            QCOMPARE(TestSupport::snapshotTree(place), before);
+        QCOMPARE(result.status.kind, expected);
+        if (!failure.isEmpty()) {
+            QVERIFY(store.lastErrorMessage());
+            QVERIFY2(store.lastErrorMessage()->startsWith(failure + place), qPrintable(*store.lastErrorMessage()));
+            QCOMPARE(result.error, store.lastErrorMessage());
+            QCOMPARE(TestSupport::snapshotTree(fixture.path(".")), before);
         } else {
             QVERIFY(!store.lastErrorMessage());
             QCOMPARE(FileSystem::symlinkTarget(place), x);
+        }
+        // What a link pointed to is never touched.
+        if (inTheWay == "copy")
+            QCOMPARE(TestSupport::readFile(pointee + "/SKILL.md"), QByteArray("mine"));
+    }
+
+    // A dangling link goes only while it still leads nowhere; a live link or a real entry stays.
+    void removingADanglingLink_data() {
+        QTest::addColumn<QString>("inTheWay");
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("dangling link") << "dangling" << true;
+        QTest::newRow("link that leads somewhere") << "live" << false;
+        QTest::newRow("real directory") << "directory" << false;
+        QTest::newRow("nothing") << "nothing" << false;
+    }
+    void removingADanglingLink() {
+        QFETCH(QString, inTheWay);
+        QFETCH(bool, removed);
+        StoreFixture fixture;
+        fixture.addSkill("a", "x");
+        const QString place = fixture.path(".claude/skills/x");
+        if (inTheWay == "dangling")
+            QVERIFY(TestSupport::makeSymlink(fixture.path("gone/x"), place));
+        if (inTheWay == "live") {
+            QVERIFY(TestSupport::makeDirectory(fixture.path("copies/x")));
+            QVERIFY(TestSupport::makeSymlink(fixture.path("copies/x"), place));
+        }
+        if (inTheWay == "directory")
+            QVERIFY(TestSupport::writeFile(place + "/own.txt", "mine"));
+        SkillsStore& store = fixture.make();
+        const QStringList before = TestSupport::snapshotTree(fixture.path("."));
+
+        const LinkResult result =
+            store.linkActions().removeDanglingLink(fixture.skill("a/x"), fixture.builtIn("claude"));
+
+        QCOMPARE(result.succeeded(), removed);
+        if (removed) {
+            QCOMPARE(FileSystem::entryType(place), FileSystem::FileType::notFound);
+            QCOMPARE(result.status.kind, Kind::notLinked);
+        } else {
+            QCOMPARE(TestSupport::snapshotTree(fixture.path(".")), before);
+            QVERIFY(store.lastErrorMessage()->startsWith("此处已不是失效的软链接，未移除："));
         }
     }
 
@@ -104,6 +171,7 @@ private slots:
         fixture.addSkill("a", "foreign");
         fixture.addSkill("a", "real");
         QVERIFY(TestSupport::makeSymlink(linked, fixture.path(".claude/skills/linked")));
+        QVERIFY(TestSupport::makeDirectory(fixture.path("elsewhere/foreign")));
         QVERIFY(TestSupport::makeSymlink(fixture.path("elsewhere/foreign"), fixture.path(".claude/skills/foreign")));
         QVERIFY(TestSupport::writeFile(fixture.path(".claude/skills/real/SKILL.md"), "someone's own"));
         SkillsStore& store = fixture.make();
