@@ -3,6 +3,7 @@
 #include "CommandContext.h"
 #include "Commands.h"
 #include "FileSystem.h"
+#include "Interrupts.h"
 #include "JsonForms.h"
 #include "Resolver.h"
 #include "SkillsStore.h"
@@ -31,6 +32,13 @@ QStringList failureOf(const LinkResult& result, bool several) {
     if (!result.error)
         return {};
     return {several ? result.skill.name + QStringLiteral(": ") + *result.error : *result.error};
+}
+
+// After a signal, what was left undone is said once, not skill by skill.
+QStringList interruptedLine(qsizetype done, qsizetype total) {
+    if (!Interrupts::received() || done >= total)
+        return {};
+    return {QStringLiteral("已中断：其余 %1 项未处理").arg(total - done)};
 }
 
 int setLinks(CommandContext& context, const Arguments& arguments, bool enabled) {
@@ -65,16 +73,28 @@ int setLinks(CommandContext& context, const Arguments& arguments, bool enabled) 
         }
     }
     // Several named skills are one batch, so two of the same directory name cannot take turns on a place.
+    const qsizetype total = skills.size() * targets.size();
+    qsizetype done = 0;
     if (all || (enabled && skills.size() > 1)) {
-        for (const AgentTarget& target : targets)
-            failures += links.batchSetEnabled(enabled, skills, target).failureLines();
+        for (const AgentTarget& target : targets) {
+            if (Interrupts::received())
+                break;
+            const LinkReport report = links.batchSetEnabled(enabled, skills, target);
+            failures += report.failureLines();
+            done += report.items.size();
+        }
     } else {
-        const bool several = skills.size() * targets.size() > 1;
+        const bool several = total > 1;
         for (const SkillItem& skill : skills) {
-            for (const AgentTarget& target : targets)
+            for (const AgentTarget& target : targets) {
+                if (Interrupts::received())
+                    break;
                 failures += failureOf(links.setEnabled(enabled, skill, target), several);
+                ++done;
+            }
         }
     }
+    failures += interruptedLine(done, total);
 
     QJsonArray results;
     for (const SkillItem& skill : std::as_const(skills)) {
@@ -128,13 +148,21 @@ int setMounts(CommandContext& context, const Arguments& arguments, bool enabled)
     LinkActions& links = store.linkActions();
     const bool all = arguments.has(QStringLiteral("all"));
     const QList<SkillItem> skills = all ? context.filteredSkills(arguments) : named;
+    qsizetype done = 0;
     if (all || (enabled && skills.size() > 1)) {
-        failures += links.batchSetProjectEnabled(enabled, skills, *project).failureLines();
+        const LinkReport report = links.batchSetProjectEnabled(enabled, skills, *project);
+        failures += report.failureLines();
+        done = report.items.size();
     } else {
         const bool several = skills.size() > 1;
-        for (const SkillItem& skill : skills)
+        for (const SkillItem& skill : skills) {
+            if (Interrupts::received())
+                break;
             failures += failureOf(links.setProjectEnabled(enabled, skill, *project), several);
+            ++done;
+        }
     }
+    failures += interruptedLine(done, skills.size());
 
     QJsonArray results;
     for (const SkillItem& skill : std::as_const(skills)) {

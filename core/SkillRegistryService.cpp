@@ -634,6 +634,11 @@ void copyFile(const QString& from, const QString& to) {
         ::close(input);
         throw FileSystemError(from, error);
     }
+    // The hash of the copy reads every byte; a file it would refuse is refused before it fills the disk.
+    if (status.st_size > SkillContentHash::maximumFileBytes) {
+        ::close(input);
+        throw SkillContentHash::fileTooLarge(from, status.st_size);
+    }
     const int output =
         ::open(FileSystem::encodedPath(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, status.st_mode & 0777);
     if (output < 0) {

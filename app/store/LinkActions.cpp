@@ -1,5 +1,6 @@
 #include "LinkActions.h"
 
+#include "BoundedProcess.h"
 #include "CorvalaError.h"
 #include "SkillsStore.h"
 
@@ -115,6 +116,10 @@ LinkReport LinkActions::runBatch(bool enabled, const QList<SkillItem>& skills, c
     // still report both as enabled: the first skill keeps the place, the later one is refused as a conflict.
     QHash<QString, QString> claimed; // link place -> skill id
     for (const SkillItem& skill : skills) {
+        // The program was told to stop (a signal on the command line): the skill in hand is done, the rest are
+        // left as they are, and the report holds only what was done.
+        if (BoundedProcess::isEnding())
+            break;
         LinkResult result{skill, target, {}, std::nullopt};
         try {
             if (enabled) {
