@@ -953,9 +953,9 @@ private slots:
         }
         for (qsizetype i = 0; i + 1 < config.size(); i += 2)
             GIT_OK(work, {"config", "--local", config.at(i), QString(config.at(i + 1)).replace("%1", script).replace("%2", hooks)});
-        // Changed on disk with new time stamps, so status has to look at the contents.
-        QVERIFY(TestSupport::writeFile(work + "/notes.md", "notes, changed\n"));
-        QVERIFY(TestSupport::writeFile(work + "/README.md", "hello again\n"));
+        // Changed on disk at the same size, so only the contents can tell status that they changed.
+        QVERIFY(TestSupport::writeFile(work + "/notes.md", "NOTES\n"));
+        QVERIFY(TestSupport::writeFile(work + "/README.md", "HELLO\n"));
 
         const GitRepositoryManager manager(work);
         if (operation == "status") {
