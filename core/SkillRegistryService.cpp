@@ -780,7 +780,8 @@ void SkillRegistryService::shallowClone(const QString& cloneSource, const QStrin
 }
 
 SkillRegistryService::FetchedSkill
-SkillRegistryService::findSkill(const QString& cloneDirectory, const QString& skillId, const QString& preferredPath) {
+SkillRegistryService::findSkill(const QString& cloneDirectory, const QString& skillId, const QString& preferredPath,
+                                const QString& cloneCommit) {
     FetchedSkill fetched;
     fetched.cloneDirectory = FileSystem::standardizedPath(cloneDirectory);
     const std::optional<QString> skillDirectory = locateSkillDirectory(cloneDirectory, skillId, preferredPath);
@@ -793,6 +794,10 @@ SkillRegistryService::findSkill(const QString& cloneDirectory, const QString& sk
     fetched.pathInRepository = fetched.directory == fetched.cloneDirectory
                                    ? QString()
                                    : fetched.directory.mid(fetched.cloneDirectory.size() + 1);
+    if (!cloneCommit.isEmpty()) {
+        fetched.commit = cloneCommit;
+        return fetched;
+    }
 
     const QStringList arguments{u"-C"_s, fetched.cloneDirectory, u"rev-parse"_s, u"HEAD"_s};
     const GitRepositoryManager::CommandResult head =

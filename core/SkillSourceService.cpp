@@ -105,12 +105,18 @@ SkillSourceRecord recordedSkill(const SkillSourceLedger& ledger, const QString& 
     return *record;
 }
 
-// The record's skill in a fresh clone at `cloneDirectory`, or in `existingClone` when a batch already made one.
+// A clone a batch made once for all the skills of its source, and the commit it checked out.
+struct SourceClone {
+    QString directory;
+    QString commit;
+};
+
+// The record's skill in a fresh clone at `cloneDirectory`, or in `existing` when a batch already made one.
 SkillRegistryService::FetchedSkill fetch(const RegistryEndpoints& endpoints, const SkillSourceRecord& record,
-                                         const QString& cloneDirectory, const QString& existingClone = QString()) {
+                                         const QString& cloneDirectory, const SourceClone& existing = {}) {
     try {
-        if (!existingClone.isEmpty())
-            return SkillRegistryService::findSkill(existingClone, record.skillId, record.path);
+        if (!existing.directory.isEmpty())
+            return SkillRegistryService::findSkill(existing.directory, record.skillId, record.path, existing.commit);
         const QString address = SkillRegistryService::cloneAddress(endpoints, record.source);
         return SkillRegistryService::fetchSkill(address, cloneDirectory, record.skillId, record.path);
     } catch (const SkillRegistryError& error) {
@@ -303,7 +309,7 @@ QList<SkillUpdateCheck> SkillSourceService::check(const RegistryEndpoints& endpo
 namespace {
 
 SkillUpdatePlan previewRecorded(const RegistryEndpoints& endpoints, const QString& root,
-                                const SkillSourceRecord& record, const QString& existingClone) {
+                                const SkillSourceRecord& record, const SourceClone& existingClone) {
     const QString& folder = record.folder;
     const QString path = folderPath(root, folder);
     const ScratchFolder scratch(makeTemporaryFolder());
@@ -324,7 +330,7 @@ SkillUpdatePlan previewRecorded(const RegistryEndpoints& endpoints, const QStrin
 }
 
 SkillUpdatePlan updateRecorded(const RegistryEndpoints& endpoints, const QString& root, SkillSourceRecord record,
-                               bool force, const QString& expectedContentHash, const QString& existingClone) {
+                               bool force, const QString& expectedContentHash, const SourceClone& existingClone) {
     const QString& folder = record.folder;
     const QString path = folderPath(root, folder);
     const QString localHash = SkillContentHash::compute(path);
@@ -332,7 +338,7 @@ SkillUpdatePlan updateRecorded(const RegistryEndpoints& endpoints, const QString
     if (modified && !force)
         throw SkillSourceError(SkillSourceError::Kind::modifiedLocally, folder);
 
-    const ScratchFolder scratch(existingClone.isEmpty() ? makeTemporaryFolder() : QString());
+    const ScratchFolder scratch(existingClone.directory.isEmpty() ? makeTemporaryFolder() : QString());
     const SkillRegistryService::FetchedSkill fetched =
         fetch(endpoints, record, scratch.path() + u"/repo"_s, existingClone);
     // Beside the folder, under a dot name the scanner skips, so the swap below is a rename within one folder.
@@ -391,14 +397,13 @@ SkillUpdatePlan updateRecorded(const RegistryEndpoints& endpoints, const QString
 SkillUpdatePlan SkillSourceService::preview(const RegistryEndpoints& endpoints, const QString& root,
                                             const QString& folder) {
     const SkillSourceLedger ledger = SkillSourceLedger::load(root);
-    return previewRecorded(endpoints, root, recordedSkill(ledger, root, folder), QString());
+    return previewRecorded(endpoints, root, recordedSkill(ledger, root, folder), {});
 }
 
 SkillUpdatePlan SkillSourceService::update(const RegistryEndpoints& endpoints, const QString& root,
                                            const QString& folder, bool force, const QString& expectedContentHash) {
     const SkillSourceLedger ledger = SkillSourceLedger::load(root);
-    return updateRecorded(endpoints, root, recordedSkill(ledger, root, folder), force, expectedContentHash,
-                          QString());
+    return updateRecorded(endpoints, root, recordedSkill(ledger, root, folder), force, expectedContentHash, {});
 }
 
 void SkillSourceService::updateEach(const RegistryEndpoints& endpoints, const QString& root,
@@ -414,7 +419,7 @@ void SkillSourceService::updateEach(const RegistryEndpoints& endpoints, const QS
     }
     struct Clone {
         std::unique_ptr<ScratchFolder> scratch;
-        QString directory; // empty when cloning failed
+        SourceClone clone; // no directory when cloning failed
         QString error;
     };
     std::map<QString, Clone> clones;
@@ -435,7 +440,14 @@ void SkillSourceService::updateEach(const RegistryEndpoints& endpoints, const QS
                     const QString directory = clone.scratch->path() + u"/repo"_s;
                     SkillRegistryService::shallowClone(SkillRegistryService::cloneAddress(endpoints, source),
                                                        directory);
-                    clone.directory = directory;
+                    // Asked once here rather than once per skill.
+                    const QStringList arguments{u"-C"_s, directory, u"rev-parse"_s, u"HEAD"_s};
+                    const GitRepositoryManager::CommandResult head = GitRepositoryManager::run(
+                        arguments, GitRepositoryManager::Access::readOnly, GitDeadlines().local);
+                    if (!head.succeeded())
+                        throw GitRepositoryManager::failure(head, arguments, GitDeadlines().local);
+                    clone.clone.commit = head.standardOutput.trimmed();
+                    clone.clone.directory = directory;
                 } catch (const CorvalaError& error) {
                     // Every folder of this source fails the same way, without asking again.
                     clone.error = error.description();
@@ -444,7 +456,7 @@ void SkillSourceService::updateEach(const RegistryEndpoints& endpoints, const QS
             }
             if (!found->second.error.isEmpty())
                 throw PlatformError(found->second.error);
-            const QString& clone = found->second.directory;
+            const SourceClone& clone = found->second.clone;
             result.plan = dryRun ? previewRecorded(endpoints, root, record, clone)
                                  : updateRecorded(endpoints, root, record, force, QString(), clone);
         } catch (const std::exception& error) {
