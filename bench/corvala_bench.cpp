@@ -223,6 +223,22 @@ void registerParserBenchmarks(const QString& scratch) {
             benchmark::DoNotOptimize(manager.loadCodexPlugins());
     })->Unit(benchmark::kMicrosecond);
 
+    // One flat table of many keys: each key is found by name, so the cost grows with the keys, not their square.
+    const QString keysHome = scratch + QStringLiteral("/codex-keys-home");
+    QDir().mkpath(keysHome + QStringLiteral("/.codex"));
+    QFile keys(keysHome + QStringLiteral("/.codex/config.toml"));
+    QByteArray keyLines;
+    for (int i = 0; i < 80000; ++i)
+        keyLines += "key" + QByteArray::number(i) + " = " + QByteArray::number(i) + "\n";
+    if (!keys.open(QIODevice::WriteOnly) || keys.write(keyLines + "[plugins.a]\nenabled = true\n") < 0)
+        qFatal("cannot write the Codex configuration");
+    keys.close();
+    benchmark::RegisterBenchmark("loadCodexPlugins/80000-keys", [keysHome](benchmark::State& state) {
+        const PluginConfigManager manager(keysHome);
+        for (auto _ : state)
+            benchmark::DoNotOptimize(manager.loadCodexPlugins());
+    })->Unit(benchmark::kMillisecond);
+
     benchmark::RegisterBenchmark("parsePorcelainStatus/20000-lines", [](benchmark::State& state) {
         const QString output = FixtureHome::porcelainStatus(20000);
         for (auto _ : state)

@@ -2,6 +2,7 @@
 
 #include "CommandContext.h"
 #include "CommandTable.h"
+#include "CorvalaError.h"
 #include "Interrupts.h"
 #include "JsonForms.h"
 #include "SkillsStore.h"
@@ -226,6 +227,10 @@ int execute(const CommandInfo& entry, const Arguments& arguments, Output& output
         return reportUsageError(output, json, error, entry.name);
     } catch (const CommandRefused& refused) {
         return context.finishAction({refused.message()});
+    } catch (const std::exception& error) {
+        // The actions catch their own errors; whatever still arrives here (memory ran out) ends the command
+        // with its reason, never with an abort.
+        return context.finishAction({describeException(error)});
     }
 }
 

@@ -3,6 +3,7 @@
 #include "CommandContext.h"
 #include "Commands.h"
 #include "FileSystem.h"
+#include "Interrupts.h"
 #include "JsonForms.h"
 #include "Resolver.h"
 #include "SkillsStore.h"
@@ -51,6 +52,13 @@ void hintReplace(CommandContext& context, const QList<LinkResult>& results) {
     }
 }
 
+// After a signal, what was left undone is said once, not skill by skill.
+QStringList interruptedLine(qsizetype done, qsizetype total) {
+    if (!Interrupts::received() || done >= total)
+        return {};
+    return {QStringLiteral("已中断：其余 %1 项未处理").arg(total - done)};
+}
+
 int setLinks(CommandContext& context, const Arguments& arguments, bool enabled) {
     SkillsStore& store = context.store();
     checkSelection(arguments);
@@ -85,21 +93,30 @@ int setLinks(CommandContext& context, const Arguments& arguments, bool enabled) 
     // Several named skills are one batch, so two of the same directory name cannot take turns on a place.
     const LinkActions::Replacing replacing = replacingOf(arguments);
     QList<LinkResult> outcomes;
+    const qsizetype total = skills.size() * targets.size();
+    qsizetype done = 0;
     if (all || (enabled && skills.size() > 1)) {
         for (const AgentTarget& target : targets) {
+            if (Interrupts::received())
+                break;
             const LinkReport report = links.batchSetEnabled(enabled, skills, target, replacing);
             failures += report.failureLines();
             outcomes += report.items;
+            done += report.items.size();
         }
     } else {
-        const bool several = skills.size() * targets.size() > 1;
+        const bool several = total > 1;
         for (const SkillItem& skill : skills) {
             for (const AgentTarget& target : targets) {
+                if (Interrupts::received())
+                    break;
                 outcomes.append(links.setEnabled(enabled, skill, target, replacing));
                 failures += failureOf(outcomes.last(), several);
+                ++done;
             }
         }
     }
+    failures += interruptedLine(done, total);
     if (enabled)
         hintReplace(context, outcomes);
 
@@ -175,17 +192,23 @@ int setMounts(CommandContext& context, const Arguments& arguments, bool enabled)
     const QList<SkillItem> skills = all ? context.filteredSkills(arguments) : named;
     const LinkActions::Replacing replacing = replacingOf(arguments);
     QList<LinkResult> outcomes;
+    qsizetype done = 0;
     if (all || (enabled && skills.size() > 1)) {
         const LinkReport report = links.batchSetProjectEnabled(enabled, skills, *project, replacing);
         failures += report.failureLines();
         outcomes = report.items;
+        done = report.items.size();
     } else {
         const bool several = skills.size() > 1;
         for (const SkillItem& skill : skills) {
+            if (Interrupts::received())
+                break;
             outcomes.append(links.setProjectEnabled(enabled, skill, *project, replacing));
             failures += failureOf(outcomes.last(), several);
+            ++done;
         }
     }
+    failures += interruptedLine(done, skills.size());
     if (enabled)
         hintReplace(context, outcomes);
 

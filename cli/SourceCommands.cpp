@@ -2,6 +2,7 @@
 
 #include "CommandContext.h"
 #include "Commands.h"
+#include "Interrupts.h"
 #include "JsonForms.h"
 #include "Resolver.h"
 #include "SkillsStore.h"
@@ -189,20 +190,22 @@ int registryUpdate(CommandContext& context, const Arguments& arguments) {
 
     Output& output = context.output();
     QJsonArray results;
-    for (const QString& folder : folders) {
-        const auto outcome = store.sourceActions()->updateNow(folder, force, dryRun);
-        if (outcome.error) {
-            failures.append(*outcome.error);
-            continue;
+    qsizetype done = 0;
+    const auto onResult = [&](const SkillSourceService::EachResult& result) {
+        ++done;
+        if (!result.plan) {
+            failures.append(result.error);
+            return;
         }
-        const SkillUpdatePlan& plan = *outcome.value;
+        const QString& folder = result.folder;
+        const SkillUpdatePlan& plan = *result.plan;
         results.append(planJson(plan, !dryRun && !plan.changes.isEmpty()));
         if (context.json())
-            continue;
+            return;
         if (plan.changes.isEmpty()) {
             output.line(folder + QStringLiteral(" is up to date (") + shortCommit(plan.toCommit) + QStringLiteral(")"),
                         Output::Tone::dim);
-            continue;
+            return;
         }
         QString verb = dryRun ? QStringLiteral("Would update ") : QStringLiteral("Updated ");
         output.line(verb + folder + QStringLiteral(" ") + shortCommit(plan.fromCommit) + QStringLiteral(" → ") +
@@ -210,7 +213,11 @@ int registryUpdate(CommandContext& context, const Arguments& arguments) {
         if (dryRun && plan.modifiedLocally)
             output.line(QStringLiteral("  有本地修改：更新需要 --force，本地修改将被丢弃。"), Output::Tone::warning);
         printChanges(output, plan.changes, plan.skippedLinks);
-    }
+    };
+    if (const auto error = store.sourceActions()->updateEachNow(folders, force, dryRun, onResult))
+        return context.finishAction({*error});
+    if (Interrupts::received() && done < folders.size())
+        failures.append(QStringLiteral("已中断：其余 %1 项未处理").arg(folders.size() - done));
     return context.finishAction(failures, {{QStringLiteral("updates"), results}});
 }
 

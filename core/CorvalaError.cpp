@@ -1,6 +1,7 @@
 #include "CorvalaError.h"
 
 #include <cstring>
+#include <new>
 
 const char* CorvalaError::what() const noexcept {
     if (m_what.isEmpty())
@@ -21,4 +22,12 @@ QString FileSystemError::description() const {
     if (m_path.isEmpty())
         return m_systemDescription;
     return m_systemDescription + QStringLiteral(": ") + m_path;
+}
+
+QString describeException(const std::exception& error) {
+    if (const auto* corvala = dynamic_cast<const CorvalaError*>(&error))
+        return corvala->description();
+    if (dynamic_cast<const std::bad_alloc*>(&error))
+        return QStringLiteral("内存不足，操作未完成");
+    return QStringLiteral("操作未完成：") + QString::fromLocal8Bit(error.what());
 }

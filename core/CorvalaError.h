@@ -44,3 +44,7 @@ public:
 private:
     QString m_text;
 };
+
+// The text a user sees for anything thrown at the boundary of an action or a worker: a CorvalaError's own
+// description, a plain sentence for running out of memory, the library's text for the rest.
+QString describeException(const std::exception& error);

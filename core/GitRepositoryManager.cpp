@@ -4,6 +4,7 @@
 #include "FileSystem.h"
 
 #include <QHash>
+#include <QSet>
 #include <QMutex>
 #include <QStringDecoder>
 #include <QTextBoundaryFinder>
@@ -161,6 +162,14 @@ GitRepositoryManager::CommandResult GitRepositoryManager::run(const QStringList&
         bounded << QStringLiteral("--no-optional-locks");
     bounded << QStringLiteral("-c") << QStringLiteral("http.lowSpeedLimit=") + lowSpeedLimit << QStringLiteral("-c")
             << QStringLiteral("http.lowSpeedTime=") + lowSpeedTime;
+    // A repository's own config can name programs to run. None of them may run because we looked at a folder (a
+    // .git unpacked from an archive, or a parent repository, carries whatever config it likes): no file-system
+    // monitor and no signature check of the log line, ever, and hooks only on the user's own commit and push.
+    bounded << QStringLiteral("-c") << QStringLiteral("core.fsmonitor=false") << QStringLiteral("-c")
+            << QStringLiteral("log.showSignature=false");
+    const QString name = commandName(arguments);
+    if (name != QLatin1String("git commit") && name != QLatin1String("git push"))
+        bounded << QStringLiteral("-c") << QStringLiteral("core.hooksPath=/dev/null");
 
     BoundedProcess::Options options;
     options.deadline = deadline;
@@ -279,14 +288,39 @@ GitStatusSnapshot GitRepositoryManager::inspectStatus() const {
 
     // Names as written: with quotePath on, git spells every byte outside ASCII as an octal escape. Only this
     // folder's part of the work tree is listed, which is all a commit from here takes.
-    const CommandResult status =
-        runGit({QStringLiteral("-c"), QStringLiteral("core.quotePath=false"), QStringLiteral("status"),
-                QStringLiteral("--porcelain"), QStringLiteral("--"), QStringLiteral(".")},
-               Access::readOnly);
+    QStringList statusArguments = withoutLocalFilters();
+    statusArguments << QStringLiteral("-c") << QStringLiteral("core.quotePath=false") << QStringLiteral("status")
+                    << QStringLiteral("--porcelain") << QStringLiteral("--") << QStringLiteral(".");
+    const CommandResult status = runGit(statusArguments, Access::readOnly);
     if (status.succeeded())
         snapshot.changedFiles = parsePorcelainStatus(status.standardOutput);
 
     return snapshot;
+}
+
+QStringList GitRepositoryManager::withoutLocalFilters() const {
+    // Status compares a file whose time stamps changed by running it through its clean filter. A filter named
+    // in the repository's own config is switched off for the inspection (an empty command is no filter); the
+    // user's global ones (Git LFS) stay, as they are the user's own choice.
+    const CommandResult listed = runGit({QStringLiteral("config"), QStringLiteral("--local"), QStringLiteral("--null"),
+                                         QStringLiteral("--name-only"), QStringLiteral("--get-regexp"),
+                                         QStringLiteral("^filter\\.")},
+                                        Access::readOnly);
+    QStringList arguments;
+    if (!listed.succeeded())
+        return arguments;
+    QSet<QString> drivers;
+    for (const QString& key : listed.standardOutput.split(QLatin1Char('\0'), Qt::SkipEmptyParts)) {
+        const qsizetype lastDot = key.lastIndexOf(QLatin1Char('.'));
+        if (lastDot > 7)
+            drivers.insert(key.mid(7, lastDot - 7));
+    }
+    for (const QString& driver : std::as_const(drivers)) {
+        for (const char* variable : {"clean=", "smudge=", "process=", "required=false"})
+            arguments << QStringLiteral("-c") << QStringLiteral("filter.") % driver % QLatin1Char('.') %
+                                                     QLatin1String(variable);
+    }
+    return arguments;
 }
 
 QList<GitChangedFile> GitRepositoryManager::parsePorcelainStatus(const QString& output) {
@@ -350,6 +384,18 @@ void GitRepositoryManager::commitAll(const QString& message) const {
 
     // "." is this folder, never the whole work tree: when the folder lies inside another repository (a dotfiles
     // repository at the home folder), the rest of that repository is none of our business.
+    // Asked the way the commit will ask, before anything is staged: a commit refused for want of a name must leave
+    // the index as the user had it.
+    for (const char* identity : {"GIT_AUTHOR_IDENT", "GIT_COMMITTER_IDENT"}) {
+        const QStringList arguments{QStringLiteral("var"), QLatin1String(identity)};
+        const CommandResult known = runGit(arguments, Access::readOnly);
+        if (known.succeeded())
+            continue;
+        if (known.ending == CommandResult::Ending::exited && mentionsMissingIdentity(known.combinedOutput()))
+            throw GitCommandError::missingIdentity();
+        throw failure(known, arguments, m_deadlines.local);
+    }
+
     const Place where = place();
     // The folders a running or killed skill update keeps beside a skill, and the atomic writer's temporary record
     // file, are never part of a commit; the next update settles them.

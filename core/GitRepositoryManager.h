@@ -157,6 +157,8 @@ private:
 
     // The same as run(), inside the repository ("-C" path first), with the deadline of its access.
     CommandResult runGit(const QStringList& arguments, Access access = Access::local) const;
+    // `-c` pairs that switch off the content filters the repository's own config defines.
+    QStringList withoutLocalFilters() const;
     void runGitOrThrow(const QStringList& arguments, Access access = Access::local) const;
     Place place() const;
     QString currentBranch() const;

@@ -230,6 +230,34 @@ QString codexKeyText(const QString& pluginKey) {
     return QStringLiteral("[plugins.\"%1\"]").arg(pluginKey);
 }
 
+// The line rule must have changed exactly the one switch; anything else means the file was misread.
+void verifyCodexEdit(const TomlDocument& document, QStringView edited, const QString& pluginKey, bool enabled,
+                     const QString& path) {
+    auto refuse = [&](const QString& reason) -> PluginConfigError {
+        return PluginConfigError::uneditableConfig(
+            QStringLiteral("%1 中的插件“%2”%3，请手动修改").arg(path, pluginKey, reason));
+    };
+    TomlNode expected = document.root();
+    TomlNode* plugins = expected.member(pluginsTableName);
+    TomlNode* table = plugins ? plugins->member(pluginKey) : nullptr;
+    if (!table || table->kind != TomlNode::Kind::table)
+        throw PluginConfigError::pluginNotFound(pluginKey);
+    TomlNode value;
+    value.kind = TomlNode::Kind::value;
+    value.boolean = enabled;
+    value.source = enabled ? QStringLiteral("true") : QStringLiteral("false");
+    if (TomlNode* existing = table->member(enabledKeyName))
+        *existing = value;
+    else
+        table->append(enabledKeyName, value);
+    try {
+        if (!sameContent(TomlDocument::parse(edited).root(), expected))
+            throw refuse(QStringLiteral("的修改会改变其他内容"));
+    } catch (const TomlSyntaxError&) {
+        throw refuse(QStringLiteral("的修改会使文件无法解析"));
+    }
+}
+
 // The new text of the Codex file with the plugin's switch set, or the reason the line rule cannot do it safely.
 QString editedCodexText(const QString& text, const TomlDocument& document, const QString& pluginKey, bool enabled,
                         const QString& path) {
@@ -283,29 +311,7 @@ QString editedCodexText(const QString& text, const TomlDocument& document, const
                  text.sliced(lines.at(statement.lastLine).contentEnd);
     }
 
-    // The line rule must have changed exactly the one switch; anything else means the file was misread.
-    TomlNode expected = document.root();
-    {
-        TomlNode& plugin = expected.children.at(static_cast<size_t>(expected.keys.indexOf(pluginsTableName)));
-        TomlNode& table = plugin.children.at(static_cast<size_t>(plugin.keys.indexOf(pluginKey)));
-        TomlNode value;
-        value.kind = TomlNode::Kind::value;
-        value.boolean = enabled;
-        value.source = enabled ? QStringLiteral("true") : QStringLiteral("false");
-        const qsizetype existing = table.keys.indexOf(enabledKeyName);
-        if (existing >= 0) {
-            table.children.at(static_cast<size_t>(existing)) = value;
-        } else {
-            table.keys.append(enabledKeyName);
-            table.children.push_back(value);
-        }
-    }
-    try {
-        if (!sameContent(TomlDocument::parse(edited).root(), expected))
-            throw refuse(QStringLiteral("的修改会改变其他内容"));
-    } catch (const TomlSyntaxError&) {
-        throw refuse(QStringLiteral("的修改会使文件无法解析"));
-    }
+    verifyCodexEdit(document, edited, pluginKey, enabled, path);
     return edited;
 }
 
@@ -575,6 +581,11 @@ void PluginConfigManager::setClaudePluginEnabled(const QString& pluginKey, bool 
         const ClaudeSettings settings = parseClaudeSettings(m_claudeSettingsURL, bytes);
         return editedClaudeBytes(settings, pluginKey, enabled, m_claudeSettingsURL);
     });
+}
+
+void PluginConfigManager::verifyCodexEdit(QStringView original, QStringView edited, const QString& pluginKey,
+                                          bool enabled, const QString& path) {
+    ::verifyCodexEdit(parseCodexText(path, original), edited, pluginKey, enabled, path);
 }
 
 std::optional<QString> PluginConfigManager::parseCodexPluginSectionHeader(QStringView line) {

@@ -115,6 +115,13 @@ public:
     // write errors.
     void setClaudePluginEnabled(const QString& pluginKey, bool enabled) const;
 
+    // The check every Codex edit passes before it is written: `edited` must read as `original` with only the
+    // plugin's switch set to `enabled` (comments and layout aside). Throws uneditableConfig otherwise, and
+    // invalidConfigFormat when `original` is not TOML. Public so that a test can hand it an edit the line rule
+    // would never make.
+    static void verifyCodexEdit(QStringView original, QStringView edited, const QString& pluginKey, bool enabled,
+                                const QString& path);
+
     // The plugin key named by a header line such as [plugins."notes@market"] # note, or nothing. Keys are read
     // as TOML reads them: quoted or bare, with escapes; [plugins.a.b] names a table inside plugin a, not a plugin.
     static std::optional<QString> parseCodexPluginSectionHeader(QStringView line);

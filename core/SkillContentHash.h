@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CorvalaError.h"
+
 #include <QList>
 #include <QString>
 
@@ -22,8 +24,18 @@ struct SkillFileChange {
 // path (by its bytes), its kind, whether a file is executable (the only mode git keeps, so a different umask on
 // another machine reads the same), a file's bytes and a link's text. Links are never followed; FIFOs, sockets
 // and devices are left out, as the installer's copy leaves them out.
+//
+// Files are read in pieces, never whole: a large skill costs time, not memory. A file over `maximumFileBytes` is
+// refused (the installer's copy refuses it too), so a huge or sparse file fails at once with its name.
 class SkillContentHash {
 public:
+    static constexpr qint64 maximumFileBytes = qint64(1) << 30;
+    // Line counts are given for text files up to this size on both sides; larger ones count as binary.
+    static constexpr qint64 maximumCountedBytes = qint64(16) << 20;
+
+    // The refusal of a file over maximumFileBytes, as the hash and the installer's copy give it.
+    static FileSystemError fileTooLarge(const QString& path, qint64 size);
+
     // "sha256:<64 hex digits>". Throws FileSystemError when the folder or an entry in it cannot be read.
     static QString compute(const QString& folder);
 

@@ -647,6 +647,11 @@ void copyFile(const QString& from, const QString& to) {
         ::close(input);
         throw FileSystemError(from, error);
     }
+    // The hash of the copy reads every byte; a file it would refuse is refused before it fills the disk.
+    if (status.st_size > SkillContentHash::maximumFileBytes) {
+        ::close(input);
+        throw SkillContentHash::fileTooLarge(from, status.st_size);
+    }
     const int output =
         ::open(FileSystem::encodedPath(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, status.st_mode & 0777);
     if (output < 0) {
@@ -791,7 +796,8 @@ void SkillRegistryService::shallowClone(const QString& cloneSource, const QStrin
 }
 
 SkillRegistryService::FetchedSkill
-SkillRegistryService::findSkill(const QString& cloneDirectory, const QString& skillId, const QString& preferredPath) {
+SkillRegistryService::findSkill(const QString& cloneDirectory, const QString& skillId, const QString& preferredPath,
+                                const QString& cloneCommit) {
     FetchedSkill fetched;
     fetched.cloneDirectory = FileSystem::standardizedPath(cloneDirectory);
     const std::optional<QString> skillDirectory = locateSkillDirectory(cloneDirectory, skillId, preferredPath);
@@ -804,6 +810,10 @@ SkillRegistryService::findSkill(const QString& cloneDirectory, const QString& sk
     fetched.pathInRepository = fetched.directory == fetched.cloneDirectory
                                    ? QString()
                                    : fetched.directory.mid(fetched.cloneDirectory.size() + 1);
+    if (!cloneCommit.isEmpty()) {
+        fetched.commit = cloneCommit;
+        return fetched;
+    }
 
     const QStringList arguments{u"-C"_s, fetched.cloneDirectory, u"rev-parse"_s, u"HEAD"_s};
     const GitRepositoryManager::CommandResult head =

@@ -226,8 +226,9 @@ public:
                                    const QString& preferredPath = QString());
     // The two halves of fetchSkill, for one clone that serves several skills.
     static void shallowClone(const QString& cloneSource, const QString& cloneDirectory);
+    // `cloneCommit`: the clone's commit when the caller already knows it (a batch asking one clone many times).
     static FetchedSkill findSkill(const QString& cloneDirectory, const QString& skillId,
-                                  const QString& preferredPath = QString());
+                                  const QString& preferredPath = QString(), const QString& cloneCommit = QString());
     // The installer's link-safe copy of a fetched skill into `destination`, which is created here exclusively
     // (anything already there is refused) and removed again when the copy fails. `skippedLinks`, when given,
     // receives the relative paths of the links left out because they lead outside the skill.

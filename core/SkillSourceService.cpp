@@ -14,6 +14,8 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <map>
+#include <memory>
 #include <unistd.h>
 #include <vector>
 
@@ -120,10 +122,19 @@ SkillSourceRecord recordedSkill(const SkillSourceLedger& ledger, const QString& 
     return *record;
 }
 
+// A clone a batch made once for all the skills of its source, and the commit it checked out.
+struct SourceClone {
+    QString directory;
+    QString commit;
+};
+
+// The record's skill in a fresh clone at `cloneDirectory`, or in `existing` when a batch already made one.
 SkillRegistryService::FetchedSkill fetch(const RegistryEndpoints& endpoints, const SkillSourceRecord& record,
-                                         const QString& cloneDirectory) {
-    const QString address = SkillRegistryService::cloneAddress(endpoints, record.source);
+                                         const QString& cloneDirectory, const SourceClone& existing = {}) {
     try {
+        if (!existing.directory.isEmpty())
+            return SkillRegistryService::findSkill(existing.directory, record.skillId, record.path, existing.commit);
+        const QString address = SkillRegistryService::cloneAddress(endpoints, record.source);
         return SkillRegistryService::fetchSkill(address, cloneDirectory, record.skillId, record.path);
     } catch (const SkillRegistryError& error) {
         if (error.kind() == SkillRegistryError::Kind::skillNotFoundInRepository)
@@ -324,7 +335,8 @@ QList<SkillUpdateCheck> checkSource(const RegistryEndpoints& endpoints, const QS
 } // namespace
 
 QString SkillSourceService::remoteHead(const QString& address) {
-    const QStringList arguments{u"ls-remote"_s, u"--"_s, address, u"HEAD"_s};
+    // From the root folder: run inside a repository, ls-remote would take that repository's config too.
+    const QStringList arguments{u"-C"_s, u"/"_s, u"ls-remote"_s, u"--"_s, address, u"HEAD"_s};
     const std::chrono::milliseconds deadline = GitDeadlines().network;
     const GitRepositoryManager::CommandResult result =
         GitRepositoryManager::run(arguments, GitRepositoryManager::Access::network, deadline);
@@ -363,7 +375,21 @@ QList<SkillUpdateCheck> SkillSourceService::check(const RegistryEndpoints& endpo
     for (qsizetype i = 0; i < bySource.size(); ++i) {
         const QList<SkillSourceRecord> records = bySource.at(i);
         QList<SkillUpdateCheck>* slot = &results[size_t(i)];
-        pool.start([endpoints, root, records, slot] { *slot = checkSource(endpoints, root, records); });
+        pool.start([endpoints, root, records, slot] {
+            // Nothing may leave a pool's task: it would end the program. Every skill of the source says why.
+            try {
+                *slot = checkSource(endpoints, root, records);
+            } catch (const std::exception& error) {
+                slot->clear();
+                for (const SkillSourceRecord& record : records) {
+                    SkillUpdateCheck check;
+                    check.folder = record.folder;
+                    check.recordedCommit = record.commit;
+                    check.reason = describeException(error);
+                    slot->append(check);
+                }
+            }
+        });
     }
     pool.waitForDone();
 
@@ -375,14 +401,16 @@ QList<SkillUpdateCheck> SkillSourceService::check(const RegistryEndpoints& endpo
     return checks;
 }
 
-SkillUpdatePlan SkillSourceService::preview(const RegistryEndpoints& endpoints, const QString& root,
-                                            const QString& folder) {
-    const SkillSourceLedger ledger = SkillSourceLedger::load(root);
-    const SkillSourceRecord record = recordedSkill(ledger, root, folder);
+namespace {
+
+SkillUpdatePlan previewRecorded(const RegistryEndpoints& endpoints, const QString& root,
+                                const SkillSourceRecord& record, const SourceClone& existingClone) {
     settleLeftovers(root, record);
+    const QString& folder = record.folder;
     const QString path = folderPath(root, folder);
     const ScratchFolder scratch(makeTemporaryFolder());
-    const SkillRegistryService::FetchedSkill fetched = fetch(endpoints, record, scratch.path() + u"/repo"_s);
+    const SkillRegistryService::FetchedSkill fetched =
+        fetch(endpoints, record, scratch.path() + u"/repo"_s, existingClone);
     const QString copy = scratch.path() + u"/copy"_s;
     QStringList skippedLinks;
     SkillRegistryService::copySkill(fetched, copy, &skippedLinks);
@@ -400,19 +428,19 @@ SkillUpdatePlan SkillSourceService::preview(const RegistryEndpoints& endpoints, 
     return plan;
 }
 
-SkillUpdatePlan SkillSourceService::update(const RegistryEndpoints& endpoints, const QString& root,
-                                           const QString& folder, bool force, const QString& expectedContentHash) {
-    const SkillSourceLedger ledger = SkillSourceLedger::load(root);
-    SkillSourceRecord record = recordedSkill(ledger, root, folder);
+SkillUpdatePlan updateRecorded(const RegistryEndpoints& endpoints, const QString& root, SkillSourceRecord record,
+                               bool force, const QString& expectedContentHash, const SourceClone& existingClone) {
     settleLeftovers(root, record);
+    const QString folder = record.folder;
     const QString path = folderPath(root, folder);
     const QString localHash = SkillContentHash::compute(path);
     const bool modified = localHash != record.contentHash;
     if (modified && !force)
         throw SkillSourceError(SkillSourceError::Kind::modifiedLocally, folder);
 
-    const ScratchFolder scratch(makeTemporaryFolder());
-    const SkillRegistryService::FetchedSkill fetched = fetch(endpoints, record, scratch.path() + u"/repo"_s);
+    const ScratchFolder scratch(existingClone.directory.isEmpty() ? makeTemporaryFolder() : QString());
+    const SkillRegistryService::FetchedSkill fetched =
+        fetch(endpoints, record, scratch.path() + u"/repo"_s, existingClone);
     // Beside the folder, under a dot name the scanner skips, so the swap below is a rename within one folder,
     // and inside a group reached through real folders only.
     const QString group = folder.section(u'/', 0, 0);
@@ -456,6 +484,7 @@ SkillUpdatePlan SkillSourceService::update(const RegistryEndpoints& endpoints, c
     beside.moved(groupPath + u'/' + readyName);
     swapFolders(groupFolder.get(), groupPath, directory, readyName);
     try {
+        // Under the lock and read again, so the file changes by this one record whatever happened meanwhile.
         SkillSourceLedger::change(root, [&](SkillSourceLedger& current) { current.insert(record); });
     } catch (...) {
         // The record could not follow, so the folder goes back: both stay as they were.
@@ -469,6 +498,82 @@ SkillUpdatePlan SkillSourceService::update(const RegistryEndpoints& endpoints, c
     }
     // `beside` now holds the old folder and takes it away on its way out.
     return plan;
+}
+
+} // namespace
+
+SkillUpdatePlan SkillSourceService::preview(const RegistryEndpoints& endpoints, const QString& root,
+                                            const QString& folder) {
+    const SkillSourceLedger ledger = SkillSourceLedger::load(root);
+    return previewRecorded(endpoints, root, recordedSkill(ledger, root, folder), {});
+}
+
+SkillUpdatePlan SkillSourceService::update(const RegistryEndpoints& endpoints, const QString& root,
+                                           const QString& folder, bool force, const QString& expectedContentHash) {
+    const SkillSourceLedger ledger = SkillSourceLedger::load(root);
+    return updateRecorded(endpoints, root, recordedSkill(ledger, root, folder), force, expectedContentHash, {});
+}
+
+void SkillSourceService::updateEach(const RegistryEndpoints& endpoints, const QString& root,
+                                    const QStringList& folders, bool force, bool dryRun,
+                                    const std::function<void(const EachResult&)>& onResult,
+                                    const std::function<bool()>& stop) {
+    const SkillSourceLedger ledger = SkillSourceLedger::load(root);
+    // Where each source is needed last, so its clone goes as soon as its folders are done.
+    QHash<QString, qsizetype> lastUse;
+    for (qsizetype i = 0; i < folders.size(); ++i) {
+        if (const auto record = ledger.record(folders.at(i)))
+            lastUse.insert(record->source, i);
+    }
+    struct Clone {
+        std::unique_ptr<ScratchFolder> scratch;
+        SourceClone clone; // no directory when cloning failed
+        QString error;
+    };
+    std::map<QString, Clone> clones;
+    for (qsizetype i = 0; i < folders.size(); ++i) {
+        if (stop && stop())
+            return;
+        EachResult result;
+        result.folder = folders.at(i);
+        QString source;
+        try {
+            const SkillSourceRecord record = recordedSkill(ledger, root, result.folder);
+            source = record.source;
+            auto found = clones.find(source);
+            if (found == clones.end()) {
+                Clone clone;
+                clone.scratch = std::make_unique<ScratchFolder>(makeTemporaryFolder());
+                try {
+                    const QString directory = clone.scratch->path() + u"/repo"_s;
+                    SkillRegistryService::shallowClone(SkillRegistryService::cloneAddress(endpoints, source),
+                                                       directory);
+                    // Asked once here rather than once per skill.
+                    const QStringList arguments{u"-C"_s, directory, u"rev-parse"_s, u"HEAD"_s};
+                    const GitRepositoryManager::CommandResult head = GitRepositoryManager::run(
+                        arguments, GitRepositoryManager::Access::readOnly, GitDeadlines().local);
+                    if (!head.succeeded())
+                        throw GitRepositoryManager::failure(head, arguments, GitDeadlines().local);
+                    clone.clone.commit = head.standardOutput.trimmed();
+                    clone.clone.directory = directory;
+                } catch (const CorvalaError& error) {
+                    // Every folder of this source fails the same way, without asking again.
+                    clone.error = error.description();
+                }
+                found = clones.emplace(source, std::move(clone)).first;
+            }
+            if (!found->second.error.isEmpty())
+                throw PlatformError(found->second.error);
+            const SourceClone& clone = found->second.clone;
+            result.plan = dryRun ? previewRecorded(endpoints, root, record, clone)
+                                 : updateRecorded(endpoints, root, record, force, QString(), clone);
+        } catch (const std::exception& error) {
+            result.error = describeException(error);
+        }
+        if (!source.isEmpty() && lastUse.value(source, -1) <= i)
+            clones.erase(source);
+        onResult(result);
+    }
 }
 
 SkillSourceRecord SkillSourceService::adopt(const RegistryEndpoints& endpoints, const QString& root,

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // What a check found for one recorded skill.
 struct SkillUpdateCheck {
     enum class State {
@@ -81,6 +83,21 @@ public:
     // links never see a missing or half-made folder; the old one is removed only after the swap.
     static SkillUpdatePlan update(const RegistryEndpoints& endpoints, const QString& root, const QString& folder,
                                   bool force, const QString& expectedContentHash = QString());
+
+    // What updateEach says about one folder: the plan, or the text of why it failed.
+    struct EachResult {
+        QString folder;
+        std::optional<SkillUpdatePlan> plan;
+        QString error;
+    };
+    // update() (or preview(), with `dryRun`) of each folder in turn, for a batch: each source is cloned once for
+    // all its folders and the record file is read once, and written only for a folder that changed (read again
+    // just before), so the cost of each folder does not grow with the number of records. `stop` is asked before
+    // each folder; once it says yes, the rest are left alone. Throws SkillSourceError when the record file
+    // cannot be used; every other failure is its folder's result.
+    static void updateEach(const RegistryEndpoints& endpoints, const QString& root, const QStringList& folders,
+                           bool force, bool dryRun, const std::function<void(const EachResult&)>& onResult,
+                           const std::function<bool()>& stop = {});
 
     // Records a skill that was copied in before installs were recorded, once the source's folder (the skill
     // `skillId`, the folder's own name when empty) is found to be exactly the folder. Writes only the record.

@@ -3,8 +3,20 @@
 #include <functional>
 
 const TomlNode* TomlNode::member(const QString& key) const {
-    const qsizetype index = keys.indexOf(key);
-    return index < 0 ? nullptr : &children.at(static_cast<size_t>(index));
+    const auto found = m_index.constFind(key);
+    return found == m_index.cend() ? nullptr : &children.at(static_cast<size_t>(*found));
+}
+
+TomlNode* TomlNode::member(const QString& key) {
+    const auto found = m_index.constFind(key);
+    return found == m_index.cend() ? nullptr : &children.at(static_cast<size_t>(*found));
+}
+
+TomlNode& TomlNode::append(const QString& key, TomlNode node) {
+    m_index.insert(key, keys.size());
+    keys.append(key);
+    children.push_back(std::move(node));
+    return children.back();
 }
 
 namespace {
@@ -95,10 +107,16 @@ public:
     QString basicString(bool multiLine);
     QString literalString(bool multiLine);
     QString simpleKey();
-    QStringList key();
-    TomlNode value();
-    TomlNode array();
-    TomlNode inlineTable();
+    // `depth`: how deep the table the key is read in sits; each part goes one deeper.
+    QStringList key(qsizetype depth);
+    // `depth`: how deep the value sits; each array or inline table goes one deeper.
+    TomlNode value(qsizetype depth);
+    TomlNode array(qsizetype depth);
+    TomlNode inlineTable(qsizetype depth);
+    void checkDepth(qsizetype depth) const {
+        if (depth > TomlDocument::maximumDepth)
+            fail(QStringLiteral("嵌套超过 %1 层").arg(TomlDocument::maximumDepth));
+    }
     void header(bool arrayOfTables, TomlStatement& statement);
     void keyValue(TomlStatement& statement);
 
@@ -249,10 +267,11 @@ QString Parser::simpleKey() {
     return m_text.sliced(start, m_pos - start).toString();
 }
 
-QStringList Parser::key() {
+QStringList Parser::key(qsizetype depth) {
     QStringList parts;
     while (true) {
         skipBlanks();
+        checkDepth(depth + parts.size() + 1);
         parts.append(simpleKey());
         skipBlanks();
         if (peek() != QLatin1Char('.'))
@@ -261,7 +280,7 @@ QStringList Parser::key() {
     }
 }
 
-TomlNode Parser::value() {
+TomlNode Parser::value(qsizetype depth) {
     TomlNode node;
     node.kind = TomlNode::Kind::value;
     const qsizetype start = m_pos;
@@ -271,9 +290,9 @@ TomlNode Parser::value() {
     } else if (c == QLatin1Char('\'')) {
         literalString(lookingAt(QLatin1String("'''")));
     } else if (c == QLatin1Char('[')) {
-        node = array();
+        node = array(depth);
     } else if (c == QLatin1Char('{')) {
-        node = inlineTable();
+        node = inlineTable(depth);
     } else {
         while (isScalarCharacter(peek()) ||
                // a date and a time may be separated by one space: 1979-05-27 07:32:00
@@ -295,7 +314,8 @@ TomlNode Parser::value() {
     return node;
 }
 
-TomlNode Parser::array() {
+TomlNode Parser::array(qsizetype depth) {
+    checkDepth(depth + 1);
     TomlNode node;
     node.kind = TomlNode::Kind::array;
     node.frozen = true;
@@ -308,7 +328,7 @@ TomlNode Parser::array() {
         }
         if (atEnd())
             fail(QStringLiteral("数组没有结束"));
-        node.children.push_back(value());
+        node.children.push_back(value(depth + 1));
         skipBlanksCommentsAndNewlines();
         if (peek() == QLatin1Char(',')) {
             ++m_pos;
@@ -319,7 +339,8 @@ TomlNode Parser::array() {
     }
 }
 
-TomlNode Parser::inlineTable() {
+TomlNode Parser::inlineTable(qsizetype depth) {
+    checkDepth(depth + 1);
     TomlNode node;
     node.frozen = true;
     node.explicitlyDefined = true;
@@ -330,12 +351,12 @@ TomlNode Parser::inlineTable() {
         return node;
     }
     while (true) {
-        const QStringList parts = key();
+        const QStringList parts = key(depth);
         if (peek() != QLatin1Char('='))
             fail(QStringLiteral("键后缺少“=”"));
         ++m_pos;
         skipBlanks();
-        TomlNode member = value();
+        TomlNode member = value(depth + parts.size());
         insertInto(node, parts, std::move(member), true, nullptr, [this](const QString& reason) { fail(reason); });
         skipBlanks();
         if (peek() == QLatin1Char(',')) {
@@ -356,27 +377,24 @@ void Parser::insertInto(TomlNode& table, const QStringList& key, TomlNode node, 
                         QList<QStringList>* createdTables, const std::function<void(const QString&)>& fail) {
     TomlNode* current = &table;
     for (qsizetype i = 0; i + 1 < key.size(); ++i) {
-        const qsizetype index = current->keys.indexOf(key.at(i));
-        if (index < 0) {
-            current->keys.append(key.at(i));
+        TomlNode* found = current->member(key.at(i));
+        if (!found) {
             TomlNode created;
             created.frozen = current->frozen;
-            current->children.push_back(std::move(created));
             if (createdTables)
                 createdTables->append(key.first(i + 1));
-            current = &current->children.back();
+            current = &current->append(key.at(i), std::move(created));
             continue;
         }
-        TomlNode& next = current->children.at(static_cast<size_t>(index));
+        TomlNode& next = *found;
         if (next.kind != TomlNode::Kind::table || (next.frozen && !current->frozen) ||
             (dotted && next.explicitlyDefined && !current->frozen))
             fail(QStringLiteral("键“%1”重复定义").arg(key.first(i + 1).join(QLatin1Char('.'))));
         current = &next;
     }
-    if (current->keys.contains(key.last()))
+    if (current->member(key.last()))
         fail(QStringLiteral("键“%1”重复定义").arg(key.join(QLatin1Char('.'))));
-    current->keys.append(key.last());
-    current->children.push_back(std::move(node));
+    current->append(key.last(), std::move(node));
 }
 
 void Parser::finishSection() {
@@ -384,7 +402,7 @@ void Parser::finishSection() {
     for (const QStringList& path : std::as_const(m_pendingDotted)) {
         TomlNode* node = m_table;
         for (const QString& part : path)
-            node = &node->children.at(static_cast<size_t>(node->keys.indexOf(part)));
+            node = node->member(part);
         node->explicitlyDefined = true;
     }
     m_pendingDotted.clear();
@@ -393,7 +411,7 @@ void Parser::finishSection() {
 void Parser::header(bool arrayOfTables, TomlStatement& statement) {
     finishSection();
     m_pos += arrayOfTables ? 2 : 1;
-    const QStringList path = key();
+    const QStringList path = key(0);
     if (peek() != QLatin1Char(']') || (arrayOfTables && peek(1) != QLatin1Char(']')))
         fail(QStringLiteral("表头缺少“]”"));
     m_pos += arrayOfTables ? 2 : 1;
@@ -401,9 +419,8 @@ void Parser::header(bool arrayOfTables, TomlStatement& statement) {
     TomlNode* current = &m_root;
     for (qsizetype i = 0; i < path.size(); ++i) {
         const bool last = i + 1 == path.size();
-        const qsizetype index = current->keys.indexOf(path.at(i));
-        if (index < 0) {
-            current->keys.append(path.at(i));
+        TomlNode* found = current->member(path.at(i));
+        if (!found) {
             TomlNode created;
             if (last && arrayOfTables) {
                 created.kind = TomlNode::Kind::array;
@@ -412,13 +429,12 @@ void Parser::header(bool arrayOfTables, TomlStatement& statement) {
             } else if (last) {
                 created.explicitlyDefined = true;
             }
-            current->children.push_back(std::move(created));
-            current = &current->children.back();
+            current = &current->append(path.at(i), std::move(created));
             if (last && arrayOfTables)
                 current = &current->children.back();
             continue;
         }
-        TomlNode& next = current->children.at(static_cast<size_t>(index));
+        TomlNode& next = *found;
         const QString name = path.first(i + 1).join(QLatin1Char('.'));
         if (next.frozen)
             fail(QStringLiteral("表“%1”重复定义").arg(name));
@@ -443,12 +459,12 @@ void Parser::header(bool arrayOfTables, TomlStatement& statement) {
 }
 
 void Parser::keyValue(TomlStatement& statement) {
-    const QStringList parts = key();
+    const QStringList parts = key(m_tablePath.size());
     if (peek() != QLatin1Char('='))
         fail(QStringLiteral("键后缺少“=”"));
     ++m_pos;
     skipBlanks();
-    TomlNode node = value();
+    TomlNode node = value(m_tablePath.size() + parts.size());
     statement.kind = TomlStatement::Kind::keyValue;
     statement.tablePath = m_tablePath;
     statement.key = parts;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -32,7 +33,18 @@ struct TomlNode {
     std::vector<TomlNode> children; // tables: the members, in `keys` order; arrays: the elements
 
     const TomlNode* member(const QString& key) const;
-    friend bool operator==(const TomlNode&, const TomlNode&) = default;
+    TomlNode* member(const QString& key);
+    // Tables: adds a member after the others; the name must be new. Keeps the lookup by name in step.
+    TomlNode& append(const QString& key, TomlNode node);
+    friend bool operator==(const TomlNode& a, const TomlNode& b) {
+        return a.kind == b.kind && a.frozen == b.frozen && a.explicitlyDefined == b.explicitlyDefined &&
+               a.arrayOfTables == b.arrayOfTables && a.source == b.source && a.boolean == b.boolean &&
+               a.keys == b.keys && a.children == b.children;
+    }
+
+private:
+    // Where each name sits in `keys`: a file of tens of thousands of keys must not cost a scan per key.
+    QHash<QString, qsizetype> m_index;
 };
 
 struct TomlStatement {
@@ -49,6 +61,10 @@ struct TomlStatement {
 
 class TomlDocument {
 public:
+    // Arrays, inline tables and key parts nest no deeper than this: the reader recurses, and a file of a few
+    // kilobytes must not exhaust the stack of every program that reads it.
+    static constexpr int maximumDepth = 512;
+
     // `text` without a byte-order mark; lines end with LF or CRLF.
     static TomlDocument parse(QStringView text);
 

@@ -25,9 +25,7 @@ QThreadPool* userInitiatedPool() {
 }
 
 QString describe(const std::exception& error) {
-    if (const auto* corvala = dynamic_cast<const CorvalaError*>(&error))
-        return corvala->description();
-    return QString::fromLocal8Bit(error.what());
+    return describeException(error);
 }
 
 } // namespace BackgroundWork

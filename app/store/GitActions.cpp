@@ -14,7 +14,7 @@ void GitActions::run(Success onSuccess, Operation operation) {
     struct Result {
         std::optional<QString> error;
         std::optional<GitCommandError::Kind> failure;
-        GitStatusSnapshot snapshot;
+        std::optional<GitStatusSnapshot> snapshot;
     };
     auto work = [manager, operation = std::move(operation)] {
         Result result;
@@ -28,14 +28,19 @@ void GitActions::run(Success onSuccess, Operation operation) {
             result.failure = GitCommandError::Kind::commandFailed;
         }
         // Also after a failure: a commit that staged and then failed has changed what the list must show.
-        result.snapshot = manager.inspectStatus();
+        try {
+            result.snapshot = manager.inspectStatus();
+        } catch (const std::exception&) {
+            // The last status stays shown; the action's own outcome is what the user waits for.
+        }
         return result;
     };
     SkillsStore* store = &m_store;
     whenFinished(store, QtConcurrent::run(userInitiatedPool(), std::move(work)),
                  [store, onSuccess = std::move(onSuccess)](const QFuture<Result>& future) {
                      const Result result = future.result();
-                     store->setGitStatus(result.snapshot);
+                     if (result.snapshot)
+                         store->setGitStatus(*result.snapshot);
                      store->setLastGitFailure(result.failure);
                      if (result.error)
                          store->setLastErrorMessage(*result.error);

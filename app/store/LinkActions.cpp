@@ -1,5 +1,6 @@
 #include "LinkActions.h"
 
+#include "BoundedProcess.h"
 #include "CorvalaError.h"
 #include "FileSystem.h"
 #include "SkillsStore.h"
@@ -175,6 +176,10 @@ LinkReport LinkActions::runBatch(bool enabled, const QList<SkillItem>& skills, c
     const QList<AgentTarget> sharing =
         project ? QList<AgentTarget>() : agentsSharingFolder(target, m_store.allAgentTargets());
     for (const SkillItem& skill : skills) {
+        // The program was told to stop (a signal on the command line): the skill in hand is done, the rest are
+        // left as they are, and the report holds only what was done.
+        if (BoundedProcess::isEnding())
+            break;
         LinkResult result{skill, target, {}, std::nullopt, sharing};
         try {
             if (enabled) {

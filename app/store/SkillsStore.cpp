@@ -421,7 +421,13 @@ void SkillsStore::refreshLinkPlaces(const QList<SkillItem>& skills, const std::o
 void SkillsStore::refreshGitStatus() {
     const GitRepositoryManager manager = m_gitManager;
     whenFinished(this, QtConcurrent::run(utilityPool(), [manager] { return manager.inspectStatus(); }),
-                 [this](const QFuture<GitStatusSnapshot>& future) { setGitStatus(future.result()); });
+                 [this](const QFuture<GitStatusSnapshot>& future) {
+                     // The inspection keeps nothing but what it saw; one that failed leaves the last answer shown.
+                     try {
+                         setGitStatus(future.result());
+                     } catch (const std::exception&) {
+                     }
+                 });
 }
 
 QStringList SkillsStore::watchedDirectories() const {

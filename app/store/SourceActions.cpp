@@ -1,13 +1,18 @@
 #include "SourceActions.h"
 
 #include "BackgroundWork.h"
+#include "BoundedProcess.h"
 #include "SkillScanner.h"
 #include "SkillsStore.h"
+
+#include "FileSystem.h"
 
 #include <QFutureWatcher>
 #include <QtConcurrent>
 
 #include <variant>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -17,10 +22,8 @@ template <typename T> using Result = std::variant<T, QString>;
 template <typename T> Result<T> capture(const std::function<T()>& work) {
     try {
         return work();
-    } catch (const CorvalaError& error) {
-        return error.description();
     } catch (const std::exception& error) {
-        return QString::fromLocal8Bit(error.what());
+        return describeException(error);
     }
 }
 
@@ -61,7 +64,31 @@ std::optional<SkillSourceRecord> SourceActions::record(const QString& folder) co
     return *found;
 }
 
+namespace {
+
+// Device, inode, size and both change times of the file the path leads to; nothing when it cannot be asked.
+// Every write of the record file is a rename of a new file, so any write changes the inode or the times.
+std::optional<QByteArray> fileStamp(const QString& path) {
+    struct stat status {};
+    if (::stat(FileSystem::encodedPath(path).constData(), &status) != 0)
+        return std::nullopt;
+    QByteArray stamp;
+    for (const qint64 part : {qint64(status.st_dev), qint64(status.st_ino), qint64(status.st_size),
+                              qint64(status.st_mtim.tv_sec), qint64(status.st_mtim.tv_nsec),
+                              qint64(status.st_ctim.tv_sec), qint64(status.st_ctim.tv_nsec)})
+        stamp += QByteArray::number(part) + ' ';
+    return stamp;
+}
+
+} // namespace
+
 void SourceActions::reloadRecords() {
+    const QString path = SkillSourceLedger::filePath(m_store->skillsRootURL());
+    const std::optional<QByteArray> stamp = fileStamp(path);
+    if (stamp && stamp == m_recordsStamp && path == m_recordsReadFrom)
+        return;
+    m_recordsReadFrom = path;
+    m_recordsStamp = stamp;
     QHash<QString, SkillSourceRecord> records;
     std::optional<QString> problem;
     try {
@@ -229,6 +256,23 @@ SourceActions::Outcome<SkillUpdatePlan> SourceActions::updateNow(const QString& 
     if (!dryRun)
         m_store->reload();
     return outcome;
+}
+
+std::optional<QString>
+SourceActions::updateEachNow(const QStringList& folders, bool force, bool dryRun,
+                             const std::function<void(const SkillSourceService::EachResult&)>& onResult) {
+    const RegistryEndpoints endpoints = m_store->registryService()->endpoints();
+    const QString root = m_store->skillsRootURL();
+    std::optional<QString> error;
+    try {
+        SkillSourceService::updateEach(endpoints, root, folders, force, dryRun, onResult,
+                                       [] { return BoundedProcess::isEnding(); });
+    } catch (const std::exception& failure) {
+        error = describeException(failure);
+    }
+    if (!dryRun)
+        m_store->reload();
+    return error;
 }
 
 SourceActions::Outcome<SkillSourceRecord> SourceActions::adoptNow(const SkillItem& skill, const QString& source,

@@ -59,6 +59,11 @@ public:
     Outcome<QStringList> recordedFolders() const;
     // `dryRun` only previews; otherwise `force` replaces a locally modified folder.
     Outcome<SkillUpdatePlan> updateNow(const QString& folder, bool force, bool dryRun);
+    // The same for several folders, each answer handed to `onResult` as it comes; the store reloads once at the
+    // end. Stops before the next folder once the program is told to stop (a signal). The error when the record
+    // file cannot be used.
+    std::optional<QString> updateEachNow(const QStringList& folders, bool force, bool dryRun,
+                                         const std::function<void(const SkillSourceService::EachResult&)>& onResult);
     Outcome<SkillSourceRecord> adoptNow(const SkillItem& skill, const QString& source, const QString& skillId);
     // Blocks until the work this object started has ended; for tests.
     void waitForWork();
@@ -79,6 +84,10 @@ private:
     QThreadPool m_pool;
     QHash<QString, SkillSourceRecord> m_records;
     std::optional<QString> m_recordProblem;
+    // The record file as last read (its path and what stat said), so a reload that finds it untouched does not
+    // parse thousands of records again.
+    QString m_recordsReadFrom;
+    std::optional<QByteArray> m_recordsStamp;
     bool m_isChecking = false;
     QSet<QString> m_busyFolders;
     QHash<QString, SkillUpdatePlan> m_previews;

@@ -30,6 +30,9 @@ private slots:
         QTest::newRow("settings.json nested 100000 deep")
             << claude << QByteArray(100000, '[') + QByteArray(100000, ']') << "claude:a@m"
             << "插件配置文件格式异常：%1 第 1 行第 513 列不是有效的 JSON：嵌套超过 512 层";
+        QTest::newRow("config.toml arrays 20000 deep")
+            << codex << QByteArray("x = ") + QByteArray(20000, '[') + QByteArray(20000, ']') + "\n" << "codex:a@m"
+            << "插件配置文件格式异常：%1 第 1 行第 516 列不是有效的 TOML：嵌套超过 512 层";
         QTest::newRow("settings.json not UTF-8")
             << claude << QByteArray("{\"enabledPlugins\": {\"a\xFF\": true}}") << "claude:a\xFF"
             << "不是有效的 UTF-8 文本: %1";
@@ -87,6 +90,52 @@ private slots:
     }
 
     // A valid file whose switch a minimal edit cannot change is refused with its reason and left as it was.
+    // Files that once ended every command (a stack overflow) or took minutes (a scan per key): the skill list
+    // still comes, and the plugin list says what it can.
+    void largeOrDeepConfigurationKeepsCommandsWorking_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("plugins"); // -1: the file is refused
+        QTest::newRow("arrays 20000 deep") << QByteArray("x = ") + QByteArray(20000, '[') + QByteArray(20000, ']')
+                                           << -1;
+        QTest::newRow("inline tables 20000 deep")
+            << QByteArray("x = ") + QByteArray("{a = ").repeated(20000) + "1" + QByteArray(20000, '}') << -1;
+        QTest::newRow("header of 20000 parts") << QByteArray("[a") + QByteArray(".a").repeated(19999) + "]\n" << -1;
+        QByteArray keys;
+        for (int i = 0; i < 80000; ++i)
+            keys += "key" + QByteArray::number(i) + " = " + QByteArray::number(i) + "\n";
+        QTest::newRow("80000 keys") << keys + "[plugins.\"a@m\"]\nenabled = true\n" << 1;
+        QByteArray plugins;
+        for (int i = 0; i < 20000; ++i)
+            plugins += "[plugins.\"p" + QByteArray::number(i) + "@m\"]\nenabled = true\nsource = \"x\"\n";
+        QTest::newRow("20000 plugins") << plugins << 20000;
+    }
+    void largeOrDeepConfigurationKeepsCommandsWorking() {
+        QFETCH(QByteArray, content);
+        QFETCH(int, plugins);
+        CliFixture fixture;
+        fixture.addSkill("writing", "poet", "Poet");
+        QVERIFY(TestSupport::writeFile(fixture.path(".codex/config.toml"), content));
+
+        const CliResult list = fixture.run({"list", "--json"});
+        QVERIFY2(list.finished && list.exitCode == 0, list.describe().constData());
+        QCOMPARE(list.array().size(), 1);
+
+        const CliResult listed = fixture.run({"plugin", "list", "--json"});
+        QVERIFY2(listed.finished, listed.describe().constData());
+        if (plugins < 0) {
+            QCOMPARE(listed.exitCode, 1);
+            QVERIFY2(listed.errText().contains("嵌套超过 512 层"), listed.describe().constData());
+        } else {
+            QCOMPARE(listed.exitCode, 0);
+            QCOMPARE(listed.array().size(), plugins);
+        }
+        if (plugins > 0) {
+            RUN_OK(fixture.run({"plugin", "disable", "codex:" + listed.array().last().toObject().value("pluginKey").toString()}));
+        }
+        QCOMPARE(TestSupport::readFile(fixture.path(".codex/config.toml")).size(),
+                 content.size() + (plugins > 0 ? 1 : 0));
+    }
+
     void uneditableSwitchIsRefused() {
         CliFixture fixture;
         const QByteArray toml = "[plugins]\n\"a@m\" = { enabled = true }\n";

@@ -14,30 +14,31 @@ class SourcesFixture : public CliFixture {
 public:
     SourcesFixture() { environment().insert("CORVALA_GITHUB_URL", "file://" + path("hosted") + "/"); }
 
-    QString repository() const { return path("hosted/acme/tools.git"); }
+    // The source's work tree: acme/tools unless another is named.
+    QString repository(const QString& source = "acme/tools") const { return path("hosted/" + source + ".git"); }
 
     // Writes the files (an empty content removes one) and commits them.
-    bool commit(const QHash<QString, QByteArray>& files) {
+    bool commit(const QHash<QString, QByteArray>& files, const QString& source = "acme/tools") {
         for (auto it = files.begin(); it != files.end(); ++it) {
-            const QString file = repository() + "/" + it.key();
+            const QString file = repository(source) + "/" + it.key();
             if (it.value().isEmpty() ? !QFile::remove(file) : !TestSupport::writeFile(file, it.value()))
                 return false;
         }
-        if (!QFileInfo::exists(repository() + "/.git") && !git({"init", "-q"}))
+        if (!QFileInfo::exists(repository(source) + "/.git") && !git({"init", "-q"}, nullptr, source))
             return false;
-        return git({"add", "-A"}) && git({"commit", "-q", "-m", "change"});
+        return git({"add", "-A"}, nullptr, source) && git({"commit", "-q", "-m", "change"}, nullptr, source);
     }
 
-    QString head() {
+    QString head(const QString& source = "acme/tools") {
         QString out;
-        git({"rev-parse", "HEAD"}, &out);
+        git({"rev-parse", "HEAD"}, &out, source);
         return out.trimmed();
     }
 
-    bool git(const QStringList& arguments, QString* out = nullptr) {
+    bool git(const QStringList& arguments, QString* out = nullptr, const QString& source = "acme/tools") {
         QProcess process;
         process.setProcessEnvironment(environment());
-        process.setWorkingDirectory(repository());
+        process.setWorkingDirectory(repository(source));
         process.start("/usr/bin/git", arguments);
         if (!process.waitForFinished() || process.exitCode() != 0)
             return false;
@@ -190,6 +191,83 @@ private slots:
                  result.describe().constData());
         QCOMPARE(TestSupport::snapshotTree(fixture.path("Documents")), documents);
         QCOMPARE(TestSupport::readFile(fixture.root() + "/team/lint/SKILL.md"), lintMarkdown + "upstream\n");
+    }
+
+    // A batch asks each source once for all its skills; every skill still gets its own answer, in order, and a
+    // source that cannot be reached fails only its own skills.
+    void updateAllAnswersEverySkill() {
+        SourcesFixture fixture;
+        QVERIFY(fixture.commit({{"skills/lint/SKILL.md", lintMarkdown}, {"skills/fmt/SKILL.md", lintMarkdown}}));
+        QVERIFY(fixture.commit({{"guide/SKILL.md", lintMarkdown}}, "acme/docs"));
+        QVERIFY(fixture.commit({{"SKILL.md", lintMarkdown}}, "acme/gone"));
+        for (const char* skill : {"acme/tools/lint", "acme/tools/fmt", "acme/docs/guide", "acme/gone/gone"})
+            RUN_OK(fixture.run({"registry", "install", skill, "--group", "team"}));
+        const QString toolsBefore = fixture.head().left(7);
+        const QString docsBefore = fixture.head("acme/docs").left(7);
+        QVERIFY(fixture.commit({{"skills/lint/SKILL.md", lintMarkdown + "new\n"}}));
+        QVERIFY(fixture.commit({{"guide/SKILL.md", lintMarkdown + "new\n"}}, "acme/docs"));
+        QVERIFY(QDir(fixture.repository("acme/gone")).removeRecursively());
+
+        const CliResult dry = fixture.run({"registry", "update", "--all", "--dry-run", "--json"});
+        QCOMPARE(dry.exitCode, 1);
+        QStringList planned;
+        for (const QJsonValue& update : dry.object().value("updates").toArray())
+            planned << update.toObject().value("skill").toString() + "=" +
+                           QString::number(update.toObject().value("changes").toArray().size());
+        QCOMPARE(planned, QStringList({"team/fmt=0", "team/guide=1", "team/lint=1"}));
+
+        const QByteArray recordsBefore = TestSupport::readFile(fixture.recordFile());
+        const CliResult done = fixture.run({"registry", "update", "--all"});
+        QCOMPARE(done.exitCode, 1);
+        QCOMPARE(fixture.lines(done.outText()),
+                 QStringList({"team/fmt is up to date (" + fixture.head().left(7) + ")",
+                              "Updated team/guide " + docsBefore + " → " + fixture.head("acme/docs").left(7),
+                              "  M  SKILL.md  +1", "Updated team/lint " + toolsBefore + " → " + fixture.head().left(7),
+                              "  M  SKILL.md  +1"}));
+        QVERIFY2(done.errText().contains("acme/gone"), done.describe().constData());
+        QCOMPARE(TestSupport::readFile(fixture.root() + "/team/lint/SKILL.md"), lintMarkdown + "new\n");
+        QCOMPARE(TestSupport::readFile(fixture.root() + "/team/guide/SKILL.md"), lintMarkdown + "new\n");
+        QCOMPARE(TestSupport::readFile(fixture.root() + "/team/gone/SKILL.md"), lintMarkdown);
+        const QJsonObject records = QJsonDocument::fromJson(TestSupport::readFile(fixture.recordFile()))
+                                        .object()
+                                        .value("skills")
+                                        .toObject();
+        QCOMPARE(records.value("team/lint").toObject().value("commit").toString(), fixture.head());
+        QCOMPARE(records.value("team/guide").toObject().value("commit").toString(), fixture.head("acme/docs"));
+        QCOMPARE(records.value("team/gone"),
+                 QJsonDocument::fromJson(recordsBefore).object().value("skills").toObject().value("team/gone"));
+        RUN_OK(fixture.run({"registry", "update", "team/lint", "team/guide", "team/fmt"}));
+    }
+
+    // A file beyond what a skill may hold is refused by name, before a byte of it is read: a sparse file of
+    // 100 GB once took every byte into memory and aborted the program.
+    void oversizedFileIsRefusedByName() {
+        SourcesFixture fixture;
+        QVERIFY(fixture.commit({{"skills/lint/SKILL.md", lintMarkdown}}));
+        RUN_OK(fixture.run({"registry", "install", "acme/tools/lint", "--group", "team"}));
+        QVERIFY(fixture.commit({{"skills/lint/SKILL.md", lintMarkdown + "upstream\n"}}));
+        const QString huge = fixture.root() + "/team/lint/data.bin";
+        QFile file(huge);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(qint64(100) << 30)); // sparse: no block is written
+        file.close();
+        const QString refusal = "文件太大（100.0 GiB，技能中的单个文件最多 1 GiB），未读取: " + huge;
+
+        const CliResult outdated = fixture.run({"registry", "outdated", "--json"});
+        QVERIFY2(outdated.finished && (outdated.exitCode == 0 || outdated.exitCode == 1),
+                 outdated.describe().constData());
+        const QJsonObject check = outdated.array().first().toObject();
+        QCOMPARE(check.value("state").toString(), "unknown");
+        QCOMPARE(check.value("reason").toString(), refusal);
+
+        for (const QStringList& arguments : {QStringList{"registry", "update", "team/lint", "--force"},
+                                             QStringList{"registry", "update", "--all", "--dry-run"}}) {
+            const CliResult update = fixture.run(arguments);
+            QCOMPARE(update.exitCode, 1);
+            QVERIFY2(update.errText().contains(refusal), update.describe().constData());
+        }
+        QCOMPARE(QFileInfo(huge).size(), qint64(100) << 30);
+        QCOMPARE(TestSupport::readFile(fixture.root() + "/team/lint/SKILL.md"), lintMarkdown);
     }
 
     void usageErrors_data() {

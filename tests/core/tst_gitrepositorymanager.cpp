@@ -2,6 +2,7 @@
 #include "FileSystem.h"
 #include "GitRepositoryManager.h"
 #include "LocalHttpServer.h"
+#include "SkillSourceService.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -812,6 +813,8 @@ private slots:
             QCOMPARE(error.kind(), GitCommandError::Kind::missingIdentity);
             QCOMPARE(error.description(), GitCommandError::missingIdentity().description());
         }
+        // Refused before anything was staged: the index is as the user left it.
+        QCOMPARE(git(base + "/work", {"diff", "--cached", "--name-only"}).out, QString());
         QCOMPARE(commandFailedMessage([&] { manager.setIdentity("  Ada  ", "ada@example.invalid"); }), QString());
         QCOMPARE(commandFailedMessage([&] { manager.commitAll("has an author"); }), QString());
         QCOMPARE(git(base + "/work", {"log", "-1", "--format=%an <%ae>"}).out, QString("Ada <ada@example.invalid>"));
@@ -883,6 +886,119 @@ private slots:
         QCOMPARE(failure->kind(), GitCommandError::Kind::timedOut);
         QCOMPARE(failure->description(), GitCommandError::timedOut("git " + action, deadlines.network).description());
         QVERIFY(!server.requests().isEmpty());
+    }
+
+    // A repository's config can name programs to run. Looking at a folder never runs one (a .git unpacked from
+    // an archive, or a parent repository, carries any config); the user's own commit and push keep their hooks
+    // and their transport, as git itself would run them.
+    void repositoryConfigRunsNothingWhenLookedAt_data() {
+        // key, value, key, value…; "%1" is a script that leaves a mark, "%2" a hooks folder holding `hook`
+        QTest::addColumn<QStringList>("config");
+        QTest::addColumn<QString>("hook");       // a hook of that name in .git/hooks, or none
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<bool>("runs");
+        const QStringList none;
+        QTest::newRow("fsmonitor, status") << QStringList{"core.fsmonitor", "%1"} << "" << "status" << false;
+        QTest::newRow("fsmonitor, commit") << QStringList{"core.fsmonitor", "%1"} << "" << "commit" << false;
+        QTest::newRow("fsmonitor, identity") << QStringList{"core.fsmonitor", "%1"} << "" << "identity" << false;
+        QTest::newRow("fsmonitor, push") << QStringList{"core.fsmonitor", "%1"} << "" << "push" << false;
+        QTest::newRow("clean filter, status")
+            << QStringList{"filter.mark.clean", "%1", "filter.mark.smudge", "%1"} << "" << "status" << false;
+        QTest::newRow("required clean filter, status")
+            << QStringList{"filter.mark.clean", "%1", "filter.mark.required", "true"} << "" << "status" << false;
+        QTest::newRow("long-running filter, status") << QStringList{"filter.mark.process", "%1"} << "" << "status"
+                                                     << false;
+        QTest::newRow("signature shown in the log line")
+            << QStringList{"log.showSignature", "true", "gpg.program", "%1"} << "" << "status" << false;
+        QTest::newRow("pager, status") << QStringList{"core.pager", "%1", "pager.status", "true"} << "" << "status"
+                                       << false;
+        QTest::newRow("external diff, status") << QStringList{"diff.external", "%1"} << "" << "status" << false;
+        QTest::newRow("editor, commit") << QStringList{"core.editor", "%1"} << "" << "commit" << false;
+        QTest::newRow("index hook, status") << none << "post-index-change"
+                                            << "status" << false;
+        QTest::newRow("index hook, identity") << none << "post-index-change"
+                                              << "identity" << false;
+        QTest::newRow("hooks folder of the config, status")
+            << QStringList{"core.hooksPath", "%2"} << "post-index-change" << "status" << false;
+        QTest::newRow("credential helper, source asked from inside the repository")
+            << QStringList{"credential.helper", "!%1"} << "" << "ls-remote" << false;
+        // The user's own actions: git runs these for them anyway, and so do we.
+        QTest::newRow("pre-commit hook, commit") << none << "pre-commit"
+                                                 << "commit" << true;
+        QTest::newRow("hooks folder of the config, commit")
+            << QStringList{"core.hooksPath", "%2"} << "pre-commit" << "commit" << true;
+        QTest::newRow("pre-push hook, push") << none << "pre-push"
+                                             << "push" << true;
+    }
+    void repositoryConfigRunsNothingWhenLookedAt() {
+        QFETCH(QStringList, config);
+        QFETCH(QString, hook);
+        QFETCH(QString, operation);
+        QFETCH(bool, runs);
+        QTemporaryDir dir;
+        const QString base = canonical(dir);
+        const QString work = base + "/work";
+        makeRepositoryWithCommit(base + "/source");
+        GIT_OK(base, {"clone", "-q", "--bare", base + "/source", base + "/remote.git"});
+        GIT_OK(base, {"clone", "-q", base + "/remote.git", work});
+        QVERIFY(TestSupport::writeFile(work + "/.gitattributes", "*.md filter=mark\n"));
+        QVERIFY(TestSupport::writeFile(work + "/notes.md", "notes\n"));
+        GIT_OK(work, {"add", "-A"});
+        GIT_OK(work, {"commit", "-q", "-m", "attributes"});
+        if (config.contains("log.showSignature")) {
+            // A commit carrying a signature, so that showing it would call the signature program.
+            const GitRun object = git(work, {"cat-file", "commit", "HEAD"});
+            QString text = object.out + "\n";
+            text.replace("\n\n", "\ngpgsig -----BEGIN PGP SIGNATURE-----\n \n wsBcBAABCAAQ\n -----END PGP SIGNATURE-----\n\n");
+            QVERIFY(TestSupport::writeFile(base + "/signed", text.toUtf8()));
+            QProcess hash;
+            hash.setStandardInputFile(base + "/signed");
+            hash.start("/usr/bin/git", {"-C", work, "hash-object", "-t", "commit", "-w", "--stdin"});
+            QVERIFY(hash.waitForFinished() && hash.exitCode() == 0);
+            GIT_OK(work, {"update-ref", "HEAD", QString::fromUtf8(hash.readAllStandardOutput()).trimmed()});
+        }
+
+        const QString marker = base + "/ran";
+        const QString script = base + "/mark.sh";
+        QVERIFY(TestSupport::writeFile(script, "#!/bin/sh\necho \"$0 $*\" >> '" + marker.toUtf8() + "'\nexit 1\n"));
+        QVERIFY(QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const QString hooks = base + "/hooks";
+        QVERIFY(TestSupport::makeDirectory(hooks));
+        if (!hook.isEmpty()) {
+            const QString folder = config.contains("core.hooksPath") ? hooks : work + "/.git/hooks";
+            QVERIFY(QFile::copy(script, folder + "/" + hook));
+            QVERIFY(QFile::setPermissions(folder + "/" + hook, QFile::ReadOwner | QFile::ExeOwner));
+        }
+        for (qsizetype i = 0; i + 1 < config.size(); i += 2)
+            GIT_OK(work, {"config", "--local", config.at(i), QString(config.at(i + 1)).replace("%1", script).replace("%2", hooks)});
+        // Changed on disk at the same size, so only the contents can tell status that they changed.
+        QVERIFY(TestSupport::writeFile(work + "/notes.md", "NOTES\n"));
+        QVERIFY(TestSupport::writeFile(work + "/README.md", "HELLO\n"));
+
+        const GitRepositoryManager manager(work);
+        if (operation == "status") {
+            const GitStatusSnapshot snapshot = manager.inspectStatus();
+            QVERIFY(snapshot.isGitRepository);
+            QVERIFY(snapshot.lastCommitSummary.has_value());
+            QCOMPARE(snapshot.changedFiles.size(), 2);
+        } else if (operation == "commit") {
+            (void)commandFailedMessage([&] { manager.commitAll("changed"); });
+        } else if (operation == "identity") {
+            QCOMPARE(commandFailedMessage([&] { manager.setIdentity("Ada", "ada@example.invalid"); }), QString());
+        } else if (operation == "push") {
+            GIT_OK(work, {"-c", "core.fsmonitor=false", "-c", "core.hooksPath=/dev/null", "commit", "-q", "-a", "-m",
+                          "to push"});
+            (void)commandFailedMessage([&] { manager.push(); });
+        } else if (operation == "ls-remote") {
+            UnauthorizedHttpServer server;
+            QVERIFY(server.port() != 0);
+            const QString previous = QDir::currentPath();
+            QVERIFY(QDir::setCurrent(work));
+            auto back = qScopeGuard([&] { QDir::setCurrent(previous); });
+            QVERIFY_THROWS_EXCEPTION(GitCommandError, SkillSourceService::remoteHead(
+                                                          QStringLiteral("http://127.0.0.1:%1/x.git").arg(server.port())));
+        }
+        QVERIFY2(QFileInfo::exists(marker) == runs, TestSupport::readFile(marker).constData());
     }
 
     void cloneNeedingCredentialsFailsInsteadOfPrompting() {

@@ -518,6 +518,40 @@ private slots:
                                             << malformed.arg("%1", "4 行第 1 列", "数组没有结束");
         QTest::newRow("bare word value") << QByteArray("[plugins.notes]\nenabled = yes\n") << "notes"
                                          << malformed.arg("%1", "2 行第 14 列", "无法识别的值“yes”");
+        // A table that dotted keys made is closed with its section; tomllib refuses a header naming it again.
+        QTest::newRow("dotted-key table reopened by a header")
+            << QByteArray("[plugins.notes]\nmcp.x = 1\n[plugins.notes.mcp]\n") << "notes"
+            << malformed.arg("%1", "3 行第 20 列", "表“plugins.notes.mcp”重复定义");
+        QTest::newRow("deeper dotted-key table reopened by a header")
+            << QByteArray("[plugins.notes]\nmcp.x.y = 1\n[plugins.notes.mcp.x]\n") << "notes"
+            << malformed.arg("%1", "3 行第 22 列", "表“plugins.notes.mcp.x”重复定义");
+        QTest::newRow("top-level dotted-key table reopened by a header")
+            << QByteArray("plugins.notes.x = 1\n[plugins.notes]\n") << "notes"
+            << malformed.arg("%1", "2 行第 16 列", "表“plugins.notes”重复定义");
+        QTest::newRow("header's table extended by a dotted key")
+            << QByteArray("[plugins.notes.mcp]\n[plugins.notes]\nmcp.x = 1\n") << "notes"
+            << malformed.arg("%1", "3 行第 10 列", "键“mcp”重复定义");
+        // Each of these is a few dozen kilobytes; read without a limit, every one overflows the stack.
+        const QString tooDeep = "嵌套超过 512 层";
+        QTest::newRow("arrays 20000 deep")
+            << QByteArray("[plugins.notes]\nx = ") + QByteArray(20000, '[') + QByteArray(20000, ']') + "\n"
+            << "notes" << malformed.arg("%1", "2 行第 514 列", tooDeep);
+        QTest::newRow("inline tables 20000 deep")
+            << QByteArray("x = ") + QByteArray("{a = ").repeated(20000) + "1" + QByteArray(20000, '}') + "\n"
+            << "notes" << malformed.arg("%1", "1 行第 2560 列", tooDeep);
+        QTest::newRow("arrays and inline tables mixed")
+            << QByteArray("x = ") + QByteArray("[{a = ").repeated(10000) + "1" + QByteArray("}]").repeated(10000)
+            << "notes" << malformed.arg("%1", "1 行第 1536 列", tooDeep);
+        QTest::newRow("dotted key of 20000 parts")
+            << QByteArray("a") + QByteArray(".a").repeated(19999) + " = 1\n" << "notes"
+            << malformed.arg("%1", "1 行第 1025 列", tooDeep);
+        QTest::newRow("header of 20000 parts")
+            << QByteArray("[a") + QByteArray(".a").repeated(19999) + "]\n" << "notes"
+            << malformed.arg("%1", "1 行第 1026 列", tooDeep);
+        QTest::newRow("deep key inside a deep section")
+            << QByteArray("[a") + QByteArray(".a").repeated(299) + "]\n" + "b" + QByteArray(".b").repeated(299) +
+                   " = 1\n"
+            << "notes" << malformed.arg("%1", "2 行第 425 列", tooDeep);
         const QString uneditable = "无法安全地修改插件配置文件，文件未改动：%1 中的插件“%2”%3，请手动修改";
         const QString noHeader = "没有自己的 [plugins.\"notes\"] 表头（由点号键或内联表定义）";
         QTest::newRow("switch in a dotted key") << QByteArray("[plugins]\n\"notes\".enabled = false\n") << "notes"
@@ -604,6 +638,9 @@ private slots:
         row("plugin known only by its sub-table", "[plugins.\"f@m\".mcp_servers.figma]\nenabled = true\n", "f@m",
             false);
         row("enabled as a table header", "[plugins.a]\n[plugins.a.enabled]\nx = 1\n", "a", false);
+        row("sub-table below a dotted-key table", "[plugins.a]\nmcp.x = 1\n[plugins.a.mcp.y]\nz = 2\n", "a", true);
+        row("nested as deep as allowed", "[plugins.a]\nx = " + QByteArray(509, '[') + QByteArray(509, ']') + "\n",
+            "a", true);
     }
     void codexEditsAgreeWithATomlReader() {
         QFETCH(QByteArray, content);
@@ -645,6 +682,62 @@ private slots:
             QCOMPARE(*readings->at(step), withSwitch(*readings->at(step - 1), key, enabled));
             QCOMPARE(sortedSummary(listings.at(step - 1)), tomlPlugins(*readings->at(step)));
         }
+    }
+
+    // The check every edit passes before it is written, given edits the line rule itself would never make: only
+    // the one switch may differ.
+    void codexEditCheckRefusesAnyOtherChange_data() {
+        QTest::addColumn<QByteArray>("original");
+        QTest::addColumn<QByteArray>("edited");
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<QString>("refusal"); // empty: the edit passes
+        const QByteArray original = "# mine\n[plugins.a]\nenabled = false\nx = 1\n[plugins.b]\nenabled = true\n";
+        const QString changesMore = "无法安全地修改插件配置文件，文件未改动：%1 中的插件“a”的修改会改变其他内容，请手动修改";
+        QTest::newRow("the switch alone")
+            << original << QByteArray("# mine\n[plugins.a]\nenabled = true\nx = 1\n[plugins.b]\nenabled = true\n")
+            << true << QString();
+        QTest::newRow("layout and comments are no content")
+            << original << QByteArray("[plugins.a]\r\nenabled=true # on\n  x = 1\n\n[plugins.b]\nenabled = true\n")
+            << true << QString();
+        QTest::newRow("switch added where there was none")
+            << QByteArray("[plugins.a]\nx = 1\n") << QByteArray("[plugins.a]\nx = 1\nenabled = false\n") << false
+            << QString();
+        QTest::newRow("another plugin's switch too")
+            << original << QByteArray("# mine\n[plugins.a]\nenabled = true\nx = 1\n[plugins.b]\nenabled = false\n")
+            << true << changesMore;
+        QTest::newRow("the switch not changed") << original << original << true << changesMore;
+        QTest::newRow("the switch's neighbour changed")
+            << original << QByteArray("# mine\n[plugins.a]\nenabled = true\nx = 2\n[plugins.b]\nenabled = true\n")
+            << true << changesMore;
+        QTest::newRow("a value's text changed, not its number")
+            << original << QByteArray("# mine\n[plugins.a]\nenabled = true\nx = 0x1\n[plugins.b]\nenabled = true\n")
+            << true << changesMore;
+        QTest::newRow("a statement lost")
+            << original << QByteArray("# mine\n[plugins.a]\nenabled = true\n[plugins.b]\nenabled = true\n") << true
+            << changesMore;
+        QTest::newRow("a statement added")
+            << original
+            << QByteArray("# mine\n[plugins.a]\nenabled = true\nx = 1\ny = 1\n[plugins.b]\nenabled = true\n")
+            << true << changesMore;
+        QTest::newRow("switch written as a string")
+            << original
+            << QByteArray("# mine\n[plugins.a]\nenabled = \"true\"\nx = 1\n[plugins.b]\nenabled = true\n") << true
+            << changesMore;
+        QTest::newRow("edit no longer TOML")
+            << original << QByteArray("# mine\n[plugins.a]\nenabled = true\nenabled = true\n") << true
+            << "无法安全地修改插件配置文件，文件未改动：%1 中的插件“a”的修改会使文件无法解析，请手动修改";
+    }
+    void codexEditCheckRefusesAnyOtherChange() {
+        QFETCH(QByteArray, original);
+        QFETCH(QByteArray, edited);
+        QFETCH(bool, enabled);
+        QFETCH(QString, refusal);
+        const QString path = "/home/u/.codex/config.toml";
+        const auto error = errorOf<PluginConfigError>([&] {
+            PluginConfigManager::verifyCodexEdit(QString::fromUtf8(original), QString::fromUtf8(edited), "a", enabled,
+                                                 path);
+        });
+        QCOMPARE(error, refusal.isEmpty() ? std::nullopt : std::optional<QString>(refusal.arg(path)));
     }
 
     void unreadableCodexFileFailsLoadButNotLoadAll() {
@@ -814,6 +907,19 @@ private slots:
                                         << malformed.arg("%1", "1 行第 22 列", "字符串中有不成对的代理项");
         QTest::newRow("single quotes") << QByteArray("{'a': 1}")
                                        << malformed.arg("%1", "1 行第 2 列", "成员名必须是字符串");
+        // Every number JSON refuses, with the place of the character that breaks it.
+        QTest::newRow("point without a digit") << QByteArray("{\"a\": 1.}")
+                                               << malformed.arg("%1", "1 行第 9 列", "数字的小数点后缺少数字");
+        QTest::newRow("point without a digit at the end") << QByteArray("{\"a\": [1.")
+                                                          << malformed.arg("%1", "1 行第 10 列", "数字的小数点后缺少数字");
+        QTest::newRow("point then exponent") << QByteArray("{\"a\": 1.e5}")
+                                             << malformed.arg("%1", "1 行第 9 列", "数字的小数点后缺少数字");
+        QTest::newRow("exponent without a digit") << QByteArray("{\n  \"a\": 1E+}")
+                                                  << malformed.arg("%1", "2 行第 11 列", "数字的指数缺少数字");
+        QTest::newRow("point first") << QByteArray("{\"a\": .5}")
+                                     << malformed.arg("%1", "1 行第 7 列", "不是有效的 JSON 值");
+        QTest::newRow("minus alone") << QByteArray("{\"a\": -}")
+                                     << malformed.arg("%1", "1 行第 8 列", "不是有效的 JSON 值");
         QTest::newRow("leading zero") << QByteArray("{\"a\": 01}")
                                       << malformed.arg("%1", "1 行第 8 列", "成员之间缺少逗号或缺少“}”");
         QTest::newRow("two values") << QByteArray("{} {}")

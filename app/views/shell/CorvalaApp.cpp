@@ -19,6 +19,31 @@
 #include <QSystemTrayIcon>
 #include <QTranslator>
 
+#include <functional>
+
+namespace {
+
+// Whatever an event handler lets through (memory ran out inside a slot) becomes the window's alert instead of
+// ending the program in the middle of the user's work.
+class GuardedApplication final : public QApplication {
+public:
+    using QApplication::QApplication;
+
+    std::function<void(const QString&)> report;
+
+    bool notify(QObject* receiver, QEvent* event) override {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (const std::exception& error) {
+            if (report)
+                report(describeException(error));
+            return false;
+        }
+    }
+};
+
+} // namespace
+
 CorvalaApp::CorvalaApp(MenuPlacement placement, PlatformServices* platformServices, QObject* parent)
     : QObject(parent)
     , m_delegate(new AppDelegate(this)) {
@@ -119,7 +144,7 @@ bool CorvalaApp::installQtTranslations() {
 }
 
 int CorvalaApp::run(int& argc, char** argv) {
-    QApplication application(argc, argv);
+    GuardedApplication application(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Corvala"));
     QApplication::setApplicationName(QStringLiteral("Corvala"));
     QApplication::setApplicationVersion(QStringLiteral(CORVALA_VERSION));
@@ -135,8 +160,10 @@ int CorvalaApp::run(int& argc, char** argv) {
     }
     CorvalaApp app;
     connect(&instance, &SingleInstance::activationRequested, &app, &CorvalaApp::openMainWindow);
+    application.report = [&app](const QString& message) { app.store()->setLastErrorMessage(message); };
     app.launch();
     const int status = QApplication::exec();
+    application.report = nullptr;
     // A push or clone still running would otherwise hold the exit for minutes, or be cut off mid-write when the
     // process goes: end the children (git removes its lock files on SIGTERM) and let the work unwind first.
     BoundedProcess::endAll();
