@@ -15,6 +15,7 @@ int show(CommandContext& context, const Arguments& arguments);
 int doctor(CommandContext& context, const Arguments& arguments);
 int effective(CommandContext& context, const Arguments& arguments);
 int check(CommandContext& context, const Arguments& arguments);
+int review(CommandContext& context, const Arguments& arguments);
 int prompt(CommandContext& context, const Arguments& arguments);
 int watch(CommandContext& context, const Arguments& arguments);
 

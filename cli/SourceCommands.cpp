@@ -4,6 +4,7 @@
 #include "Commands.h"
 #include "JsonForms.h"
 #include "Resolver.h"
+#include "ReviewForms.h"
 #include "SkillsStore.h"
 #include "SourceActions.h"
 
@@ -63,6 +64,7 @@ QJsonObject planJson(const SkillUpdatePlan& plan, bool applied) {
         {QStringLiteral("modifiedLocally"), plan.modifiedLocally},
         {QStringLiteral("applied"), applied},
         {QStringLiteral("changes"), changes},
+        {QStringLiteral("review"), ReviewForms::json(plan.review)},
     };
 }
 
@@ -146,6 +148,7 @@ int registryUpdate(CommandContext& context, const Arguments& arguments) {
         throw UsageError(QStringLiteral("name at least one SKILL, or use --all"));
     const bool force = arguments.has(QStringLiteral("force"));
     const bool dryRun = arguments.has(QStringLiteral("dry-run"));
+    const bool acceptRisk = arguments.has(QStringLiteral("accept-risk"));
 
     QStringList folders;
     QStringList failures;
@@ -165,7 +168,27 @@ int registryUpdate(CommandContext& context, const Arguments& arguments) {
     Output& output = context.output();
     QJsonArray results;
     for (const QString& folder : folders) {
-        const auto outcome = store.sourceActions()->updateNow(folder, force, dryRun);
+        // What the new version adds or changes is reviewed first; a high finding stops this skill's update
+        // unless the risk was accepted, and the update then applies exactly the reviewed content.
+        QString reviewedHash;
+        if (!dryRun && !acceptRisk) {
+            const auto preview = store.sourceActions()->updateNow(folder, force, true);
+            if (preview.error) {
+                failures.append(*preview.error);
+                continue;
+            }
+            if (preview.value->review.hasHigh()) {
+                results.append(planJson(*preview.value, false));
+                if (!context.json()) {
+                    ReviewForms::print(context, folder, QStringLiteral("(new version)"), preview.value->review);
+                    output.line(QStringLiteral("  Not updated; --accept-risk updates it anyway."), Output::Tone::dim);
+                }
+                failures.append(folder + QStringLiteral(": 发现可疑内容，已取消更新。"));
+                continue;
+            }
+            reviewedHash = preview.value->contentHash;
+        }
+        const auto outcome = store.sourceActions()->updateNow(folder, force, dryRun, reviewedHash);
         if (outcome.error) {
             failures.append(*outcome.error);
             continue;
@@ -185,6 +208,8 @@ int registryUpdate(CommandContext& context, const Arguments& arguments) {
         if (dryRun && plan.modifiedLocally)
             output.line(QStringLiteral("  有本地修改：更新需要 --force，本地修改将被丢弃。"), Output::Tone::warning);
         printChanges(output, plan.changes);
+        if (!plan.review.findings.isEmpty())
+            ReviewForms::print(context, folder, QStringLiteral("(changed files)"), plan.review);
     }
     return context.finishAction(failures, {{QStringLiteral("updates"), results}});
 }

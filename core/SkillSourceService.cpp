@@ -2,6 +2,7 @@
 
 #include "FileSystem.h"
 #include "GitRepositoryManager.h"
+#include "SkillReviewer.h"
 
 #include <QDir>
 #include <QHash>
@@ -298,6 +299,7 @@ SkillUpdatePlan SkillSourceService::preview(const RegistryEndpoints& endpoints, 
     plan.contentHash = SkillContentHash::compute(copy);
     plan.modifiedLocally = SkillContentHash::compute(path) != record.contentHash;
     plan.changes = SkillContentHash::compare(path, copy);
+    plan.review = SkillReviewer::reviewChanges(path, copy);
     return plan;
 }
 
@@ -328,6 +330,7 @@ SkillUpdatePlan SkillSourceService::update(const RegistryEndpoints& endpoints, c
     if (!expectedContentHash.isEmpty() && plan.contentHash != expectedContentHash)
         throw SkillSourceError(SkillSourceError::Kind::changedSincePreview, folder);
     plan.changes = SkillContentHash::compare(path, beside.path());
+    plan.review = SkillReviewer::reviewChanges(path, beside.path());
 
     const SkillSourceRecord previous = record;
     record.commit = fetched.commit;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SkillContentHash.h"
+#include "SkillReview.h"
 #include "SkillRegistryService.h"
 #include "SkillSourceLedger.h"
 
@@ -41,6 +42,8 @@ struct SkillUpdatePlan {
     QString contentHash; // of the source's folder, as it would be copied in
     bool modifiedLocally = false;
     QList<SkillFileChange> changes; // from the folder as it is now to the source's folder
+    // The security review of what the new version adds or changes; files it leaves alone are not looked at.
+    SkillReview review;
 
     friend bool operator==(const SkillUpdatePlan&, const SkillUpdatePlan&) = default;
 };

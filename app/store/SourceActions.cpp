@@ -219,12 +219,13 @@ SourceActions::Outcome<QStringList> SourceActions::recordedFolders() const {
     return outcomeOf<QStringList>([&] { return SkillSourceLedger::load(root).records().keys(); });
 }
 
-SourceActions::Outcome<SkillUpdatePlan> SourceActions::updateNow(const QString& folder, bool force, bool dryRun) {
+SourceActions::Outcome<SkillUpdatePlan> SourceActions::updateNow(const QString& folder, bool force, bool dryRun,
+                                                                 const QString& expectedContentHash) {
     const RegistryEndpoints endpoints = m_store->registryService()->endpoints();
     const QString root = m_store->skillsRootURL();
     auto outcome = outcomeOf<SkillUpdatePlan>([&] {
         return dryRun ? SkillSourceService::preview(endpoints, root, folder)
-                      : SkillSourceService::update(endpoints, root, folder, force);
+                      : SkillSourceService::update(endpoints, root, folder, force, expectedContentHash);
     });
     if (!dryRun)
         m_store->reload();

@@ -58,7 +58,9 @@ public:
     // Every recorded folder; an error when the record file cannot be read.
     Outcome<QStringList> recordedFolders() const;
     // `dryRun` only previews; otherwise `force` replaces a locally modified folder.
-    Outcome<SkillUpdatePlan> updateNow(const QString& folder, bool force, bool dryRun);
+    // A non-empty `expectedContentHash` refuses a source whose folder is no longer the one a preview showed.
+    Outcome<SkillUpdatePlan> updateNow(const QString& folder, bool force, bool dryRun,
+                                       const QString& expectedContentHash = QString());
     Outcome<SkillSourceRecord> adoptNow(const SkillItem& skill, const QString& source, const QString& skillId);
     // Blocks until the work this object started has ended; for tests.
     void waitForWork();
