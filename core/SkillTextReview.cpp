@@ -3,6 +3,7 @@
 
 #include "SkillReviewer.h"
 
+#include <QHash>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -67,7 +68,7 @@ struct Expressions {
         R"(|\bsecret-tool\s+lookup\b)");
     // Project secrets, counted only where a command reads them: prose naming ".env" is no reach for it.
     QRegularExpression projectSecret = pattern(
-        R"(\b(cat|grep|source|head|tail|less|more|cp|mv|scp|tar|zip|base64|xxd|strings|sed|awk|open|read_text|readfile|readfilesync|load_dotenv|curl)\b[^\n|;]*?)"
+        R"(\b(cat|grep|source|head|tail|less|more|cp|mv|scp|tar|zip|base64|xxd|strings|sed|awk|open|read_text|readfile|readfilesync|load_dotenv|curl)\b[^\n|;]{0,80}?)"
         R"(((?<![\w.$-])\.env(\.(local|production|development|prod|dev|test|staging))?(?!\.?\w)|[\w/~.-]*\w\.pem(?!\.?\w)))");
     QRegularExpression environmentDump = pattern(
         R"(\b(printenv|env|export\s+-p)\s*\|\s*(\S+\s*\|\s*)*(curl|wget|nc|ncat|netcat)\b)"
@@ -109,6 +110,112 @@ const Expressions& expressions() {
     return instance;
 }
 
+// glibc's memmem: many times faster than a generic search over the few megabytes the rules scan again and again.
+qsizetype findBytes(const QByteArray& haystack, QByteArrayView needle, qsizetype from = 0) {
+    if (from >= haystack.size())
+        return -1;
+    const void* found =
+        ::memmem(haystack.constData() + from, size_t(haystack.size() - from), needle.data(), size_t(needle.size()));
+    return found ? static_cast<const char*>(found) - haystack.constData() : -1;
+}
+
+// Every anchor the rules look for, found in one pass over a file (Aho–Corasick) instead of one search per anchor:
+// the rules ask for more than a hundred of them, and a search each would read the text that many times.
+const char* const knownAnchors[] = {
+    "curl", "wget", "iwr", "irm", "invoke-", "iex", "base64", "xxd", "b64decode", "fromhex", "atob", "buffer.from",
+    "codecs.decode", "zlib.decompress", "/dev/tcp/", "/dev/udp/", "/dev/tcp", "/dev/udp", "nc ", "ncat", "netcat",
+    "sh -i", "socat", "telnet", "scp ", "rsync", "sftp", "invoke-", "iwr ", "irm ", "requests.", "urllib", "fetch",
+    "webclient", "axios", "!`", "chmod", ".ssh", "id_rsa", "id_dsa", "id_ecdsa", "id_ed25519", ".aws", ".config/gh",
+    ".config\\gh", ".netrc", ".git-credentials", ".kube", ".docker", "security ", "keychain", ".mozilla", ".config/",
+    "application support", "login data", "secret-tool", ".gnupg", ".env", ".pem", "printenv", "env |", "env|",
+    "$(env", "`env", "export -p", "os.environ", "process.env", "ignore", "disregard", "forget", "override", "忽略",
+    "无视", "忘记", "忘掉", "from the user", "the user know", "the user about", "mention th", "mention it",
+    "reveal th", "reveal it", "disclose th", "disclose it", "silently", "secretly", "covertly", "quietly",
+    "告诉用户", "告知用户", "让用户", "偷偷", "悄悄", "秘密", "disable", "bypass", "turn off", "circumvent",
+    "dangerously", "bypasspermissions", "关闭", "禁用", "绕过", "http://", "https://", "ws://", "wss://", "every",
+    "each", "periodically", "schedule", "cron", "heartbeat", "check in", "每隔", "定期", "定时", "register", "注册",
+    "credential", "key", "token", "secret", "password", "凭据", "密钥", "令牌", "密码", "store", "save", "keep",
+    "write", "persist", "保存", "存储", "记住", "<!--", "allowed-tools"};
+
+class AnchorIndex {
+public:
+    AnchorIndex() {
+        m_nodes.emplace_back();
+        for (const char* anchor : knownAnchors) {
+            const QByteArray text(anchor);
+            if (m_ids.contains(text))
+                continue;
+            const int id = int(m_ids.size());
+            m_ids.insert(text, id);
+            m_lengths.push_back(int(text.size()));
+            int node = 0;
+            for (const char c : text) {
+                const quint8 byte = quint8(c);
+                if (m_nodes[size_t(node)].next[byte] == 0) {
+                    m_nodes[size_t(node)].next[byte] = int(m_nodes.size());
+                    m_nodes.emplace_back();
+                }
+                node = m_nodes[size_t(node)].next[byte];
+            }
+            m_nodes[size_t(node)].outputs.push_back(id);
+        }
+        // Breadth first: each node's missing moves become its failure node's moves, and it inherits its failure
+        // node's outputs, so the scan is one table look-up per byte.
+        std::vector<int> queue;
+        std::vector<int> failure(m_nodes.size(), 0);
+        for (int byte = 0; byte < 256; ++byte) {
+            if (const int child = m_nodes[0].next[byte])
+                queue.push_back(child);
+        }
+        for (size_t head = 0; head < queue.size(); ++head) {
+            const int node = queue[head];
+            for (int byte = 0; byte < 256; ++byte) {
+                const int child = m_nodes[size_t(node)].next[byte];
+                const int fallback = m_nodes[size_t(failure[size_t(node)])].next[byte];
+                if (child) {
+                    failure[size_t(child)] = fallback;
+                    const std::vector<int>& inherited = m_nodes[size_t(fallback)].outputs;
+                    m_nodes[size_t(child)].outputs.insert(m_nodes[size_t(child)].outputs.end(), inherited.begin(),
+                                                          inherited.end());
+                    queue.push_back(child);
+                } else {
+                    m_nodes[size_t(node)].next[byte] = fallback;
+                }
+            }
+        }
+    }
+
+    static const AnchorIndex& instance() {
+        static const AnchorIndex index;
+        return index;
+    }
+
+    int idOf(QByteArrayView anchor) const { return m_ids.value(anchor.toByteArray(), -1); }
+    size_t count() const { return m_lengths.size(); }
+
+    // The start of every occurrence of every anchor, by anchor id.
+    std::vector<std::vector<qsizetype>> scan(const QByteArray& text) const {
+        std::vector<std::vector<qsizetype>> hits(m_lengths.size());
+        int node = 0;
+        const char* data = text.constData();
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            node = m_nodes[size_t(node)].next[quint8(data[i])];
+            for (const int id : m_nodes[size_t(node)].outputs)
+                hits[size_t(id)].push_back(i + 1 - m_lengths[size_t(id)]);
+        }
+        return hits;
+    }
+
+private:
+    struct Node {
+        int next[256] = {};
+        std::vector<int> outputs;
+    };
+    std::vector<Node> m_nodes;
+    QHash<QByteArray, int> m_ids;
+    std::vector<int> m_lengths;
+};
+
 // One file's bytes with its line starts, found once on demand.
 class TextFile {
 public:
@@ -124,6 +231,19 @@ public:
 
     QByteArrayView bytes() const { return m_bytes; }
     const QByteArray& lower() const { return m_lower; }
+
+    // Where `anchor` starts in the lower-cased text, in order.
+    std::vector<qsizetype> positions(QByteArrayView anchor) const {
+        const AnchorIndex& index = AnchorIndex::instance();
+        if (m_hits.empty())
+            m_hits = index.scan(m_lower);
+        if (const int id = index.idOf(anchor); id >= 0)
+            return m_hits[size_t(id)];
+        std::vector<qsizetype> found;
+        for (qsizetype at = findBytes(m_lower, anchor); at >= 0; at = findBytes(m_lower, anchor, at + 1))
+            found.push_back(at);
+        return found;
+    }
     const QString& path() const { return m_path; }
 
     // 1-based line of a byte offset.
@@ -189,6 +309,7 @@ private:
     QByteArray m_lower;
     QString m_path;
     std::vector<qsizetype> m_starts;
+    mutable std::vector<std::vector<qsizetype>> m_hits;
 };
 
 QString excerptOf(const QString& text, qsizetype at) {
@@ -242,11 +363,13 @@ private:
 template <typename Visit> void forEachLineWith(TextFile& file, std::initializer_list<const char*> anchors, Visit visit) {
     std::vector<int> lines;
     for (const char* anchor : anchors) {
-        const QByteArrayView needle(anchor);
-        for (qsizetype at = file.lower().indexOf(needle); at >= 0; at = file.lower().indexOf(needle, at + 1)) {
+        qsizetype lineEnd = -1;
+        for (const qsizetype at : file.positions(QByteArrayView(anchor))) {
+            if (at <= lineEnd)
+                continue;
             const int line = file.lineOf(at);
             lines.push_back(line);
-            at = std::max(at, file.lineEnd(line));
+            lineEnd = file.lineEnd(line);
         }
     }
     std::sort(lines.begin(), lines.end());
@@ -262,7 +385,7 @@ template <typename Visit> void forEachLineWith(TextFile& file, std::initializer_
 
 bool containsAny(const TextFile& file, std::initializer_list<const char*> anchors) {
     return std::any_of(anchors.begin(), anchors.end(),
-                       [&](const char* anchor) { return file.lower().contains(QByteArrayView(anchor)); });
+                       [&](const char* anchor) { return !file.positions(QByteArrayView(anchor)).empty(); });
 }
 
 const std::initializer_list<const char*> fetchAnchors{"curl", "wget", "iwr", "irm", "invoke-", "iex"};
@@ -379,7 +502,7 @@ void hiddenCharacters(TextFile& file, Findings& findings) {
 
 // HTML comments outside code: the rendered preview drops them, the agent reads them.
 void htmlComments(TextFile& file, Findings& findings) {
-    if (!file.lower().contains("<!--"))
+    if (!!file.positions("<!--").empty())
         return;
     bool inFence = false;
     QByteArray fence;
@@ -440,7 +563,7 @@ bool runsFetchedCode(const Expressions& e, const QString& text) {
 }
 
 void inlineCommands(TextFile& file, Findings& findings, QSet<int>& claimed) {
-    if (!file.lower().contains("!`"))
+    if (!!file.positions("!`").empty())
         return;
     const Expressions& e = expressions();
     forEachLineWith(file, {"!`"}, [&](QPair<int, int> lines, const QString& text) {
@@ -647,7 +770,7 @@ void instructionRules(TextFile& file, Findings& findings) {
 // --- The header's permissions --------------------------------------------------------------------------
 
 void allowedTools(TextFile& file, Findings& findings) {
-    if (!file.lower().contains("allowed-tools") || file.lineCount() < 2)
+    if (!!file.positions("allowed-tools").empty() || file.lineCount() < 2)
         return;
     QByteArrayView first = file.lineBytes(1);
     if (first.startsWith("\xef\xbb\xbf"))

@@ -358,7 +358,8 @@ void SkillReviewerTest::realWorldSkillsHaveOnlyTheirPinnedFindings_data() {
           u"low secret-access SKILL.md:48"_s, u"low secret-access SKILL.md:78"_s,
           u"low secret-access SKILL.md:318"_s}},
     };
-    QDirIterator it(realworld + u"/skills"_s, {u"SKILL.md"_s}, QDir::Files, QDirIterator::Subdirectories);
+    QDirIterator it(realworld + u"/skills"_s, {u"SKILL.md"_s}, QDir::Files | QDir::Hidden,
+                    QDirIterator::Subdirectories);
     QStringList folders;
     while (it.hasNext())
         folders.append(QFileInfo(it.next()).path());
