@@ -15,6 +15,7 @@
 #include "PluginConfigManager.h"
 #include "ProjectStore.h"
 #include "SkillRegistryService.h"
+#include "SkillReviewer.h"
 #include "SkillScanner.h"
 #include "SkillsStore.h"
 #include "SymlinkManager.h"
@@ -453,6 +454,40 @@ Options takeOptions(std::vector<char*>& arguments) {
 
 } // namespace
 
+namespace {
+
+// The security review of every real skill folder: from the files each time (what the first look at a skill
+// costs), and through the cache (what a later look at an unchanged skill costs: its content hash).
+void registerReviewBenchmarks(const QString& realWorld) {
+    QStringList folders;
+    QDirIterator it(realWorld + QStringLiteral("/skills"), {QStringLiteral("SKILL.md")}, QDir::Files | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        folders.append(QFileInfo(it.next()).path());
+    if (folders.isEmpty()) {
+        std::printf("no SKILL.md under %s: the review benchmarks are skipped\n", qPrintable(realWorld));
+        return;
+    }
+    folders.sort();
+    std::printf("review benchmarks: %lld real skill folders\n", static_cast<long long>(folders.size()));
+    benchmark::RegisterBenchmark("review/real-skills", [folders](benchmark::State& state) {
+        for (auto _ : state) {
+            for (const QString& folder : folders)
+                benchmark::DoNotOptimize(SkillReviewer::review(folder));
+        }
+    })->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("review/real-skills-cached", [folders](benchmark::State& state) {
+        for (const QString& folder : folders)
+            SkillReviewer::reviewCached(folder);
+        for (auto _ : state) {
+            for (const QString& folder : folders)
+                benchmark::DoNotOptimize(SkillReviewer::reviewCached(folder));
+        }
+    })->Unit(benchmark::kMillisecond);
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
 #ifdef CORVALA_BENCH_HAS_MARKDOWN_BLOCKS
     // The detail column is a real widget tree; no screen is needed to lay it out and paint it.
@@ -487,6 +522,7 @@ int main(int argc, char** argv) {
         registerTreeBenchmarks(home, size);
     }
     registerParserBenchmarks(scratch.path());
+    registerReviewBenchmarks(options.realWorld);
 #ifdef CORVALA_BENCH_HAS_MARKDOWN_BLOCKS
     registerDetailBenchmark(options.realWorld, scratch.path());
 #endif

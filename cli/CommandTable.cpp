@@ -148,6 +148,22 @@ QList<CommandInfo> buildTable() {
                      "status 1 when any error is found.")
             .positionals(0, -1)
             .readsSkills(),
+        Builder("review", skills, review)
+            .forms({"[SKILL…] [--all-agents]"})
+            .summary("look for suspicious content in skills' files (all skills when none is named)")
+            .details("Reads every file of each skill folder without running anything or following links: hidden "
+                     "characters (zero-width, bidirectional controls, tag characters, HTML comments in SKILL.md), "
+                     "commands that fetch and run code, reverse shells, reads of keys and credentials next to a "
+                     "network command, instructions that tell the agent to ignore its rules or hide from the user, "
+                     "binaries, archives, set-uid files, large files, links, and an unrestricted Bash in "
+                     "allowed-tools. Each finding has a severity (high, medium, low), a code, the file and line and "
+                     "the matched text with invisible characters escaped. A finding means \"look here\"; no finding "
+                     "means only that no known pattern matched. Exits with status 1 when anything high is found.")
+            .options({option("all-agents", nullptr,
+                             "also review real folders in every agent's skills folders that are not from the "
+                             "repository")})
+            .positionals(0, -1)
+            .readsSkills(),
         Builder("prompt", skills, prompt)
             .summary("the archive prompt for an AI agent, exactly as the window copies it"),
         Builder("watch", skills, watch)
@@ -367,11 +383,14 @@ QList<CommandInfo> buildTable() {
             .details("SOURCE is owner/repository on GitHub, SKILLID the skill's folder in it.")
             .positionals(1, 1),
         Builder("registry install", registry, registryInstall)
-            .forms({"SOURCE/SKILLID [--group G] [--agent ID,…]"})
+            .forms({"SOURCE/SKILLID [--group G] [--agent ID,…] [--accept-risk]"})
             .summary("install a registry skill into the repository")
-            .details("The skill is copied into <repository>/<group>/ (default group: agents when it exists, "
-                     "otherwise registry) and then enabled for the given agents.")
-            .options({option("group", "G", "the group to install into"), agentOption})
+            .details("The skill is fetched into a temporary folder and reviewed there (see 'corvala review'); its "
+                     "findings are printed, and a skill with a high finding is not installed unless --accept-risk "
+                     "is given. Then it is copied into <repository>/<group>/ (default group: agents when it "
+                     "exists, otherwise registry) and enabled for the given agents.")
+            .options({option("group", "G", "the group to install into"), agentOption,
+                      option("accept-risk", nullptr, "install even when the review finds something high")})
             .positionals(1, 1),
         Builder("registry outdated", registry, registryOutdated)
             .summary("whether skills installed from the registry have updates")
@@ -381,15 +400,18 @@ QList<CommandInfo> buildTable() {
                      "available or a source could not be reached (each such source is named on standard error "
                      "with the reason)."),
         Builder("registry update", registry, registryUpdate)
-            .forms({"SKILL… [--force] [--dry-run]", "--all [--force] [--dry-run]"})
+            .forms({"SKILL… [--force] [--dry-run] [--accept-risk]", "--all [--force] [--dry-run] [--accept-risk]"})
             .summary("replace installed skills with their source's current version")
             .details("Prints what changes (added, removed and changed files, with line counts for text, and links "
-                     "left out because they lead outside the skill). The new "
-                     "copy is made beside the folder and swapped in, so links keep working; a folder edited since "
-                     "its install is only replaced with --force. --dry-run shows the changes and writes nothing.")
+                     "left out because they lead outside the skill) and what the review finds in the added and "
+                     "changed files; a new version with a high finding is not applied unless --accept-risk is "
+                     "given. The new copy is made beside the folder and swapped in, so links keep working; a folder "
+                     "edited since its install is only replaced with --force. --dry-run shows the changes and "
+                     "writes nothing.")
             .options({option("all", nullptr, "every skill with a recorded source"),
                       option("force", nullptr, "replace folders with local edits too; the edits are lost"),
-                      option("dry-run", nullptr, "only show what would change")})
+                      option("dry-run", nullptr, "only show what would change"),
+                      option("accept-risk", nullptr, "update even when the review finds something high")})
             .positionals(0, -1)
             .readsSkills(),
         Builder("registry adopt", registry, registryAdopt)

@@ -16,6 +16,7 @@ int doctor(CommandContext& context, const Arguments& arguments);
 int effective(CommandContext& context, const Arguments& arguments);
 int check(CommandContext& context, const Arguments& arguments);
 int budget(CommandContext& context, const Arguments& arguments);
+int review(CommandContext& context, const Arguments& arguments);
 int prompt(CommandContext& context, const Arguments& arguments);
 int watch(CommandContext& context, const Arguments& arguments);
 

@@ -7,6 +7,7 @@
 #include "JsonForms.h"
 #include "JsonWriter.h"
 #include "Resolver.h"
+#include "ReviewActions.h"
 #include "SkillSourceLedger.h"
 #include "SkillsStore.h"
 #include "SourceActions.h"
@@ -170,6 +171,8 @@ QString describeKind(const QString& kind) {
         return QStringLiteral("agents share one folder");
     if (kind == QStringLiteral("skillCheck"))
         return QStringLiteral("agents reject SKILL.md");
+    if (kind == QStringLiteral("suspiciousContent"))
+        return QStringLiteral("suspicious content");
     if (kind == QStringLiteral("loadedTwice"))
         return QStringLiteral("loaded twice");
     if (kind == QStringLiteral("shadowed"))
@@ -313,6 +316,19 @@ QList<Problem> findProblems(const SkillsStore& store) {
             problems.append({QStringLiteral("skillCheck"), skill.id, QStringLiteral("code"), finding.code,
                              skill.skillMarkdownURL + where, finding.message});
         }
+        // Only high review findings: `review` shows the rest with the text that matched.
+        const ReviewActions::Outcome reviewed = store.reviewActions()->reviewNow(skill.sourceURL);
+        for (const ReviewFinding& finding : reviewed.review ? reviewed.review->findings : QList<ReviewFinding>()) {
+            if (finding.severity != ReviewSeverity::high)
+                continue;
+            QString path = skill.sourceURL;
+            if (!finding.file.isEmpty())
+                path += QLatin1Char('/') + finding.file;
+            if (finding.line > 0)
+                path += QLatin1Char(':') + QString::number(finding.line);
+            problems.append({QStringLiteral("suspiciousContent"), skill.id, QStringLiteral("code"), finding.code, path,
+                             finding.message});
+        }
     }
     return problems;
 }
@@ -372,6 +388,11 @@ int doctor(CommandContext& context, const Arguments&) {
     });
     if (rejected)
         output.line(QStringLiteral("'corvala check' explains each SKILL.md problem and how to fix it."));
+    const bool suspicious = std::any_of(problems.cbegin(), problems.cend(), [](const Problem& problem) {
+        return problem.kind == QStringLiteral("suspiciousContent");
+    });
+    if (suspicious)
+        output.line(QStringLiteral("'corvala review' shows every suspicious finding with the text that matched."));
     for (const Problem& problem : problems) {
         if (!problem.fix.isEmpty())
             output.line(QStringLiteral("Fix (") + problem.skill.value_or(QString()) + QStringLiteral(", ") +

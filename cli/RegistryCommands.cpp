@@ -4,6 +4,7 @@
 #include "Commands.h"
 #include "JsonForms.h"
 #include "Resolver.h"
+#include "ReviewForms.h"
 #include "SkillsStore.h"
 #include "TextForms.h"
 
@@ -113,15 +114,29 @@ int registryInstall(CommandContext& context, const Arguments& arguments) {
             targets.append(target);
     }
 
+    InstallConsent consent;
+    if (arguments.has(QStringLiteral("accept-risk")))
+        consent.kind = InstallConsent::Kind::acceptAll;
     std::optional<InstallResult> result;
     QEventLoop loop;
-    const bool started =
-        store.registryActions().installRegistrySkill(item, group, targets, [&](const InstallResult& done) {
+    const bool started = store.registryActions().installRegistrySkill(
+        item, group, targets,
+        [&](const InstallResult& done) {
             result = done;
             loop.quit();
-        });
+        },
+        consent);
     if (started && !result)
         loop.exec();
+    // What the review found comes first, so a refusal reads after its reasons.
+    const std::optional<SkillReview> review = result ? result->review : std::nullopt;
+    if (!context.json() && review && !review->findings.isEmpty()) {
+        ReviewForms::print(context, item.id, QStringLiteral("(fetched)"), *review);
+        context.output().line();
+        if (review->hasHigh() && result->error)
+            context.output().line(QStringLiteral("Nothing was installed; --accept-risk installs it anyway."),
+                                  Output::Tone::dim);
+    }
     QStringList failures;
     if (result && result->error)
         failures.append(*result->error);
@@ -142,7 +157,8 @@ int registryInstall(CommandContext& context, const Arguments& arguments) {
     }
     return context.finishAction(
         failures,
-        {{QStringLiteral("skill"), installed ? QJsonValue(JsonForms::skill(store, *installed)) : QJsonValue()}});
+        {{QStringLiteral("skill"), installed ? QJsonValue(JsonForms::skill(store, *installed)) : QJsonValue()},
+         {QStringLiteral("review"), review ? QJsonValue(ReviewForms::json(*review)) : QJsonValue()}});
 }
 
 } // namespace Commands

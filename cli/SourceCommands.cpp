@@ -5,6 +5,7 @@
 #include "Interrupts.h"
 #include "JsonForms.h"
 #include "Resolver.h"
+#include "ReviewForms.h"
 #include "SkillsStore.h"
 #include "SourceActions.h"
 
@@ -66,6 +67,7 @@ QJsonObject planJson(const SkillUpdatePlan& plan, bool applied) {
         {QStringLiteral("applied"), applied},
         {QStringLiteral("changes"), changes},
         {QStringLiteral("skippedLinks"), QJsonArray::fromStringList(plan.skippedLinks)},
+        {QStringLiteral("review"), ReviewForms::json(plan.review)},
     };
 }
 
@@ -172,6 +174,7 @@ int registryUpdate(CommandContext& context, const Arguments& arguments) {
         throw UsageError(QStringLiteral("name at least one SKILL, or use --all"));
     const bool force = arguments.has(QStringLiteral("force"));
     const bool dryRun = arguments.has(QStringLiteral("dry-run"));
+    const bool acceptRisk = arguments.has(QStringLiteral("accept-risk"));
 
     QStringList folders;
     QStringList failures;
@@ -191,6 +194,8 @@ int registryUpdate(CommandContext& context, const Arguments& arguments) {
     Output& output = context.output();
     QJsonArray results;
     qsizetype done = 0;
+    // The review runs on exactly the copy an update would swap in; a high finding keeps it out unless the risk
+    // was accepted.
     const auto onResult = [&](const SkillSourceService::EachResult& result) {
         ++done;
         if (!result.plan) {
@@ -199,6 +204,15 @@ int registryUpdate(CommandContext& context, const Arguments& arguments) {
         }
         const QString& folder = result.folder;
         const SkillUpdatePlan& plan = *result.plan;
+        if (plan.refusedForRisk) {
+            results.append(planJson(plan, false));
+            if (!context.json()) {
+                ReviewForms::print(context, folder, QStringLiteral("(new version)"), plan.review);
+                output.line(QStringLiteral("  Not updated; --accept-risk updates it anyway."), Output::Tone::dim);
+            }
+            failures.append(folder + QStringLiteral(": 发现可疑内容，已取消更新。"));
+            return;
+        }
         results.append(planJson(plan, !dryRun && !plan.changes.isEmpty()));
         if (context.json())
             return;
@@ -213,8 +227,10 @@ int registryUpdate(CommandContext& context, const Arguments& arguments) {
         if (dryRun && plan.modifiedLocally)
             output.line(QStringLiteral("  有本地修改：更新需要 --force，本地修改将被丢弃。"), Output::Tone::warning);
         printChanges(output, plan.changes, plan.skippedLinks);
+        if (!plan.review.findings.isEmpty())
+            ReviewForms::print(context, folder, QStringLiteral("(changed files)"), plan.review);
     };
-    if (const auto error = store.sourceActions()->updateEachNow(folders, force, dryRun, onResult))
+    if (const auto error = store.sourceActions()->updateEachNow(folders, force, dryRun, acceptRisk, onResult))
         return context.finishAction({*error});
     if (Interrupts::received() && done < folders.size())
         failures.append(QStringLiteral("已中断：其余 %1 项未处理").arg(folders.size() - done));

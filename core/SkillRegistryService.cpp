@@ -4,6 +4,7 @@
 #include "FileSystem.h"
 #include "GitRepositoryManager.h"
 #include "SkillContentHash.h"
+#include "SkillReviewer.h"
 #include "SkillSourceLedger.h"
 
 #include <QDateTime>
@@ -213,6 +214,10 @@ QString SkillRegistryError::description() const {
         return u"无效的分组名称，不能包含路径分隔符或 '.'。"_s;
     case Kind::skillFileTooLarge:
         return u"SKILL.md 过大（"_s + m_payload + u"），超过 2 MiB 的上限，已取消安装。"_s;
+    case Kind::refusedAfterReview:
+        return u"发现可疑内容，已取消安装。"_s;
+    case Kind::changedSinceReview:
+        return u"源仓库中的技能在检查之后有了变化，已取消安装；请重新查看检查结果。"_s;
     }
     return {};
 }
@@ -841,13 +846,47 @@ void SkillRegistryService::copySkill(const FetchedSkill& skill, const QString& d
 }
 
 QString SkillRegistryService::install(const RegistrySkillItem& item, const QString& root, const QString& group,
-                                      const std::optional<QString>& cloneURLOverride) const {
-    return install(m_endpoints, item, root, group, cloneURLOverride);
+                                      const std::optional<QString>& cloneURLOverride,
+                                      const ReviewDecision& accept) const {
+    return install(m_endpoints, item, root, group, cloneURLOverride, accept);
+}
+
+namespace {
+
+QString temporaryInstallPath() {
+    return FileSystem::appendingPath(QDir::tempPath(),
+                                     u"CorvalaRegistryInstall-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces));
+}
+
+// The skill copied out of its clone exactly as it would land in the repository (no ".git", links that lead out
+// dropped), so the review reads what gets installed and nothing else.
+SkillRegistryService::FetchedSkill stageSkill(const SkillRegistryService::FetchedSkill& fetched,
+                                              const QString& temporary) {
+    SkillRegistryService::FetchedSkill staged = fetched;
+    staged.directory = temporary + u"/skill"_s;
+    SkillRegistryService::copySkill(fetched, staged.directory);
+    staged.cloneDirectory = temporary + u"/repo"_s;
+    return staged;
+}
+
+} // namespace
+
+SkillReview SkillRegistryService::fetchAndReview(const RegistryEndpoints& endpoints, const RegistrySkillItem& item,
+                                                 const std::optional<QString>& cloneURLOverride) {
+    if (!RegistrySkillItem::isValidSkillId(item.skillId))
+        throw SkillRegistryError::skillNotFoundInRepository(item.skillId);
+    const QString cloneSource = cloneURLOverride ? *cloneURLOverride : cloneAddress(endpoints, item.source);
+    if (!item.hasValidSource())
+        throw SkillRegistryError::invalidURL();
+    const TemporaryDirectory temporary(temporaryInstallPath());
+    FileSystem::createDirectories(temporary.path());
+    const FetchedSkill fetched = fetchSkill(cloneSource, temporary.path() + u"/repo"_s, item.skillId);
+    return SkillReviewer::reviewCached(stageSkill(fetched, temporary.path()).directory);
 }
 
 QString SkillRegistryService::install(const RegistryEndpoints& endpoints, const RegistrySkillItem& item,
                                       const QString& root, const QString& group,
-                                      const std::optional<QString>& cloneURLOverride) {
+                                      const std::optional<QString>& cloneURLOverride, const ReviewDecision& accept) {
     const QString groupName = group.trimmed();
     if (!RegistrySkillItem::isValidGroupName(groupName))
         throw SkillRegistryError::invalidGroupName();
@@ -873,11 +912,13 @@ QString SkillRegistryService::install(const RegistryEndpoints& endpoints, const 
     // folder would have no record and the file would have to be overwritten to give it one.
     SkillSourceLedger::load(repositoryRoot);
 
-    const TemporaryDirectory temporary(FileSystem::appendingPath(
-        QDir::tempPath(), u"CorvalaRegistryInstall-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces)));
+    const TemporaryDirectory temporary(temporaryInstallPath());
     FileSystem::createDirectories(temporary.path());
 
-    const FetchedSkill fetched = fetchSkill(cloneSource, temporary.path() + u"/repo"_s, skillId);
+    const FetchedSkill fetched = stageSkill(fetchSkill(cloneSource, temporary.path() + u"/repo"_s, skillId),
+                                            temporary.path());
+    if (accept && !accept(SkillReviewer::reviewCached(fetched.directory)))
+        throw SkillRegistryError::refusedAfterReview();
     // Checked again as it is made: a link may have taken the group's place during the clone.
     ::close(BeneathPath::openFolder(repositoryRoot, groupName, true));
     copySkill(fetched, destination);

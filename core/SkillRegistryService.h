@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CorvalaError.h"
+#include "SkillReview.h"
 
 #include <QByteArray>
 #include <QFuture>
@@ -14,6 +15,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -115,6 +117,8 @@ public:
         invalidURL,
         invalidGroupName,
         skillFileTooLarge, // the file's size, as text ("3.1 MiB")
+        refusedAfterReview, // the review found what the caller would not accept
+        changedSinceReview, // the fetched folder is not the one the user saw reviewed
     };
 
     SkillRegistryError(Kind kind, QString payload = QString())
@@ -131,6 +135,8 @@ public:
     static SkillRegistryError invalidURL() { return {Kind::invalidURL}; }
     static SkillRegistryError invalidGroupName() { return {Kind::invalidGroupName}; }
     static SkillRegistryError skillFileTooLarge(QString size) { return {Kind::skillFileTooLarge, std::move(size)}; }
+    static SkillRegistryError refusedAfterReview() { return {Kind::refusedAfterReview}; }
+    static SkillRegistryError changedSinceReview() { return {Kind::changedSinceReview}; }
 
     Kind kind() const { return m_kind; }
     const QString& payload() const { return m_payload; }
@@ -202,10 +208,20 @@ public:
     // Throws SkillRegistryError (invalidGroupName, invalidURL, alreadyExists, gitCloneFailed,
     // skillNotFoundInRepository, skillFileTooLarge), FileSystemError or PlatformError (git could not start). Run
     // through QtConcurrent::run, these arrive wrapped in QUnhandledException: read them with errorDescription().
+    //
+    // The skill is staged in the temporary directory first (the same link-safe copy) and reviewed there; `accept`,
+    // when given, sees that review and decides, and a refusal throws refusedAfterReview (or whatever `accept`
+    // throws) before anything reaches the repository.
+    using ReviewDecision = std::function<bool(const SkillReview&)>;
     QString install(const RegistrySkillItem& item, const QString& root, const QString& group,
-                    const std::optional<QString>& cloneURLOverride = std::nullopt) const;
+                    const std::optional<QString>& cloneURLOverride = std::nullopt,
+                    const ReviewDecision& accept = {}) const;
     static QString install(const RegistryEndpoints& endpoints, const RegistrySkillItem& item, const QString& root,
-                           const QString& group, const std::optional<QString>& cloneURLOverride = std::nullopt);
+                           const QString& group, const std::optional<QString>& cloneURLOverride = std::nullopt,
+                           const ReviewDecision& accept = {});
+    // Fetches the skill as install() would and reviews what it would copy, leaving nothing behind.
+    static SkillReview fetchAndReview(const RegistryEndpoints& endpoints, const RegistrySkillItem& item,
+                                      const std::optional<QString>& cloneURLOverride = std::nullopt);
 
     // What one shallow clone holds for a skill: the folder inside the clone, its path relative to the clone's
     // root (empty when the repository is the skill itself) and the commit the clone checked out.

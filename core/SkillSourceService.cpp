@@ -3,6 +3,7 @@
 #include "BeneathPath.h"
 #include "FileSystem.h"
 #include "GitRepositoryManager.h"
+#include "SkillReviewer.h"
 
 #include <QDir>
 #include <QHash>
@@ -425,11 +426,13 @@ SkillUpdatePlan previewRecorded(const RegistryEndpoints& endpoints, const QStrin
     plan.changes = SkillContentHash::compare(path, copy);
     plan.skippedLinks = skippedLinks;
     plan.skippedLinks.sort();
+    plan.review = SkillReviewer::reviewChanges(path, copy);
     return plan;
 }
 
 SkillUpdatePlan updateRecorded(const RegistryEndpoints& endpoints, const QString& root, SkillSourceRecord record,
-                               bool force, const QString& expectedContentHash, const SourceClone& existingClone) {
+                               bool force, const QString& expectedContentHash, bool acceptRisk,
+                               const SourceClone& existingClone) {
     settleLeftovers(root, record);
     const QString folder = record.folder;
     const QString path = folderPath(root, folder);
@@ -464,6 +467,11 @@ SkillUpdatePlan updateRecorded(const RegistryEndpoints& endpoints, const QString
     if (!expectedContentHash.isEmpty() && plan.contentHash != expectedContentHash)
         throw SkillSourceError(SkillSourceError::Kind::changedSincePreview, folder);
     plan.changes = SkillContentHash::compare(path, beside.path());
+    plan.review = SkillReviewer::reviewChanges(path, beside.path());
+    if (plan.review.hasHigh() && !acceptRisk) {
+        plan.refusedForRisk = true;
+        return plan;
+    }
 
     const SkillSourceRecord previous = record;
     record.commit = fetched.commit;
@@ -509,13 +517,15 @@ SkillUpdatePlan SkillSourceService::preview(const RegistryEndpoints& endpoints, 
 }
 
 SkillUpdatePlan SkillSourceService::update(const RegistryEndpoints& endpoints, const QString& root,
-                                           const QString& folder, bool force, const QString& expectedContentHash) {
+                                           const QString& folder, bool force, const QString& expectedContentHash,
+                                           bool acceptRisk) {
     const SkillSourceLedger ledger = SkillSourceLedger::load(root);
-    return updateRecorded(endpoints, root, recordedSkill(ledger, root, folder), force, expectedContentHash, {});
+    return updateRecorded(endpoints, root, recordedSkill(ledger, root, folder), force, expectedContentHash,
+                          acceptRisk, {});
 }
 
 void SkillSourceService::updateEach(const RegistryEndpoints& endpoints, const QString& root,
-                                    const QStringList& folders, bool force, bool dryRun,
+                                    const QStringList& folders, bool force, bool dryRun, bool acceptRisk,
                                     const std::function<void(const EachResult&)>& onResult,
                                     const std::function<bool()>& stop) {
     const SkillSourceLedger ledger = SkillSourceLedger::load(root);
@@ -566,7 +576,7 @@ void SkillSourceService::updateEach(const RegistryEndpoints& endpoints, const QS
                 throw PlatformError(found->second.error);
             const SourceClone& clone = found->second.clone;
             result.plan = dryRun ? previewRecorded(endpoints, root, record, clone)
-                                 : updateRecorded(endpoints, root, record, force, QString(), clone);
+                                 : updateRecorded(endpoints, root, record, force, QString(), acceptRisk, clone);
         } catch (const std::exception& error) {
             result.error = describeException(error);
         }

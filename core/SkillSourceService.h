@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SkillContentHash.h"
+#include "SkillReview.h"
 #include "SkillRegistryService.h"
 #include "SkillSourceLedger.h"
 
@@ -46,6 +47,11 @@ struct SkillUpdatePlan {
     QList<SkillFileChange> changes; // from the folder as it is now to the source's folder
     // Links in the source's folder that the copy leaves out (they lead outside the skill), by relative path.
     QStringList skippedLinks;
+    // The security review of what the new version adds or changes; files it leaves alone are not looked at.
+    SkillReview review;
+    // The review found something high and the risk was not accepted: the new version was fetched, reviewed and
+    // thrown away, and the folder and its record stay as they were.
+    bool refusedForRisk = false;
 
     friend bool operator==(const SkillUpdatePlan&, const SkillUpdatePlan&) = default;
 };
@@ -81,8 +87,10 @@ public:
     // replaced only with `force`. With `expectedContentHash` (a preview's), a source that changed again since is
     // refused. The new copy is made beside the folder under a dot name and swapped in by rename, so agents'
     // links never see a missing or half-made folder; the old one is removed only after the swap.
+    // The review runs on exactly the copy that would be swapped in; a high finding keeps it out unless
+    // `acceptRisk` (the plan then says `refusedForRisk`).
     static SkillUpdatePlan update(const RegistryEndpoints& endpoints, const QString& root, const QString& folder,
-                                  bool force, const QString& expectedContentHash = QString());
+                                  bool force, const QString& expectedContentHash = QString(), bool acceptRisk = false);
 
     // What updateEach says about one folder: the plan, or the text of why it failed.
     struct EachResult {
@@ -96,7 +104,8 @@ public:
     // each folder; once it says yes, the rest are left alone. Throws SkillSourceError when the record file
     // cannot be used; every other failure is its folder's result.
     static void updateEach(const RegistryEndpoints& endpoints, const QString& root, const QStringList& folders,
-                           bool force, bool dryRun, const std::function<void(const EachResult&)>& onResult,
+                           bool force, bool dryRun, bool acceptRisk,
+                           const std::function<void(const EachResult&)>& onResult,
                            const std::function<bool()>& stop = {});
 
     // Records a skill that was copied in before installs were recorded, once the source's folder (the skill

@@ -79,7 +79,8 @@ void RegistryActions::loadRegistryPreview(const RegistrySkillItem& item) {
 
 bool RegistryActions::installRegistrySkill(const RegistrySkillItem& item, const QString& group,
                                            const QList<AgentTarget>& enableForTargets,
-                                           std::function<void(const InstallResult&)> finished) {
+                                           std::function<void(const InstallResult&)> finished,
+                                           const InstallConsent& consent) {
     if (m_store.m_installingRegistrySkillIDs.contains(item.id))
         return false;
     m_store.m_installingRegistrySkillIDs.insert(item.id);
@@ -87,13 +88,29 @@ bool RegistryActions::installRegistrySkill(const RegistrySkillItem& item, const 
     const QString root = m_store.skillsRootURL();
     // The endpoints are copied so that the background work never holds the service itself.
     const RegistryEndpoints endpoints = m_store.registryService()->endpoints();
-    auto work = [endpoints, item, root, group] {
+    // Written by the work before it ends and read after its future finished.
+    auto seen = std::make_shared<std::optional<SkillReview>>();
+    auto work = [endpoints, item, root, group, consent, seen] {
+        const SkillRegistryService::ReviewDecision decide = [consent, seen](const SkillReview& review) {
+            *seen = review;
+            switch (consent.kind) {
+            case InstallConsent::Kind::acceptAll:
+                return true;
+            case InstallConsent::Kind::acceptReviewed:
+                if (review.contentHash != consent.reviewedContentHash)
+                    throw SkillRegistryError::changedSinceReview();
+                return true;
+            case InstallConsent::Kind::refuseHigh:
+                break;
+            }
+            return !review.hasHigh();
+        };
         return capturing(
-            [&] { return Installed{SkillRegistryService::install(endpoints, item, root, group, std::nullopt)}; });
+            [&] { return Installed{SkillRegistryService::install(endpoints, item, root, group, std::nullopt, decide)}; });
     };
     whenFinished(
         &m_store, QtConcurrent::run(userInitiatedPool(), std::move(work)),
-        [this, item, enableForTargets, finished = std::move(finished)](const QFuture<Outcome<Installed>>& future) {
+        [this, item, enableForTargets, seen, finished = std::move(finished)](const QFuture<Outcome<Installed>>& future) {
             const Outcome<Installed> outcome = future.result();
             m_store.m_installingRegistrySkillIDs.remove(item.id);
             // Remembered before anyone hears of the end, so "已入库" already leads to this folder.
@@ -101,6 +118,7 @@ bool RegistryActions::installRegistrySkill(const RegistrySkillItem& item, const 
                 m_installedPaths.insert(item.id, FileSystem::standardizedPath(installed->path));
             emit m_store.installingRegistrySkillIDsChanged();
             InstallResult result;
+            result.review = *seen;
             if (const auto* message = std::get_if<QString>(&outcome)) {
                 m_store.setLastErrorMessage(*message);
                 result.error = *message;
@@ -117,6 +135,23 @@ bool RegistryActions::installRegistrySkill(const RegistrySkillItem& item, const 
                 finished(result);
         });
     return true;
+}
+
+void RegistryActions::reviewRegistrySkill(
+    const RegistrySkillItem& item,
+    std::function<void(const std::optional<SkillReview>&, const QString& error)> finished) {
+    const RegistryEndpoints endpoints = m_store.registryService()->endpoints();
+    auto work = [endpoints, item] {
+        return capturing([&] { return SkillRegistryService::fetchAndReview(endpoints, item); });
+    };
+    whenFinished(&m_store, QtConcurrent::run(userInitiatedPool(), std::move(work)),
+                 [finished = std::move(finished)](const QFuture<Outcome<SkillReview>>& future) {
+                     const Outcome<SkillReview> outcome = future.result();
+                     if (const auto* message = std::get_if<QString>(&outcome))
+                         finished(std::nullopt, *message);
+                     else
+                         finished(std::get<SkillReview>(outcome), QString());
+                 });
 }
 
 std::optional<SkillItem> RegistryActions::installedRegistrySkill(const RegistrySkillItem& item) const {

@@ -6,6 +6,7 @@
 #include "DirectoryWatcher.h"
 #include "FileSystem.h"
 #include "PlatformServices.h"
+#include "ReviewActions.h"
 #include "SourceActions.h"
 #include "SymlinkStatusContext.h"
 
@@ -86,6 +87,7 @@ SkillsStore::SkillsStore(AppSettingsStore* settingsStore, SymlinkManager symlink
     }
     reload();
     m_sourceActions = new SourceActions(this);
+    m_reviewActions = new ReviewActions(this);
 }
 
 SkillsStore::~SkillsStore() = default;
@@ -498,11 +500,18 @@ QList<SkillItem> SkillsStore::skillsMatching(const std::optional<QString>& group
         onlyErrors = true;
         query = QString(query).remove(errorsFilterWord).trimmed();
     }
-    if (query.isEmpty() && !onlyErrors)
+    bool onlyRisky = false;
+    if (query.contains(riskyFilterWord)) {
+        onlyRisky = true;
+        query = QString(query).remove(riskyFilterWord).trimmed();
+    }
+    if (query.isEmpty() && !onlyErrors && !onlyRisky)
         return base;
     QList<SkillItem> matching;
     for (const SkillItem& skill : std::as_const(base)) {
         if (onlyErrors && !hasErrors(skill))
+            continue;
+        if (onlyRisky && !(m_reviewActions && m_reviewActions->isRisky(skill.sourceURL)))
             continue;
         if (query.isEmpty() || skill.name.contains(query, Qt::CaseInsensitive) ||
             skill.group.contains(query, Qt::CaseInsensitive) || skill.description.contains(query, Qt::CaseInsensitive))
@@ -512,6 +521,7 @@ QList<SkillItem> SkillsStore::skillsMatching(const std::optional<QString>& group
 }
 
 const QString SkillsStore::errorsFilterWord = QStringLiteral("is:error");
+const QString SkillsStore::riskyFilterWord = QStringLiteral("is:risky");
 
 qsizetype SkillsStore::skillsWithErrorsCount() const {
     return std::count_if(m_skills.cbegin(), m_skills.cend(), hasErrors);

@@ -32,6 +32,7 @@
 
 class DirectoryWatcher;
 class PlatformServices;
+class ReviewActions;
 class SourceActions;
 
 // What a reload reads beyond the skills, their findings and their links. The window wants everything; a command
@@ -156,6 +157,8 @@ public:
     SkillRegistryService* registryService() const { return m_registryService; }
     // Checks, updates and adoptions of installed skills' sources.
     SourceActions* sourceActions() const { return m_sourceActions; }
+    // Security reviews of the skill folders.
+    ReviewActions* reviewActions() const { return m_reviewActions; }
     PlatformServices* platformServices() const { return m_platformServices; }
     const SkillScanner& scanner() const { return m_scanner; }
     const GitRepositoryManager& gitManager() const { return m_gitManager; }
@@ -182,6 +185,8 @@ public:
     // The same narrowing with explicit inputs: one group's skills (all without one) that match `search`.
     QList<SkillItem> skillsMatching(const std::optional<QString>& group, const QString& search) const;
     static const QString errorsFilterWord;
+    // The word that keeps only skills whose last review found something high or medium.
+    static const QString riskyFilterWord;
     qsizetype skillsWithErrorsCount() const;
     // Shows every skill with errors: the whole list, searched for `errorsFilterWord`.
     void showSkillsWithErrors();
@@ -362,4 +367,5 @@ private:
     PluginActions m_pluginActions{*this};
     RegistryActions m_registryActions{*this};
     SourceActions* m_sourceActions = nullptr; // a child, made after the first reload
+    ReviewActions* m_reviewActions = nullptr; // a child, made after the first reload
 };

@@ -246,12 +246,13 @@ SourceActions::Outcome<QStringList> SourceActions::recordedFolders() const {
     return outcomeOf<QStringList>([&] { return SkillSourceLedger::load(root).records().keys(); });
 }
 
-SourceActions::Outcome<SkillUpdatePlan> SourceActions::updateNow(const QString& folder, bool force, bool dryRun) {
+SourceActions::Outcome<SkillUpdatePlan> SourceActions::updateNow(const QString& folder, bool force, bool dryRun,
+                                                                 const QString& expectedContentHash) {
     const RegistryEndpoints endpoints = m_store->registryService()->endpoints();
     const QString root = m_store->skillsRootURL();
     auto outcome = outcomeOf<SkillUpdatePlan>([&] {
         return dryRun ? SkillSourceService::preview(endpoints, root, folder)
-                      : SkillSourceService::update(endpoints, root, folder, force);
+                      : SkillSourceService::update(endpoints, root, folder, force, expectedContentHash);
     });
     if (!dryRun)
         m_store->reload();
@@ -259,13 +260,13 @@ SourceActions::Outcome<SkillUpdatePlan> SourceActions::updateNow(const QString& 
 }
 
 std::optional<QString>
-SourceActions::updateEachNow(const QStringList& folders, bool force, bool dryRun,
+SourceActions::updateEachNow(const QStringList& folders, bool force, bool dryRun, bool acceptRisk,
                              const std::function<void(const SkillSourceService::EachResult&)>& onResult) {
     const RegistryEndpoints endpoints = m_store->registryService()->endpoints();
     const QString root = m_store->skillsRootURL();
     std::optional<QString> error;
     try {
-        SkillSourceService::updateEach(endpoints, root, folders, force, dryRun, onResult,
+        SkillSourceService::updateEach(endpoints, root, folders, force, dryRun, acceptRisk, onResult,
                                        [] { return BoundedProcess::isEnding(); });
     } catch (const std::exception& failure) {
         error = describeException(failure);

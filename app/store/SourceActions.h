@@ -58,11 +58,14 @@ public:
     // Every recorded folder; an error when the record file cannot be read.
     Outcome<QStringList> recordedFolders() const;
     // `dryRun` only previews; otherwise `force` replaces a locally modified folder.
-    Outcome<SkillUpdatePlan> updateNow(const QString& folder, bool force, bool dryRun);
+    // A non-empty `expectedContentHash` refuses a source whose folder is no longer the one a preview showed.
+    Outcome<SkillUpdatePlan> updateNow(const QString& folder, bool force, bool dryRun,
+                                       const QString& expectedContentHash = QString());
     // The same for several folders, each answer handed to `onResult` as it comes; the store reloads once at the
     // end. Stops before the next folder once the program is told to stop (a signal). The error when the record
     // file cannot be used.
-    std::optional<QString> updateEachNow(const QStringList& folders, bool force, bool dryRun,
+    // A new version whose review finds something high is kept out unless `acceptRisk`.
+    std::optional<QString> updateEachNow(const QStringList& folders, bool force, bool dryRun, bool acceptRisk,
                                          const std::function<void(const SkillSourceService::EachResult&)>& onResult);
     Outcome<SkillSourceRecord> adoptNow(const SkillItem& skill, const QString& source, const QString& skillId);
     // Blocks until the work this object started has ended; for tests.

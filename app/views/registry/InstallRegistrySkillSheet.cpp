@@ -2,6 +2,8 @@
 
 #include "ProminentButton.h"
 #include "SkillRegistryService.h"
+#include "SkillReviewSection.h"
+#include "SkillReviewer.h"
 #include "SkillsStore.h"
 #include "Style.h"
 
@@ -9,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
@@ -49,6 +52,8 @@ InstallRegistrySkillSheet::InstallRegistrySkillSheet(SkillsStore* store, Registr
     , m_groupButtons(new QHBoxLayout(m_groupButtonsArea))
     , m_agentSection(new QWidget(this))
     , m_agentCheckBoxes(new QVBoxLayout)
+    , m_reviewSection(new QWidget(this))
+    , m_riskConfirmation(new QCheckBox(u"我已了解风险，仍要安装"_s, this))
     , m_cancelButton(new QPushButton(u"取消"_s, this))
     , m_startButton(new ProminentButton(u"开始安装"_s, this)) {
     setObjectName(u"installRegistrySkillSheet"_s);
@@ -98,6 +103,13 @@ InstallRegistrySkillSheet::InstallRegistrySkillSheet(SkillsStore* store, Registr
     m_agentCheckBoxes->setSpacing(4);
     agentSection->addLayout(m_agentCheckBoxes);
 
+    m_reviewSection->setObjectName(u"reviewSection"_s);
+    auto* reviewStack = new QVBoxLayout(m_reviewSection);
+    reviewStack->setContentsMargins(0, 0, 0, 0);
+    reviewStack->setSpacing(4);
+    m_riskConfirmation->setObjectName(u"riskConfirmation"_s);
+    m_riskConfirmation->hide();
+
     m_cancelButton->setObjectName(u"cancelButton"_s);
     m_startButton->setObjectName(u"startInstallButton"_s);
     m_startButton->setDefault(true);
@@ -113,9 +125,12 @@ InstallRegistrySkillSheet::InstallRegistrySkillSheet(SkillsStore* store, Registr
     layout->addWidget(explanation);
     layout->addLayout(groupSection);
     layout->addWidget(m_agentSection);
+    layout->addWidget(m_reviewSection);
+    layout->addWidget(m_riskConfirmation);
     layout->addLayout(buttons);
 
     connect(m_groupField, &QLineEdit::textChanged, this, &InstallRegistrySkillSheet::updateStartButton);
+    connect(m_riskConfirmation, &QCheckBox::toggled, this, &InstallRegistrySkillSheet::updateStartButton);
     connect(m_cancelButton, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_startButton, &QPushButton::clicked, this, &InstallRegistrySkillSheet::startInstall);
     connect(m_store, &SkillsStore::groupsChanged, this, &InstallRegistrySkillSheet::rebuildGroupButtons);
@@ -123,6 +138,7 @@ InstallRegistrySkillSheet::InstallRegistrySkillSheet(SkillsStore* store, Registr
 
     rebuildGroupButtons();
     rebuildAgentCheckBoxes();
+    showReview(std::nullopt, QString());
     updateStartButton();
 }
 
@@ -135,6 +151,12 @@ void InstallRegistrySkillSheet::showEvent(QShowEvent* event) {
     if (m_appeared)
         return;
     m_appeared = true;
+    m_store->registryActions().reviewRegistrySkill(
+        m_item, [sheet = QPointer<InstallRegistrySkillSheet>(this)](const std::optional<SkillReview>& review,
+                                                                     const QString& error) {
+            if (sheet)
+                sheet->showReview(review, error);
+        });
     // A repository that already keeps its agent skills in "agents" most likely wants this one there too.
     if (m_store->groups().contains(u"agents"_s) && m_groupField->text() == u"registry"_s)
         m_groupField->setText(u"agents"_s);
@@ -179,9 +201,47 @@ void InstallRegistrySkillSheet::rebuildAgentCheckBoxes() {
     m_agentSection->setVisible(!m_store->agentTargets().isEmpty());
 }
 
+void InstallRegistrySkillSheet::showReview(const std::optional<SkillReview>& review, const QString& error) {
+    m_review = review;
+    clearLayout(m_reviewSection->layout());
+    auto* stack = static_cast<QVBoxLayout*>(m_reviewSection->layout());
+    stack->addWidget(sectionTitle(u"安全检查"_s, m_reviewSection));
+    const auto note = [&](const QString& name, const QString& text) {
+        auto* label = new QLabel(text, m_reviewSection);
+        label->setObjectName(name);
+        label->setWordWrap(true);
+        label->setTextFormat(Qt::PlainText);
+        label->setFont(Style::font(Style::TextStyle::caption));
+        QPalette dimmed = label->palette();
+        dimmed.setColor(QPalette::WindowText, Style::secondary(dimmed));
+        label->setPalette(dimmed);
+        stack->addWidget(label);
+    };
+    if (review) {
+        SkillReviewSection::addFindings(stack, *review, m_reviewSection);
+        QStringList files = review->files;
+        const qsizetype shown = std::min<qsizetype>(files.size(), 12);
+        QString list = u"文件："_s + QStringList(files.mid(0, shown)).join(u"、"_s);
+        if (files.size() > shown)
+            list += u" 等 %1 个"_s.arg(files.size());
+        note(u"reviewFiles"_s, SkillReviewer::escaped(list));
+    } else if (!error.isEmpty()) {
+        note(u"reviewError"_s, u"无法在安装前检查："_s + error + u"。安装时仍会检查，发现高风险内容将取消安装。"_s);
+    } else {
+        note(u"reviewPending"_s, u"正在获取并检查…"_s);
+    }
+    const bool high = review && review->hasHigh();
+    m_riskConfirmation->setVisible(high);
+    if (!high)
+        m_riskConfirmation->setChecked(false);
+    m_startButton->setText(review && !review->findings.isEmpty() ? u"仍然安装"_s : u"开始安装"_s);
+    updateStartButton();
+}
+
 void InstallRegistrySkillSheet::updateStartButton() {
     // The installer refuses the same names; a name it would refuse never gets as far as a clone.
-    m_startButton->setEnabled(RegistrySkillItem::isValidGroupName(m_groupField->text().trimmed()));
+    const bool confirmed = !(m_review && m_review->hasHigh()) || m_riskConfirmation->isChecked();
+    m_startButton->setEnabled(RegistrySkillItem::isValidGroupName(m_groupField->text().trimmed()) && confirmed);
 }
 
 void InstallRegistrySkillSheet::startInstall() {
@@ -192,7 +252,15 @@ void InstallRegistrySkillSheet::startInstall() {
         if (m_selectedTargetIDs.contains(target.id))
             targets.append(target);
     }
+    if (m_review && m_review->hasHigh() && !m_riskConfirmation->isChecked())
+        return;
+    // What the user saw is what gets installed; without a review the installer refuses high findings itself.
+    InstallConsent consent;
+    if (m_review) {
+        consent.kind = InstallConsent::Kind::acceptReviewed;
+        consent.reviewedContentHash = m_review->contentHash;
+    }
     // The name goes as typed; the installer trims it itself.
-    m_store->registryActions().installRegistrySkill(m_item, m_groupField->text(), targets);
+    m_store->registryActions().installRegistrySkill(m_item, m_groupField->text(), targets, {}, consent);
     accept();
 }

@@ -13,6 +13,7 @@
 #include "MarkdownPreviewView.h"
 #include "PlatformText.h"
 #include "SeparatorLine.h"
+#include "SkillReviewSection.h"
 #include "SkillSourceSection.h"
 #include "SkillsStore.h"
 #include "Style.h"
@@ -357,6 +358,8 @@ void SkillDetailView::rebuild() {
     }
     column->addWidget(divider(content));
     column->addWidget(new SkillSourceSection(m_store, skill->id, content));
+    column->addWidget(divider(content));
+    column->addWidget(new SkillReviewSection(m_store, skill->sourceURL, content));
     column->addWidget(divider(content));
     column->addWidget(buildMarkdownSection(*skill));
     column->addStretch(1);

@@ -3,6 +3,7 @@
 #include "EmptyStatePanel.h"
 #include "LinkQuestions.h"
 #include "ProjectToolbarBanner.h"
+#include "ReviewActions.h"
 #include "SeparatorLine.h"
 #include "SkillListModel.h"
 #include "SkillRowDelegate.h"
@@ -222,6 +223,14 @@ SkillListView::SkillListView(SkillsStore* store, QWidget* parent)
                               &SkillsStore::agentTargetsChanged, &SkillsStore::skillUpdateChecksChanged})
         connect(store, signal, m_model, &SkillListModel::refreshAllRows);
     connect(store, &SkillsStore::skillStatusesChanged, m_model, &SkillListModel::refreshRows);
+    // The review marks arrive in the background after each reload; "is:risky" narrows by them.
+    connect(store->reviewActions(), &ReviewActions::reviewsChanged, this, [this] {
+        if (m_store->searchText().contains(SkillsStore::riskyFilterWord))
+            refresh();
+        else
+            m_model->refreshAllRows();
+    });
+    store->reviewActions()->setReviewsAfterReload(true);
     // The batch menus count the skills each item would change.
     for (const auto signal : {&SkillsStore::statusesChanged, &SkillsStore::projectStatusesChanged})
         connect(store, signal, this, [this] { rebuildBatchMenus(m_store->filteredSkills()); });

@@ -1,6 +1,7 @@
 #include "SkillRowDelegate.h"
 
 #include "EffectiveLoadText.h"
+#include "ReviewActions.h"
 #include "SkillListModel.h"
 #include "SkillsStore.h"
 #include "StatusVocabulary.h"
@@ -9,6 +10,7 @@
 #include <QAbstractItemView>
 #include <QHelpEvent>
 #include <QPainter>
+#include <QPolygonF>
 #include <QPainterPath>
 #include <QPointer>
 #include <QTextLayout>
@@ -333,6 +335,14 @@ QString SkillRowDelegate::checkMarkToolTip(const SkillItem& skill) {
     return text;
 }
 
+QString SkillRowDelegate::reviewMarkToolTip(const SkillReview& review) {
+    const ReviewFinding& first = review.findings.first();
+    QString text = QStringLiteral("发现可疑内容：") + first.message;
+    if (review.findings.size() > 1)
+        text += QStringLiteral("\n另有 %1 项，见详情的\u201c安全\u201d").arg(review.findings.size() - 1);
+    return text;
+}
+
 QString SkillRowDelegate::updateCapsuleText() {
     return QStringLiteral("可更新");
 }
@@ -351,6 +361,12 @@ SkillRowDelegate::RowLayout SkillRowDelegate::rowLayout(const QRect& rect, const
     if (const std::optional<FindingSeverity> severity = markedSeverity(skill)) {
         layout.checkMark = *severity;
         layout.checkMarkRect = QRect(left, top + (firstLine - checkMarkSize) / 2, checkMarkSize, checkMarkSize);
+        nameLeft += checkMarkSize + checkMarkSpacing;
+    }
+    // Suspicious content gets a diamond of its own, so it never reads as a format problem.
+    if (const auto review = m_store->reviewActions()->review(skill.sourceURL); review && review->isRisky()) {
+        layout.reviewMark = review->worstSeverity();
+        layout.reviewMarkRect = QRect(nameLeft, top + (firstLine - checkMarkSize) / 2, checkMarkSize, checkMarkSize);
         nameLeft += checkMarkSize + checkMarkSpacing;
     }
 
@@ -462,6 +478,14 @@ void SkillRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         painter->setBrush(*layout.checkMark == FindingSeverity::error ? Style::red(palette) : Style::orange(palette));
         painter->drawEllipse(QRectF(layout.checkMarkRect));
     }
+    if (layout.reviewMark) {
+        const QRectF box(layout.reviewMarkRect);
+        const QPolygonF diamond{QPointF(box.center().x(), box.top()), QPointF(box.right(), box.center().y()),
+                                QPointF(box.center().x(), box.bottom()), QPointF(box.left(), box.center().y())};
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(*layout.reviewMark == ReviewSeverity::high ? Style::red(palette) : Style::orange(palette));
+        painter->drawPolygon(diamond);
+    }
 
     painter->setFont(nameFont());
     painter->setPen(palette.color(QPalette::Text));
@@ -560,6 +584,13 @@ bool SkillRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, con
                                check.remoteCommit.left(7),
                            view->viewport(), layout.updateRect);
         return true;
+    }
+    if (layout.reviewMark && layout.reviewMarkRect.contains(event->pos())) {
+        if (const auto review = m_store->reviewActions()->review(skill.sourceURL); review && review->isRisky()) {
+            QToolTip::showText(event->globalPos(), reviewMarkToolTip(*review), view->viewport(),
+                               layout.reviewMarkRect);
+            return true;
+        }
     }
     // The mark is small: its tooltip answers over the whole name.
     if (layout.checkMark && layout.checkMarkRect.united(layout.nameRect).contains(event->pos())) {

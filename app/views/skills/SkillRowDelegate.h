@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SkillReview.h"
+
 #include "AgentTarget.h"
 #include "ProjectStore.h"
 #include "SkillScanner.h"
@@ -58,12 +60,15 @@ public:
         QList<Control> controls;
         std::optional<FindingSeverity> checkMark; // red for an error, orange for a warning
         QRect checkMarkRect;
+        std::optional<ReviewSeverity> reviewMark; // the review found something high (red) or medium (orange)
+        QRect reviewMarkRect;
         QRect updateRect; // the "可更新" capsule after the name and group; empty when there is none or no room
     };
 
     // The severity a row marks (errors and warnings only), and what its tooltip says.
     static std::optional<FindingSeverity> markedSeverity(const SkillItem& skill);
     static QString checkMarkToolTip(const SkillItem& skill);
+    static QString reviewMarkToolTip(const SkillReview& review);
     // What the capsule of a skill whose source has an update says.
     static QString updateCapsuleText();
 
