@@ -1,9 +1,9 @@
-#include "FixtureHome.h"
+#include "bench/FixtureHome.h"
 
-#include "AgentTarget.h"
-#include "AppSettingsStore.h"
-#include "FileSystem.h"
-#include "ProjectStore.h"
+#include "core/agents/AgentTarget.h"
+#include "core/config/AppSettingsStore.h"
+#include "core/config/ProjectStore.h"
+#include "core/fs/FileSystem.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "FloorScan.h"
+#include "bench/FloorScan.h"
 
 #include <algorithm>
 #include <climits>

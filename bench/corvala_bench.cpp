@@ -7,23 +7,23 @@
 //                    no benchmark: build the store for home N (one reload) and reload K-1 more times, or run the
 //                    floor K times; for strace and callgrind, which compare K=1 with K=2.
 //   --once=targets --n=N  print home N's root and the directories the floor walks, for the corvala_floor program
-#include "FixtureHome.h"
-#include "FloorScan.h"
+#include "bench/FixtureHome.h"
+#include "bench/FloorScan.h"
 
-#include "AppSettingsStore.h"
-#include "GitRepositoryManager.h"
-#include "PluginConfigManager.h"
-#include "ProjectStore.h"
-#include "SkillRegistryService.h"
-#include "SkillReviewer.h"
-#include "SkillScanner.h"
-#include "SkillsStore.h"
-#include "SymlinkManager.h"
+#include "core/config/AppSettingsStore.h"
+#include "core/config/PluginConfigManager.h"
+#include "core/config/ProjectStore.h"
+#include "core/git/GitRepositoryManager.h"
+#include "core/links/SymlinkManager.h"
+#include "core/registry/SkillRegistryService.h"
+#include "core/skills/SkillReviewer.h"
+#include "core/skills/SkillScanner.h"
+#include "store/SkillsStore.h"
 
 #ifdef CORVALA_BENCH_HAS_MARKDOWN_BLOCKS
-#include "MarkdownBlocks.h"
-#include "MarkdownPreviewView.h"
-#include "SkillDetailView.h"
+#include "window/markdown/MarkdownBlocks.h"
+#include "window/markdown/MarkdownPreviewView.h"
+#include "window/skills/SkillDetailView.h"
 
 #include <QApplication>
 #include <QDirIterator>

@@ -2,7 +2,7 @@
 // repository root and the agent and project directories from a file (one per line: the directory, then the entry
 // names it ignores, separated by tabs; the first line is the root), walks them with FloorScan and prints the
 // counts. Nothing else: no Qt, no settings, no output format.
-#include "FloorScan.h"
+#include "bench/FloorScan.h"
 
 #include <cstdio>
 #include <fstream>

@@ -1,12 +1,12 @@
 // The budget command: how much of each shown agent's skill-list budget its skills take, and what it cuts; and
 // `agent set`, which sets the context window the budget is measured against.
 
-#include "AgentBudgets.h"
-#include "CommandContext.h"
-#include "Commands.h"
-#include "JsonForms.h"
-#include "Resolver.h"
-#include "SkillsStore.h"
+#include "cli/CommandContext.h"
+#include "cli/Commands.h"
+#include "cli/JsonForms.h"
+#include "cli/Resolver.h"
+#include "store/AgentBudgets.h"
+#include "store/SkillsStore.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

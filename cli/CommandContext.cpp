@@ -1,14 +1,14 @@
-#include "CommandContext.h"
+#include "cli/CommandContext.h"
 
-#include "AppEnvironment.h"
-#include "Arguments.h"
-#include "FileSystem.h"
-#include "JsonForms.h"
-#include "PlatformServices.h"
-#include "Resolver.h"
-#include "SkillsStore.h"
-#include "SourceActions.h"
-#include "StatusVocabulary.h"
+#include "cli/Arguments.h"
+#include "cli/JsonForms.h"
+#include "cli/Resolver.h"
+#include "core/fs/Paths.h"
+#include "core/links/StatusVocabulary.h"
+#include "store/AppEnvironment.h"
+#include "store/PlatformServices.h"
+#include "store/SkillsStore.h"
+#include "store/SourceActions.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Arguments.h"
-#include "Output.h"
-#include "SkillsStore.h"
+#include "cli/Arguments.h"
+#include "cli/Output.h"
+#include "store/SkillsStore.h"
 
 #include <QJsonObject>
 #include <QStringList>

@@ -1,11 +1,11 @@
-#include "CommandLine.h"
+#include "cli/CommandLine.h"
 
-#include "CommandContext.h"
-#include "CommandTable.h"
-#include "CorvalaError.h"
-#include "Interrupts.h"
-#include "JsonForms.h"
-#include "SkillsStore.h"
+#include "cli/CommandContext.h"
+#include "cli/CommandTable.h"
+#include "cli/Interrupts.h"
+#include "cli/JsonForms.h"
+#include "core/base/CorvalaError.h"
+#include "store/SkillsStore.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>

@@ -1,14 +1,14 @@
 // The effective command: what one agent will load, from which of the folders it reads.
 
-#include "AgentBudgets.h"
-#include "CommandContext.h"
-#include "Commands.h"
-#include "FileSystem.h"
-#include "FolderEntries.h"
-#include "JsonForms.h"
-#include "Resolver.h"
-#include "SkillsStore.h"
-#include "TextForms.h"
+#include "cli/CommandContext.h"
+#include "cli/Commands.h"
+#include "cli/JsonForms.h"
+#include "cli/Resolver.h"
+#include "cli/TextForms.h"
+#include "core/fs/FolderEntries.h"
+#include "core/fs/Paths.h"
+#include "store/AgentBudgets.h"
+#include "store/SkillsStore.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,10 +1,10 @@
 // The repository's git state and actions: git status/init/commit/push, clone.
 
-#include "CommandContext.h"
-#include "Commands.h"
-#include "JsonForms.h"
-#include "SkillsStore.h"
-#include "TextForms.h"
+#include "cli/CommandContext.h"
+#include "cli/Commands.h"
+#include "cli/JsonForms.h"
+#include "cli/TextForms.h"
+#include "store/SkillsStore.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,18 +1,18 @@
 // Commands that read the repository and the links: status, list, show, doctor, prompt.
 
-#include "ArchivePrompt.h"
-#include "CommandContext.h"
-#include "Commands.h"
-#include "FileSystem.h"
-#include "JsonForms.h"
-#include "JsonWriter.h"
-#include "Resolver.h"
-#include "ReviewActions.h"
-#include "SkillSourceLedger.h"
-#include "SkillsStore.h"
-#include "SourceActions.h"
-#include "StatusVocabulary.h"
-#include "TextForms.h"
+#include "cli/CommandContext.h"
+#include "cli/Commands.h"
+#include "cli/JsonForms.h"
+#include "cli/JsonWriter.h"
+#include "cli/Resolver.h"
+#include "cli/TextForms.h"
+#include "core/fs/Paths.h"
+#include "core/links/StatusVocabulary.h"
+#include "core/registry/SkillSourceRecord.h"
+#include "store/ArchivePrompt.h"
+#include "store/ReviewActions.h"
+#include "store/SkillsStore.h"
+#include "store/SourceActions.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,6 +1,6 @@
-#include "Interrupts.h"
+#include "cli/Interrupts.h"
 
-#include "BoundedProcess.h"
+#include "core/base/BoundedProcess.h"
 
 #include <csignal>
 

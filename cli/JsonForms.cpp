@@ -1,8 +1,8 @@
-#include "JsonForms.h"
+#include "cli/JsonForms.h"
 
-#include "FileSystem.h"
-#include "SkillsStore.h"
-#include "StatusVocabulary.h"
+#include "core/fs/Paths.h"
+#include "core/links/StatusVocabulary.h"
+#include "store/SkillsStore.h"
 
 #include <QJsonDocument>
 #include <QJsonValue>

@@ -1,13 +1,14 @@
 #pragma once
 
-#include "GitRepositoryManager.h"
-#include "JsonWriter.h"
-#include "PluginConfigManager.h"
-#include "ProjectStore.h"
-#include "SkillRegistryService.h"
-#include "SkillScanner.h"
-#include "SkillSourceLedger.h"
-#include "SymlinkManager.h"
+#include "cli/JsonWriter.h"
+#include "core/agents/AgentTarget.h"
+#include "core/config/PluginItem.h"
+#include "core/config/ProjectItem.h"
+#include "core/git/GitStatus.h"
+#include "core/links/SymlinkStatus.h"
+#include "core/registry/RegistrySkillItem.h"
+#include "core/registry/SkillSourceRecord.h"
+#include "core/skills/SkillItem.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

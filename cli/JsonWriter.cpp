@@ -1,4 +1,4 @@
-#include "JsonWriter.h"
+#include "cli/JsonWriter.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

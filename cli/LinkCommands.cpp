@@ -1,13 +1,13 @@
 // Commands that link skills for agents and mount them into projects: enable, disable, mount, unmount.
 
-#include "CommandContext.h"
-#include "Commands.h"
-#include "FileSystem.h"
-#include "Interrupts.h"
-#include "JsonForms.h"
-#include "Resolver.h"
-#include "SkillsStore.h"
-#include "TextForms.h"
+#include "cli/CommandContext.h"
+#include "cli/Commands.h"
+#include "cli/Interrupts.h"
+#include "cli/JsonForms.h"
+#include "cli/Resolver.h"
+#include "cli/TextForms.h"
+#include "core/fs/Paths.h"
+#include "store/SkillsStore.h"
 
 #include <QHash>
 #include <QJsonArray>

@@ -1,9 +1,9 @@
 // Carrying what is enabled between machines: export, apply and the profile family.
 
-#include "CommandContext.h"
-#include "Commands.h"
-#include "MachineActions.h"
-#include "SkillsStore.h"
+#include "cli/CommandContext.h"
+#include "cli/Commands.h"
+#include "store/MachineActions.h"
+#include "store/SkillsStore.h"
 
 #include <QDir>
 #include <QJsonArray>

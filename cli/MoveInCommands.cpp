@@ -1,9 +1,9 @@
 // Bringing skills the agents hold outside the repository into it: adopt-folders.
 
-#include "CommandContext.h"
-#include "Commands.h"
-#include "MoveInActions.h"
-#include "SkillsStore.h"
+#include "cli/CommandContext.h"
+#include "cli/Commands.h"
+#include "store/MoveInActions.h"
+#include "store/SkillsStore.h"
 
 #include <QDir>
 #include <QJsonArray>

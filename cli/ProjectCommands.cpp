@@ -1,11 +1,11 @@
 // The saved local projects: project list, add, remove, exclude.
 
-#include "CommandContext.h"
-#include "Commands.h"
-#include "JsonForms.h"
-#include "Resolver.h"
-#include "SkillsStore.h"
-#include "TextForms.h"
+#include "cli/CommandContext.h"
+#include "cli/Commands.h"
+#include "cli/JsonForms.h"
+#include "cli/Resolver.h"
+#include "cli/TextForms.h"
+#include "store/SkillsStore.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

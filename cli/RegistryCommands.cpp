@@ -1,12 +1,12 @@
 // The online registry: registry top, search, preview, install.
 
-#include "CommandContext.h"
-#include "Commands.h"
-#include "JsonForms.h"
-#include "Resolver.h"
-#include "ReviewForms.h"
-#include "SkillsStore.h"
-#include "TextForms.h"
+#include "cli/CommandContext.h"
+#include "cli/Commands.h"
+#include "cli/JsonForms.h"
+#include "cli/Resolver.h"
+#include "cli/ReviewForms.h"
+#include "cli/TextForms.h"
+#include "store/SkillsStore.h"
 
 #include <QEventLoop>
 #include <QJsonArray>

@@ -1,8 +1,8 @@
-#include "Resolver.h"
+#include "cli/Resolver.h"
 
-#include "Arguments.h"
-#include "CommandContext.h"
-#include "SkillsStore.h"
+#include "cli/Arguments.h"
+#include "cli/CommandContext.h"
+#include "store/SkillsStore.h"
 
 namespace Resolver {
 

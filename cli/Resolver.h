@@ -1,9 +1,9 @@
 #pragma once
 
-#include "AgentTarget.h"
-#include "PluginConfigManager.h"
-#include "ProjectStore.h"
-#include "SkillScanner.h"
+#include "core/agents/AgentTarget.h"
+#include "core/config/PluginItem.h"
+#include "core/config/ProjectItem.h"
+#include "core/skills/SkillItem.h"
 
 #include <QList>
 #include <QString>

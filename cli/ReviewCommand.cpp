@@ -1,12 +1,12 @@
 // `review`: what in the skills' files deserves a look before an agent runs them.
 
-#include "CommandContext.h"
-#include "Commands.h"
-#include "Resolver.h"
-#include "ReviewActions.h"
-#include "ReviewForms.h"
-#include "SkillsStore.h"
-#include "TextForms.h"
+#include "cli/CommandContext.h"
+#include "cli/Commands.h"
+#include "cli/Resolver.h"
+#include "cli/ReviewForms.h"
+#include "cli/TextForms.h"
+#include "store/ReviewActions.h"
+#include "store/SkillsStore.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

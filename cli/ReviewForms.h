@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SkillReview.h"
+#include "core/skills/SkillReview.h"
 
 #include <QJsonObject>
 #include <QString>

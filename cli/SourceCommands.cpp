@@ -1,13 +1,13 @@
 // Where installed skills came from: registry outdated, update and adopt.
 
-#include "CommandContext.h"
-#include "Commands.h"
-#include "Interrupts.h"
-#include "JsonForms.h"
-#include "Resolver.h"
-#include "ReviewForms.h"
-#include "SkillsStore.h"
-#include "SourceActions.h"
+#include "cli/CommandContext.h"
+#include "cli/Commands.h"
+#include "cli/Interrupts.h"
+#include "cli/JsonForms.h"
+#include "cli/Resolver.h"
+#include "cli/ReviewForms.h"
+#include "store/SkillsStore.h"
+#include "store/SourceActions.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

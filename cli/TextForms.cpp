@@ -1,11 +1,11 @@
-#include "TextForms.h"
+#include "cli/TextForms.h"
 
-#include "CommandContext.h"
-#include "GitRepositoryManager.h"
-#include "PluginConfigManager.h"
-#include "SkillRegistryService.h"
-#include "SkillsStore.h"
-#include "StatusVocabulary.h"
+#include "cli/CommandContext.h"
+#include "core/config/PluginItem.h"
+#include "core/git/GitStatus.h"
+#include "core/links/StatusVocabulary.h"
+#include "core/registry/RegistrySkillItem.h"
+#include "store/SkillsStore.h"
 
 namespace TextForms {
 

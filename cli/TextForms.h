@@ -1,6 +1,7 @@
 #pragma once
 
-#include "Output.h"
+#include "cli/Output.h"
+#include "core/agents/AgentTarget.h"
 
 #include <QList>
 #include <QString>

@@ -1,8 +1,8 @@
 // watch: one line per reload the directory watcher causes, until interrupted.
 
-#include "CommandContext.h"
-#include "Commands.h"
-#include "SkillsStore.h"
+#include "cli/CommandContext.h"
+#include "cli/Commands.h"
+#include "store/SkillsStore.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -1,7 +1,7 @@
-#include "WindowLauncher.h"
+#include "cli/WindowLauncher.h"
 
-#include "FileSystem.h"
-#include "Output.h"
+#include "cli/Output.h"
+#include "core/fs/Paths.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "FileSystem.h"
-#include "TestSupport.h"
+#include "core/fs/Paths.h"
+#include "tests/support/TestSupport.h"
 
 #include <QEventLoop>
 #include <QJsonArray>

@@ -1,6 +1,6 @@
 // `check`: findings per skill in text and JSON, the exit status scripts rely on, and the errors `doctor` adds.
 
-#include "CliFixture.h"
+#include "tests/cli/CliFixture.h"
 
 class TestCommandLineCheck : public QObject {
     Q_OBJECT

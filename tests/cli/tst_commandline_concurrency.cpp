@@ -1,11 +1,11 @@
 // Many `corvala` processes changing the same file at once, as a script, two terminals or the window and a
 // command do: every change a run reported as saved is still there when they are all done.
 
-#include "AppSettingsStore.h"
-#include "CliFixture.h"
-#include "PluginConfigManager.h"
-#include "ProjectStore.h"
-#include "SkillSourceLedger.h"
+#include "core/config/AppSettingsStore.h"
+#include "core/config/PluginConfigManager.h"
+#include "core/config/ProjectStore.h"
+#include "core/registry/SkillSourceLedger.h"
+#include "tests/cli/CliFixture.h"
 
 #include <QSettings>
 

@@ -1,7 +1,7 @@
 // project, agent, root and plugin commands: the settings and files the environment screens change.
 
-#include "CliFixture.h"
-#include "LockedDirectory.h"
+#include "tests/cli/CliFixture.h"
+#include "tests/support/LockedDirectory.h"
 
 #include <memory>
 
@@ -360,4 +360,5 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestCommandLineEnvironment)
+#include "core/fs/FileSystem.h"
 #include "tst_commandline_environment.moc"

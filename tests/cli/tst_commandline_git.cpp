@@ -1,7 +1,7 @@
 // git status/init/commit/push and clone against real repositories made with /usr/bin/git.
 
-#include "CliFixture.h"
-#include "GitRepositoryManager.h"
+#include "core/git/GitStatus.h"
+#include "tests/cli/CliFixture.h"
 
 namespace {
 

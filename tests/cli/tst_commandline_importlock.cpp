@@ -1,6 +1,6 @@
 // import-lock: another installer's lock files become Corvala's source records.
 
-#include "CliFixture.h"
+#include "tests/cli/CliFixture.h"
 
 namespace {
 

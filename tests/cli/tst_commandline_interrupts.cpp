@@ -1,7 +1,7 @@
 // Signals in the middle of a command: the children end, the temporary folders go, the exit status says why.
 
-#include "CliFixture.h"
-#include "LocalHttpServer.h"
+#include "tests/cli/CliFixture.h"
+#include "tests/support/LocalHttpServer.h"
 
 #include <QDir>
 

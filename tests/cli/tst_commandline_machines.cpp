@@ -1,6 +1,6 @@
 // export, apply and profiles: what is enabled, written down and made true again.
 
-#include "CliFixture.h"
+#include "tests/cli/CliFixture.h"
 
 #include <QFileInfo>
 

@@ -1,7 +1,7 @@
 // adopt-folders: bringing skills the agents hold outside the repository into it, and finishing a run that was
 // killed at any step.
 
-#include "CliFixture.h"
+#include "tests/cli/CliFixture.h"
 
 #include <QDirIterator>
 #include <QFileInfo>

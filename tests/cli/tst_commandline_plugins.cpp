@@ -1,6 +1,6 @@
 // plugin commands against configuration files that cannot be read: the failure names the file and what is wrong.
 
-#include "CliFixture.h"
+#include "tests/cli/CliFixture.h"
 
 class TestCommandLinePlugins : public QObject {
     Q_OBJECT

@@ -1,7 +1,7 @@
 // registry top/search/preview/install against a local HTTP server and a local git "code host".
 
-#include "CliFixture.h"
-#include "LocalHttpServer.h"
+#include "tests/cli/CliFixture.h"
+#include "tests/support/LocalHttpServer.h"
 
 #include <QDir>
 

@@ -1,8 +1,8 @@
 // `review`: findings per skill in text and JSON, the exit status scripts rely on, the folders other tools put into
 // agents' skills folders, and the high findings `doctor` adds.
 
-#include "CliFixture.h"
-#include "TestSupport.h"
+#include "tests/cli/CliFixture.h"
+#include "tests/support/TestSupport.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

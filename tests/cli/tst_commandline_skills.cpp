@@ -1,8 +1,8 @@
 // The commands that read the repository (status, list, show, doctor, prompt), how SKILL words resolve, usage
 // errors, help, and colour on a terminal.
 
-#include "CliFixture.h"
-#include "LocalHttpServer.h"
+#include "tests/cli/CliFixture.h"
+#include "tests/support/LocalHttpServer.h"
 
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -642,4 +642,5 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestCommandLineSkills)
+#include "core/fs/FileSystem.h"
 #include "tst_commandline_skills.moc"

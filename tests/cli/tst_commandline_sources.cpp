@@ -1,6 +1,6 @@
 // registry outdated/update/adopt and show's source record, against a local git "code host".
 
-#include "CliFixture.h"
+#include "tests/cli/CliFixture.h"
 
 #include <QDir>
 

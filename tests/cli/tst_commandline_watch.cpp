@@ -1,6 +1,6 @@
 // watch: another process changes the disk; the running command prints one line per reload.
 
-#include "CliFixture.h"
+#include "tests/cli/CliFixture.h"
 
 #include <QRegularExpression>
 

@@ -1,7 +1,7 @@
 // `corvala` is the command line alone: it links none of the window's libraries, and without a command it hands
 // over to the desktop app installed beside it.
 
-#include "CliFixture.h"
+#include "tests/cli/CliFixture.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 // The streaming JSON writer against QJsonDocument: the same document must come out byte for byte, compact and
 // indented, whatever the strings hold.
 
-#include "JsonWriter.h"
+#include "cli/JsonWriter.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,7 +1,7 @@
 // What the command line's escaping lets through to a terminal: the characters that move the cursor, end a line
 // or turn the reading order of a line show as their escapes; every other character stays as written.
 
-#include "Output.h"
+#include "cli/Output.h"
 
 #include <QTest>
 

@@ -1,4 +1,4 @@
-#include "LockedDirectory.h"
+#include "tests/support/LockedDirectory.h"
 
 #include <QFile>
 

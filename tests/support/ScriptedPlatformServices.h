@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PlatformServices.h"
+#include "store/PlatformServices.h"
 
 #include <QList>
 #include <QStringList>

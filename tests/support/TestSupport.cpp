@@ -1,6 +1,6 @@
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
-#include "FileSystem.h"
+#include "core/fs/Paths.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "UnprivilegedRun.h"
+#include "tests/support/UnprivilegedRun.h"
 
 #include <QCoreApplication>
 #include <QDir>

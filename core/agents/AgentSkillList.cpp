@@ -1,0 +1,71 @@
+#include "core/agents/AgentSkillList.h"
+
+#include "core/agents/AgentFolderWalk.h"
+#include "core/base/CorvalaError.h"
+#include "core/fs/FileSystem.h"
+
+AgentSkillList AgentSkillList::build(const AgentTarget& agent, const QHash<QString, QString>& repositorySkills,
+                                     std::optional<qint64> window) {
+    const AgentRules::Rules& rules = AgentRules::rulesFor(agent.isCustom ? QString() : agent.id);
+    AgentSkillList list;
+    list.agentID = agent.id;
+    QHash<QString, qsizetype> indexOf;
+    for (const QString& folder : agent.readDirectoryURLs()) {
+        const AgentFolderWalk::Result found = AgentFolderWalk::walk(folder, rules);
+        list.truncated = list.truncated || found.truncated;
+        for (const AgentFolderWalk::FoundSkill& skill : found.skills) {
+            // The entries the agent itself ignores in its own folder (Codex's .system) are its business.
+            if (folder == agent.skillsDirectoryURL && skill.depth == 1 &&
+                agent.ignoredEntryNames.contains(FileSystem::lastPathComponent(skill.folder)))
+                continue;
+            if (const auto known = indexOf.constFind(skill.skillFile); known != indexOf.cend()) {
+                list.items[*known].alsoFrom.append(skill.folder);
+                continue;
+            }
+            Item item;
+            item.skillFile = skill.skillFile;
+            item.folder = skill.folder;
+            item.depth = skill.depth;
+            item.skillID = repositorySkills.value(skill.skillFile);
+            QByteArray bytes;
+            try {
+                bytes = FileSystem::readFile(skill.skillFile);
+            } catch (const CorvalaError&) {
+                item.verdict.kind = AgentRules::Verdict::Kind::rejected;
+                item.verdict.code = QStringLiteral("unreadable");
+                item.verdict.reason = QStringLiteral("SKILL.md 无法读取");
+                indexOf.insert(skill.skillFile, list.items.size());
+                list.items.append(item);
+                continue;
+            }
+            item.verdict = AgentRules::judge(rules, bytes, FileSystem::lastPathComponent(skill.folder));
+            indexOf.insert(skill.skillFile, list.items.size());
+            list.items.append(item);
+        }
+    }
+    QList<SkillListBudget::ListedSkill> listed;
+    for (const Item& item : std::as_const(list.items)) {
+        if (item.verdict.kind == AgentRules::Verdict::Kind::rejected)
+            continue;
+        listed.append({item.skillID.isEmpty() ? item.skillFile : item.skillID, item.verdict.name,
+                       item.verdict.description, item.verdict.whenToUse, item.skillFile});
+    }
+    list.budget = SkillListBudget::measure(rules, window, listed);
+    return list;
+}
+
+const SkillListBudget::Entry* AgentSkillList::entryFor(const QString& skillID) const {
+    for (const SkillListBudget::Entry& entry : budget.entries) {
+        if (entry.id == skillID)
+            return &entry;
+    }
+    return nullptr;
+}
+
+const AgentSkillList::Item* AgentSkillList::itemFor(const QString& skillID) const {
+    for (const Item& item : items) {
+        if (item.skillID == skillID)
+            return &item;
+    }
+    return nullptr;
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "core/agents/AgentRules.h"
+#include "core/agents/AgentTarget.h"
+#include "core/agents/SkillListBudget.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// Every skill one agent loads from the folders it reads, found the way it looks for them (AgentFolderWalk), each
+// judged by its rules (AgentRules::judge) and the loaded ones measured against its list budget (SkillListBudget).
+// Reads the folders and the SKILL.md files; for the commands and screens that show one agent, never a reload.
+struct AgentSkillList {
+    struct Item {
+        QString skillFile; // the SKILL.md, links resolved
+        QString folder;    // as reached from the first folder that found it
+        QString skillID;   // the repository skill it is, empty for anything else
+        int depth = 1;
+        AgentRules::Verdict verdict;
+        // Found again through other folders: loaded once per real path, or once more for an agent that does not
+        // tell skills apart by it.
+        QStringList alsoFrom;
+    };
+    QString agentID;
+    QList<Item> items;   // in the order found: folders in reading order, breadth first
+    bool truncated = false;
+    SkillListBudget::Report budget;
+
+    // `repositorySkills`: the repository's SKILL.md real paths to skill ids. `window`: the user's context window for
+    // the agent, when set.
+    static AgentSkillList build(const AgentTarget& agent, const QHash<QString, QString>& repositorySkills,
+                                std::optional<qint64> window);
+
+    // The budget entry of a repository skill; null when it is not listed by this agent.
+    const SkillListBudget::Entry* entryFor(const QString& skillID) const;
+    const Item* itemFor(const QString& skillID) const;
+};

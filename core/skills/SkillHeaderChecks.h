@@ -1,0 +1,28 @@
+#pragma once
+
+#include "core/skills/FrontMatterFields.h"
+#include "core/skills/SkillChecks.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// The two readers of a front matter header behind `checkDocument`. `header` is the text between the delimiter
+// lines with "\n" line ends; the findings are sorted. Open to tests, which hold the quick one to the parser's
+// findings.
+namespace SkillChecks {
+
+// Reads the header with the YAML parser: right for every header, and the costly part of a fresh check.
+QList<SkillFinding> checkHeaderWithYaml(const QByteArray& header, const QString& directoryName);
+
+// The fields the YAML parser reads from the header; absent when it fails or reads no mapping.
+std::optional<QList<FrontMatterField>> yamlFields(const QByteArray& header);
+
+// Reads plain `key: value` lines without the parser; absent for any header it does not take (see
+// `FrontMatterFields::readPlain`), which is then the parser's.
+std::optional<QList<SkillFinding>> checkPlainHeader(QByteArrayView header, const QString& directoryName);
+
+} // namespace SkillChecks

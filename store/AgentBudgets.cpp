@@ -1,0 +1,61 @@
+#include "store/AgentBudgets.h"
+
+#include "core/base/CorvalaError.h"
+#include "core/fs/FileSystem.h"
+#include "store/SkillsStore.h"
+
+namespace AgentBudgets {
+
+namespace {
+
+// With none of its rejects known, an agent's verdict on a flawed file is "unknown" whatever the file says.
+bool knowsRejects(const AgentRules::Rules& rules) {
+    return rules.rejectsMissingFrontMatter || rules.rejectsInvalidYaml || rules.rejectsMissingDescription ||
+           rules.nameLimit || rules.descriptionLimit;
+}
+
+} // namespace
+
+AgentSkillList listFor(const SkillsStore& store, const AgentTarget& agent) {
+    QHash<QString, QString> repository;
+    repository.reserve(store.skills().size());
+    for (const SkillItem& skill : store.skills())
+        repository.insert(FileSystem::resolvingSymlinks(skill.skillMarkdownURL), skill.id);
+    return AgentSkillList::build(agent, repository, store.settingsStore()->contextWindow(agent.id));
+}
+
+void gradeFindings(QList<SkillItem>& skills, const QList<AgentTarget>& shown) {
+    QList<AgentRules::ShownAgent> agents;
+    for (const AgentTarget& target : shown) {
+        AgentRules::ShownAgent agent;
+        agent.displayName = target.displayName;
+        agent.rules = &AgentRules::rulesFor(target.isCustom ? QString() : target.id);
+        agents.append(agent);
+    }
+    for (SkillItem& skill : skills) {
+        if (!AgentRules::needsGrading(skill.findings))
+            continue;
+        const bool hasError = SkillChecks::worstSeverity(skill.findings) == FindingSeverity::error;
+        if (hasError) {
+            QByteArray bytes;
+            bool readable = true;
+            try {
+                bytes = FileSystem::readFile(skill.skillMarkdownURL);
+            } catch (const CorvalaError&) {
+                readable = false;
+            }
+            for (AgentRules::ShownAgent& agent : agents) {
+                // An agent whose rejects are all unknown can only say "unknown": no need to read its verdict.
+                if (readable && knowsRejects(*agent.rules)) {
+                    agent.verdict = AgentRules::judge(*agent.rules, bytes, skill.directoryName);
+                } else {
+                    agent.verdict = {};
+                    agent.verdict.kind = AgentRules::Verdict::Kind::unknown;
+                }
+            }
+        }
+        skill.findings = AgentRules::gradedFindings(skill.findings, agents);
+    }
+}
+
+} // namespace AgentBudgets

@@ -1,0 +1,408 @@
+#include "tests/store/StoreFixture.h"
+#include "tests/support/LocalHttpServer.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+namespace {
+
+QByteArray listing(const QStringList& skillIds) {
+    QByteArray items;
+    for (const QString& id : skillIds) {
+        if (!items.isEmpty())
+            items += ",";
+        items += "{\"source\": \"owner/repo\", \"skillId\": \"" + id.toUtf8() + "\", \"name\": \"" +
+                 id.toUpper().toUtf8() + "\", \"installs\": 7}";
+    }
+    return "{\"skills\": [" + items + "]}";
+}
+
+RegistrySkillItem item(const QString& skillId, const QString& name = {}) {
+    return RegistrySkillItem(std::nullopt, "owner/repo", skillId, name.isEmpty() ? skillId.toUpper() : name, 7, false);
+}
+
+const QString leaderboardTarget = "/api/skills/all-time/0";
+
+QString previewTarget(const QString& skillId) {
+    return "/owner/repo/main/skills/" + skillId + "/SKILL.md";
+}
+
+} // namespace
+
+// A registry on 127.0.0.1 and a code host whose repositories are bare git repositories in a temporary folder.
+class RegistryFixture {
+public:
+    RegistryFixture()
+        : store(endpoints()) {}
+
+    RegistryEndpoints endpoints() {
+        RegistryEndpoints result;
+        result.registryBaseURL = server.baseURL();
+        result.codeHostRawOrigin = server.baseURL() + "/";
+        result.codeHostWebOrigin = QUrl::fromLocalFile(repositories.path()).toString() + "/";
+        return result;
+    }
+
+    // <repositories>/owner/repo.git holding the given files in one commit.
+    bool publish(const QHash<QString, QByteArray>& files) {
+        const QString work = repositories.path() + "/work";
+        for (auto it = files.cbegin(); it != files.cend(); ++it) {
+            if (!TestSupport::writeFile(work + "/" + it.key(), it.value()))
+                return false;
+        }
+        return StoreFixture::git(work, {"init", "-q"}) && StoreFixture::configureIdentity(work) &&
+               StoreFixture::git(work, {"add", "-A"}) && StoreFixture::git(work, {"commit", "-q", "-m", "publish"}) &&
+               StoreFixture::git(repositories.path(), {"clone", "-q", "--bare", work, "owner/repo.git"});
+    }
+
+    int requestsFor(const QString& target) const { return server.requestedTargets().count(target); }
+
+    LocalHttpServer server;
+    QTemporaryDir repositories;
+    StoreFixture store;
+};
+
+class TestSkillsStoreRegistry : public QObject {
+    Q_OBJECT
+
+private slots:
+    void loadPicksLeaderboardOrSearch_data() {
+        QTest::addColumn<QString>("searchText");
+        QTest::addColumn<int>("leaderboard");
+        QTest::addColumn<QString>("target");
+        QTest::newRow("empty text: the chosen board") << "" << int(RegistryLeaderboard::hot) << "/api/skills/hot/0";
+        QTest::newRow("spaces only: still the board")
+            << "  \n " << int(RegistryLeaderboard::allTime) << "/api/skills/all-time/0";
+        QTest::newRow("text: a trimmed search")
+            << "  pdf tools " << int(RegistryLeaderboard::trending) << "/api/search?q=pdf%20tools&limit=30";
+    }
+    void loadPicksLeaderboardOrSearch() {
+        QFETCH(QString, searchText);
+        QFETCH(int, leaderboard);
+        QFETCH(QString, target);
+        RegistryFixture fixture;
+        QVERIFY(fixture.server.isListening());
+        fixture.server.setResponse(target, 200, listing({"pdf", "docx"}));
+        fixture.server.setResponse(previewTarget("pdf"), 200, "# PDF\n");
+        SkillsStore& store = fixture.store.make();
+        store.setRegistrySearchText(searchText);
+        store.setRegistryLeaderboard(RegistryLeaderboard::Value(leaderboard));
+
+        store.registryActions().loadRegistrySkills(false);
+        QVERIFY(store.isLoadingRegistry());
+        QTRY_VERIFY_WITH_TIMEOUT(!store.isLoadingRegistry(), 20000);
+
+        QCOMPARE(fixture.server.requestedTargets().value(0), target);
+        QVERIFY(!store.registryErrorMessage());
+        QCOMPARE(store.registrySkills(), QList<RegistrySkillItem>({item("pdf"), item("docx")}));
+        QCOMPARE(store.selectedRegistrySkillID(), std::optional<QString>("owner/repo/pdf"));
+        QTRY_COMPARE_WITH_TIMEOUT(store.registryPreviewMarkdown().value("owner/repo/pdf"), QString("# PDF\n"), 20000);
+        QVERIFY(store.loadingRegistryPreviewIDs().isEmpty());
+    }
+
+    void secondLoadWaitsUnlessForced() {
+        RegistryFixture fixture;
+        fixture.server.setResponse(leaderboardTarget, 200, listing({}));
+        SkillsStore& store = fixture.store.make();
+
+        store.registryActions().loadRegistrySkills(false);
+        store.registryActions().loadRegistrySkills(false);
+        QVERIFY(fixture.store.settle());
+        QCOMPARE(fixture.requestsFor(leaderboardTarget), 1);
+
+        store.registryActions().loadRegistrySkills(false);
+        store.registryActions().loadRegistrySkills(true);
+        QVERIFY(fixture.store.settle());
+        QCOMPARE(fixture.requestsFor(leaderboardTarget), 3);
+        QVERIFY(!store.isLoadingRegistry());
+    }
+
+    void selectionRepairAfterLoad() {
+        RegistryFixture fixture;
+        fixture.server.setResponse(leaderboardTarget, 200, listing({"a", "b", "c"}));
+        SkillsStore& store = fixture.store.make();
+        store.setSelectedRegistrySkillID("owner/repo/b");
+
+        store.registryActions().loadRegistrySkills(true);
+        QVERIFY(fixture.store.settle());
+        QCOMPARE(store.selectedRegistrySkillID(), std::optional<QString>("owner/repo/b"));
+        QCOMPARE(fixture.requestsFor(previewTarget("b")), 1);
+        QCOMPARE(fixture.requestsFor(previewTarget("a")), 0);
+
+        fixture.server.setResponse(leaderboardTarget, 200, listing({"c", "d"}));
+        store.registryActions().loadRegistrySkills(true);
+        QVERIFY(fixture.store.settle());
+        QCOMPARE(store.selectedRegistrySkillID(), std::optional<QString>("owner/repo/c"));
+        QCOMPARE(store.selectedRegistrySkill(), std::optional(item("c")));
+        QCOMPARE(fixture.requestsFor(previewTarget("c")), 1);
+
+        fixture.server.clearRequests();
+        fixture.server.setResponse(leaderboardTarget, 200, listing({}));
+        store.registryActions().loadRegistrySkills(true);
+        QVERIFY(fixture.store.settle());
+        QVERIFY(!store.selectedRegistrySkillID());
+        QVERIFY(!store.selectedRegistrySkill());
+        QCOMPARE(fixture.server.requestedTargets(), QStringList({leaderboardTarget}));
+    }
+
+    void failedLoadKeepsTheListAndSkipsTheAlert() {
+        RegistryFixture fixture;
+        fixture.server.setResponse(leaderboardTarget, 200, listing({"a", "b"}));
+        SkillsStore& store = fixture.store.make();
+        store.registryActions().loadRegistrySkills(true);
+        QVERIFY(fixture.store.settle());
+        store.setSelectedRegistrySkillID("owner/repo/b");
+
+        fixture.server.setResponse(leaderboardTarget, 500, "{\"skills\": []}");
+        store.registryActions().loadRegistrySkills(true);
+        QVERIFY(fixture.store.settle());
+
+        QCOMPARE(store.registryErrorMessage(), std::optional<QString>("网络请求失败：HTTP 500"));
+        QVERIFY(!store.lastErrorMessage());
+        QCOMPARE(store.registrySkills().size(), 2);
+        QCOMPARE(store.selectedRegistrySkillID(), std::optional<QString>("owner/repo/b"));
+        QVERIFY(!store.isLoadingRegistry());
+
+        // The next load starts with a clean slate.
+        store.registryActions().loadRegistrySkills(true);
+        QVERIFY(!store.registryErrorMessage());
+        QVERIFY(fixture.store.settle());
+    }
+
+    void previewIsFetchedOnceAndRetriedWhenMissing() {
+        RegistryFixture fixture;
+        fixture.server.setResponse(previewTarget("pdf"), 200, "# PDF\n");
+        SkillsStore& store = fixture.store.make();
+
+        store.registryActions().loadRegistryPreview(item("pdf"));
+        QVERIFY(store.loadingRegistryPreviewIDs().contains("owner/repo/pdf"));
+        store.registryActions().loadRegistryPreview(item("pdf"));
+        QVERIFY(fixture.store.settle());
+        QCOMPARE(store.registryPreviewMarkdown(), (QHash<QString, QString>{{"owner/repo/pdf", "# PDF\n"}}));
+        QVERIFY(store.loadingRegistryPreviewIDs().isEmpty());
+        store.registryActions().loadRegistryPreview(item("pdf"));
+        QVERIFY(fixture.store.settle());
+        QCOMPARE(fixture.requestsFor(previewTarget("pdf")), 1);
+
+        // Nothing anywhere: no entry, and asking again asks the host again.
+        store.registryActions().loadRegistryPreview(item("ghost"));
+        QVERIFY(fixture.store.settle());
+        QVERIFY(!store.registryPreviewMarkdown().contains("owner/repo/ghost"));
+        QVERIFY(store.loadingRegistryPreviewIDs().isEmpty());
+        store.registryActions().loadRegistryPreview(item("ghost"));
+        QVERIFY(fixture.store.settle());
+        QCOMPARE(fixture.requestsFor(previewTarget("ghost")), 2);
+    }
+
+    void installOncePerItemThenEnable() {
+        RegistryFixture fixture;
+        QVERIFY(fixture.publish({{"skills/pdf/SKILL.md", "---\nname: PDF\n---\nFrom the registry\n"}}));
+        // Something of the user's in one agent's way: enabling there fails, the others go on.
+        QVERIFY(TestSupport::makeDirectory(fixture.store.path(".gemini/skills/pdf")));
+        SkillsStore& store = fixture.store.make();
+        store.setPendingInstallRegistrySkill(item("pdf"));
+        const QList<AgentTarget> targets{fixture.store.builtIn("claude"), fixture.store.builtIn("gemini"),
+                                         fixture.store.builtIn("codex")};
+
+        store.registryActions().installRegistrySkill(item("pdf"), "team", targets);
+        QCOMPARE(store.installingRegistrySkillIDs(), QSet<QString>({"owner/repo/pdf"}));
+        store.registryActions().installRegistrySkill(item("pdf"), "team", targets);
+        QTRY_VERIFY_WITH_TIMEOUT(store.installingRegistrySkillIDs().isEmpty(), 60000);
+        QVERIFY(fixture.store.settle());
+
+        // A second install would have failed with "already exists"; the only message is the enable failure.
+        QCOMPARE(store.lastErrorMessage(), std::optional<QString>("目标位置存在实体目录或文件，无法覆盖：" +
+                                                                  fixture.store.path(".gemini/skills/pdf")));
+        QVERIFY(!store.pendingInstallRegistrySkill());
+        const SkillItem installed = fixture.store.skill("team/pdf");
+        QCOMPARE(store.registryActions().localSkill(item("pdf")), std::optional(installed));
+        QCOMPARE(store.status(installed, fixture.store.builtIn("claude")).kind, SymlinkStatus::Kind::linked);
+        QCOMPARE(store.status(installed, fixture.store.builtIn("codex")).kind, SymlinkStatus::Kind::linked);
+        QCOMPARE(store.status(installed, fixture.store.builtIn("gemini")).kind, SymlinkStatus::Kind::conflictEntity);
+    }
+
+    void installEnablesExactlyTheInstalledSkill_data() {
+        // What the repository and the agents' folders hold before the install, one entry each:
+        // "skill:<group>/<dir>[:<name>]", "link:<agent>=<group>/<dir>" (a link to that skill) or "folder:<agent>".
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<QStringList>("chosen");    // agents chosen in the sheet, in the store's order
+        QTest::addColumn<QStringList>("linked");    // agents whose link must lead to team/pdf afterwards
+        QTest::addColumn<QStringList>("conflicts"); // agents reported as a conflict, in order
+
+        QTest::newRow("same directory name in another group")
+            << QStringList{"skill:other/pdf"} << QStringList{"claude", "codex"} << QStringList{"claude", "codex"}
+            << QStringList{};
+        QTest::newRow("same name in another group") << QStringList{"skill:docs/portable:PDF"} << QStringList{"claude"}
+                                                    << QStringList{"claude"} << QStringList{};
+        QTest::newRow("directory name already linked from another group")
+            << QStringList{"skill:other/pdf", "link:claude=other/pdf"} << QStringList{"claude", "codex"}
+            << QStringList{"codex"} << QStringList{"claude"};
+        QTest::newRow("a real folder in the way")
+            << QStringList{"skill:other/pdf", "folder:gemini"} << QStringList{"gemini", "codex"} << QStringList{"codex"}
+            << QStringList{"gemini"};
+        QTest::newRow("every conflict reported")
+            << QStringList{"skill:other/pdf", "link:claude=other/pdf", "folder:gemini"}
+            << QStringList{"claude", "gemini", "codex"} << QStringList{"codex"} << QStringList{"claude", "gemini"};
+    }
+
+    void installEnablesExactlyTheInstalledSkill() {
+        QFETCH(QStringList, before);
+        QFETCH(QStringList, chosen);
+        QFETCH(QStringList, linked);
+        QFETCH(QStringList, conflicts);
+        RegistryFixture fixture;
+        QVERIFY(fixture.publish({{"skills/pdf/SKILL.md", "---\nname: PDF\n---\nFrom the registry\n"}}));
+        const QString root = fixture.store.root();
+        const auto agentLink = [&](const QString& agent) {
+            return fixture.store.builtIn(agent).skillsDirectoryURL + "/pdf";
+        };
+        for (const QString& entry : before) {
+            const QString kind = entry.section(':', 0, 0);
+            const QString value = entry.section(':', 1);
+            if (kind == "skill") {
+                const QString id = value.section(':', 0, 0);
+                fixture.store.addSkill(id.section('/', 0, 0), id.section('/', 1), value.section(':', 1));
+            } else if (kind == "link") {
+                QVERIFY(
+                    TestSupport::makeSymlink(root + "/" + value.section('=', 1), agentLink(value.section('=', 0, 0))));
+            } else {
+                QVERIFY(TestSupport::makeDirectory(agentLink(value)));
+            }
+        }
+        SkillsStore& store = fixture.store.make();
+        QList<AgentTarget> targets;
+        for (const QString& agent : chosen)
+            targets.append(fixture.store.builtIn(agent));
+        const QString home = fixture.store.path(".");
+        const QStringList homeBefore = TestSupport::snapshotTree(home);
+
+        std::optional<InstallResult> result;
+        QVERIFY(store.registryActions().installRegistrySkill(item("pdf"), "team", targets,
+                                                             [&](const InstallResult& done) { result = done; }));
+        QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 60000);
+        QVERIFY(fixture.store.settle());
+
+        const QString installedPath = root + "/team/pdf";
+        QStringList conflictMessages;
+        for (const QString& agent : conflicts)
+            conflictMessages.append("目标位置存在实体目录或文件，无法覆盖：" + agentLink(agent));
+        QCOMPARE(store.lastErrorMessage(),
+                 conflicts.isEmpty() ? std::nullopt : std::optional<QString>(conflictMessages.join('\n')));
+        const SkillItem installed = fixture.store.skill("team/pdf");
+        // The result names the installed skill and, per chosen agent, what its link place holds now.
+        QVERIFY(!result->error);
+        QCOMPARE(result->skill, std::optional(installed));
+        QCOMPARE(result->links.items.size(), chosen.size());
+        QStringList refused;
+        for (const LinkResult& link : std::as_const(result->links.items)) {
+            QCOMPARE(link.skill.id, QString("team/pdf"));
+            QCOMPARE(link.status, store.status(installed, link.target));
+            if (link.error)
+                refused.append(link.target.id);
+        }
+        QCOMPARE(refused, conflicts);
+        for (const QString& agent : chosen) {
+            const SymlinkStatus::Kind expected =
+                linked.contains(agent) ? SymlinkStatus::Kind::linked
+                : FileSystem::entryType(agentLink(agent)) == FileSystem::FileType::directory
+                    ? SymlinkStatus::Kind::conflictEntity
+                    : SymlinkStatus::Kind::linkedElsewhere;
+            QCOMPARE(store.status(installed, fixture.store.builtIn(agent)).kind, expected);
+        }
+
+        // Nothing changed but the new folder, its source record and the new links.
+        QStringList homeAfter = TestSupport::snapshotTree(home);
+        const QString installedRelative = QDir(home).relativeFilePath(installedPath);
+        homeAfter.removeIf([&](const QString& line) {
+            return line.startsWith(installedRelative + " ") || line.startsWith(installedRelative + "/") ||
+                   line.startsWith(QDir(home).relativeFilePath(root + "/team") + " ") ||
+                   line.startsWith(QDir(home).relativeFilePath(root + "/.corvala-sources.json") + " ");
+        });
+        for (const QString& agent : linked) {
+            const QString line = QDir(home).relativeFilePath(agentLink(agent)) + " -> link:" + installedPath;
+            QVERIFY2(homeAfter.removeOne(line), qPrintable(line));
+        }
+        QStringList unchanged = homeBefore;
+        // A new agent folder made for the first link of that agent.
+        homeAfter.removeIf([&](const QString& line) { return !unchanged.contains(line) && line.endsWith(" -> dir"); });
+        QCOMPARE(homeAfter, unchanged);
+
+        // "已入库" leads to the folder that was installed.
+        QCOMPARE(store.registryActions().localSkill(item("pdf")), std::optional(installed));
+        store.registryActions().jumpToLocalSkill(*store.registryActions().localSkill(item("pdf")));
+        QCOMPARE(store.selectedSkillID(), std::optional<QString>("team/pdf"));
+    }
+
+    void installWithoutTargetsOnlyInstalls() {
+        RegistryFixture fixture;
+        QVERIFY(fixture.publish({{"skills/pdf/SKILL.md", "---\nname: PDF\n---\n"}}));
+        fixture.store.addSkill("team", "existing");
+        SkillsStore& store = fixture.store.make();
+
+        store.registryActions().installRegistrySkill(item("pdf"), "imported", {});
+        QTRY_VERIFY_WITH_TIMEOUT(store.installingRegistrySkillIDs().isEmpty(), 60000);
+
+        QVERIFY(!store.lastErrorMessage());
+        QCOMPARE(store.groups(), QStringList({"imported", "team"}));
+        QCOMPARE(store.skillCount("imported"), 1);
+        QCOMPARE(store.linkedCount(fixture.store.builtIn("claude")), 0);
+        QVERIFY(!QFileInfo::exists(fixture.store.path(".claude/skills/pdf")));
+    }
+
+    void failedInstallGoesToTheAlert() {
+        RegistryFixture fixture;
+        QVERIFY(fixture.publish({{"skills/pdf/SKILL.md", "---\nname: PDF\n---\n"}}));
+        const QString existing = fixture.store.addSkill("team", "pdf", "Mine");
+        SkillsStore& store = fixture.store.make();
+        store.setPendingInstallRegistrySkill(item("other"));
+        const QStringList before = TestSupport::snapshotTree(existing);
+
+        store.registryActions().installRegistrySkill(item("pdf"), "team", {fixture.store.builtIn("claude")});
+        QTRY_VERIFY_WITH_TIMEOUT(store.installingRegistrySkillIDs().isEmpty(), 60000);
+
+        QCOMPARE(store.lastErrorMessage(), std::optional<QString>("目标目录已存在，已取消覆盖：" + existing));
+        QCOMPARE(store.pendingInstallRegistrySkill(), std::optional(item("other")));
+        QCOMPARE(TestSupport::snapshotTree(existing), before);
+        QVERIFY(!QFileInfo::exists(fixture.store.path(".claude/skills/pdf")));
+    }
+
+    void localSkillMatchingAndJump() {
+        RegistryFixture fixture;
+        fixture.store.addSkill("a", "by-name", "Shared Name");
+        fixture.store.addSkill("b", "pdf", "Something else");
+        SkillsStore& store = fixture.store.make();
+        store.setSelectedSidebarItem(SidebarSelection::registry());
+
+        QCOMPARE(store.registryActions().localSkill(item("pdf"))->id, QString("b/pdf"));
+        QCOMPARE(store.registryActions().localSkill(item("other", "Shared Name"))->id, QString("a/by-name"));
+        QVERIFY(!store.registryActions().localSkill(item("PDF", "shared name")));
+
+        store.registryActions().jumpToLocalSkill(*store.registryActions().localSkill(item("pdf")));
+        QCOMPARE(store.selectedSidebarItem(), std::optional(SidebarSelection::all()));
+        QCOMPARE(store.selectedSkillID(), std::optional<QString>("b/pdf"));
+        QCOMPARE(store.navigationTitle(), QString("全部 Skills"));
+    }
+
+    void storeReleasedWhileRegistryWorkRuns() {
+        RegistryFixture fixture;
+        QVERIFY(fixture.publish({{"skills/pdf/SKILL.md", "---\nname: PDF\n---\n"}}));
+        fixture.server.setResponse(leaderboardTarget, 200, listing({"pdf"}));
+        SkillsStore& store = fixture.store.make();
+        store.registryActions().loadRegistrySkills(true);
+        store.registryActions().loadRegistryPreview(item("docx"));
+        store.registryActions().installRegistrySkill(item("pdf"), "team", {fixture.store.builtIn("claude")});
+
+        fixture.store.store.reset();
+        SkillsStore::waitForBackgroundWork();
+        QTest::qWait(200);
+
+        // The install itself finished; nothing after it ran, so no link was made.
+        QVERIFY(QFileInfo(fixture.store.root() + "/team/pdf/SKILL.md").isFile());
+        QVERIFY(!QFileInfo::exists(fixture.store.path(".claude/skills/pdf")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSkillsStoreRegistry)
+#include "tst_skillsstore_registry.moc"

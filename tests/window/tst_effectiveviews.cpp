@@ -1,0 +1,250 @@
+#include "tests/store/StoreFixture.h"
+#include "window/environment/AddCustomAgentSheet.h"
+#include "window/shared/ToggleSwitch.h"
+#include "window/skills/LinkRowView.h"
+#include "window/skills/ProjectToolbarBanner.h"
+#include "window/skills/SkillDetailView.h"
+#include "window/skills/SkillRowDelegate.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+
+// A store showing some of the built-in agents, with skill g/x and links to it in the given folders below the home.
+class EffectiveFixture : public StoreFixture {
+public:
+    QString source = addSkill("g", "x", "X");
+
+    void link(const QStringList& folders) const {
+        for (const QString& folder : folders) {
+            TestSupport::makeDirectory(path(folder));
+            TestSupport::makeSymlink(source, path(folder + "/x"));
+        }
+    }
+    void copy(const QStringList& folders) const {
+        for (const QString& folder : folders)
+            TestSupport::writeFile(path(folder + "/x/SKILL.md"), "---\nname: x\n---\nanother\n");
+    }
+
+    SkillsStore& showAgents(const QStringList& shown) {
+        QSet<QString> hidden{"claude", "codex", "pi", "agents", "opencode", "gemini", "copilot", "workbuddy", "qoder"};
+        for (const QString& id : shown)
+            hidden.remove(id);
+        settingsStore.setDisabledAgentIDs(hidden);
+        return make();
+    }
+
+    SkillDetailView& showDetail(const QStringList& shown) {
+        showAgents(shown);
+        detail = std::make_unique<SkillDetailView>(store.get());
+        detail->resize(560, 900);
+        detail->show();
+        if (!QTest::qWaitForWindowExposed(detail.get()))
+            qWarning("detail view not exposed");
+        return *detail;
+    }
+
+    ~EffectiveFixture() { detail.reset(); }
+
+    std::unique_ptr<SkillDetailView> detail;
+};
+
+// The alert the window opens before a link would make an agent load a skill twice, once it is there.
+QMessageBox* waitForQuestion(QWidget* parent) {
+    QMessageBox* question = nullptr;
+    (void)QTest::qWaitFor(
+        [&] { return (question = parent->findChild<QMessageBox*>("enableTwiceConfirmation")) != nullptr; }, 20000);
+    return question;
+}
+
+} // namespace
+
+class TestEffectiveViews : public QObject {
+    Q_OBJECT
+
+private slots:
+    void detailLineUnderTheAgentsLinkRow_data() {
+        QTest::addColumn<QStringList>("links");
+        QTest::addColumn<QStringList>("copies");
+        QTest::addColumn<QString>("text"); // empty: no line
+        QTest::addColumn<bool>("warning");
+        QTest::newRow("own folder only") << QStringList{".codex/skills"} << QStringList() << "" << false;
+        QTest::newRow("through the shared folder")
+            << QStringList{".agents/skills"} << QStringList() << "已通过 ~/.agents/skills 加载" << false;
+        // Codex keeps one skill per real path: both links lead to one folder, so it loads it once.
+        QTest::newRow("own and shared link to one folder") << QStringList{".codex/skills", ".agents/skills"}
+                                                           << QStringList() << "" << false;
+        QTest::newRow("a different copy beside it") << QStringList{".codex/skills"} << QStringList{".agents/skills"}
+                                                    << "~/.agents/skills 中有同名的其他条目，可能遮蔽此 Skill" << true;
+    }
+    void detailLineUnderTheAgentsLinkRow() {
+        QFETCH(QStringList, links);
+        QFETCH(QStringList, copies);
+        QFETCH(QString, text);
+        QFETCH(bool, warning);
+        EffectiveFixture fixture;
+        fixture.link(links);
+        fixture.copy(copies);
+        SkillDetailView& view = fixture.showDetail({"claude", "codex"});
+        auto* line = view.findChild<QLabel*>("loadLine:codex");
+        QVERIFY(line);
+        QCOMPARE(!line->isHidden(), !text.isEmpty());
+        if (!text.isEmpty()) {
+            QCOMPARE(line->text(), text);
+            QCOMPARE(line->property("warning").toBool(), warning);
+        }
+        // Claude Code reads none of those folders.
+        QVERIFY(view.findChild<QLabel*>("loadLine:claude")->isHidden());
+    }
+
+    void badgeOfAnAgentLoadingThroughAnotherFolder_data() {
+        QTest::addColumn<QStringList>("links");
+        QTest::addColumn<QString>("agent");
+        QTest::addColumn<int>("tone");
+        QTest::addColumn<bool>("marked");
+        QTest::addColumn<QString>("remark");
+        using Tone = SkillRowDelegate::Tone;
+        QTest::newRow("shared folder, Gemini") << QStringList{".agents/skills"} << "gemini" << int(Tone::accentTint)
+                                               << true << "已通过 ~/.agents/skills 加载";
+        QTest::newRow("shared folder, Antigravity's own")
+            << QStringList{".agents/skills"} << "agents" << int(Tone::accent) << false << "";
+        QTest::newRow("Claude's folder, Copilot") << QStringList{".claude/skills"} << "copilot" << int(Tone::accentTint)
+                                                  << true << "已通过 ~/.claude/skills 加载";
+        QTest::newRow("twice, Gemini") << QStringList{".gemini/skills", ".agents/skills"} << "gemini"
+                                       << int(Tone::warning) << false << "会加载两次";
+        QTest::newRow("not loaded anywhere") << QStringList() << "gemini" << int(Tone::neutral) << false << "";
+    }
+    void badgeOfAnAgentLoadingThroughAnotherFolder() {
+        QFETCH(QStringList, links);
+        QFETCH(QString, agent);
+        QFETCH(int, tone);
+        QFETCH(bool, marked);
+        QFETCH(QString, remark);
+        EffectiveFixture fixture;
+        fixture.link(links);
+        SkillsStore& store = fixture.showAgents({"claude", "agents", "gemini", "copilot"});
+        QListView list;
+        SkillRowDelegate delegate(&store, &list);
+        const QList<SkillRowDelegate::Control> controls = delegate.trailingControls(store.skills().first());
+        const auto badge = std::find_if(controls.cbegin(), controls.cend(),
+                                        [&](const auto& control) { return control.targetID == agent; });
+        QVERIFY(badge != controls.cend());
+        QCOMPARE(int(badge->tone), tone);
+        QCOMPARE(badge->loadedElsewhere, marked);
+        if (!remark.isEmpty())
+            QVERIFY2(badge->toolTip.contains(remark), qPrintable(badge->toolTip));
+    }
+
+    // Enabling stays one link in the agent's own folder, but only after the user agreed to load the skill twice.
+    void enablingWhatASharedFolderGivesAsksFirst() {
+        EffectiveFixture fixture;
+        fixture.link({".agents/skills"});
+        SkillDetailView& view = fixture.showDetail({"claude", "pi", "codex"});
+        const QString own = fixture.path(".pi/agent/skills/x");
+        LinkRowView* row = view.findChild<LinkRowView*>("agentRow:pi");
+
+        QTest::mouseClick(row->toggleSwitch(), Qt::LeftButton);
+        QMessageBox* question = waitForQuestion(&view);
+        QVERIFY(question);
+        QVERIFY(question->text().contains(fixture.path(".agents/skills")));
+        QVERIFY(question->informativeText().contains("~/.agents/skills"));
+        QVERIFY(question->informativeText().contains("~/.pi/agent/skills"));
+        // Nothing is linked while the question is open, and the switch shows what is on disk.
+        QVERIFY(!row->toggleSwitch()->isChecked());
+        QCOMPARE(FileSystem::entryType(own), FileSystem::FileType::notFound);
+        question->findChild<QPushButton*>("enableTwiceCancelButton")->click();
+        QCOMPARE(FileSystem::entryType(own), FileSystem::FileType::notFound);
+
+        QTest::mouseClick(row->toggleSwitch(), Qt::LeftButton);
+        question = waitForQuestion(&view);
+        QVERIFY(question);
+        question->findChild<QPushButton*>("enableTwiceConfirmButton")->click();
+        QCOMPARE(FileSystem::symlinkTarget(own), fixture.source);
+        QTRY_VERIFY(view.findChild<LinkRowView*>("agentRow:pi")->toggleSwitch()->isChecked());
+        QTRY_COMPARE(view.findChild<QLabel*>("loadLine:pi")->text(),
+                     QString("会加载两次：~/.pi/agent/skills、~/.agents/skills"));
+
+        // Codex knows a skill by its real path: a second link to the same folder is the same skill, no question.
+        QTest::mouseClick(view.findChild<LinkRowView*>("agentRow:codex")->toggleSwitch(), Qt::LeftButton);
+        QCOMPARE(FileSystem::symlinkTarget(fixture.path(".codex/skills/x")), fixture.source);
+        QVERIFY(!view.findChild<QMessageBox*>("enableTwiceConfirmation") ||
+                !view.findChild<QMessageBox*>("enableTwiceConfirmation")->isVisible());
+
+        // Claude Code does not read the shared folder: no question.
+        QTest::mouseClick(view.findChild<LinkRowView*>("agentRow:claude")->toggleSwitch(), Qt::LeftButton);
+        QCOMPARE(FileSystem::symlinkTarget(fixture.path(".claude/skills/x")), fixture.source);
+        QVERIFY(!view.findChild<QMessageBox*>("enableTwiceConfirmation") ||
+                !view.findChild<QMessageBox*>("enableTwiceConfirmation")->isVisible());
+    }
+
+    void badgeClickAsksTheSameQuestion() {
+        EffectiveFixture fixture;
+        fixture.link({".agents/skills"});
+        SkillsStore& store = fixture.showAgents({"pi"});
+        QListView list;
+        list.show();
+        SkillRowDelegate delegate(&store, &list);
+        const SkillItem skill = store.skills().first();
+        delegate.activate(delegate.trailingControls(skill).first(), skill);
+        QMessageBox* question = waitForQuestion(&list);
+        QVERIFY(question);
+        QCOMPARE(FileSystem::entryType(fixture.path(".pi/agent/skills/x")), FileSystem::FileType::notFound);
+        question->findChild<QPushButton*>("enableTwiceConfirmButton")->click();
+        QCOMPARE(FileSystem::symlinkTarget(fixture.path(".pi/agent/skills/x")), fixture.source);
+    }
+
+    // The add-agent sheet takes the other folders a custom agent reads; "~" is the home, blanks and repeats go.
+    void addAgentSheetKeepsTheExtraFolders() {
+        EffectiveFixture fixture;
+        SkillsStore& store = fixture.showAgents({"claude"});
+        AddCustomAgentSheet sheet(&store);
+        sheet.findChild<QLineEdit*>("displayNameField")->setText("Kiro");
+        sheet.findChild<QLineEdit*>("shortLabelField")->setText("K");
+        sheet.findChild<QLineEdit*>("directoryPathField")->setText("~/.kiro/skills");
+        sheet.findChild<QLineEdit*>("extraFoldersField")->setText(" ~/.agents/skills, ,~/team/skills,~/.agents/skills");
+        sheet.findChild<QPushButton*>("addButton")->click();
+        const QList<AgentTarget> custom = fixture.settingsStore.customAgents();
+        QCOMPARE(custom.size(), 1);
+        QCOMPARE(
+            custom.first().readDirectoryURLs(),
+            (QStringList{fixture.path(".kiro/skills"), fixture.path(".agents/skills"), fixture.path("team/skills")}));
+    }
+
+    void projectBannerSaysOnceWhoLoadsMountsTwice_data() {
+        QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<bool>("compatibilityLink");
+        QTest::addColumn<QString>("text"); // empty: hidden
+        QTest::newRow("OpenCode and Copilot shown") << QStringList{"claude", "opencode", "copilot"} << true
+                                                    << "OpenCode、GitHub Copilot 会把挂载的每个 Skill 加载两次";
+        QTest::newRow("only agents reading one of the two") << QStringList{"claude", "gemini", "codex"} << true << "";
+        QTest::newRow("no compatibility link") << QStringList{"opencode"} << false << "";
+    }
+    void projectBannerSaysOnceWhoLoadsMountsTwice() {
+        QFETCH(QStringList, shown);
+        QFETCH(bool, compatibilityLink);
+        QFETCH(QString, text);
+        EffectiveFixture fixture;
+        const QString project = fixture.path("work/app");
+        QVERIFY(TestSupport::makeDirectory(project + "/.agents/skills"));
+        if (compatibilityLink)
+            QVERIFY(TestSupport::makeSymlink("../.agents/skills", project + "/.claude/skills"));
+        SkillsStore& store = fixture.showAgents(shown);
+        store.projectActions().addProject(project);
+        ProjectToolbarBanner banner(&store);
+        banner.setProject(store.projects().first());
+        auto* label = banner.findChild<QLabel*>("mountedTwiceLabel");
+        QVERIFY(label);
+        QCOMPARE(!label->isHidden(), !text.isEmpty());
+        if (!text.isEmpty())
+            QCOMPARE(label->text(), text);
+    }
+};
+
+QTEST_MAIN(TestEffectiveViews)
+#include "tst_effectiveviews.moc"

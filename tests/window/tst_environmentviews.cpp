@@ -1,0 +1,709 @@
+#include "tests/store/StoreFixture.h"
+
+#include "store/ArchivePrompt.h"
+#include "window/environment/AddCustomAgentSheet.h"
+#include "window/environment/AgentTargetListModel.h"
+#include "window/environment/AgentTargetRowDelegate.h"
+#include "window/environment/CloneRepositorySheet.h"
+#include "window/environment/EnvironmentDetailView.h"
+#include "window/environment/EnvironmentListView.h"
+#include "window/shared/ElidedPathLabel.h"
+#include "window/shared/IconTheme.h"
+#include "window/shared/Style.h"
+#include "window/shell/MainSplitView.h"
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMessageBox>
+#include <QPushButton>
+
+using Control = AgentTargetRowDelegate::Control;
+
+namespace {
+
+template <typename T> T* child(QWidget* parent, const QString& name) {
+    T* found = parent->findChild<T*>(name);
+    if (!found)
+        qWarning() << "no child named" << name;
+    return found;
+}
+
+QString labelText(QWidget* parent, const QString& name) {
+    // A path label shows a shortened text when narrow; its whole text is what it stands for.
+    if (auto* path = child<ElidedPathLabel>(parent, name))
+        return path->fullText();
+    QLabel* label = child<QLabel>(parent, name);
+    return label ? label->text() : QString();
+}
+
+bool shows(QWidget* parent, const QString& name) {
+    QWidget* widget = child<QWidget>(parent, name);
+    return widget && widget->isVisibleTo(parent);
+}
+
+} // namespace
+
+class TestEnvironmentViews : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<StoreFixture> fixture;
+
+    // A list on screen, so that rows have their places.
+    struct ShownList {
+        explicit ShownList(SkillsStore* store)
+            : view(store)
+            , tester(view.agentModel(), QAbstractItemModelTester::FailureReportingMode::QtTest) {
+            view.resize(420, 900);
+            view.show();
+        }
+        EnvironmentListView view;
+        QAbstractItemModelTester tester;
+    };
+
+    QString home(const QString& text) const { return QString(text).replace(fixture->home.path(), "~"); }
+
+    // One line per agent row: check box, detection, badge, name, tag, directory, the control's help texts.
+    QStringList describeAgents(EnvironmentListView& view) const {
+        QStringList rows;
+        const AgentTargetListModel* model = view.agentModel();
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const QModelIndex index = model->index(row);
+            const QRect rect = view.agentList()->visualRect(index);
+            AgentTargetRowDelegate* delegate = view.agentDelegate();
+            const QRect check = delegate->controlRect(Control::checkBox, rect, index, view.agentList());
+            const QRect remove = delegate->controlRect(Control::removeButton, rect, index, view.agentList());
+            QString text = index.data(AgentTargetListModel::IsShownRole).toBool() ? "[x] " : "[ ] ";
+            text += index.data(AgentTargetListModel::IsDetectedRole).toBool() ? "found " : "missing ";
+            text += index.data(AgentTargetListModel::ShortLabelRole).toString() + " " + index.data().toString();
+            if (index.data(AgentTargetListModel::IsCustomRole).toBool())
+                text += " 自定义";
+            text += " " + home(index.data(AgentTargetListModel::PathRole).toString());
+            text += " | " + delegate->toolTip(check.center(), rect, index, view.agentList());
+            if (remove.isValid())
+                text += " | " + delegate->toolTip(remove.center(), rect, index, view.agentList());
+            rows << text;
+        }
+        return rows;
+    }
+
+    void clickAgentControl(EnvironmentListView& view, const QString& targetID, Control control) {
+        const QModelIndex index = view.agentModel()->indexOfTarget(targetID);
+        QVERIFY(index.isValid());
+        const QRect rect =
+            view.agentDelegate()->controlRect(control, view.agentList()->visualRect(index), index, view.agentList());
+        QVERIFY(rect.isValid());
+        QTest::mouseClick(view.agentList()->viewport(), Qt::LeftButton, {}, rect.center());
+        // The click is answered through the event loop, after the view has finished with it.
+        QCoreApplication::processEvents();
+    }
+
+    // Claude Code's directory exists, Codex's path is a regular file, Qoder is hidden, and one custom agent.
+    void prepareAgents() {
+        QVERIFY(TestSupport::makeDirectory(fixture->path(".claude/skills")));
+        QVERIFY(TestSupport::writeFile(fixture->path(".codex/skills"), "not a directory"));
+        fixture->settingsStore.setAgentEnabled(false, "qoder");
+        fixture->settingsStore.addCustomAgent("Cursor", "Cu", fixture->path(".cursor/skills"), {".system", ".cache"});
+    }
+
+    QString customAgentID() const {
+        for (const AgentTarget& target : fixture->settingsStore.customAgents())
+            return target.id;
+        return {};
+    }
+
+    AddCustomAgentSheet* openAddAgentSheet(EnvironmentListView& view) {
+        QTest::mouseClick(child<QPushButton>(&view, "addCustomAgentButton"), Qt::LeftButton);
+        return view.addAgentSheet();
+    }
+
+    // A repository with one committed skill, to clone from.
+    QString makeRemoteRepository() {
+        const QString remote = fixture->path("remote");
+        if (!TestSupport::writeFile(remote + "/cloned/first/SKILL.md", "---\nname: first\n---\n# first\n"))
+            return {};
+        if (!StoreFixture::git(remote, {"init", "-q"}) || !StoreFixture::configureIdentity(remote) ||
+            !StoreFixture::git(remote, {"add", "-A"}) || !StoreFixture::git(remote, {"commit", "-q", "-m", "first"}))
+            return {};
+        return remote;
+    }
+
+private slots:
+    void initTestCase() { IconTheme::install(QApplication::palette().color(QPalette::Text)); }
+    void init() { fixture = std::make_unique<StoreFixture>(); }
+    void cleanup() { fixture.reset(); }
+
+    void repositorySection_data() {
+        QTest::addColumn<QString>("root"); // relative to home
+        QTest::addColumn<int>("skills");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("icon");
+        QTest::addColumn<bool>("resetShown");
+        QTest::addColumn<bool>("createShown");
+        QTest::newRow("default root missing") << "skills" << -1 << "未找到目录"
+                                              << "dialog-warning" << false << true;
+        QTest::newRow("default root with skills") << "skills" << 2 << "已就绪"
+                                                  << "emblem-ok-symbolic" << false << false;
+        QTest::newRow("root elsewhere") << "work/repo" << 1 << "已就绪"
+                                        << "emblem-ok-symbolic" << true << false;
+        QTest::newRow("root elsewhere, missing") << "work/gone" << -1 << "未找到目录"
+                                                 << "dialog-warning" << true << true;
+    }
+
+    void repositorySection() {
+        QFETCH(QString, root);
+        QFETCH(int, skills);
+        QFETCH(QString, status);
+        QFETCH(QString, icon);
+        QFETCH(bool, resetShown);
+        QFETCH(bool, createShown);
+        if (root != "skills")
+            fixture->settingsStore.setSkillsRootURL(fixture->path(root));
+        for (int i = 0; i < skills; ++i)
+            fixture->addSkill("group", QString("skill-%1").arg(i));
+        SkillsStore& store = fixture->make();
+        ShownList shown(&store);
+        EnvironmentListView& view = shown.view;
+
+        QCOMPARE(view.windowTitle(), QString("环境与设置"));
+        QCOMPARE(labelText(&view, "repositorySectionHeader"), QString("统一 Skill 源仓库"));
+        QCOMPARE(labelText(&view, "repositoryStatus"), status);
+        QCOMPARE(child<QLabel>(&view, "repositoryStatusIcon")->property("iconName").toString(), icon);
+        const QColor expectedColour = skills < 0 ? Style::orange(view.palette()) : Style::green(view.palette());
+        QCOMPARE(child<QLabel>(&view, "repositoryStatus")->palette().color(QPalette::WindowText), expectedColour);
+        QCOMPARE(labelText(&view, "repositorySkillCount"), QString("%1 个 Skill").arg(qMax(skills, 0)));
+        QCOMPARE(labelText(&view, "repositoryPath"), fixture->path(root));
+        QVERIFY(shows(&view, "changeRootButton"));
+        QCOMPARE(shows(&view, "resetRootButton"), resetShown);
+        QCOMPARE(shows(&view, "createRepositoryButton"), createShown);
+    }
+
+    // A dark theme arriving while the screen is open: dimmed texts and the status colour follow it.
+    void coloursFollowThePalette() {
+        SkillsStore& store = fixture->make();
+        ShownList shown(&store);
+        EnvironmentListView& view = shown.view;
+        QPalette dark = view.palette();
+        dark.setColor(QPalette::Window, QColor(0x20, 0x20, 0x20));
+        dark.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
+        view.setPalette(dark);
+
+        QCOMPARE(child<QLabel>(&view, "repositoryPath")->palette().color(QPalette::WindowText), Style::secondary(dark));
+        QCOMPARE(child<QLabel>(&view, "agentsSectionHeader")->palette().color(QPalette::WindowText),
+                 Style::secondary(dark));
+        QCOMPARE(child<QLabel>(&view, "repositoryStatus")->palette().color(QPalette::WindowText), Style::orange(dark));
+        QVERIFY(Style::orange(dark) != Style::orange(QPalette()));
+    }
+
+    void repositoryButtonsActAndRedraw() {
+        fixture->settingsStore.setSkillsRootURL(fixture->path("work/repo"));
+        fixture->addSkill("group", "only");
+        QVERIFY(TestSupport::makeDirectory(fixture->path("elsewhere")));
+        SkillsStore& store = fixture->make();
+        ShownList shown(&store);
+        EnvironmentListView& view = shown.view;
+
+        // Back to the default root, which does not exist yet: the starter repository can be created.
+        QTest::mouseClick(child<QPushButton>(&view, "resetRootButton"), Qt::LeftButton);
+        QCOMPARE(labelText(&view, "repositoryPath"), fixture->path("skills"));
+        QCOMPARE(labelText(&view, "repositoryStatus"), QString("未找到目录"));
+        QVERIFY(!shows(&view, "resetRootButton"));
+        QTest::mouseClick(child<QPushButton>(&view, "createRepositoryButton"), Qt::LeftButton);
+        QCOMPARE(labelText(&view, "repositoryStatus"), QString("已就绪"));
+        QCOMPARE(labelText(&view, "repositorySkillCount"), QString("1 个 Skill"));
+        QVERIFY(!shows(&view, "createRepositoryButton"));
+
+        fixture->platform.chooserAnswers.append(fixture->path("elsewhere"));
+        QTest::mouseClick(child<QPushButton>(&view, "changeRootButton"), Qt::LeftButton);
+        QCOMPARE(fixture->platform.chooserRequests.last().title, QString("选择统一 Skill 源目录"));
+        QCOMPARE(labelText(&view, "repositoryPath"), fixture->path("elsewhere"));
+        QCOMPARE(labelText(&view, "repositorySkillCount"), QString("0 个 Skill"));
+        QVERIFY(shows(&view, "resetRootButton"));
+    }
+
+    void agentRowsListEveryTarget() {
+        prepareAgents();
+        SkillsStore& store = fixture->make();
+        ShownList shown(&store);
+        EnvironmentListView& view = shown.view;
+
+        QCOMPARE(labelText(&view, "agentsSectionHeader"), QString("全局智能体目标目录（已启用 9/10）"));
+        QCOMPARE(describeAgents(view),
+                 QStringList({
+                     "[x] found C Claude Code ~/.claude/skills | 在列表中隐藏 Claude Code",
+                     // A regular file where the directory should be is not a detected agent.
+                     "[x] missing X Codex ~/.codex/skills | 在列表中隐藏 Codex",
+                     "[x] missing P Pi Agent ~/.pi/agent/skills | 在列表中隐藏 Pi Agent",
+                     "[x] missing A Antigravity ~/.agents/skills | 在列表中隐藏 Antigravity",
+                     "[x] missing OC OpenCode ~/.config/opencode/skills | 在列表中隐藏 OpenCode",
+                     "[x] missing G Gemini CLI ~/.gemini/skills | 在列表中隐藏 Gemini CLI",
+                     "[x] missing CP GitHub Copilot ~/.copilot/skills | 在列表中隐藏 GitHub Copilot",
+                     "[x] missing WB WorkBuddy ~/.workbuddy/skills | 在列表中隐藏 WorkBuddy",
+                     // Hidden from the lists, still listed here.
+                     "[ ] missing Q Qoder ~/.qoder/skills | 在列表中显示 Qoder",
+                     "[x] missing Cu Cursor 自定义 ~/.cursor/skills | 在列表中隐藏 Cursor | 删除自定义 Agent",
+                 }));
+    }
+
+    void agentControlsAct_data() {
+        QTest::addColumn<QString>("targetID"); // "custom" for the custom agent
+        QTest::addColumn<int>("control");
+        QTest::addColumn<QString>("header");
+        QTest::addColumn<QString>("row"); // the clicked target's row afterwards, or "" when it is gone
+        QTest::addColumn<QStringList>("revealed");
+
+        QTest::newRow("show a hidden agent")
+            << "qoder" << int(Control::checkBox) << "10/10"
+            << "[x] missing Q Qoder ~/.qoder/skills | 在列表中隐藏 Qoder" << QStringList();
+        QTest::newRow("hide a shown agent")
+            << "claude" << int(Control::checkBox) << "8/10"
+            << "[ ] found C Claude Code ~/.claude/skills | 在列表中显示 Claude Code" << QStringList();
+        QTest::newRow("Finder on a detected agent")
+            << "claude" << int(Control::actionButton) << "9/10"
+            << "[x] found C Claude Code ~/.claude/skills | 在列表中隐藏 Claude Code" << QStringList{".claude/skills"};
+        QTest::newRow("initialise a missing directory")
+            << "gemini" << int(Control::actionButton) << "9/10"
+            << "[x] found G Gemini CLI ~/.gemini/skills | 在列表中隐藏 Gemini CLI" << QStringList();
+        QTest::newRow("initialise a hidden agent's directory")
+            << "qoder" << int(Control::actionButton) << "9/10"
+            << "[ ] found Q Qoder ~/.qoder/skills | 在列表中显示 Qoder" << QStringList();
+        QTest::newRow("delete the custom agent")
+            << "custom" << int(Control::removeButton) << "8/9" << QString() << QStringList();
+    }
+
+    void agentControlsAct() {
+        QFETCH(QString, targetID);
+        QFETCH(int, control);
+        QFETCH(QString, header);
+        QFETCH(QString, row);
+        QFETCH(QStringList, revealed);
+        prepareAgents();
+        if (targetID == "custom")
+            targetID = customAgentID();
+        SkillsStore& store = fixture->make();
+        ShownList shown(&store);
+        EnvironmentListView& view = shown.view;
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+
+        clickAgentControl(view, targetID, Control(control));
+
+        QCOMPARE(labelText(&view, "agentsSectionHeader"), "全局智能体目标目录（已启用 " + header + "）");
+        const QModelIndex index = view.agentModel()->indexOfTarget(targetID);
+        if (row.isEmpty()) {
+            QVERIFY(!index.isValid());
+            QVERIFY(fixture->settingsStore.customAgents().isEmpty());
+        } else {
+            QCOMPARE(describeAgents(view).at(index.row()), row);
+        }
+        QList<QStringList> expectedReveals;
+        for (const QString& path : revealed)
+            expectedReveals.append({fixture->path(path)});
+        QCOMPARE(fixture->platform.revealedPaths, expectedReveals);
+        QVERIFY(!store.lastErrorMessage());
+    }
+
+    // The bulk buttons: all shown, or only the agents whose folder (or its parent) exists on this machine.
+    void bulkVisibilityButtons() {
+        prepareAgents();
+        QVERIFY(TestSupport::makeDirectory(fixture->path(".gemini")));
+        SkillsStore& store = fixture->make();
+        ShownList shown(&store);
+        EnvironmentListView& view = shown.view;
+
+        QTest::mouseClick(child<QPushButton>(&view, "enableDetectedAgentsButton"), Qt::LeftButton);
+        QCOMPARE(labelText(&view, "agentsSectionHeader"), QString("全局智能体目标目录（已启用 3/10）"));
+        QStringList shownNames;
+        for (int row = 0; row < view.agentModel()->rowCount(); ++row) {
+            const QModelIndex index = view.agentModel()->index(row);
+            if (index.data(AgentTargetListModel::IsShownRole).toBool())
+                shownNames << index.data().toString();
+        }
+        QCOMPARE(shownNames, QStringList({"Claude Code", "Codex", "Gemini CLI"}));
+
+        QTest::mouseClick(child<QPushButton>(&view, "enableAllAgentsButton"), Qt::LeftButton);
+        QCOMPARE(labelText(&view, "agentsSectionHeader"), QString("全局智能体目标目录（已启用 10/10）"));
+    }
+
+    void configFileRows() {
+        QVERIFY(TestSupport::writeFile(fixture->path(".codex/config.toml"), "model = \"o3\"\n"));
+        SkillsStore& store = fixture->make();
+        ShownList shown(&store);
+        EnvironmentListView& view = shown.view;
+
+        QCOMPARE(labelText(&view, "configFilesSectionHeader"), QString("官方插件配置文件"));
+        auto* codex = child<QWidget>(&view, "codexConfigRow");
+        auto* claude = child<QWidget>(&view, "claudeSettingsRow");
+        QCOMPARE(labelText(codex, "configFileTitle"), QString("Codex (config.toml)"));
+        QCOMPARE(child<ElidedPathLabel>(codex, "configFilePath")->fullText(), fixture->path(".codex/config.toml"));
+        QCOMPARE(child<QLabel>(codex, "configFileIcon")->property("iconName").toString(),
+                 QString("emblem-ok-symbolic"));
+        QVERIFY(shows(codex, "configFileFinderButton"));
+        QVERIFY(!shows(codex, "configFileNotInstalled"));
+
+        QCOMPARE(labelText(claude, "configFileTitle"), QString("Claude Code (settings.json)"));
+        QCOMPARE(child<ElidedPathLabel>(claude, "configFilePath")->fullText(), fixture->path(".claude/settings.json"));
+        QCOMPARE(child<QLabel>(claude, "configFileIcon")->property("iconName").toString(), QString("list-remove"));
+        QVERIFY(!shows(claude, "configFileFinderButton"));
+        QCOMPARE(labelText(claude, "configFileNotInstalled"), QString("未安装"));
+        QVERIFY(shows(claude, "configFileNotInstalled"));
+
+        QTest::mouseClick(child<QPushButton>(codex, "configFileFinderButton"), Qt::LeftButton);
+        QCOMPARE(fixture->platform.revealedPaths, QList<QStringList>{{fixture->path(".codex/config.toml")}});
+
+        // "重新检测" looks again.
+        QVERIFY(TestSupport::writeFile(fixture->path(".claude/settings.json"), "{}"));
+        QTest::mouseClick(child<QPushButton>(&view, "redetectButton"), Qt::LeftButton);
+        QVERIFY(shows(claude, "configFileFinderButton"));
+        QVERIFY(!shows(claude, "configFileNotInstalled"));
+    }
+
+    void addAgentSheetRules_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("badge");
+        QTest::addColumn<QString>("directory");
+        QTest::addColumn<QString>("ignored");
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<QString>("storedDirectory"); // "~" for the fake home
+        QTest::addColumn<QStringList>("storedIgnored");
+
+        QTest::newRow("home-relative path, messy ignored names")
+            << "Cursor"
+            << "Cu"
+            << " ~/tools/skills "
+            << " .system, ,cache " << true << "~/tools/skills" << QStringList{".system", "cache"};
+        QTest::newRow("absolute path standardised, no ignored names")
+            << "Windsurf"
+            << "W"
+            << "/opt/../opt/agent//skills/\n"
+            << "" << true << "/opt/agent/skills" << QStringList{};
+        QTest::newRow("the home itself") << "Home"
+                                         << "H"
+                                         << "~"
+                                         << ",," << true << "~" << QStringList{};
+        QTest::newRow("name with spaces kept as typed") << " Kiro "
+                                                        << "K "
+                                                        << "~/.kiro/skills"
+                                                        << "a,a" << true << "~/.kiro/skills" << QStringList{"a"};
+        QTest::newRow("blank name") << " \t"
+                                    << "Cu"
+                                    << "~/x"
+                                    << "" << false << "" << QStringList{};
+        QTest::newRow("blank badge") << "Cursor"
+                                     << "  "
+                                     << "~/x"
+                                     << "" << false << "" << QStringList{};
+        QTest::newRow("blank directory") << "Cursor"
+                                         << "Cu"
+                                         << " \n "
+                                         << ".system" << false << "" << QStringList{};
+    }
+
+    void addAgentSheetRules() {
+        QFETCH(QString, name);
+        QFETCH(QString, badge);
+        QFETCH(QString, directory);
+        QFETCH(QString, ignored);
+        QFETCH(bool, enabled);
+        QFETCH(QString, storedDirectory);
+        QFETCH(QStringList, storedIgnored);
+        SkillsStore& store = fixture->make();
+        ShownList shown(&store);
+        AddCustomAgentSheet* sheet = openAddAgentSheet(shown.view);
+        QVERIFY(sheet);
+        QVERIFY(shown.view.isShowingAddAgentSheet());
+        auto* add = child<QPushButton>(sheet, "addButton");
+        QVERIFY(!add->isEnabled());
+
+        child<QLineEdit>(sheet, "displayNameField")->setText(name);
+        child<QLineEdit>(sheet, "shortLabelField")->setText(badge);
+        child<QLineEdit>(sheet, "directoryPathField")->setText(directory);
+        child<QLineEdit>(sheet, "ignoredEntriesField")->setText(ignored);
+        QCOMPARE(add->isEnabled(), enabled);
+        if (!enabled)
+            return;
+
+        QTest::mouseClick(add, Qt::LeftButton);
+        QVERIFY(!sheet->isVisible());
+        QTRY_VERIFY(!shown.view.isShowingAddAgentSheet());
+        const QList<AgentTarget> custom = fixture->settingsStore.customAgents();
+        QCOMPARE(custom.size(), 1);
+        QCOMPARE(custom.first().displayName, name.trimmed());
+        QCOMPARE(custom.first().shortLabel, badge.trimmed());
+        QCOMPARE(custom.first().skillsDirectoryURL, QString(storedDirectory).replace("~", fixture->home.path()));
+        QStringList names(custom.first().ignoredEntryNames.cbegin(), custom.first().ignoredEntryNames.cend());
+        names.sort();
+        QCOMPARE(names, storedIgnored);
+        // The list shows it at once.
+        QCOMPARE(store.allAgentTargets().last().id, custom.first().id);
+        QCOMPARE(shown.view.agentModel()->rowCount(), 10);
+    }
+
+    void badgeIsCutWhileTyping_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("kept");
+        QTest::newRow("three letters") << "Cur"
+                                       << "Cu";
+        QTest::newRow("two letters stay") << "Cu"
+                                          << "Cu";
+        QTest::newRow("one letter stays") << "C"
+                                          << "C";
+        QTest::newRow("emoji count as one") << "😀😀😀"
+                                            << "😀😀";
+        QTest::newRow("combining accent stays with its letter") << "e\u0301xy"
+                                                                << "e\u0301x";
+        QTest::newRow("Chinese") << "光标器"
+                                 << "光标";
+    }
+
+    void badgeIsCutWhileTyping() {
+        QFETCH(QString, typed);
+        QFETCH(QString, kept);
+        SkillsStore& store = fixture->make();
+        AddCustomAgentSheet sheet(&store);
+        auto* badge = child<QLineEdit>(&sheet, "shortLabelField");
+        sheet.show();
+        badge->setFocus();
+        // Keys for plain letters; text outside Latin-1 arrives as an input method would hand it over.
+        bool latin1 = true;
+        for (const QChar c : typed)
+            latin1 = latin1 && c.unicode() < 0x100;
+        if (latin1)
+            QTest::keyClicks(badge, typed);
+        else
+            badge->insert(typed);
+        QCOMPARE(badge->text(), kept);
+    }
+
+    void addAgentSheetChoosesAndCancels() {
+        SkillsStore& store = fixture->make();
+        ShownList shown(&store);
+        AddCustomAgentSheet* sheet = openAddAgentSheet(shown.view);
+        auto* path = child<QLineEdit>(sheet, "directoryPathField");
+        path->setText("typed");
+
+        fixture->platform.chooserAnswers.append(std::nullopt);
+        QTest::mouseClick(child<QPushButton>(sheet, "chooseDirectoryButton"), Qt::LeftButton);
+        QCOMPARE(path->text(), QString("typed"));
+        fixture->platform.chooserAnswers.append(fixture->path("picked/./skills/"));
+        QTest::mouseClick(child<QPushButton>(sheet, "chooseDirectoryButton"), Qt::LeftButton);
+        QCOMPARE(path->text(), fixture->path("picked/skills"));
+        QCOMPARE(fixture->platform.chooserRequests.last().message, QString("选择自定义 Agent 的全局 skills 目录"));
+        QVERIFY(fixture->platform.chooserRequests.last().canCreateDirectories);
+
+        child<QLineEdit>(sheet, "displayNameField")->setText("Cursor");
+        QTest::mouseClick(child<QPushButton>(sheet, "cancelButton"), Qt::LeftButton);
+        QTRY_VERIFY(!shown.view.isShowingAddAgentSheet());
+        QVERIFY(fixture->settingsStore.customAgents().isEmpty());
+
+        // A new sheet starts empty.
+        QTRY_VERIFY(!shown.view.addAgentSheet());
+        sheet = openAddAgentSheet(shown.view);
+        QVERIFY(sheet);
+        for (const char* field : {"displayNameField", "shortLabelField", "directoryPathField", "ignoredEntriesField"})
+            QCOMPARE(child<QLineEdit>(sheet, field)->text(), QString());
+    }
+
+    void cloneButtonRules_data() {
+        QTest::addColumn<QString>("remote");
+        QTest::addColumn<bool>("busy");
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("no address") << "" << false << false;
+        QTest::newRow("only white space and line breaks") << " \n\t " << false << false;
+        QTest::newRow("address") << "git@github.com:me/my-skills.git" << false << true;
+        QTest::newRow("address while git is busy") << "git@github.com:me/my-skills.git" << true << false;
+    }
+
+    void cloneButtonRules() {
+        QFETCH(QString, remote);
+        QFETCH(bool, busy);
+        QFETCH(bool, enabled);
+        SkillsStore& store = fixture->make();
+        CloneRepositorySheet sheet(&store);
+        child<QLineEdit>(&sheet, "remoteURLField")->setText(remote);
+        store.setIsGitBusy(busy);
+        QCOMPARE(child<QPushButton>(&sheet, "startCloneButton")->isEnabled(), enabled);
+        store.setIsGitBusy(false);
+        QCOMPARE(child<QPushButton>(&sheet, "startCloneButton")->isEnabled(), !remote.trimmed().isEmpty());
+    }
+
+    void cloneDestination_data() {
+        QTest::addColumn<QString>("typed"); // null: keep what the sheet filled in
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("prefilled current root") << QString() << "work/current";
+        QTest::newRow("empty means the default root, not the current one") << ""
+                                                                           << "skills";
+        QTest::newRow("white space means the default root") << "  \n"
+                                                            << "skills";
+        QTest::newRow("home-relative") << " ~/cloned/ "
+                                       << "cloned";
+    }
+
+    void cloneDestination() {
+        QFETCH(QString, typed);
+        QFETCH(QString, expected);
+        QVERIFY(TestSupport::makeDirectory(fixture->path("work/current")));
+        fixture->settingsStore.setSkillsRootURL(fixture->path("work/current"));
+        SkillsStore& store = fixture->make();
+        CloneRepositorySheet sheet(&store);
+        auto* destination = child<QLineEdit>(&sheet, "destinationPathField");
+        QCOMPARE(destination->placeholderText(), fixture->path("skills"));
+        QCOMPARE(destination->text(), QString());
+        sheet.show();
+        QCOMPARE(destination->text(), fixture->path("work/current"));
+        if (!typed.isNull())
+            destination->setText(typed);
+        QCOMPARE(sheet.destination(), fixture->path(expected));
+    }
+
+    // Through the window's hook: the sheet comes with the store's flag, clones into the default root when no
+    // destination is given, and goes once the clone has worked.
+    void cloneIntoDefaultRootClosesTheSheet() {
+        const QString remote = makeRemoteRepository();
+        QVERIFY(!remote.isEmpty());
+        QVERIFY(TestSupport::makeDirectory(fixture->path("work/current")));
+        fixture->settingsStore.setSkillsRootURL(fixture->path("work/current"));
+        SkillsStore& store = fixture->make();
+        store.setSelectedSidebarItem(SidebarSelection::environment());
+        MainSplitView window(&store);
+        window.resize(1100, 700);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        QTest::mouseClick(child<QPushButton>(window.detailColumn(), "cloneRepositoryButton"), Qt::LeftButton);
+        QVERIFY(store.isShowingCloneSheet());
+        auto* sheet = qobject_cast<CloneRepositorySheet*>(window.cloneSheet());
+        QVERIFY(sheet);
+        QTRY_VERIFY(sheet->isVisible());
+        child<QLineEdit>(sheet, "remoteURLField")->setText(remote);
+        child<QLineEdit>(sheet, "destinationPathField")->clear();
+        QTest::mouseClick(child<QPushButton>(sheet, "startCloneButton"), Qt::LeftButton);
+        QVERIFY(store.isGitBusy());
+        QVERIFY(!child<QPushButton>(sheet, "startCloneButton")->isEnabled());
+
+        QTRY_VERIFY_WITH_TIMEOUT(!store.isGitBusy(), 60000);
+        QVERIFY(!store.lastErrorMessage());
+        QVERIFY(!store.isShowingCloneSheet());
+        QTRY_VERIFY(!window.cloneSheet());
+        QCOMPARE(store.skillsRootURL(), fixture->path("skills"));
+        QVERIFY(QFile::exists(fixture->path("skills/cloned/first/SKILL.md")));
+        QCOMPARE(labelText(window.middleColumn(), "repositoryPath"), fixture->path("skills"));
+        QCOMPARE(labelText(window.middleColumn(), "repositorySkillCount"), QString("1 个 Skill"));
+    }
+
+    void failedCloneKeepsTheSheetAndCancelCloses() {
+        SkillsStore& store = fixture->make();
+        store.setSelectedSidebarItem(SidebarSelection::environment());
+        MainSplitView window(&store);
+        window.resize(1100, 700);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        store.setIsShowingCloneSheet(true);
+        auto* sheet = qobject_cast<CloneRepositorySheet*>(window.cloneSheet());
+        QVERIFY(sheet);
+        child<QLineEdit>(sheet, "remoteURLField")->setText(fixture->path("no-such-repository"));
+        QTest::mouseClick(child<QPushButton>(sheet, "startCloneButton"), Qt::LeftButton);
+
+        QTRY_VERIFY_WITH_TIMEOUT(!store.isGitBusy(), 60000);
+        QVERIFY(store.lastErrorMessage());
+        QVERIFY(store.isShowingCloneSheet());
+        QVERIFY(sheet->isVisible());
+        QCOMPARE(child<QLineEdit>(sheet, "remoteURLField")->text(), fixture->path("no-such-repository"));
+        QCOMPARE(store.skillsRootURL(), fixture->path("skills"));
+
+        QTest::mouseClick(child<QPushButton>(sheet, "cancelButton"), Qt::LeftButton);
+        QVERIFY(!store.isShowingCloneSheet());
+        QTRY_VERIFY(!window.cloneSheet());
+    }
+
+    void guideTextsAndButtons_data() {
+        QTest::addColumn<bool>("rootExists");
+        QTest::newRow("no repository yet") << false;
+        QTest::newRow("repository present") << true;
+    }
+
+    void guideTextsAndButtons() {
+        QFETCH(bool, rootExists);
+        if (rootExists)
+            QVERIFY(TestSupport::makeDirectory(fixture->root()));
+        SkillsStore& store = fixture->make();
+        EnvironmentDetailView view(&store);
+
+        QCOMPARE(view.windowTitle(), QString("环境说明"));
+        QCOMPARE(labelText(&view, "guideTitle"), QString("新机器开箱与环境说明"));
+        QCOMPARE(
+            labelText(&view, "guideIntroduction"),
+            QString("Corvala 采用无状态架构：所有启用状态直接由文件系统软链接决定，配置偏好仅保存源仓库路径与常用项"
+                    "目路径，可随时在多台电脑之间迁移。"));
+        QCOMPARE(labelText(&view, "quickStartHeading"), QString("快速初始化"));
+        QCOMPARE(labelText(&view, "migrationHeading"), QString("旧 Skill 手工归档与多机迁移操作说明"));
+        const QStringList steps = {
+            "1. 统一仓库目录结构为 ~/skills/<group>/<skill_name>/SKILL.md（其中 <group> 可按 claude、codex、lark "
+            "等自行分类）。",
+            "2. 若此前已在 ~/.claude/skills、~/.codex/skills 等目录中存在实体 Skill 文件夹，请先将其移动到 "
+            "~/skills/<group>/ "
+            "下（注意保留 ~/.codex/skills/.system/），再在 Corvala 中打开对应智能体开关即可生成软链接。",
+            "3. 若切换开关时提示「实体目录冲突」，说明目标位置仍保留有未迁移的实体文件夹（App "
+            "不会自动删除），请点击「在文件管理器中打开」核对并移走后再启用。",
+            "4. 多机同步：可将 ~/skills/ 托管到私有 Git 仓库；在新电脑上点击「从 Git 克隆」拉取仓库即可恢复。",
+        };
+        for (int i = 0; i < steps.size(); ++i)
+            QCOMPARE(labelText(&view, QString("migrationStep%1").arg(i + 1)), steps.at(i));
+        QCOMPARE(labelText(&view, "promptHeading"), QString("借助 AI Agent 自动归档（推荐 Prompt）"));
+        QCOMPARE(labelText(&view, "promptCaption"),
+                 QString("可将下方 Prompt 直接发送给 Claude Code / Codex / "
+                         "Antigravity，让智能体安全完成扫描、分类归档与软链接替换："));
+
+        auto* bootstrap = child<QPushButton>(&view, "bootstrapRepositoryButton");
+        QCOMPARE(bootstrap->text(), QString("创建默认仓库（含示例）"));
+        QCOMPARE(bootstrap->isEnabled(), !rootExists);
+        if (!rootExists) {
+            QTest::mouseClick(bootstrap, Qt::LeftButton);
+            QVERIFY(QFile::exists(fixture->path("skills/agents/hello-skill/SKILL.md")));
+            QVERIFY(!bootstrap->isEnabled());
+        }
+
+        QTest::mouseClick(child<QPushButton>(&view, "pickRootButton"), Qt::LeftButton);
+        QCOMPARE(fixture->platform.chooserRequests.size(), 1);
+        QCOMPARE(fixture->platform.chooserRequests.first().confirmButtonText, QString("设为源目录"));
+        QTest::mouseClick(child<QPushButton>(&view, "cloneRepositoryButton"), Qt::LeftButton);
+        QVERIFY(store.isShowingCloneSheet());
+    }
+
+    // The text is the one builder's (its wording is pinned where it is built), for every target: the hidden
+    // built-in among them and the custom agent last.
+    void archivePromptIsExactAndCopied() {
+        prepareAgents();
+        SkillsStore& store = fixture->make();
+        EnvironmentDetailView view(&store);
+        const QString expected =
+            archivePromptText(fixture->path("skills"), fixture->builtIns() + fixture->settingsStore.customAgents());
+        QVERIFY(expected.contains("   - `" + fixture->path(".qoder/skills") + "`\n"));
+        QCOMPARE(labelText(&view, "archivePrompt"), expected);
+
+        auto* copy = child<QPushButton>(&view, "copyPromptButton");
+        QCOMPARE(copy->text(), QString("复制 Prompt"));
+        QApplication::clipboard()->setText("something else");
+        QTest::mouseClick(copy, Qt::LeftButton);
+        QCOMPARE(QApplication::clipboard()->text(), expected);
+        QVERIFY(view.isPromptCopied());
+        QCOMPARE(copy->text(), QString("已复制 Prompt"));
+        QTRY_VERIFY_WITH_TIMEOUT(!view.isPromptCopied(), 10000);
+        QCOMPARE(copy->text(), QString("复制 Prompt"));
+
+        // The prompt follows the root and the targets.
+        QVERIFY(TestSupport::makeDirectory(fixture->path("elsewhere")));
+        store.environmentActions().updateSkillsRoot(fixture->path("elsewhere"));
+        QVERIFY(labelText(&view, "archivePrompt")
+                    .startsWith("请帮我把本机散落在各 AI 智能体目录中的 Skills 归档到统一仓库 `" +
+                                fixture->path("elsewhere") + "`"));
+        store.environmentActions().removeCustomAgent(store.allAgentTargets().last());
+        QVERIFY(!labelText(&view, "archivePrompt").contains(".cursor/skills`（"));
+    }
+};
+
+QTEST_MAIN(TestEnvironmentViews)
+#include "tst_environmentviews.moc"

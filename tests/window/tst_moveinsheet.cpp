@@ -1,0 +1,90 @@
+// The environment screen's "收编" and "在这台电脑上恢复" sheets: the plan first, the change on confirmation.
+
+#include "tests/store/StoreFixture.h"
+
+#include "store/MachineActions.h"
+#include "window/environment/EnvironmentDetailView.h"
+#include "window/environment/MoveInSheet.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+
+namespace {
+
+QStringList rows(QWidget* sheet) {
+    QStringList lines;
+    auto* list = sheet->findChild<QListWidget*>("planList");
+    for (int row = 0; list && row < list->count(); ++row)
+        lines.append(list->item(row)->text());
+    return lines;
+}
+
+MoveInSheet* openSheet(EnvironmentDetailView& view, const QString& button, const QString& sheetName) {
+    QTest::mouseClick(view.findChild<QPushButton*>(button), Qt::LeftButton);
+    return view.findChild<MoveInSheet*>(sheetName);
+}
+
+} // namespace
+
+class TestMoveInSheet : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<StoreFixture> fixture;
+
+private slots:
+    void init() { fixture = std::make_unique<StoreFixture>(); }
+    void cleanup() { fixture.reset(); }
+
+    void moveInShowsThePlanThenMoves() {
+        fixture->addSkill("team", "kept", "kept");
+        QVERIFY(TestSupport::writeFile(fixture->path(".claude/skills/alpha/SKILL.md"), "---\nname: alpha\n---\n# A\n"));
+        QVERIFY(TestSupport::makeSymlink(fixture->path("nowhere"), fixture->path(".codex/skills/gone")));
+        SkillsStore& store = fixture->make();
+        EnvironmentDetailView view(&store);
+        MoveInSheet* sheet = openSheet(view, "moveInButton", "moveInSheet");
+        QVERIFY(sheet);
+        QCOMPARE(sheet->windowTitle(), QString("收编"));
+        const QStringList plan = rows(sheet);
+        QCOMPARE(plan.size(), 2);
+        QCOMPARE(plan.at(0), QString("移入  alpha → adopted/alpha（claude）"));
+        QVERIFY(plan.at(1).startsWith("询问  gone（codex）："));
+        // Nothing moved while the plan is on screen.
+        QVERIFY(!QFileInfo(fixture->path(".claude/skills/alpha")).isSymLink());
+
+        auto* confirm = sheet->findChild<QPushButton*>("confirmButton");
+        QCOMPARE(confirm->text(), QString("收编"));
+        QTest::mouseClick(confirm, Qt::LeftButton);
+        QCOMPARE(QFileInfo(fixture->path(".claude/skills/alpha")).symLinkTarget(), fixture->root() + "/adopted/alpha");
+        QVERIFY(QFileInfo(fixture->root() + "/adopted/alpha/SKILL.md").isFile());
+        QVERIFY(QFileInfo(fixture->path(".codex/skills/gone")).isSymLink());
+        QCOMPARE(sheet->findChild<QLabel*>("summaryLabel")->text(), QString("收编完成。"));
+        QVERIFY(rows(sheet).at(0).startsWith("完成  移入  alpha"));
+        QVERIFY(!confirm->isEnabled());
+        QVERIFY(store.skillsMatching(QString("adopted"), {}).size() == 1);
+    }
+
+    void restoreShowsTheManifestsChangesThenLinks() {
+        fixture->addSkill("team", "a", "a");
+        QVERIFY(TestSupport::makeDirectory(fixture->path(".claude/skills")));
+        const QString manifest = fixture->root() + "/.corvala/machines/" + MachineActions::hostName() + ".json";
+        QVERIFY(TestSupport::writeFile(manifest, R"({"format":"corvala-machine","version":1,"name":"x",
+            "agents":[{"id":"claude","folder":"~/.claude/skills","skills":["team/a"]}],"projects":[]})"));
+        SkillsStore& store = fixture->make();
+        EnvironmentDetailView view(&store);
+        MoveInSheet* sheet = openSheet(view, "restoreButton", "restoreSheet");
+        QVERIFY(sheet);
+        QCOMPARE(sheet->findChild<QComboBox*>("manifestChoice")->currentText(), MachineActions::hostName());
+        QCOMPARE(rows(sheet), QStringList({"链接  team/a @ claude"}));
+        QVERIFY(!QFileInfo(fixture->path(".claude/skills/a")).isSymLink());
+        QTest::mouseClick(sheet->findChild<QPushButton*>("confirmButton"), Qt::LeftButton);
+        QCOMPARE(QFileInfo(fixture->path(".claude/skills/a")).symLinkTarget(), fixture->root() + "/team/a");
+        QCOMPARE(sheet->findChild<QLabel*>("summaryLabel")->text(), QString("已恢复。"));
+    }
+};
+
+QTEST_MAIN(TestMoveInSheet)
+#include "tst_moveinsheet.moc"

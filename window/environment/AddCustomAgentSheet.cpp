@@ -1,0 +1,164 @@
+#include "window/environment/AddCustomAgentSheet.h"
+
+#include "store/SkillsStore.h"
+#include "window/shared/PathInput.h"
+#include "window/shared/ProminentButton.h"
+#include "window/shared/SecondaryText.h"
+#include "window/shared/Style.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSet>
+#include <QTextBoundaryFinder>
+#include <QVBoxLayout>
+
+namespace {
+
+QLabel* fieldCaption(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    QFont font = Style::font(Style::TextStyle::caption);
+    font.setWeight(QFont::DemiBold);
+    label->setFont(font);
+    return label;
+}
+
+QLineEdit* field(const QString& placeholder, const QString& objectName, QWidget* parent) {
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(objectName);
+    edit->setPlaceholderText(placeholder);
+    edit->setClearButtonEnabled(false);
+    return edit;
+}
+
+} // namespace
+
+AddCustomAgentSheet::AddCustomAgentSheet(SkillsStore* store, QWidget* parent)
+    : QDialog(parent)
+    , m_store(store)
+    , m_displayName(field(QStringLiteral("例如：Cursor"), QStringLiteral("displayNameField"), this))
+    , m_shortLabel(field(QStringLiteral("例如：Cu"), QStringLiteral("shortLabelField"), this))
+    , m_directoryPath(field(QStringLiteral("例如：~/.cursor/skills"), QStringLiteral("directoryPathField"), this))
+    , m_ignoredEntries(field(QStringLiteral("例如：.system"), QStringLiteral("ignoredEntriesField"), this))
+    , m_extraFolders(field(QStringLiteral("例如：~/.agents/skills"), QStringLiteral("extraFoldersField"), this))
+    , m_addButton(new ProminentButton(QStringLiteral("添加"), this)) {
+    setWindowTitle(QStringLiteral("添加自定义 Agent 目标"));
+    setFixedWidth(440);
+
+    auto* title = new QLabel(windowTitle(), this);
+    title->setObjectName(QStringLiteral("sheetTitle"));
+    QFont titleFont = Style::font(Style::TextStyle::title3);
+    titleFont.setBold(true);
+    title->setFont(titleFont);
+    auto* explanation = new QLabel(
+        QStringLiteral("填写自定义 AI 编程智能体的名称、紧凑徽章缩写（1~2 个字符）及其全局 skills 目录路径。"), this);
+    explanation->setObjectName(QStringLiteral("sheetExplanation"));
+    explanation->setWordWrap(true);
+    explanation->setFont(Style::font(Style::TextStyle::caption));
+    SecondaryText::apply(explanation, palette());
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 20, 20, 20);
+    layout->setSpacing(14);
+    layout->addWidget(title);
+    layout->addWidget(explanation);
+
+    auto* choose = new QPushButton(QStringLiteral("选择…"), this);
+    choose->setObjectName(QStringLiteral("chooseDirectoryButton"));
+    auto* pathLine = new QHBoxLayout;
+    pathLine->setSpacing(8);
+    pathLine->addWidget(m_directoryPath, 1);
+    pathLine->addWidget(choose);
+
+    const auto addField = [&](const QString& caption, QWidget* input, QLayout* line = nullptr) {
+        auto* block = new QVBoxLayout;
+        block->setSpacing(6);
+        block->addWidget(fieldCaption(caption, this));
+        if (line)
+            block->addLayout(line);
+        else
+            block->addWidget(input);
+        layout->addLayout(block);
+    };
+    addField(QStringLiteral("名称"), m_displayName);
+    addField(QStringLiteral("缩写徽章（最多 2 个字符）"), m_shortLabel);
+    addField(QStringLiteral("Skills 目录路径"), m_directoryPath, pathLine);
+    addField(QStringLiteral("忽略条目名称（可选，逗号分隔）"), m_ignoredEntries);
+    addField(QStringLiteral("也会读取的其他目录（可选，逗号分隔）"), m_extraFolders);
+
+    auto* cancel = new QPushButton(QStringLiteral("取消"), this);
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    cancel->setAutoDefault(false);
+    m_addButton->setObjectName(QStringLiteral("addButton"));
+    m_addButton->setDefault(true);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(cancel);
+    buttons->addWidget(m_addButton);
+    layout->addLayout(buttons);
+
+    connect(m_shortLabel, &QLineEdit::textChanged, this, [this](const QString& text) {
+        const QString cut = cutBadge(text);
+        if (cut != text)
+            m_shortLabel->setText(cut);
+    });
+    for (QLineEdit* edit : {m_displayName, m_shortLabel, m_directoryPath})
+        connect(edit, &QLineEdit::textChanged, this, &AddCustomAgentSheet::updateAddButton);
+    connect(choose, &QPushButton::clicked, this, &AddCustomAgentSheet::chooseDirectory);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_addButton, &QPushButton::clicked, this, &AddCustomAgentSheet::add);
+    updateAddButton();
+}
+
+QString AddCustomAgentSheet::cutBadge(const QString& text) {
+    // Characters as the user sees them: an emoji or an accented letter made of several code units is one.
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    int count = 0;
+    qsizetype secondEnd = -1;
+    while (graphemes.toNextBoundary() != -1) {
+        ++count;
+        if (count == 2)
+            secondEnd = graphemes.position();
+    }
+    return count >= 3 ? text.left(secondEnd) : text;
+}
+
+QSet<QString> AddCustomAgentSheet::ignoredEntryNames(const QString& text) {
+    QSet<QString> names;
+    for (const QString& piece : text.split(QLatin1Char(','))) {
+        const QString name = piece.trimmed();
+        if (!name.isEmpty())
+            names.insert(name);
+    }
+    return names;
+}
+
+void AddCustomAgentSheet::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        SecondaryText::refresh(this);
+}
+
+void AddCustomAgentSheet::updateAddButton() {
+    m_addButton->setEnabled(!m_displayName->text().trimmed().isEmpty() && !m_shortLabel->text().trimmed().isEmpty() &&
+                            !m_directoryPath->text().trimmed().isEmpty());
+}
+
+void AddCustomAgentSheet::chooseDirectory() {
+    if (const std::optional<QString> chosen = m_store->environmentActions().pickCustomAgentDirectory())
+        m_directoryPath->setText(*chosen);
+}
+
+void AddCustomAgentSheet::add() {
+    QStringList extraFolders;
+    for (const QString& piece : m_extraFolders->text().split(QLatin1Char(','))) {
+        if (!piece.trimmed().isEmpty())
+            extraFolders.append(directoryPathFromInput(piece));
+    }
+    m_store->environmentActions().addCustomAgent(m_displayName->text(), m_shortLabel->text(),
+                                                 directoryPathFromInput(m_directoryPath->text()),
+                                                 ignoredEntryNames(m_ignoredEntries->text()), extraFolders);
+    accept();
+}

@@ -1,0 +1,106 @@
+#include "window/environment/CloneRepositorySheet.h"
+
+#include "store/SkillsStore.h"
+#include "window/shared/PathInput.h"
+#include "window/shared/ProminentButton.h"
+#include "window/shared/Style.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QLabel* fieldCaption(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    QFont font = Style::font(Style::TextStyle::caption);
+    font.setWeight(QFont::Medium);
+    label->setFont(font);
+    return label;
+}
+
+} // namespace
+
+CloneRepositorySheet::CloneRepositorySheet(SkillsStore* store, QWidget* parent)
+    : QDialog(parent)
+    , m_store(store)
+    , m_remoteURL(new QLineEdit(this))
+    , m_destinationPath(new QLineEdit(this))
+    , m_cloneButton(new ProminentButton(QStringLiteral("开始克隆"), this)) {
+    setWindowTitle(QStringLiteral("从 Git 仓库克隆 Skills"));
+    setFixedWidth(460);
+
+    auto* title = new QLabel(windowTitle(), this);
+    title->setObjectName(QStringLiteral("sheetTitle"));
+    QFont titleFont = Style::font(Style::TextStyle::title3);
+    titleFont.setBold(true);
+    title->setFont(titleFont);
+
+    m_remoteURL->setObjectName(QStringLiteral("remoteURLField"));
+    m_remoteURL->setPlaceholderText(QStringLiteral("例如：git@github.com:your-name/my-skills.git"));
+    m_destinationPath->setObjectName(QStringLiteral("destinationPathField"));
+    m_destinationPath->setPlaceholderText(store->defaultSkillsRootURL());
+
+    auto* cancel = new QPushButton(QStringLiteral("取消"), this);
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    cancel->setAutoDefault(false);
+    m_cloneButton->setObjectName(QStringLiteral("startCloneButton"));
+    m_cloneButton->setDefault(true);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(cancel);
+    buttons->addWidget(m_cloneButton);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 20, 20, 20);
+    layout->setSpacing(16);
+    layout->addWidget(title);
+    for (const auto& [caption, edit] : {std::pair{QStringLiteral("Git 仓库地址"), m_remoteURL},
+                                        std::pair{QStringLiteral("本地保存路径"), m_destinationPath}}) {
+        auto* block = new QVBoxLayout;
+        block->setSpacing(6);
+        block->addWidget(fieldCaption(caption, this));
+        block->addWidget(edit);
+        layout->addLayout(block);
+    }
+    layout->addLayout(buttons);
+
+    connect(cancel, &QPushButton::clicked, this, [this] { m_store->setIsShowingCloneSheet(false); });
+    // Escape or the window's close button end the sheet as well.
+    connect(this, &QDialog::finished, store, [store] { store->setIsShowingCloneSheet(false); });
+    connect(m_cloneButton, &QPushButton::clicked, this, &CloneRepositorySheet::startClone);
+    connect(m_remoteURL, &QLineEdit::textChanged, this, &CloneRepositorySheet::updateCloneButton);
+    connect(store, &SkillsStore::isGitBusyChanged, this, &CloneRepositorySheet::updateCloneButton);
+    // The store decides when the sheet goes: on cancel and after a clone that worked.
+    connect(store, &SkillsStore::isShowingCloneSheetChanged, this, [this] {
+        if (!m_store->isShowingCloneSheet() && isVisible())
+            reject();
+    });
+    updateCloneButton();
+}
+
+// Filled once, when the sheet first appears, and only if still empty; afterwards the field is the user's.
+void CloneRepositorySheet::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (m_destinationFilled)
+        return;
+    m_destinationFilled = true;
+    if (m_destinationPath->text().isEmpty())
+        m_destinationPath->setText(m_store->skillsRootURL());
+}
+
+QString CloneRepositorySheet::destination() const {
+    const QString typed = directoryPathFromInput(m_destinationPath->text());
+    return typed.isEmpty() ? m_store->defaultSkillsRootURL() : typed;
+}
+
+void CloneRepositorySheet::updateCloneButton() {
+    m_cloneButton->setEnabled(!m_store->isGitBusy() && !m_remoteURL->text().trimmed().isEmpty());
+}
+
+// The address goes to the store as typed; the git manager trims it before use.
+void CloneRepositorySheet::startClone() {
+    m_store->environmentActions().cloneSkillsRepository(m_remoteURL->text(), destination());
+}

@@ -1,0 +1,347 @@
+#include "window/environment/EnvironmentListView.h"
+
+#include "store/PlatformText.h"
+#include "store/SkillsStore.h"
+#include "window/environment/AddCustomAgentSheet.h"
+#include "window/environment/AgentTargetListModel.h"
+#include "window/environment/AgentTargetRowDelegate.h"
+#include "window/shared/ElidedPathLabel.h"
+#include "window/shared/IconLabel.h"
+#include "window/shared/ProminentButton.h"
+#include "window/shared/SecondaryText.h"
+#include "window/shared/Style.h"
+#include "window/shared/WrappingButtonRow.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QListView>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace {
+
+QLabel* sectionHeader(const QString& text, const QString& objectName, QWidget* parent) {
+    QFont font = Style::font(Style::TextStyle::subheadline);
+    font.setWeight(QFont::DemiBold);
+    QLabel* label = Style::plainLabel(objectName, font, parent);
+    label->setText(text);
+    SecondaryText::apply(label, label->palette());
+    return label;
+}
+
+// The small buttons of the rows: the caption-sized text of a compact control.
+template <typename Button> Button* smallButton(const QString& text, const QString& objectName, QWidget* parent) {
+    auto* button = new Button(text, parent);
+    button->setObjectName(objectName);
+    button->setFont(Style::font(Style::TextStyle::footnote));
+    return button;
+}
+
+// Status marks carry their meaning in colour; the icon's theme name stays readable as a property.
+void setStatusIcon(QLabel* label, const QString& iconName, const QColor& color) {
+    const int size = QFontMetrics(Style::font(Style::TextStyle::headline)).height();
+    label->setPixmap(
+        IconLabel::tintedPixmap(QIcon::fromTheme(iconName), QSize(size, size), color, label->devicePixelRatioF()));
+    label->setProperty("iconName", iconName);
+}
+
+QWidget* sectionBox(QWidget* parent) {
+    auto* box = new QWidget(parent);
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    return box;
+}
+
+} // namespace
+
+EnvironmentListView::EnvironmentListView(SkillsStore* store, QWidget* parent)
+    : QWidget(parent)
+    , m_store(store) {
+    setObjectName(QStringLiteral("environmentListView"));
+    setWindowTitle(QStringLiteral("环境与设置"));
+
+    auto* title = Style::plainLabel(QStringLiteral("navigationTitle"), Style::font(Style::TextStyle::headline), this);
+    title->setText(windowTitle());
+    auto* redetect =
+        new QPushButton(QIcon::fromTheme(QStringLiteral("view-refresh")), QStringLiteral("重新检测"), this);
+    redetect->setObjectName(QStringLiteral("redetectButton"));
+    auto* header = new QWidget(this);
+    header->setObjectName(QStringLiteral("headerBar"));
+    auto* headerLayout = new QHBoxLayout(header);
+    headerLayout->setContentsMargins(12, 8, 8, 8);
+    headerLayout->addWidget(title, 1);
+    headerLayout->addWidget(redetect);
+
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("environmentPage"));
+    auto* pageLayout = new QVBoxLayout(page);
+    pageLayout->setContentsMargins(12, 8, 12, 16);
+    pageLayout->setSpacing(18);
+    pageLayout->addWidget(makeRepositorySection());
+    pageLayout->addWidget(makeAgentsSection());
+    pageLayout->addWidget(makeConfigFilesSection());
+    pageLayout->addStretch(1);
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("environmentScrollArea"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    // Sideways only when the narrowest the page can be is still wider than the column.
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setWidget(page);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(header);
+    layout->addWidget(scroll, 1);
+
+    connect(redetect, &QPushButton::clicked, store, &SkillsStore::reload);
+    // Detection and the file marks read the disk: a reload is when they may have changed.
+    for (auto signal :
+         {&SkillsStore::reloaded, &SkillsStore::skillsChanged, &SkillsStore::skillsRootExistsChanged,
+          &SkillsStore::skillsRootURLChanged, &SkillsStore::allAgentTargetsChanged, &SkillsStore::agentTargetsChanged})
+        connect(store, signal, this, &EnvironmentListView::refresh);
+    refresh();
+}
+
+QWidget* EnvironmentListView::makeRepositorySection() {
+    QWidget* section = sectionBox(this);
+    section->setObjectName(QStringLiteral("repositorySection"));
+    section->layout()->addWidget(
+        sectionHeader(QStringLiteral("统一 Skill 源仓库"), QStringLiteral("repositorySectionHeader"), section));
+
+    auto* row = new QWidget(section);
+    auto* rowLayout = new QVBoxLayout(row);
+    rowLayout->setContentsMargins(0, 4, 0, 4);
+    rowLayout->setSpacing(8);
+
+    m_rootStatusIcon = Style::plainLabel(QStringLiteral("repositoryStatusIcon"), font(), row);
+    m_rootStatus = Style::plainLabel(QStringLiteral("repositoryStatus"), Style::font(Style::TextStyle::headline), row);
+    m_skillCount =
+        Style::plainLabel(QStringLiteral("repositorySkillCount"), Style::font(Style::TextStyle::caption), row);
+    SecondaryText::apply(m_skillCount, palette());
+    auto* statusLine = new QHBoxLayout;
+    statusLine->setSpacing(6);
+    statusLine->addWidget(m_rootStatusIcon);
+    statusLine->addWidget(m_rootStatus);
+    statusLine->addStretch(1);
+    statusLine->addWidget(m_skillCount);
+
+    // A long path must not widen the column: shortened in the middle, whole in its tooltip.
+    m_rootPath = new ElidedPathLabel(row);
+    m_rootPath->setObjectName(QStringLiteral("repositoryPath"));
+    m_rootPath->setFont(Style::monospacedFont(Style::TextStyle::caption));
+    m_rootPath->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    SecondaryText::apply(m_rootPath, palette());
+
+    auto* change = smallButton<QPushButton>(QStringLiteral("更改目录"), QStringLiteral("changeRootButton"), row);
+    m_resetRootButton = smallButton<QPushButton>(QStringLiteral("恢复默认"), QStringLiteral("resetRootButton"), row);
+    m_createRepositoryButton =
+        smallButton<ProminentButton>(QStringLiteral("创建默认仓库"), QStringLiteral("createRepositoryButton"), row);
+    auto* buttons = new WrappingButtonRow(row);
+    buttons->setObjectName(QStringLiteral("repositoryButtons"));
+    buttons->addWidget(change);
+    buttons->addWidget(m_resetRootButton);
+    buttons->addWidget(m_createRepositoryButton);
+
+    rowLayout->addLayout(statusLine);
+    rowLayout->addWidget(m_rootPath);
+    rowLayout->addWidget(buttons);
+    section->layout()->addWidget(row);
+
+    connect(change, &QPushButton::clicked, this, [this] { m_store->environmentActions().pickSkillsRootDirectory(); });
+    connect(m_resetRootButton, &QPushButton::clicked, this,
+            [this] { m_store->environmentActions().resetSkillsRootToDefault(); });
+    connect(m_createRepositoryButton, &QPushButton::clicked, this,
+            [this] { m_store->environmentActions().bootstrapDefaultRepository(); });
+    return section;
+}
+
+QWidget* EnvironmentListView::makeAgentsSection() {
+    QWidget* section = sectionBox(this);
+    section->setObjectName(QStringLiteral("agentsSection"));
+    m_agentsHeader = sectionHeader(QString(), QStringLiteral("agentsSectionHeader"), section);
+    section->layout()->addWidget(m_agentsHeader);
+
+    auto* enableAll =
+        smallButton<QPushButton>(QStringLiteral("全部启用"), QStringLiteral("enableAllAgentsButton"), section);
+    auto* enableDetected =
+        smallButton<QPushButton>(QStringLiteral("仅启用已检测"), QStringLiteral("enableDetectedAgentsButton"), section);
+    auto* add = smallButton<QPushButton>(QStringLiteral("添加自定义"), QStringLiteral("addCustomAgentButton"), section);
+    add->setIcon(QIcon::fromTheme(QStringLiteral("list-add")));
+    auto* buttons = new WrappingButtonRow(section);
+    buttons->setObjectName(QStringLiteral("agentButtons"));
+    buttons->addWidget(enableAll);
+    buttons->addWidget(enableDetected);
+    buttons->addWidget(add);
+    section->layout()->addWidget(buttons);
+
+    m_agentModel = new AgentTargetListModel(m_store, this);
+    m_agentDelegate = new AgentTargetRowDelegate(this);
+    m_agentList = new QListView(section);
+    m_agentList->setObjectName(QStringLiteral("agentList"));
+    m_agentList->setModel(m_agentModel);
+    m_agentList->setItemDelegate(m_agentDelegate);
+    m_agentList->setSelectionMode(QAbstractItemView::NoSelection);
+    m_agentList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_agentList->setUniformItemSizes(false);
+    m_agentList->setFrameShape(QFrame::NoFrame);
+    // The page scrolls as a whole; the list is as tall as its rows.
+    m_agentList->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_agentList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_agentList->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    m_agentList->viewport()->setAutoFillBackground(false);
+    section->layout()->addWidget(m_agentList);
+
+    connect(enableAll, &QPushButton::clicked, this, [this] { m_store->environmentActions().enableAllAgents(); });
+    connect(enableDetected, &QPushButton::clicked, this,
+            [this] { m_store->environmentActions().enableOnlyDetectedAgents(); });
+    connect(add, &QPushButton::clicked, this, &EnvironmentListView::showAddAgentSheet);
+    // Queued: each of these reloads the store and may replace the very rows the click is still travelling through.
+    connect(m_agentDelegate, &AgentTargetRowDelegate::checkBoxClicked, this, &EnvironmentListView::toggleAgentShown,
+            Qt::QueuedConnection);
+    connect(m_agentDelegate, &AgentTargetRowDelegate::actionButtonClicked, this, &EnvironmentListView::runAgentAction,
+            Qt::QueuedConnection);
+    connect(m_agentDelegate, &AgentTargetRowDelegate::removeButtonClicked, this, &EnvironmentListView::removeAgent,
+            Qt::QueuedConnection);
+    connect(m_agentModel, &QAbstractItemModel::modelReset, this, &EnvironmentListView::resizeAgentList);
+    resizeAgentList();
+    return section;
+}
+
+QWidget* EnvironmentListView::makeConfigFilesSection() {
+    QWidget* section = sectionBox(this);
+    section->setObjectName(QStringLiteral("configFilesSection"));
+    section->layout()->addWidget(
+        sectionHeader(QStringLiteral("官方插件配置文件"), QStringLiteral("configFilesSectionHeader"), section));
+    section->layout()->addWidget(configFileRow(QStringLiteral("Codex (config.toml)"), &SkillsStore::codexConfigURL,
+                                               QStringLiteral("codexConfigRow")));
+    section->layout()->addWidget(configFileRow(QStringLiteral("Claude Code (settings.json)"),
+                                               &SkillsStore::claudeSettingsURL, QStringLiteral("claudeSettingsRow")));
+    return section;
+}
+
+QWidget* EnvironmentListView::configFileRow(const QString& title, QString (SkillsStore::*url)() const,
+                                            const QString& objectName) {
+    auto* row = new QWidget(this);
+    row->setObjectName(objectName);
+    ConfigFileRow parts;
+    parts.url = url;
+    parts.icon = Style::plainLabel(QStringLiteral("configFileIcon"), font(), row);
+    auto* titleLabel =
+        Style::plainLabel(QStringLiteral("configFileTitle"), Style::font(Style::TextStyle::headline), row);
+    titleLabel->setText(title);
+    parts.path = new ElidedPathLabel(row);
+    parts.path->setObjectName(QStringLiteral("configFilePath"));
+    parts.path->setFont(Style::monospacedFont(Style::TextStyle::caption2));
+    SecondaryText::apply(parts.path, palette());
+    parts.finderButton = smallButton<QPushButton>(PlatformText::adapted(QStringLiteral("Finder")),
+                                                  QStringLiteral("configFileFinderButton"), row);
+    parts.notInstalled =
+        Style::plainLabel(QStringLiteral("configFileNotInstalled"), Style::font(Style::TextStyle::caption), row);
+    parts.notInstalled->setText(QStringLiteral("未安装"));
+    SecondaryText::apply(parts.notInstalled, palette());
+
+    auto* text = new QVBoxLayout;
+    text->setSpacing(2);
+    text->addWidget(titleLabel);
+    text->addWidget(parts.path);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 2, 0, 2);
+    layout->setSpacing(10);
+    layout->addWidget(parts.icon, 0, Qt::AlignVCenter);
+    layout->addLayout(text, 1);
+    layout->addWidget(parts.finderButton, 0, Qt::AlignVCenter);
+    layout->addWidget(parts.notInstalled, 0, Qt::AlignVCenter);
+
+    connect(parts.finderButton, &QPushButton::clicked, this,
+            [this, url] { m_store->environmentActions().revealInFinder((m_store->*url)()); });
+    m_configFileRows.append(parts);
+    return row;
+}
+
+void EnvironmentListView::updateConfigFileRow(const ConfigFileRow& row) {
+    const QString path = (m_store->*row.url)();
+    const bool exists = m_store->fileExists(path);
+    setStatusIcon(row.icon, exists ? QStringLiteral("emblem-ok-symbolic") : QStringLiteral("list-remove"),
+                  exists ? Style::green(palette()) : Style::secondary(palette()));
+    row.path->setFullText(path);
+    row.finderButton->setVisible(exists);
+    row.notInstalled->setVisible(!exists);
+}
+
+void EnvironmentListView::refresh() {
+    const bool rootExists = m_store->skillsRootExists();
+    setStatusIcon(m_rootStatusIcon,
+                  rootExists ? QStringLiteral("emblem-ok-symbolic") : QStringLiteral("dialog-warning"),
+                  rootExists ? Style::green(palette()) : Style::orange(palette()));
+    m_rootStatus->setText(rootExists ? QStringLiteral("已就绪") : QStringLiteral("未找到目录"));
+    Style::setTextColor(m_rootStatus, rootExists ? Style::green(palette()) : Style::orange(palette()));
+    m_skillCount->setText(QString::number(m_store->skills().size()) + QStringLiteral(" 个 Skill"));
+    const QString root = m_store->skillsRootURL();
+    m_rootPath->setFullText(root);
+    m_resetRootButton->setVisible(root != m_store->defaultSkillsRootURL());
+    m_createRepositoryButton->setVisible(!rootExists);
+
+    m_agentsHeader->setText(QStringLiteral("全局智能体目标目录（已启用 ") +
+                            QString::number(m_store->agentTargets().size()) + QLatin1Char('/') +
+                            QString::number(m_store->allAgentTargets().size()) + QStringLiteral("）"));
+    for (const ConfigFileRow& row : std::as_const(m_configFileRows))
+        updateConfigFileRow(row);
+}
+
+void EnvironmentListView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+        SecondaryText::refresh(this);
+        refresh();
+    }
+}
+
+void EnvironmentListView::resizeAgentList() {
+    int height = 2 * m_agentList->frameWidth();
+    for (int row = 0; row < m_agentModel->rowCount(); ++row)
+        height += m_agentList->sizeHintForRow(row);
+    m_agentList->setFixedHeight(height);
+}
+
+void EnvironmentListView::showAddAgentSheet() {
+    if (m_isShowingAddAgentSheet)
+        return;
+    auto* sheet = new AddCustomAgentSheet(m_store, this);
+    sheet->setObjectName(QStringLiteral("addCustomAgentSheet"));
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    connect(sheet, &QDialog::finished, this, [this] { m_isShowingAddAgentSheet = false; });
+    m_addAgentSheet = sheet;
+    m_isShowingAddAgentSheet = true;
+    sheet->open();
+}
+
+// The new value is the opposite of what the check box shows.
+void EnvironmentListView::toggleAgentShown(const QString& targetID) {
+    const std::optional<AgentTarget> target = m_agentModel->target(targetID);
+    const QModelIndex index = m_agentModel->indexOfTarget(targetID);
+    if (target && index.isValid())
+        m_store->environmentActions().setAgentEnabled(!index.data(AgentTargetListModel::IsShownRole).toBool(), *target);
+}
+
+// The button does what its label said when it was clicked.
+void EnvironmentListView::runAgentAction(const QString& targetID) {
+    const std::optional<AgentTarget> target = m_agentModel->target(targetID);
+    const QModelIndex index = m_agentModel->indexOfTarget(targetID);
+    if (!target || !index.isValid())
+        return;
+    if (index.data(AgentTargetListModel::IsDetectedRole).toBool())
+        m_store->environmentActions().revealInFinder(target->skillsDirectoryURL);
+    else
+        m_store->environmentActions().ensureAgentDirectoryExists(*target);
+}
+
+void EnvironmentListView::removeAgent(const QString& targetID) {
+    if (const std::optional<AgentTarget> target = m_agentModel->target(targetID))
+        m_store->environmentActions().removeCustomAgent(*target);
+}

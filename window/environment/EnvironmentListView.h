@@ -1,0 +1,72 @@
+#pragma once
+
+#include "window/environment/AddCustomAgentSheet.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class AgentTargetListModel;
+class AgentTargetRowDelegate;
+class ElidedPathLabel;
+class QLabel;
+class QListView;
+class QPushButton;
+class SkillsStore;
+
+// The middle column for the environment item: where the repository lives and whether it exists, every agent
+// target with its visibility check box and detection mark, and the two plugin configuration files. Everything is
+// read from the store again after each reload; the only state of its own is whether the add-agent sheet is open.
+class EnvironmentListView final : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit EnvironmentListView(SkillsStore* store, QWidget* parent = nullptr);
+
+    bool isShowingAddAgentSheet() const { return m_isShowingAddAgentSheet; }
+    AddCustomAgentSheet* addAgentSheet() const { return m_addAgentSheet; }
+    QListView* agentList() const { return m_agentList; }
+    AgentTargetListModel* agentModel() const { return m_agentModel; }
+    AgentTargetRowDelegate* agentDelegate() const { return m_agentDelegate; }
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    struct ConfigFileRow {
+        QString (SkillsStore::*url)() const = nullptr;
+        QLabel* icon = nullptr;
+        ElidedPathLabel* path = nullptr;
+        QPushButton* finderButton = nullptr;
+        QLabel* notInstalled = nullptr;
+    };
+
+    QWidget* makeRepositorySection();
+    QWidget* makeAgentsSection();
+    QWidget* makeConfigFilesSection();
+    QWidget* configFileRow(const QString& title, QString (SkillsStore::*url)() const, const QString& objectName);
+    void refresh();
+    void updateConfigFileRow(const ConfigFileRow& row);
+    void resizeAgentList();
+    void showAddAgentSheet();
+    void toggleAgentShown(const QString& targetID);
+    void runAgentAction(const QString& targetID);
+    void removeAgent(const QString& targetID);
+
+    SkillsStore* m_store;
+    bool m_isShowingAddAgentSheet = false;
+    QPointer<AddCustomAgentSheet> m_addAgentSheet;
+
+    QLabel* m_rootStatusIcon = nullptr;
+    QLabel* m_rootStatus = nullptr;
+    QLabel* m_skillCount = nullptr;
+    ElidedPathLabel* m_rootPath = nullptr;
+    QPushButton* m_resetRootButton = nullptr;
+    QPushButton* m_createRepositoryButton = nullptr;
+
+    QLabel* m_agentsHeader = nullptr;
+    QListView* m_agentList = nullptr;
+    AgentTargetListModel* m_agentModel = nullptr;
+    AgentTargetRowDelegate* m_agentDelegate = nullptr;
+
+    QList<ConfigFileRow> m_configFileRows;
+};

@@ -1,0 +1,229 @@
+#include "window/git/GitActionsDetailView.h"
+
+#include "store/SkillsStore.h"
+#include "window/shared/ActivitySpinner.h"
+#include "window/shared/IconLabel.h"
+#include "window/shared/ProminentButton.h"
+#include "window/shared/SeparatorLine.h"
+#include "window/shared/Style.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+void dim(QWidget* widget) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, Style::secondary(palette));
+    widget->setPalette(palette);
+}
+
+} // namespace
+
+GitActionsDetailView::GitActionsDetailView(SkillsStore* store, QWidget* parent)
+    : QWidget(parent)
+    , m_store(store)
+    , m_repositoryLine(new QWidget(this))
+    , m_branchLabel(new IconLabel(u"vcs-branch"_s, QString(), m_repositoryLine))
+    , m_remoteLabel(new IconLabel(QString(), QString(), m_repositoryLine))
+    , m_lastCommitLabel(new QLabel(this))
+    , m_notRepositoryLabel(new QLabel(u"尚未初始化 Git 仓库"_s, this))
+    , m_enclosingRepositoryLabel(new QLabel(this))
+    , m_commitBlock(new QWidget(this))
+    , m_commitMessageField(new QLineEdit(m_commitBlock))
+    , m_commitButton(
+          new ProminentButton(QIcon::fromTheme(u"emblem-ok-symbolic"_s), u"全部暂存并 Commit"_s, m_commitBlock))
+    , m_pushButton(new QPushButton(QIcon::fromTheme(u"go-up"_s), u"Push 到远端"_s, m_commitBlock))
+    , m_busySpinner(new ActivitySpinner(m_commitBlock))
+    , m_identityBlock(new QWidget(m_commitBlock))
+    , m_identityNameField(new QLineEdit(m_identityBlock))
+    , m_identityEmailField(new QLineEdit(m_identityBlock))
+    , m_saveIdentityButton(new QPushButton(u"保存到此仓库"_s, m_identityBlock))
+    , m_pushSettingUpstreamButton(new QPushButton(QIcon::fromTheme(u"go-up"_s), QString(), m_commitBlock)) {
+    setWindowTitle(u"Git 操作"_s);
+
+    auto* title = new QLabel(u"~/skills/ 仓库状态"_s, this);
+    title->setObjectName(u"statusTitle"_s);
+    QFont titleFont = Style::font(Style::TextStyle::title2);
+    titleFont.setBold(true);
+    title->setFont(titleFont);
+
+    m_branchLabel->setObjectName(u"branchLabel"_s);
+    m_branchLabel->setTextFont(Style::monospacedFont(Style::TextStyle::subheadline));
+    m_remoteLabel->setObjectName(u"remoteLabel"_s);
+    m_remoteLabel->setTextFont(Style::font(Style::TextStyle::caption));
+    m_remoteLabel->setTextColor(Style::secondary(palette()));
+    auto* repositoryLine = new QHBoxLayout(m_repositoryLine);
+    repositoryLine->setContentsMargins(0, 0, 0, 0);
+    repositoryLine->setSpacing(12);
+    repositoryLine->addWidget(m_branchLabel);
+    repositoryLine->addWidget(m_remoteLabel);
+    repositoryLine->addStretch(1);
+
+    m_lastCommitLabel->setObjectName(u"lastCommitLabel"_s);
+    m_lastCommitLabel->setFont(Style::monospacedFont(Style::TextStyle::caption));
+    m_lastCommitLabel->setTextFormat(Qt::PlainText);
+    m_lastCommitLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_lastCommitLabel->setWordWrap(true);
+    dim(m_lastCommitLabel);
+    m_notRepositoryLabel->setObjectName(u"notRepositoryLabel"_s);
+    dim(m_notRepositoryLabel);
+    m_enclosingRepositoryLabel->setObjectName(u"enclosingRepositoryLabel"_s);
+    m_enclosingRepositoryLabel->setTextFormat(Qt::PlainText);
+    m_enclosingRepositoryLabel->setWordWrap(true);
+    m_enclosingRepositoryLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_enclosingRepositoryLabel->setFont(Style::font(Style::TextStyle::caption));
+    QPalette enclosingPalette = m_enclosingRepositoryLabel->palette();
+    enclosingPalette.setColor(QPalette::WindowText, Style::orange(enclosingPalette));
+    m_enclosingRepositoryLabel->setPalette(enclosingPalette);
+
+    auto* statusBlock = new QVBoxLayout;
+    statusBlock->setSpacing(8);
+    statusBlock->addWidget(title);
+    statusBlock->addWidget(m_repositoryLine);
+    statusBlock->addWidget(m_enclosingRepositoryLabel);
+    statusBlock->addWidget(m_lastCommitLabel);
+    statusBlock->addWidget(m_notRepositoryLabel);
+
+    auto* divider = new SeparatorLine(this);
+
+    auto* heading = new QLabel(u"提交与推送"_s, m_commitBlock);
+    heading->setFont(Style::font(Style::TextStyle::headline));
+    m_commitMessageField->setObjectName(u"commitMessageField"_s);
+    m_commitMessageField->setPlaceholderText(u"输入 Commit Message（例如：chore: update lark skills）"_s);
+    m_commitMessageField->setClearButtonEnabled(true);
+    m_commitButton->setObjectName(u"commitButton"_s);
+    m_pushButton->setObjectName(u"pushButton"_s);
+    m_busySpinner->setObjectName(u"gitBusySpinner"_s);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(10);
+    buttons->addWidget(m_commitButton);
+    buttons->addWidget(m_pushButton);
+    buttons->addWidget(m_busySpinner);
+    buttons->addStretch(1);
+
+    // Git refused to commit without an author: the fix is two values in this repository's configuration.
+    auto* identityHint = new QLabel(u"提交需要 Git 身份。填写后保存到此仓库的配置（user.name / user.email），"
+                                    u"再重新提交。"_s,
+                                    m_identityBlock);
+    identityHint->setWordWrap(true);
+    dim(identityHint);
+    m_identityBlock->setObjectName(u"identityBlock"_s);
+    m_identityNameField->setObjectName(u"identityNameField"_s);
+    m_identityNameField->setPlaceholderText(u"姓名（user.name）"_s);
+    m_identityEmailField->setObjectName(u"identityEmailField"_s);
+    m_identityEmailField->setPlaceholderText(u"邮箱（user.email）"_s);
+    m_saveIdentityButton->setObjectName(u"saveIdentityButton"_s);
+    auto* identityFields = new QHBoxLayout;
+    identityFields->setSpacing(10);
+    identityFields->addWidget(m_identityNameField, 1);
+    identityFields->addWidget(m_identityEmailField, 1);
+    identityFields->addWidget(m_saveIdentityButton);
+    auto* identityLayout = new QVBoxLayout(m_identityBlock);
+    identityLayout->setContentsMargins(0, 0, 0, 0);
+    identityLayout->setSpacing(8);
+    identityLayout->addWidget(identityHint);
+    identityLayout->addLayout(identityFields);
+
+    m_pushSettingUpstreamButton->setObjectName(u"pushSettingUpstreamButton"_s);
+
+    auto* commitBlock = new QVBoxLayout(m_commitBlock);
+    commitBlock->setContentsMargins(0, 0, 0, 0);
+    commitBlock->setSpacing(12);
+    commitBlock->addWidget(heading);
+    commitBlock->addWidget(m_commitMessageField);
+    commitBlock->addLayout(buttons);
+    commitBlock->addWidget(m_identityBlock);
+    commitBlock->addWidget(m_pushSettingUpstreamButton, 0, Qt::AlignLeft);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 24, 24, 24);
+    layout->setSpacing(20);
+    layout->addLayout(statusBlock);
+    layout->addWidget(divider);
+    layout->addWidget(m_commitBlock);
+    layout->addStretch(1);
+
+    connect(m_commitMessageField, &QLineEdit::textChanged, m_store, &SkillsStore::setCommitMessage);
+    connect(m_commitButton, &QPushButton::clicked, this, [this] { m_store->gitActions().commitAllChanges(); });
+    connect(m_pushButton, &QPushButton::clicked, this, [this] { m_store->gitActions().pushRepository(); });
+    connect(m_store, &SkillsStore::gitStatusChanged, this, [this] {
+        updateStatus();
+        updateActions();
+    });
+    connect(m_store, &SkillsStore::commitMessageChanged, this, [this] {
+        updateCommitMessage();
+        updateActions();
+    });
+    connect(m_store, &SkillsStore::isGitBusyChanged, this, &GitActionsDetailView::updateActions);
+    connect(m_saveIdentityButton, &QPushButton::clicked, this, [this] {
+        m_store->gitActions().setGitIdentity(m_identityNameField->text(), m_identityEmailField->text());
+    });
+    connect(m_identityNameField, &QLineEdit::textChanged, this, &GitActionsDetailView::updateActions);
+    connect(m_identityEmailField, &QLineEdit::textChanged, this, &GitActionsDetailView::updateActions);
+    connect(m_pushSettingUpstreamButton, &QPushButton::clicked, this,
+            [this] { m_store->gitActions().pushRepositorySettingUpstream(); });
+    connect(m_store, &SkillsStore::lastGitFailureChanged, this, [this] {
+        updateRemedies();
+        updateActions();
+    });
+    updateStatus();
+    updateCommitMessage();
+    updateRemedies();
+    updateActions();
+}
+
+void GitActionsDetailView::updateStatus() {
+    const GitStatusSnapshot& status = m_store->gitStatus();
+    m_repositoryLine->setVisible(status.isGitRepository);
+    m_lastCommitLabel->setVisible(status.isGitRepository && status.lastCommitSummary.has_value());
+    m_notRepositoryLabel->setVisible(!status.isGitRepository);
+    m_commitBlock->setVisible(status.isGitRepository);
+
+    m_branchLabel->setText(status.branch.value_or(u"HEAD"_s));
+    m_remoteLabel->setText(status.hasRemote ? u"已配置 Remote"_s : u"未配置 Remote"_s);
+    m_remoteLabel->setIconName(status.hasRemote ? u"folder-remote"_s : u"corvala-cloud-off"_s);
+    m_lastCommitLabel->setText(u"最近提交："_s + status.lastCommitSummary.value_or(QString()));
+    // The folder is only a part of someone else's work tree: say whose, and that only this part is committed.
+    m_enclosingRepositoryLabel->setVisible(status.isGitRepository && status.enclosingRepository.has_value());
+    m_enclosingRepositoryLabel->setText(u"位于另一个仓库中："_s + status.enclosingRepository.value_or(QString()) +
+                                        u"\n只暂存并提交此文件夹内的变更。"_s);
+    updateRemedies();
+}
+
+void GitActionsDetailView::updateRemedies() {
+    const std::optional<GitCommandError::Kind>& failure = m_store->lastGitFailure();
+    m_identityBlock->setVisible(failure == GitCommandError::Kind::missingIdentity);
+    const std::optional<QString>& branch = m_store->gitStatus().branch;
+    const bool onBranch = branch && !branch->isEmpty() && *branch != u"HEAD"_s;
+    m_pushSettingUpstreamButton->setVisible(failure == GitCommandError::Kind::noUpstream && onBranch);
+    m_pushSettingUpstreamButton->setText(u"推送并设置上游 (git push -u origin "_s + branch.value_or(QString()) +
+                                         u")"_s);
+}
+
+void GitActionsDetailView::updateCommitMessage() {
+    // Only a change from elsewhere (a commit that emptied it) is written back; the cursor stays where it is
+    // while typing.
+    if (m_commitMessageField->text() != m_store->commitMessage())
+        m_commitMessageField->setText(m_store->commitMessage());
+}
+
+void GitActionsDetailView::updateActions() {
+    const GitStatusSnapshot& status = m_store->gitStatus();
+    const bool busy = m_store->isGitBusy();
+    m_commitButton->setEnabled(!busy && !status.changedFiles.isEmpty() &&
+                               !m_store->commitMessage().trimmed().isEmpty());
+    m_pushButton->setEnabled(!busy && status.hasRemote);
+    m_pushSettingUpstreamButton->setEnabled(!busy && status.hasRemote);
+    m_saveIdentityButton->setEnabled(!busy && !m_identityNameField->text().trimmed().isEmpty() &&
+                                     !m_identityEmailField->text().trimmed().isEmpty());
+    m_busySpinner->setVisible(busy);
+}

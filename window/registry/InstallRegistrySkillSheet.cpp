@@ -1,0 +1,266 @@
+#include "window/registry/InstallRegistrySkillSheet.h"
+
+#include "core/registry/RegistrySkillItem.h"
+#include "core/skills/SkillReviewer.h"
+#include "store/SkillsStore.h"
+#include "window/shared/ProminentButton.h"
+#include "window/shared/Style.h"
+#include "window/skills/SkillReviewSection.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString code(const QString& text) {
+    return u"<code>"_s + text.toHtmlEscaped() + u"</code>"_s;
+}
+
+QLabel* sectionTitle(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    QFont font = Style::font(Style::TextStyle::caption);
+    font.setWeight(QFont::DemiBold);
+    label->setFont(font);
+    return label;
+}
+
+void clearLayout(QLayout* layout) {
+    while (QLayoutItem* entry = layout->takeAt(0)) {
+        delete entry->widget();
+        delete entry;
+    }
+}
+
+} // namespace
+
+InstallRegistrySkillSheet::InstallRegistrySkillSheet(SkillsStore* store, RegistrySkillItem item, QWidget* parent)
+    : QDialog(parent)
+    , m_store(store)
+    , m_item(std::move(item))
+    , m_groupField(new QLineEdit(u"registry"_s, this))
+    , m_groupScroller(new QScrollArea(this))
+    , m_groupButtonsArea(new QWidget(m_groupScroller))
+    , m_groupButtons(new QHBoxLayout(m_groupButtonsArea))
+    , m_agentSection(new QWidget(this))
+    , m_agentCheckBoxes(new QVBoxLayout)
+    , m_reviewSection(new QWidget(this))
+    , m_riskConfirmation(new QCheckBox(u"我已了解风险，仍要安装"_s, this))
+    , m_cancelButton(new QPushButton(u"取消"_s, this))
+    , m_startButton(new ProminentButton(u"开始安装"_s, this)) {
+    setObjectName(u"installRegistrySkillSheet"_s);
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(u"安装 "_s + m_item.name);
+    setFixedWidth(440);
+
+    auto* title = new QLabel(u"安装 "_s + m_item.name, this);
+    title->setObjectName(u"sheetTitle"_s);
+    QFont titleFont = Style::font(Style::TextStyle::title3);
+    titleFont.setBold(true);
+    title->setFont(titleFont);
+    title->setWordWrap(true);
+
+    auto* explanation = new QLabel(this);
+    explanation->setObjectName(u"sheetExplanation"_s);
+    explanation->setTextFormat(Qt::RichText);
+    explanation->setText(u"将通过 Git 浅克隆从 "_s + code(m_item.source) + u" 拉取并入库至 "_s +
+                         code(m_store->skillsRootURL() + u"/<分组>/"_s + m_item.skillId) + u"。"_s);
+    explanation->setWordWrap(true);
+    explanation->setFont(Style::font(Style::TextStyle::caption));
+    QPalette dimmed = explanation->palette();
+    dimmed.setColor(QPalette::WindowText, Style::secondary(dimmed));
+    explanation->setPalette(dimmed);
+
+    m_groupField->setObjectName(u"groupField"_s);
+    m_groupField->setPlaceholderText(u"例如：registry 或 agents"_s);
+    m_groupButtons->setContentsMargins(0, 0, 0, 0);
+    m_groupButtons->setSpacing(6);
+    m_groupScroller->setObjectName(u"groupButtons"_s);
+    m_groupScroller->setWidget(m_groupButtonsArea);
+    m_groupScroller->setWidgetResizable(true);
+    m_groupScroller->setFrameShape(QFrame::NoFrame);
+    m_groupScroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_groupScroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* groupSection = new QVBoxLayout;
+    groupSection->setSpacing(6);
+    groupSection->addWidget(sectionTitle(u"目标分组"_s, this));
+    groupSection->addWidget(m_groupField);
+    groupSection->addWidget(m_groupScroller);
+
+    m_agentSection->setObjectName(u"agentSection"_s);
+    auto* agentSection = new QVBoxLayout(m_agentSection);
+    agentSection->setContentsMargins(0, 0, 0, 0);
+    agentSection->setSpacing(6);
+    agentSection->addWidget(sectionTitle(u"安装后立即软链启用到（可选）"_s, m_agentSection));
+    m_agentCheckBoxes->setSpacing(4);
+    agentSection->addLayout(m_agentCheckBoxes);
+
+    m_reviewSection->setObjectName(u"reviewSection"_s);
+    auto* reviewStack = new QVBoxLayout(m_reviewSection);
+    reviewStack->setContentsMargins(0, 0, 0, 0);
+    reviewStack->setSpacing(4);
+    m_riskConfirmation->setObjectName(u"riskConfirmation"_s);
+    m_riskConfirmation->hide();
+
+    m_cancelButton->setObjectName(u"cancelButton"_s);
+    m_startButton->setObjectName(u"startInstallButton"_s);
+    m_startButton->setDefault(true);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(m_cancelButton);
+    buttons->addWidget(m_startButton);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 20, 20, 20);
+    layout->setSpacing(14);
+    layout->addWidget(title);
+    layout->addWidget(explanation);
+    layout->addLayout(groupSection);
+    layout->addWidget(m_agentSection);
+    layout->addWidget(m_reviewSection);
+    layout->addWidget(m_riskConfirmation);
+    layout->addLayout(buttons);
+
+    connect(m_groupField, &QLineEdit::textChanged, this, &InstallRegistrySkillSheet::updateStartButton);
+    connect(m_riskConfirmation, &QCheckBox::toggled, this, &InstallRegistrySkillSheet::updateStartButton);
+    connect(m_cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_startButton, &QPushButton::clicked, this, &InstallRegistrySkillSheet::startInstall);
+    connect(m_store, &SkillsStore::groupsChanged, this, &InstallRegistrySkillSheet::rebuildGroupButtons);
+    connect(m_store, &SkillsStore::agentTargetsChanged, this, &InstallRegistrySkillSheet::rebuildAgentCheckBoxes);
+
+    rebuildGroupButtons();
+    rebuildAgentCheckBoxes();
+    showReview(std::nullopt, QString());
+    updateStartButton();
+}
+
+QString InstallRegistrySkillSheet::groupName() const {
+    return m_groupField->text();
+}
+
+void InstallRegistrySkillSheet::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (m_appeared)
+        return;
+    m_appeared = true;
+    m_store->registryActions().reviewRegistrySkill(
+        m_item, [sheet = QPointer<InstallRegistrySkillSheet>(this)](const std::optional<SkillReview>& review,
+                                                                     const QString& error) {
+            if (sheet)
+                sheet->showReview(review, error);
+        });
+    // A repository that already keeps its agent skills in "agents" most likely wants this one there too.
+    if (m_store->groups().contains(u"agents"_s) && m_groupField->text() == u"registry"_s)
+        m_groupField->setText(u"agents"_s);
+}
+
+void InstallRegistrySkillSheet::rebuildGroupButtons() {
+    clearLayout(m_groupButtons);
+    const QStringList& groups = m_store->groups();
+    for (const QString& group : groups) {
+        // Tool buttons: a push button's minimum width would make a row of short names needlessly wide.
+        auto* button = new QToolButton(m_groupButtonsArea);
+        button->setText(group);
+        button->setObjectName(u"groupButton-"_s + group);
+        button->setFont(Style::font(Style::TextStyle::caption2));
+        connect(button, &QToolButton::clicked, this, [this, group] { m_groupField->setText(group); });
+        m_groupButtons->addWidget(button);
+    }
+    m_groupButtons->addStretch(1);
+    m_groupScroller->setVisible(!groups.isEmpty());
+    m_groupScroller->setFixedHeight(m_groupButtonsArea->sizeHint().height());
+}
+
+void InstallRegistrySkillSheet::rebuildAgentCheckBoxes() {
+    clearLayout(m_agentCheckBoxes);
+    QSet<QString> shown;
+    for (const AgentTarget& target : m_store->agentTargets()) {
+        shown.insert(target.id);
+        auto* box = new QCheckBox(target.displayName, m_agentSection);
+        box->setObjectName(u"agentCheckBox-"_s + target.id);
+        box->setChecked(m_selectedTargetIDs.contains(target.id));
+        const QString id = target.id;
+        connect(box, &QCheckBox::toggled, this, [this, id](bool checked) {
+            if (checked)
+                m_selectedTargetIDs.insert(id);
+            else
+                m_selectedTargetIDs.remove(id);
+        });
+        m_agentCheckBoxes->addWidget(box);
+    }
+    // An agent that was hidden meanwhile is not enabled behind the user's back.
+    m_selectedTargetIDs.intersect(shown);
+    m_agentSection->setVisible(!m_store->agentTargets().isEmpty());
+}
+
+void InstallRegistrySkillSheet::showReview(const std::optional<SkillReview>& review, const QString& error) {
+    m_review = review;
+    clearLayout(m_reviewSection->layout());
+    auto* stack = static_cast<QVBoxLayout*>(m_reviewSection->layout());
+    stack->addWidget(sectionTitle(u"安全检查"_s, m_reviewSection));
+    const auto note = [&](const QString& name, const QString& text) {
+        auto* label = new QLabel(text, m_reviewSection);
+        label->setObjectName(name);
+        label->setWordWrap(true);
+        label->setTextFormat(Qt::PlainText);
+        label->setFont(Style::font(Style::TextStyle::caption));
+        QPalette dimmed = label->palette();
+        dimmed.setColor(QPalette::WindowText, Style::secondary(dimmed));
+        label->setPalette(dimmed);
+        stack->addWidget(label);
+    };
+    if (review) {
+        SkillReviewSection::addFindings(stack, *review, m_reviewSection);
+        QStringList files = review->files;
+        const qsizetype shown = std::min<qsizetype>(files.size(), 12);
+        QString list = u"文件："_s + QStringList(files.mid(0, shown)).join(u"、"_s);
+        if (files.size() > shown)
+            list += u" 等 %1 个"_s.arg(files.size());
+        note(u"reviewFiles"_s, SkillReviewer::escaped(list));
+    } else if (!error.isEmpty()) {
+        note(u"reviewError"_s, u"无法在安装前检查："_s + error + u"。安装时仍会检查，发现高风险内容将取消安装。"_s);
+    } else {
+        note(u"reviewPending"_s, u"正在获取并检查…"_s);
+    }
+    const bool high = review && review->hasHigh();
+    m_riskConfirmation->setVisible(high);
+    if (!high)
+        m_riskConfirmation->setChecked(false);
+    m_startButton->setText(review && !review->findings.isEmpty() ? u"仍然安装"_s : u"开始安装"_s);
+    updateStartButton();
+}
+
+void InstallRegistrySkillSheet::updateStartButton() {
+    // The installer refuses the same names; a name it would refuse never gets as far as a clone.
+    const bool confirmed = !(m_review && m_review->hasHigh()) || m_riskConfirmation->isChecked();
+    m_startButton->setEnabled(RegistrySkillItem::isValidGroupName(m_groupField->text().trimmed()) && confirmed);
+}
+
+void InstallRegistrySkillSheet::startInstall() {
+    if (!RegistrySkillItem::isValidGroupName(m_groupField->text().trimmed()))
+        return;
+    QList<AgentTarget> targets;
+    for (const AgentTarget& target : m_store->agentTargets()) {
+        if (m_selectedTargetIDs.contains(target.id))
+            targets.append(target);
+    }
+    if (m_review && m_review->hasHigh() && !m_riskConfirmation->isChecked())
+        return;
+    // What the user saw is what gets installed; without a review the installer refuses high findings itself.
+    InstallConsent consent;
+    if (m_review) {
+        consent.kind = InstallConsent::Kind::acceptReviewed;
+        consent.reviewedContentHash = m_review->contentHash;
+    }
+    // The name goes as typed; the installer trims it itself.
+    m_store->registryActions().installRegistrySkill(m_item, m_groupField->text(), targets, {}, consent);
+    accept();
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "store/SidebarSelection.h"
+
+#include <QDialog>
+#include <QMessageBox>
+#include <QPointer>
+#include <QWidget>
+
+#include <optional>
+
+class QSplitter;
+class SidebarView;
+class SkillsStore;
+
+// The main window's content: the sidebar, then a middle and a detail column chosen by the store's
+// `selectedSidebarItem`. It also hosts the clone sheet and the alert that shows `lastErrorMessage`.
+class MainSplitView final : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit MainSplitView(SkillsStore* store, QWidget* parent = nullptr);
+
+    SidebarView* sidebar() const { return m_sidebar; }
+    QSplitter* splitter() const { return m_splitter; }
+    // The screens currently shown in the two columns.
+    QWidget* middleColumn() const { return m_middle; }
+    QWidget* detailColumn() const { return m_detail; }
+    QMessageBox* errorAlert() const { return m_errorAlert; }
+    QDialog* cloneSheet() const { return m_cloneSheet; }
+
+    static constexpr int sidebarMinimumWidth = 180;
+    static constexpr int sidebarIdealWidth = 210;
+    static constexpr int sidebarMaximumWidth = 260;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    struct Columns {
+        QWidget* middle = nullptr;
+        QWidget* detail = nullptr;
+        int minimumWidth = 0;
+        int idealWidth = 0;
+        int maximumWidth = 0;
+    };
+
+    Columns makeColumns(const std::optional<SidebarSelection>& selection);
+    void rebuildColumns();
+    void applyIdealWidths(bool includingSidebar);
+    void showErrorAlertIfNeeded();
+    static void setAlertMessage(QMessageBox* alert, const QString& message);
+    static void openAlertDetails(QMessageBox* alert);
+    void showCloneSheetIfNeeded();
+    QDialog* makeCloneSheet();
+
+    SkillsStore* m_store;
+    QSplitter* m_splitter;
+    SidebarView* m_sidebar;
+    QWidget* m_middleHost;
+    QWidget* m_detailHost;
+    QWidget* m_middle = nullptr;
+    QWidget* m_detail = nullptr;
+    int m_middleIdealWidth = 0;
+    bool m_columnsSized = false;
+    QPointer<QMessageBox> m_errorAlert;
+    QPointer<QDialog> m_cloneSheet;
+};

@@ -1,0 +1,86 @@
+#include "window/skills/EffectiveLoadText.h"
+
+#include <QDir>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace EffectiveLoadText {
+
+QString displayedFolder(const QString& path) {
+    const QString home = QDir::homePath();
+    if (path == home)
+        return QStringLiteral("~");
+    if (!home.isEmpty() && path.startsWith(home + QLatin1Char('/')))
+        return QStringLiteral("~") + path.mid(home.size());
+    return path;
+}
+
+namespace {
+
+QString joinedFolders(const QStringList& folders) {
+    QStringList shown;
+    for (const QString& folder : folders)
+        shown.append(displayedFolder(folder));
+    return shown.join(QStringLiteral("、"));
+}
+
+QStringList otherEntries(const AgentLoads& loads) {
+    QStringList folders;
+    for (const LoadPlace& place : loads.places) {
+        if (!place.loadsSkill())
+            folders.append(place.directory);
+    }
+    return folders;
+}
+
+} // namespace
+
+std::optional<Note> note(const AgentLoads& loads) {
+    if (loads.isDuplicate())
+        return Note{QStringLiteral("会加载两次：") + joinedFolders(loads.loadDirectories()), true};
+    if (loads.isShadowed()) {
+        return Note{joinedFolders(otherEntries(loads)) + QStringLiteral(" 中有同名的其他条目，可能遮蔽此 Skill"), true};
+    }
+    if (loads.loadsThroughOtherFolder())
+        return Note{QStringLiteral("已通过 ") + displayedFolder(loads.sharedDirectory()) + QStringLiteral(" 加载"),
+                    false};
+    return std::nullopt;
+}
+
+QString badgeRemark(const AgentLoads& loads) {
+    if (const std::optional<Note> found = note(loads))
+        return found->text;
+    return {};
+}
+
+void enableAfterAsking(QWidget* parent, const AgentTarget& agent, const SkillItem& skill, const AgentLoads& loads,
+                       std::function<void()> enable, std::function<void()> cancelled) {
+    // An agent that knows skills by their real path loads the second link's skill once: nothing to ask.
+    const QString notice = enablingTwiceNotice(agent, skill, loads);
+    if (notice.isEmpty()) {
+        enable();
+        return;
+    }
+    auto* question = new QMessageBox(QMessageBox::Warning, QStringLiteral("会加载两次"), notice,
+                                     QMessageBox::NoButton, parent);
+    question->setObjectName(QStringLiteral("enableTwiceConfirmation"));
+    question->setInformativeText(QStringLiteral("已加载自：") + displayedFolder(loads.sharedDirectory()) +
+                                 QStringLiteral("\n将链接到：") + displayedFolder(agent.skillsDirectoryURL));
+    question->setAttribute(Qt::WA_DeleteOnClose);
+    QPushButton* go = question->addButton(QStringLiteral("仍然启用"), QMessageBox::AcceptRole);
+    go->setObjectName(QStringLiteral("enableTwiceConfirmButton"));
+    QPushButton* cancel = question->addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("enableTwiceCancelButton"));
+    question->setDefaultButton(cancel);
+    question->setEscapeButton(cancel);
+    QObject::connect(question, &QMessageBox::finished, question,
+                     [question, go, enable = std::move(enable), cancelled = std::move(cancelled)](int) {
+                         if (question->clickedButton() == go)
+                             enable();
+                         else if (cancelled)
+                             cancelled();
+                     });
+    question->open();
+}
+
+} // namespace EffectiveLoadText

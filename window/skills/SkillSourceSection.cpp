@@ -1,0 +1,214 @@
+#include "window/skills/SkillSourceSection.h"
+
+#include "store/SkillsStore.h"
+#include "store/SourceActions.h"
+#include "window/shared/Style.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QString shortCommit(const QString& commit) {
+    return commit.left(7);
+}
+
+QLabel* textLine(const QString& objectName, const QString& text, QWidget* parent, bool secondary = false) {
+    QLabel* label = Style::plainLabel(objectName, Style::font(Style::TextStyle::body), parent);
+    label->setText(text);
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    if (secondary) {
+        QPalette colours = label->palette();
+        colours.setColor(QPalette::WindowText, Style::secondary(colours));
+        label->setPalette(colours);
+    }
+    return label;
+}
+
+// "修改 SKILL.md  +2 −1", "新增 tools/run.sh  +1", "删除 logo.png  二进制".
+QString changeLine(const SkillFileChange& change) {
+    QString line = change.kind == SkillFileChange::Kind::added     ? QStringLiteral("新增 ")
+                   : change.kind == SkillFileChange::Kind::removed ? QStringLiteral("删除 ")
+                                                                   : QStringLiteral("修改 ");
+    line += change.path;
+    if (!change.isText)
+        return line + QStringLiteral("  二进制");
+    if (change.addedLines > 0)
+        line += QStringLiteral("  +") + QString::number(change.addedLines);
+    if (change.removedLines > 0)
+        line += QStringLiteral("  −") + QString::number(change.removedLines);
+    return line;
+}
+
+} // namespace
+
+SkillSourceSection::SkillSourceSection(SkillsStore* store, QString folder, QWidget* parent)
+    : QWidget(parent)
+    , m_store(store)
+    , m_folder(std::move(folder)) {
+    setObjectName(QStringLiteral("sourceSection"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    SourceActions* actions = store->sourceActions();
+    connect(store, &SkillsStore::skillUpdateChecksChanged, this, &SkillSourceSection::rebuild);
+    for (const auto signal : {&SourceActions::recordsChanged, &SourceActions::isCheckingChanged,
+                              &SourceActions::busyFoldersChanged, &SourceActions::previewsChanged})
+        connect(actions, signal, this, &SkillSourceSection::rebuild);
+    rebuild();
+}
+
+void SkillSourceSection::rebuild() {
+    // Later: the old content may hold the button whose click got us here.
+    if (m_content) {
+        m_content->hide();
+        m_content->deleteLater();
+    }
+    m_content = new QWidget(this);
+    auto* stack = new QVBoxLayout(m_content);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(8);
+    auto* title = new QLabel(QStringLiteral("来源"), m_content);
+    title->setFont(Style::font(Style::TextStyle::headline));
+    stack->addWidget(title);
+    if (const auto& problem = m_store->sourceActions()->recordProblem()) {
+        QLabel* label = textLine(QStringLiteral("sourceProblem"), *problem, m_content);
+        QPalette colours = label->palette();
+        colours.setColor(QPalette::WindowText, Style::red(colours));
+        label->setPalette(colours);
+        stack->addWidget(label);
+    } else if (m_store->sourceActions()->record(m_folder)) {
+        buildRecorded(stack);
+    } else {
+        buildUnrecorded(stack);
+    }
+    layout()->addWidget(m_content);
+}
+
+void SkillSourceSection::buildRecorded(QVBoxLayout* stack) {
+    SourceActions* actions = m_store->sourceActions();
+    const SkillSourceRecord record = *actions->record(m_folder);
+    const bool busy = actions->busyFolders().contains(m_folder);
+    stack->addWidget(textLine(QStringLiteral("sourceSummary"),
+                              record.source +
+                                  (record.path.isEmpty() ? QString() : QStringLiteral(" · ") + record.path) +
+                                  QStringLiteral(" · 提交 ") + shortCommit(record.commit),
+                              m_content, true));
+
+    const auto found = m_store->skillUpdateChecks().constFind(m_folder);
+    const std::optional<SkillUpdateCheck> check =
+        found == m_store->skillUpdateChecks().cend() ? std::nullopt : std::optional(*found);
+    QString state = actions->isChecking() ? QStringLiteral("正在检查更新…") : QStringLiteral("尚未检查更新");
+    if (check && !actions->isChecking()) {
+        state = SkillUpdateCheck::stateText(check->state);
+        if (check->state == SkillUpdateCheck::State::updateAvailable)
+            state += QStringLiteral("：") + shortCommit(check->recordedCommit) + QStringLiteral(" → ") +
+                     shortCommit(check->remoteCommit);
+        else if (check->state == SkillUpdateCheck::State::modifiedLocally && check->upstreamChanged)
+            state += QStringLiteral("，来源也有更新");
+        if (!check->reason.isEmpty())
+            state += QStringLiteral("：") + check->reason;
+    }
+    if (busy)
+        state = QStringLiteral("正在从来源获取…");
+    stack->addWidget(textLine(QStringLiteral("sourceState"), state, m_content));
+
+    const auto preview = actions->previews().constFind(m_folder);
+    const bool previewed = preview != actions->previews().cend();
+    if (previewed) {
+        QStringList lines{shortCommit(preview->fromCommit) + QStringLiteral(" → ") + shortCommit(preview->toCommit)};
+        if (preview->changes.isEmpty())
+            lines.append(QStringLiteral("文件夹没有变化"));
+        for (const SkillFileChange& change : preview->changes)
+            lines.append(changeLine(change));
+        // Links that lead outside the skill are never copied; say so rather than let them vanish unseen.
+        for (const QString& link : preview->skippedLinks)
+            lines.append(QStringLiteral("跳过软链接 ") + link);
+        if (preview->modifiedLocally)
+            lines.append(QStringLiteral("本地修改将被丢弃。"));
+        stack->addWidget(textLine(QStringLiteral("sourceChanges"), lines.join(QLatin1Char('\n')), m_content));
+    }
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    const auto addButton = [&](const QString& objectName, const QString& text, auto slot) {
+        auto* button = new QPushButton(text, m_content);
+        button->setObjectName(objectName);
+        button->setEnabled(!busy);
+        connect(button, &QPushButton::clicked, this, slot);
+        buttons->addWidget(button);
+        return button;
+    };
+    QPushButton* checkButton = addButton(QStringLiteral("sourceCheckButton"), QStringLiteral("检查更新"),
+                                         [actions] { actions->checkForUpdates(); });
+    checkButton->setEnabled(!busy && !actions->isChecking());
+    const bool modified = check && check->state == SkillUpdateCheck::State::modifiedLocally;
+    const bool hasUpdate =
+        check && (check->state == SkillUpdateCheck::State::updateAvailable || (modified && check->upstreamChanged));
+    if (hasUpdate || previewed) {
+        if (!previewed) {
+            addButton(QStringLiteral("sourcePreviewButton"), QStringLiteral("查看变更"), [this, actions] {
+                if (const auto skill = m_store->selectedSkill())
+                    actions->previewUpdate(*skill);
+            });
+        }
+        const bool force = modified || (previewed && preview->modifiedLocally);
+        const QString text = force ? QStringLiteral("覆盖本地修改") : QStringLiteral("更新");
+        // The first click shows the changes; the folder is replaced on the second, once they are on screen.
+        addButton(force ? QStringLiteral("sourceForceButton") : QStringLiteral("sourceUpdateButton"),
+                  previewed ? QStringLiteral("确认") + text : text, [this, actions, previewed, force] {
+                      const auto skill = m_store->selectedSkill();
+                      if (!skill || skill->id != m_folder)
+                          return;
+                      if (previewed)
+                          actions->update(*skill, force);
+                      else
+                          actions->previewUpdate(*skill);
+                  });
+    }
+    buttons->addStretch(1);
+    stack->addLayout(buttons);
+}
+
+void SkillSourceSection::buildUnrecorded(QVBoxLayout* stack) {
+    SourceActions* actions = m_store->sourceActions();
+    const bool busy = actions->busyFolders().contains(m_folder);
+    stack->addWidget(
+        textLine(QStringLiteral("sourceState"),
+                 busy ? QStringLiteral("正在核对来源…")
+                      : QStringLiteral("没有来源记录。若它来自技能市场，填写来源仓库（owner/name）即可关联，"
+                                       "之后能检查更新；文件夹必须与来源中的一致。"),
+                 m_content, true));
+    auto* row = new QHBoxLayout;
+    row->setSpacing(8);
+    auto* source = new QLineEdit(m_adoptSource, m_content);
+    source->setObjectName(QStringLiteral("adoptSourceField"));
+    source->setPlaceholderText(QStringLiteral("owner/name"));
+    auto* skillId = new QLineEdit(m_adoptSkillId, m_content);
+    skillId->setObjectName(QStringLiteral("adoptSkillIdField"));
+    skillId->setPlaceholderText(m_folder.section(QLatin1Char('/'), 1));
+    auto* adopt = new QPushButton(QStringLiteral("关联来源"), m_content);
+    adopt->setObjectName(QStringLiteral("adoptButton"));
+    const auto refreshEnabled = [adopt, source, busy] {
+        adopt->setEnabled(!busy && RegistrySkillItem::isValidSource(source->text().trimmed()));
+    };
+    refreshEnabled();
+    connect(source, &QLineEdit::textChanged, this, [this, refreshEnabled](const QString& text) {
+        m_adoptSource = text;
+        refreshEnabled();
+    });
+    connect(skillId, &QLineEdit::textChanged, this, [this](const QString& text) { m_adoptSkillId = text; });
+    connect(adopt, &QPushButton::clicked, this, [this, actions] {
+        if (const auto skill = m_store->selectedSkill(); skill && skill->id == m_folder)
+            actions->adopt(*skill, m_adoptSource, m_adoptSkillId);
+    });
+    source->setEnabled(!busy);
+    skillId->setEnabled(!busy);
+    row->addWidget(source, 2);
+    row->addWidget(skillId, 1);
+    row->addWidget(adopt);
+    stack->addLayout(row);
+}
