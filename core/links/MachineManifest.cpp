@@ -102,6 +102,10 @@ void planPlace(QList<ManifestChange>& changes, const AgentTarget& target, const 
                 change(ManifestChange::Kind::conflict, id, path,
                        u"指向其他源：" + status.path + u"，这是用户自己的链接，未改动"_s);
             break;
+        case SymlinkStatus::Kind::danglingLink:
+            // A link that leads nowhere is still the user's: reported, removed only on its own confirmation.
+            change(ManifestChange::Kind::conflict, id, path, u"链接失效：" + status.path + u"，未改动"_s);
+            break;
         }
     }
     if (!exact || !FileSystem::isDirectory(target.skillsDirectoryURL))
