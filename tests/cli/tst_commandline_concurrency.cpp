@@ -120,10 +120,10 @@ private slots:
         QTest::addColumn<int>("count");
         QTest::addColumn<int>("workers");
         QTest::newRow("project add") << "project add" << 200 << 2;
-        QTest::newRow("agent add") << "agent add" << 80 << 2;
+        QTest::newRow("agent add") << "agent add" << 200 << 2;
         QTest::newRow("agent hide") << "agent hide" << 60 << 2;
-        QTest::newRow("plugin enable claude") << "plugin enable claude" << 80 << 2;
-        QTest::newRow("plugin enable codex") << "plugin enable codex" << 80 << 2;
+        QTest::newRow("plugin enable claude") << "plugin enable claude" << 200 << 2;
+        QTest::newRow("plugin enable codex") << "plugin enable codex" << 200 << 2;
         QTest::newRow("registry install") << "registry install" << 16 << 8;
         QTest::newRow("registry update") << "registry update" << 12 << 4;
     }

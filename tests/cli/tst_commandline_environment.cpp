@@ -1,5 +1,6 @@
 // project, agent, root and plugin commands: the settings and files the environment screens change.
 
+#include "core/fs/FileSystem.h"
 #include "tests/cli/CliFixture.h"
 #include "tests/support/LockedDirectory.h"
 
@@ -360,5 +361,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestCommandLineEnvironment)
-#include "core/fs/FileSystem.h"
 #include "tst_commandline_environment.moc"

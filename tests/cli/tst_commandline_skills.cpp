@@ -1,6 +1,7 @@
 // The commands that read the repository (status, list, show, doctor, prompt), how SKILL words resolve, usage
 // errors, help, and colour on a terminal.
 
+#include "core/fs/FileSystem.h"
 #include "tests/cli/CliFixture.h"
 #include "tests/support/LocalHttpServer.h"
 
@@ -642,5 +643,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestCommandLineSkills)
-#include "core/fs/FileSystem.h"
 #include "tst_commandline_skills.moc"

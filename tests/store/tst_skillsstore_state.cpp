@@ -1,3 +1,4 @@
+#include "core/fs/FileSystem.h"
 #include "tests/store/StoreFixture.h"
 
 #include <QDir>
@@ -501,5 +502,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestSkillsStoreState)
-#include "core/fs/FileSystem.h"
 #include "tst_skillsstore_state.moc"

@@ -1,3 +1,4 @@
+#include "core/fs/FileSystem.h"
 #include "tests/store/StoreFixture.h"
 #include "tests/support/LockedDirectory.h"
 #include "window/markdown/MarkdownPreviewView.h"
@@ -611,5 +612,4 @@ private slots:
 };
 
 QTEST_MAIN(TestSkillDetailView)
-#include "core/fs/FileSystem.h"
 #include "tst_skilldetailview.moc"

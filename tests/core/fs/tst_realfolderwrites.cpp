@@ -2,6 +2,7 @@
 #include "core/config/ProjectItem.h"
 #include "core/fs/Paths.h"
 #include "core/links/SymlinkManager.h"
+#include "core/registry/SkillRegistryService.h"
 #include "core/registry/SkillSourceLedger.h"
 #include "core/registry/SkillSourceService.h"
 #include "core/skills/SkillContentHash.h"
@@ -298,5 +299,4 @@ void RealFolderWritesTest::linksAboveTheChosenFolderAreFollowed() {
 }
 
 QTEST_GUILESS_MAIN(RealFolderWritesTest)
-#include "core/registry/SkillRegistryService.h"
 #include "tst_realfolderwrites.moc"

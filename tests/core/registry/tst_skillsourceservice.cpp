@@ -1,5 +1,6 @@
 #include "core/base/BoundedProcess.h"
 #include "core/fs/FileSystem.h"
+#include "core/registry/SkillRegistryService.h"
 #include "core/registry/SkillSourceLedger.h"
 #include "core/registry/SkillSourceService.h"
 #include "core/skills/SkillContentHash.h"
@@ -717,5 +718,4 @@ void SkillSourceServiceTest::adoptRefusals() {
 }
 
 QTEST_GUILESS_MAIN(SkillSourceServiceTest)
-#include "core/registry/SkillRegistryService.h"
 #include "tst_skillsourceservice.moc"
