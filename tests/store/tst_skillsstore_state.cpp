@@ -52,7 +52,7 @@ private slots:
         QCOMPARE(store.status(skill, fixture.builtIn("claude")).kind, Kind::linked);
         QCOMPARE(store.status(skill, fixture.builtIn("codex")).kind, Kind::conflictEntity);
         QCOMPARE(store.status(skill, fixture.builtIn("gemini")),
-                 SymlinkStatus::linkedElsewhere(fixture.path("elsewhere")));
+                 SymlinkStatus::danglingLink(fixture.path("elsewhere")));
         QCOMPARE(store.status(skill, fixture.builtIn("pi")).kind, Kind::notLinked);
         QCOMPARE(store.status(skill, fixture.builtIn("copilot")).kind, Kind::linked);
         QCOMPARE(store.status(skill, fixture.builtIn("workbuddy")).kind, Kind::notLinked);

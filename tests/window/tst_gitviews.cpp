@@ -17,6 +17,8 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <algorithm>
+
 namespace {
 
 // How the repository looks before the screen opens.
@@ -350,8 +352,11 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!store.isGitBusy(), 20000);
         QCOMPARE(store.lastErrorMessage(), std::optional(GitCommandError::missingIdentity().description()));
         QVERIFY(identity->isVisible());
-        // The commit staged before it failed, and the list shows that state and the later skill.
-        QVERIFY(::rows(list.findChild<QListView*>("changesList")->model()).contains("A tools/later/SKILL.md"));
+        // The commit was refused before anything was staged: the later skill is listed, still untracked.
+        const QStringList listed = ::rows(list.findChild<QListView*>("changesList")->model());
+        QVERIFY2(std::any_of(listed.cbegin(), listed.cend(),
+                             [](const QString& row) { return row.startsWith("??") && row.contains("tools/later"); }),
+                 qPrintable(listed.join('|')));
 
         auto* save = detail.findChild<QPushButton*>("saveIdentityButton");
         QVERIFY(!save->isEnabled());

@@ -138,10 +138,11 @@ void MenuBarTest::choosingSkillTogglesLink_data() {
                                       << "Claude Code（已启用 0） >"
                                       << "    Linked (tools)"
                                       << "" << false;
-    QTest::newRow("linked elsewhere: replaced") << "foreign"
-                                                << "Claude Code（已启用 2） >"
-                                                << "    ✓ Foreign (tools)"
-                                                << "tools/foreign" << false;
+    // A link the user made to a folder outside the repository is theirs: the menu never replaces it, it says why.
+    QTest::newRow("user's own link elsewhere: kept") << "foreign"
+                                                     << "Claude Code（已启用 1） >"
+                                                     << "    Foreign (tools)"
+                                                     << "~/elsewhere/foreign" << true;
     QTest::newRow("real folder in the way: refused") << "blocked"
                                                      << "Claude Code（已启用 1） >"
                                                      << "    Blocked (writing)"
@@ -166,6 +167,8 @@ void MenuBarTest::choosingSkillTogglesLink() {
     const QString linkPath = m.fixture.path(".claude/skills/" + skill);
     if (pointsAt.isEmpty())
         QVERIFY(FileSystem::entryType(linkPath) != FileSystem::FileType::symlink);
+    else if (pointsAt.startsWith("~/"))
+        QCOMPARE(FileSystem::symlinkTarget(linkPath), m.fixture.path(pointsAt.mid(2)));
     else
         QCOMPARE(FileSystem::symlinkTarget(linkPath), m.fixture.root() + "/" + pointsAt);
     QCOMPARE(m.store->lastErrorMessage().has_value(), failed);

@@ -559,10 +559,14 @@ private slots:
     // Every service that rewrites a file the user may keep in a dotfiles folder, through the same linked
     // parent folder and relative link: the real file changes, the unrelated file the link text would name if
     // read from the unresolved folder stays as it was, and the links stay links.
+    // A file inside a project (.git/info/exclude) is only reached through real folders: there the same shape is
+    // refused and nothing changes.
     void everyWriterLandsOnTheLinkedFile_data() {
         QTest::addColumn<QString>("writer");
-        for (const char* writer : {"claude settings", "codex config", "project list", "git exclude"})
-            QTest::newRow(writer) << writer;
+        QTest::addColumn<bool>("followsLinks");
+        for (const char* writer : {"claude settings", "codex config", "project list"})
+            QTest::newRow(writer) << writer << true;
+        QTest::newRow("git exclude") << "git exclude" << false;
     }
     void everyWriterLandsOnTheLinkedFile() {
         QFETCH(QString, writer);
@@ -582,6 +586,13 @@ private slots:
         QVERIFY(TestSupport::makeDirectory(FileSystem::parentPath(folder)));
         QVERIFY(TestSupport::makeSymlink(QDir(FileSystem::parentPath(folder)).relativeFilePath(realFolder), folder));
 
+        QFETCH(bool, followsLinks);
+        if (!followsLinks) {
+            const QStringList before = TestSupport::snapshotTree(home);
+            QVERIFY_THROWS_EXCEPTION(CorvalaError, subject.write());
+            QCOMPARE(TestSupport::snapshotTree(home), before);
+            return;
+        }
         subject.write();
 
         const QByteArray after = TestSupport::readFile(realFile);

@@ -122,9 +122,9 @@ private slots:
         QTest::newRow("through a linked parent") << "via-linked-parent" << claude << Kind::linked;
         QTest::newRow("dot-dot in the text") << "dot-dot" << claude << Kind::linked;
         QTest::newRow("foreign link") << "foreign" << claude << Kind::linkedElsewhere;
-        QTest::newRow("dangling link") << "dangling" << claude << Kind::linkedElsewhere;
+        QTest::newRow("dangling link") << "dangling" << claude << Kind::danglingLink;
         QTest::newRow("link to a link") << "chain" << claude << Kind::linked;
-        QTest::newRow("link loop") << "loop" << claude << Kind::linkedElsewhere;
+        QTest::newRow("link loop") << "loop" << claude << Kind::danglingLink;
         QTest::newRow("real directory") << "real-directory" << claude << Kind::conflictEntity;
         QTest::newRow("real file") << "real-file" << claude << Kind::conflictEntity;
         QTest::newRow("fifo") << "fifo" << claude << Kind::conflictEntity;
