@@ -344,7 +344,7 @@ private slots:
     }
 
     void rowsOfferTheirAction() {
-        StoreFixture fixture(endpoints());
+        StoreFixture fixture(sheetEndpoints());
         fixture.addSkill("tools", "xlsx", "Spreadsheets");
         SkillsStore& store = fixture.make();
         SkillRegistryListView view(&store);
@@ -677,7 +677,7 @@ private slots:
         QFETCH(QString, defaultGroup);
 
         m_server->setResponse(allTime, 200, listJson({}));
-        StoreFixture fixture(endpoints());
+        StoreFixture fixture(sheetEndpoints());
         for (const QString& group : groups)
             fixture.addSkill(group, "skill-" + group);
         if (!agentsShown) {
@@ -809,6 +809,15 @@ private slots:
     }
 
 private:
+    // The install sheet fetches and reviews the skill as it opens. Its clone would ask this test's server, which
+    // cannot answer while the main thread waits for that work at the end of the test; a code host that refuses at
+    // once ends the review straight away.
+    RegistryEndpoints sheetEndpoints() const {
+        RegistryEndpoints result = endpoints();
+        result.codeHostWebOrigin = QStringLiteral("http://127.0.0.1:9/");
+        return result;
+    }
+
     RegistryEndpoints endpoints() const {
         RegistryEndpoints result;
         result.registryBaseURL = m_server->baseURL();
