@@ -141,15 +141,15 @@ EnvironmentDetailView::EnvironmentDetailView(SkillsStore* store, QWidget* parent
         SecondaryText::apply(step, palette());
         migration->addWidget(step);
     }
-    auto* moveButtons = new QHBoxLayout;
+    auto* moveButtons = new WrappingButtonRow(page);
+    moveButtons->setObjectName(QStringLiteral("moveButtons"));
     auto* moveIn = new QPushButton(QStringLiteral("收编"), page);
     moveIn->setObjectName(QStringLiteral("moveInButton"));
     auto* restore = new QPushButton(QStringLiteral("在这台电脑上恢复"), page);
     restore->setObjectName(QStringLiteral("restoreButton"));
     moveButtons->addWidget(moveIn);
     moveButtons->addWidget(restore);
-    moveButtons->addStretch(1);
-    migration->addLayout(moveButtons);
+    migration->addWidget(moveButtons);
     connect(moveIn, &QPushButton::clicked, this,
             [this] { (new MoveInSheet(m_store, MoveInSheet::Mode::moveIn, this))->open(); });
     connect(restore, &QPushButton::clicked, this,
