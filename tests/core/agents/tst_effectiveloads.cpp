@@ -45,14 +45,14 @@ private slots:
         QTest::addColumn<QStringList>("environment");
         QTest::addColumn<QStringList>("finders");
         const QStringList unset;
-        QTest::newRow("~/.claude/skills") << "home/.claude/skills" << unset
-                                          << QStringList{"claude", "opencode+", "copilot+"};
+        QTest::newRow("~/.claude/skills")
+            << "home/.claude/skills" << unset << QStringList{"claude", "opencode+", "copilot+"};
         QTest::newRow("~/.codex/skills") << "home/.codex/skills" << unset << QStringList{"codex"};
         QTest::newRow("~/.agents/skills") << "home/.agents/skills" << unset
                                           << QStringList{"codex+", "pi+", "agents", "opencode+", "gemini+", "copilot+"};
         QTest::newRow("~/.pi/agent/skills") << "home/.pi/agent/skills" << unset << QStringList{"pi"};
-        QTest::newRow("~/.config/opencode/skills") << "home/.config/opencode/skills" << unset
-                                                   << QStringList{"opencode"};
+        QTest::newRow("~/.config/opencode/skills")
+            << "home/.config/opencode/skills" << unset << QStringList{"opencode"};
         QTest::newRow("~/.gemini/skills") << "home/.gemini/skills" << unset << QStringList{"gemini"};
         QTest::newRow("~/.copilot/skills") << "home/.copilot/skills" << unset << QStringList{"copilot"};
         QTest::newRow("~/.workbuddy/skills") << "home/.workbuddy/skills" << unset << QStringList{"workbuddy"};
@@ -68,8 +68,8 @@ private slots:
         QTest::newRow("~/.agents/skills, both set")
             << "home/.agents/skills" << both
             << QStringList{"codex+", "pi+", "agents", "opencode+", "gemini+", "copilot+"};
-        QTest::newRow("COPILOT_HOME's folder") << "copilot-home/skills" << QStringList{"COPILOT_HOME=copilot-home"}
-                                               << QStringList{"copilot"};
+        QTest::newRow("COPILOT_HOME's folder")
+            << "copilot-home/skills" << QStringList{"COPILOT_HOME=copilot-home"} << QStringList{"copilot"};
         QTest::newRow("~/.copilot/skills, COPILOT_HOME set")
             << "home/.copilot/skills" << QStringList{"COPILOT_HOME=copilot-home"} << QStringList();
         QTest::newRow("~/.copilot/skills, COPILOT_HOME empty")
