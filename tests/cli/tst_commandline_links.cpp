@@ -1,5 +1,6 @@
 // enable, disable, mount, unmount: single skills, batches with failures, and what is never touched.
 
+#include "core/fs/FileSystem.h"
 #include "tests/cli/CliFixture.h"
 
 #include <QScopeGuard>
@@ -455,5 +456,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestCommandLineLinks)
-#include "core/fs/FileSystem.h"
 #include "tst_commandline_links.moc"
