@@ -2,11 +2,18 @@
 
 #include "core/fs/Paths.h"
 
+#include <QByteArrayList>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace TestSupport {
 
@@ -85,6 +92,51 @@ QStringList snapshotTree(const QString& root)
     QStringList lines;
     snapshotInto(root, QString(), lines);
     return lines;
+}
+
+static bool removeEntryAt(int parent, const char* name)
+{
+    struct stat status;
+    if (::fstatat(parent, name, &status, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT;
+    if (!S_ISDIR(status.st_mode))
+        return ::unlinkat(parent, name, 0) == 0 || errno == ENOENT;
+    // A test may have taken the folder's permissions away to provoke a failure; it is ours to delete.
+    if ((status.st_mode & S_IRWXU) != S_IRWXU)
+        ::fchmodat(parent, name, S_IRWXU, 0);
+    const int folder = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0)
+        return false;
+    DIR* stream = ::fdopendir(folder);
+    if (!stream) {
+        ::close(folder);
+        return false;
+    }
+    // Names first, removal after: removing while reading may skip entries.
+    QByteArrayList names;
+    while (const dirent* entry = ::readdir(stream)) {
+        const QByteArray entryName(entry->d_name);
+        if (entryName != "." && entryName != "..")
+            names.append(entryName);
+    }
+    bool removed = true;
+    for (const QByteArray& entryName : std::as_const(names))
+        removed = removeEntryAt(::dirfd(stream), entryName.constData()) && removed;
+    ::closedir(stream);
+    return (::unlinkat(parent, name, AT_REMOVEDIR) == 0 || errno == ENOENT) && removed;
+}
+
+bool removeTreeByBytes(const QByteArray& path)
+{
+    return removeEntryAt(AT_FDCWD, path.constData());
+}
+
+TemporaryDir::~TemporaryDir()
+{
+    if (!isValid() || !autoRemove())
+        return;
+    removeTreeByBytes(QFile::encodeName(path()));
+    setAutoRemove(false);
 }
 
 } // namespace TestSupport

@@ -21,6 +21,18 @@ bool makeSymlink(const QString& target, const QString& linkPath);
 // two snapshots compare equal only when nothing in the tree changed.
 QStringList snapshotTree(const QString& root);
 
+// Removes `path` and everything below it, links not followed, working on the names' bytes: a name that is not
+// UTF-8 cannot be spelled in a QString, so QDir::removeRecursively leaves it and every folder above it behind.
+// Folders a test made unreadable are opened up first. Nothing at `path` is success.
+bool removeTreeByBytes(const QByteArray& path);
+
+// A QTemporaryDir whose removal goes by bytes, for tests that make names which are not UTF-8.
+class TemporaryDir : public QTemporaryDir {
+public:
+    using QTemporaryDir::QTemporaryDir;
+    ~TemporaryDir();
+};
+
 } // namespace TestSupport
 
 // A throw-away home directory: HOME, XDG_CONFIG_HOME and XDG_DATA_HOME point into it while it lives.
@@ -36,7 +48,7 @@ public:
     QString filePath(const QString& relative) const { return m_path + QLatin1Char('/') + relative; }
 
 private:
-    QTemporaryDir m_dir;
+    TestSupport::TemporaryDir m_dir;
     QString m_path;
     QByteArray m_oldHome, m_oldConfig, m_oldData;
 };

@@ -1,4 +1,5 @@
 #include "core/agents/AgentReadPaths.h"
+#include "core/agents/AgentSkillList.h"
 #include "core/agents/AgentTarget.h"
 #include "core/agents/EffectiveLoads.h"
 #include "core/fs/Paths.h"
@@ -36,74 +37,93 @@ class TestEffectiveLoads : public QObject {
     Q_OBJECT
 
 private slots:
-    void builtInAgentsReadTheTablesFolders_data() {
-        QTest::addColumn<QString>("id");
+    // A skill linked into one folder of a real home, every built-in agent shown: the agents that find it there,
+    // marked "+" when the folder is not their own (their own is where enabling the skill puts its link). The list
+    // an agent's page builds by walking its folders finds it for the same agents.
+    void eachFolderIsReadByItsAgents_data() {
+        QTest::addColumn<QString>("folder");
         QTest::addColumn<QStringList>("environment");
-        QTest::addColumn<QStringList>("global");
-        QTest::addColumn<QStringList>("project");
+        QTest::addColumn<QStringList>("finders");
         const QStringList unset;
-        QTest::newRow("claude") << "claude" << unset << QStringList{"home/.claude/skills"}
-                                << QStringList{".claude/skills"};
-        QTest::newRow("codex") << "codex" << unset << QStringList{"home/.codex/skills", "home/.agents/skills"}
-                               << QStringList{".agents/skills"};
-        QTest::newRow("pi") << "pi" << unset << QStringList{"home/.pi/agent/skills", "home/.agents/skills"}
-                            << QStringList();
-        QTest::newRow("antigravity") << "agents" << unset << QStringList{"home/.agents/skills"}
-                                     << QStringList{".agents/skills"};
-        QTest::newRow("opencode") << "opencode" << unset
-                                  << QStringList{"home/.config/opencode/skills", "home/.claude/skills",
-                                                 "home/.agents/skills"}
-                                  << QStringList{".opencode/skills", ".claude/skills", ".agents/skills"};
-        QTest::newRow("gemini") << "gemini" << unset << QStringList{"home/.gemini/skills", "home/.agents/skills"}
-                                << QStringList{".gemini/skills", ".agents/skills"};
-        QTest::newRow("copilot") << "copilot" << unset
-                                 << QStringList{"home/.copilot/skills", "home/.claude/skills", "home/.agents/skills"}
-                                 << QStringList{".github/skills", ".claude/skills", ".agents/skills"};
-        QTest::newRow("workbuddy") << "workbuddy" << unset << QStringList{"home/.workbuddy/skills"}
-                                   << QStringList{".agents/skills"};
-        QTest::newRow("qoder") << "qoder" << unset << QStringList{"home/.qoder/skills"}
-                               << QStringList{".agents/skills"};
+        QTest::newRow("~/.claude/skills")
+            << "home/.claude/skills" << unset << QStringList{"claude", "opencode+", "copilot+"};
+        QTest::newRow("~/.codex/skills") << "home/.codex/skills" << unset << QStringList{"codex"};
+        QTest::newRow("~/.agents/skills") << "home/.agents/skills" << unset
+                                          << QStringList{"codex+", "pi+", "agents", "opencode+", "gemini+", "copilot+"};
+        QTest::newRow("~/.pi/agent/skills") << "home/.pi/agent/skills" << unset << QStringList{"pi"};
+        QTest::newRow("~/.config/opencode/skills")
+            << "home/.config/opencode/skills" << unset << QStringList{"opencode"};
+        QTest::newRow("~/.gemini/skills") << "home/.gemini/skills" << unset << QStringList{"gemini"};
+        QTest::newRow("~/.copilot/skills") << "home/.copilot/skills" << unset << QStringList{"copilot"};
+        QTest::newRow("~/.workbuddy/skills") << "home/.workbuddy/skills" << unset << QStringList{"workbuddy"};
+        QTest::newRow("~/.qoder/skills") << "home/.qoder/skills" << unset << QStringList{"qoder"};
+        QTest::newRow("a folder no agent reads") << "home/Documents/skills" << unset << QStringList();
         // The agents' own variables move only their own folders; the others keep reading ~/.claude/skills.
         const QStringList both{"CLAUDE_CONFIG_DIR=claude-config", "CODEX_HOME=codex-home/"};
-        QTest::newRow("claude, variable set")
-            << "claude" << both << QStringList{"claude-config/skills"} << QStringList{".claude/skills"};
-        QTest::newRow("codex, variable set")
-            << "codex" << both << QStringList{"codex-home/skills", "home/.agents/skills"}
-            << QStringList{".agents/skills"};
-        QTest::newRow("copilot, variables set")
-            << "copilot" << both << QStringList{"home/.copilot/skills", "home/.claude/skills", "home/.agents/skills"}
-            << QStringList{".github/skills", ".claude/skills", ".agents/skills"};
-        QTest::newRow("copilot, COPILOT_HOME set")
-            << "copilot" << QStringList{"COPILOT_HOME=copilot-home"}
-            << QStringList{"copilot-home/skills", "home/.claude/skills", "home/.agents/skills"}
-            << QStringList{".github/skills", ".claude/skills", ".agents/skills"};
-        QTest::newRow("copilot, COPILOT_HOME empty")
-            << "copilot" << QStringList{"COPILOT_HOME="}
-            << QStringList{"home/.copilot/skills", "home/.claude/skills", "home/.agents/skills"}
-            << QStringList{".github/skills", ".claude/skills", ".agents/skills"};
+        QTest::newRow("CLAUDE_CONFIG_DIR's folder") << "claude-config/skills" << both << QStringList{"claude"};
+        QTest::newRow("~/.claude/skills, CLAUDE_CONFIG_DIR set")
+            << "home/.claude/skills" << both << QStringList{"opencode+", "copilot+"};
+        QTest::newRow("CODEX_HOME's folder") << "codex-home/skills" << both << QStringList{"codex"};
+        QTest::newRow("~/.codex/skills, CODEX_HOME set") << "home/.codex/skills" << both << QStringList();
+        QTest::newRow("~/.agents/skills, both set")
+            << "home/.agents/skills" << both
+            << QStringList{"codex+", "pi+", "agents", "opencode+", "gemini+", "copilot+"};
+        QTest::newRow("COPILOT_HOME's folder")
+            << "copilot-home/skills" << QStringList{"COPILOT_HOME=copilot-home"} << QStringList{"copilot"};
+        QTest::newRow("~/.copilot/skills, COPILOT_HOME set")
+            << "home/.copilot/skills" << QStringList{"COPILOT_HOME=copilot-home"} << QStringList();
+        QTest::newRow("~/.copilot/skills, COPILOT_HOME empty")
+            << "home/.copilot/skills" << QStringList{"COPILOT_HOME="} << QStringList{"copilot"};
         const QStringList empty{"CLAUDE_CONFIG_DIR=", "CODEX_HOME="};
-        QTest::newRow("claude, variable empty")
-            << "claude" << empty << QStringList{"home/.claude/skills"} << QStringList{".claude/skills"};
-        QTest::newRow("codex, variable empty")
-            << "codex" << empty << QStringList{"home/.codex/skills", "home/.agents/skills"}
-            << QStringList{".agents/skills"};
+        QTest::newRow("~/.claude/skills, CLAUDE_CONFIG_DIR empty")
+            << "home/.claude/skills" << empty << QStringList{"claude", "opencode+", "copilot+"};
+        QTest::newRow("~/.codex/skills, CODEX_HOME empty") << "home/.codex/skills" << empty << QStringList{"codex"};
     }
-    void builtInAgentsReadTheTablesFolders() {
-        QFETCH(QString, id);
+    void eachFolderIsReadByItsAgents() {
+        QFETCH(QString, folder);
         QFETCH(QStringList, environment);
-        QFETCH(QStringList, global);
-        QFETCH(QStringList, project);
+        QFETCH(QStringList, finders);
         FakeHome temporary;
         const QString root = temporary.path();
-        const AgentHomes homes = AgentHomes::resolve(root + "/home/", environmentOf(environment, root));
-        const QList<AgentTarget> targets = AgentTarget::defaultTargets(homes);
-        const auto target = std::find_if(targets.cbegin(), targets.cend(),
-                                         [&](const AgentTarget& candidate) { return candidate.id == id; });
-        QVERIFY(target != targets.cend());
-        QCOMPARE(relativeTo(root, target->readDirectoryURLs()), global);
-        QCOMPARE(target->skillsDirectoryURL, root + "/" + global.first());
-        QCOMPARE(target->projectReadDirectories, project);
-        QCOMPARE(AgentReadPaths::globalDirectories(id, homes), target->readDirectoryURLs());
+        const QString source = root + "/home/skills/g/x";
+        QVERIFY(TestSupport::writeFile(source + "/SKILL.md", "---\nname: x\ndescription: Finds x.\n---\nbody\n"));
+        QVERIFY(TestSupport::makeSymlink(source, root + "/" + folder + "/x"));
+        const SkillItem skill("g", "x", "x", QString(), source, source + "/SKILL.md", "body\n", {});
+        const QList<AgentTarget> agents =
+            AgentTarget::defaultTargets(AgentHomes::resolve(root + "/home", environmentOf(environment, root)));
+
+        // As a reload does it: one context, the statuses first, the loads from them.
+        SymlinkManager links;
+        SymlinkStatusContext context;
+        EffectiveLoadPass pass(agents);
+        QList<SymlinkStatus> statuses;
+        for (const AgentTarget& agent : agents)
+            statuses.append(links.status(skill, agent, context));
+        pass.add(skill, statuses, context);
+        const EffectiveMap map = pass.takeResult();
+        const auto row = map.constFind(skill.id);
+
+        QStringList found;
+        QStringList walked;
+        QStringList expectedWalkers;
+        for (qsizetype index = 0; index < agents.size(); ++index) {
+            const AgentTarget& agent = agents.at(index);
+            const AgentLoads loads = effectiveLoads(row == map.cend() ? nullptr : &*row, agent, statuses.at(index));
+            if (loads.loadCount() > 0)
+                found << agent.id + (loads.loadsFromOwnFolder() ? "" : "+");
+            const AgentSkillList list = AgentSkillList::build(agent, {{source + "/SKILL.md", skill.id}}, std::nullopt);
+            if (list.itemFor(skill.id))
+                walked << agent.id;
+        }
+        for (const QString& finder : finders)
+            expectedWalkers << QString(finder).remove('+');
+        found.sort();
+        walked.sort();
+        expectedWalkers.sort();
+        QStringList expected = finders;
+        expected.sort();
+        QCOMPARE(found, expected);
+        QCOMPARE(walked, expectedWalkers);
     }
 
     void agentVariablesMoveTheirConfigurationFiles_data() {

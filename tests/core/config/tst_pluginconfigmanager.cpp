@@ -3,6 +3,7 @@
 #include "core/fs/Paths.h"
 #include "tests/support/TestSupport.h"
 
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -219,37 +220,77 @@ private slots:
         QCOMPARE(set.size(), 3);
     }
 
-    void errorDescriptions_data() {
+    // Each way a switch fails, met the way a user meets it: the list was read, then the file was deleted, broken
+    // or edited by hand, and the plugin is switched from the list. The message names the file (and the place in
+    // it) or the plugin, the list reports a file it cannot read in the same words, and the file keeps its bytes.
+    void eachFailureTellsTheUserWhatAndWhere_data() {
+        QTest::addColumn<QString>("provider");
+        QTest::addColumn<QByteArray>("content"); // null: no file
+        QTest::addColumn<QString>("key");
         QTest::addColumn<int>("kind");
-        QTest::addColumn<QString>("expected");
-        QTest::newRow("config file not found")
-            << int(PluginConfigError::Kind::configFileNotFound) << "未找到插件配置文件：/h/.codex/config.toml";
-        QTest::newRow("invalid format") << int(PluginConfigError::Kind::invalidConfigFormat)
-                                        << "插件配置文件格式异常：settings.json 根节点不是 JSON 对象";
-        QTest::newRow("plugin not found")
-            << int(PluginConfigError::Kind::pluginNotFound) << "未在配置文件中找到插件项：notes@market";
-        QTest::newRow("uneditable") << int(PluginConfigError::Kind::uneditableConfig)
-                                    << "无法安全地修改插件配置文件，文件未改动：/h/.codex/config.toml";
+        QTest::addColumn<QString>("message"); // %1: the file's path
+        QTest::addColumn<bool>("listReportsIt");
+        using Kind = PluginConfigError::Kind;
+        QTest::newRow("Codex file deleted")
+            << "codex" << QByteArray() << "notes" << int(Kind::configFileNotFound) << "未找到插件配置文件：%1" << false;
+        QTest::newRow("Claude file deleted") << "claude" << QByteArray() << "notes@market"
+                                             << int(Kind::configFileNotFound) << "未找到插件配置文件：%1" << false;
+        QTest::newRow("Codex file no longer TOML")
+            << "codex" << QByteArray("[plugins.notes]\nenabled = false\nenabled = true\n") << "notes"
+            << int(Kind::invalidConfigFormat)
+            << "插件配置文件格式异常：%1 第 3 行第 15 列不是有效的 TOML：键“enabled”重复定义" << true;
+        QTest::newRow("Claude file no longer JSON")
+            << "claude" << QByteArray("{\"enabledPlugins\": {") << "notes@market" << int(Kind::invalidConfigFormat)
+            << "插件配置文件格式异常：%1 第 1 行第 21 列不是有效的 JSON：成员名必须是字符串" << true;
+        QTest::newRow("Claude settings inside a list")
+            << "claude" << QByteArray(R"([{"enabledPlugins": {"notes@market": true}}])") << "notes@market"
+            << int(Kind::invalidConfigFormat) << "插件配置文件格式异常：settings.json 根节点不是 JSON 对象" << true;
+        QTest::newRow("Codex plugin removed by hand")
+            << "codex" << QByteArray("[plugins.other]\nenabled = true\n") << "notes" << int(Kind::pluginNotFound)
+            << "未在配置文件中找到插件项：notes" << false;
+        QTest::newRow("Codex switch only in a dotted key")
+            << "codex" << QByteArray("[plugins]\n\"notes\".enabled = false\n") << "notes" << int(Kind::uneditableConfig)
+            << "无法安全地修改插件配置文件，文件未改动：%1 中的插件“notes”没有自己的 [plugins.\"notes\"] 表头"
+               "（由点号键或内联表定义），请手动修改"
+            << false;
     }
-    void errorDescriptions() {
+    void eachFailureTellsTheUserWhatAndWhere() {
+        QFETCH(QString, provider);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, key);
         QFETCH(int, kind);
-        QFETCH(QString, expected);
-        const PluginConfigError error = [&] {
-            switch (PluginConfigError::Kind(kind)) {
-            case PluginConfigError::Kind::configFileNotFound:
-                return PluginConfigError::configFileNotFound("/h/.codex/config.toml");
-            case PluginConfigError::Kind::invalidConfigFormat:
-                return PluginConfigError::invalidConfigFormat("settings.json 根节点不是 JSON 对象");
-            case PluginConfigError::Kind::uneditableConfig:
-                return PluginConfigError::uneditableConfig("/h/.codex/config.toml");
-            case PluginConfigError::Kind::pluginNotFound:
-                break;
-            }
-            return PluginConfigError::pluginNotFound("notes@market");
-        }();
-        QCOMPARE(int(error.kind()), kind);
-        QCOMPARE(error.description(), expected);
-        QCOMPARE(QString::fromUtf8(error.what()), expected);
+        QFETCH(QString, message);
+        QFETCH(bool, listReportsIt);
+        Home home;
+        const bool codex = provider == "codex";
+        const QString path = codex ? home.codexPath() : home.claudePath();
+        if (!content.isNull())
+            QVERIFY(TestSupport::writeFile(path, content));
+        const QString expected = message.contains("%1") ? message.arg(path) : message;
+        const PluginConfigManager manager = home.manager();
+
+        QList<PluginLoadProblem> problems;
+        QVERIFY_THROWS_NO_EXCEPTION(manager.loadAllPlugins(&problems));
+        QStringList reported;
+        for (const PluginLoadProblem& problem : std::as_const(problems))
+            reported << problem.message;
+        QCOMPARE(reported, listReportsIt ? QStringList{expected} : QStringList());
+
+        // The item as the list showed it before the file changed.
+        const PluginItem item(codex ? PluginProvider::codex : PluginProvider::claude, key, false, path);
+        try {
+            manager.setPluginEnabled(item, true);
+            QFAIL("the switch went through");
+        } catch (const PluginConfigError& error) {
+            QCOMPARE(int(error.kind()), kind);
+            QCOMPARE(error.description(), expected);
+            // Logs and the command line, which take the standard text, get the same words.
+            QCOMPARE(QString::fromUtf8(error.what()), expected);
+        } catch (const std::exception& other) {
+            QFAIL(qPrintable("another error: " + QString::fromUtf8(other.what())));
+        }
+        QCOMPARE(QFileInfo::exists(path), !content.isNull());
+        QCOMPARE(TestSupport::readFile(path), content);
     }
 
     void parseSectionHeader_data() {
@@ -365,7 +406,8 @@ private slots:
         QFETCH(QStringList, expected);
         Home home;
         QVERIFY(TestSupport::writeFile(home.codexPath(), content));
-        const QList<PluginItem> items = home.manager().loadCodexPlugins();
+        QList<PluginItem> items;
+        QVERIFY_THROWS_NO_EXCEPTION(items = home.manager().loadCodexPlugins());
         QCOMPARE(summary(items), expected);
         for (const PluginItem& item : items) {
             QCOMPARE(item.provider, PluginProvider::codex);
@@ -475,10 +517,12 @@ private slots:
         QFETCH(QByteArray, after);
         Home home;
         QVERIFY(TestSupport::writeFile(home.codexPath(), before));
-        home.manager().setCodexPluginEnabled(key, enabled);
+        // A row that throws fails alone, with the error's text, and the rows after it still run.
+        QVERIFY_THROWS_NO_EXCEPTION(home.manager().setCodexPluginEnabled(key, enabled));
         QCOMPARE(TestSupport::readFile(home.codexPath()), after);
         // The listing agrees with what was written.
-        const QList<PluginItem> items = home.manager().loadCodexPlugins();
+        QList<PluginItem> items;
+        QVERIFY_THROWS_NO_EXCEPTION(items = home.manager().loadCodexPlugins());
         const auto item =
             std::find_if(items.begin(), items.end(), [&](const PluginItem& i) { return i.pluginKey == key; });
         QVERIFY(item != items.end());
@@ -649,7 +693,8 @@ private slots:
         Home home;
         QVERIFY(TestSupport::writeFile(home.codexPath(), content));
         const PluginConfigManager manager = home.manager();
-        const QList<PluginItem> listed = manager.loadCodexPlugins();
+        QList<PluginItem> listed;
+        QVERIFY_THROWS_NO_EXCEPTION(listed = manager.loadCodexPlugins());
 
         // Switch on, then off, keeping each state for the reader, which then reads all of them in one run.
         QStringList states{home.codexPath() + ".0"};
@@ -658,7 +703,7 @@ private slots:
         QList<QList<PluginItem>> listings;
         for (const bool enabled : {true, false}) {
             errors.append(pluginErrorKind([&] { manager.setCodexPluginEnabled(key, enabled); }));
-            listings.append(manager.loadCodexPlugins());
+            QVERIFY_THROWS_NO_EXCEPTION(listings.append(manager.loadCodexPlugins()));
             states.append(home.codexPath() + "." + QString::number(states.size()));
             QVERIFY(QFile::copy(home.codexPath(), states.last()));
         }
@@ -787,7 +832,8 @@ private slots:
         QFETCH(QStringList, expected);
         Home home;
         QVERIFY(TestSupport::writeFile(home.claudePath(), content));
-        const QList<PluginItem> items = home.manager().loadClaudePlugins();
+        QList<PluginItem> items;
+        QVERIFY_THROWS_NO_EXCEPTION(items = home.manager().loadClaudePlugins());
         QCOMPARE(summary(items), expected);
         for (const PluginItem& item : items) {
             QCOMPARE(item.provider, PluginProvider::claude);
@@ -867,14 +913,15 @@ private slots:
         QFETCH(QByteArray, expected);
         Home home;
         QVERIFY(TestSupport::writeFile(home.claudePath(), content));
-        home.manager().setClaudePluginEnabled(key, enabled);
+        QVERIFY_THROWS_NO_EXCEPTION(home.manager().setClaudePluginEnabled(key, enabled));
         const QByteArray written = TestSupport::readFile(home.claudePath());
         QCOMPARE(written, expected);
         // A second reader agrees that the result is JSON with the switch set (Qt refuses numbers beyond a double).
         const QByteArray withoutMark = written.startsWith("\xEF\xBB\xBF") ? written.sliced(3) : written;
         if (!content.contains("1e400"))
             QCOMPARE(qtJson(withoutMark).value("enabledPlugins").toObject().value(key), QJsonValue(enabled));
-        const auto items = home.manager().loadClaudePlugins();
+        QList<PluginItem> items;
+        QVERIFY_THROWS_NO_EXCEPTION(items = home.manager().loadClaudePlugins());
         QVERIFY(std::any_of(items.begin(), items.end(),
                             [&](const PluginItem& i) { return i.pluginKey == key && i.isEnabled == enabled; }));
     }
@@ -1009,7 +1056,8 @@ private slots:
         Home home;
         QVERIFY(TestSupport::writeFile(home.codexPath(), original));
         const PluginConfigManager manager = home.manager();
-        const QList<PluginItem> items = manager.loadCodexPlugins();
+        QList<PluginItem> items;
+        QVERIFY_THROWS_NO_EXCEPTION(items = manager.loadCodexPlugins());
         QCOMPARE(summary(items), expected);
         const QString originalCopy = home.dir.path() + "/original.toml";
         QVERIFY(TestSupport::writeFile(originalCopy, original));
@@ -1024,7 +1072,8 @@ private slots:
             }
         }
         QCOMPARE(refusedKeys, refused);
-        const QList<PluginItem> flipped = manager.loadCodexPlugins();
+        QList<PluginItem> flipped;
+        QVERIFY_THROWS_NO_EXCEPTION(flipped = manager.loadCodexPlugins());
         QCOMPARE(flipped.size(), items.size());
         for (qsizetype i = 0; i < items.size(); ++i) {
             QCOMPARE(flipped.at(i).pluginKey, items.at(i).pluginKey);
@@ -1100,13 +1149,14 @@ private slots:
             if (it.value().isBool())
                 expected << it.key() + (it.value().toBool() ? "=on" : "=off");
         }
-        const QList<PluginItem> items = manager.loadClaudePlugins();
+        QList<PluginItem> items;
+        QVERIFY_THROWS_NO_EXCEPTION(items = manager.loadClaudePlugins());
         QCOMPARE(sortedSummary(items), expected);
         const auto target =
             std::find_if(items.begin(), items.end(), [&](const PluginItem& i) { return i.pluginKey == key; });
         QVERIFY(target != items.end());
 
-        manager.setPluginEnabled(*target, !target->isEnabled);
+        QVERIFY_THROWS_NO_EXCEPTION(manager.setPluginEnabled(*target, !target->isEnabled));
         QJsonObject wanted = parsed;
         QJsonObject wantedSwitches = switches;
         wantedSwitches.insert(key, !target->isEnabled);

@@ -248,7 +248,9 @@ private slots:
 
         const QStringList failures = runInThreads(threads, perThread, change);
         QVERIFY2(failures.isEmpty(), qPrintable(failures.join('\n')));
-        QCOMPARE(survivors(), total);
+        int survived = 0;
+        QVERIFY_THROWS_NO_EXCEPTION(survived = survivors());
+        QCOMPARE(survived, total);
     }
 };
 

@@ -1,12 +1,14 @@
 #include "core/base/CorvalaError.h"
 #include "core/config/PluginConfigManager.h"
 #include "core/config/ProjectStore.h"
+#include "core/fs/BeneathPath.h"
 #include "core/fs/FileSystem.h"
 #include "core/links/SymlinkManager.h"
 #include "tests/support/TestSupport.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QtEndian>
 #include <QTest>
 
@@ -268,7 +270,7 @@ private slots:
     }
     void listingAnOpenFolderMatchesItsPath() {
         QFETCH(QByteArrayList, names);
-        QTemporaryDir dir;
+        TestSupport::TemporaryDir dir;
         const QString base = dir.path() + "/tree";
         const QByteArray nativeBase = FileSystem::encodedPath(base);
         QCOMPARE(::mkdir(nativeBase.constData(), 0777), 0);
@@ -320,7 +322,7 @@ private slots:
     void namesKeepTheirBytes() {
         QFETCH(QByteArray, name);
         QFETCH(bool, shownWithReplacement);
-        QTemporaryDir dir;
+        TestSupport::TemporaryDir dir;
         const QString base = dir.path() + "/tree";
         const QByteArray nativeBase = FileSystem::encodedPath(base);
         QCOMPARE(::mkdir(nativeBase.constData(), 0777), 0);
@@ -353,7 +355,7 @@ private slots:
         if (!shownWithReplacement)
             QCOMPARE(shown, folder);
 
-        FileSystem::removeTree(base);
+        QVERIFY_THROWS_NO_EXCEPTION(FileSystem::removeTree(base));
         QCOMPARE(FileSystem::entryType(base), FileSystem::FileType::notFound);
     }
 
@@ -439,8 +441,11 @@ private slots:
         };
         const QStringList before = others(TestSupport::snapshotTree(base));
 
-        QCOMPARE(FileSystem::writeDestination(base + "/" + written), base + "/" + lands);
-        FileSystem::writeFileAtomically(base + "/" + written, "new");
+        // A row that throws fails alone, with the error's text, and the rows after it still run.
+        QString destination;
+        QVERIFY_THROWS_NO_EXCEPTION(destination = FileSystem::writeDestination(base + "/" + written));
+        QCOMPARE(destination, base + "/" + lands);
+        QVERIFY_THROWS_NO_EXCEPTION(FileSystem::writeFileAtomically(base + "/" + written, "new"));
 
         QCOMPARE(TestSupport::readFile(base + "/" + written), QByteArray("new"));
         QCOMPARE(TestSupport::readFile(base + "/" + lands), QByteArray("new"));
@@ -588,12 +593,13 @@ private slots:
 
         QFETCH(bool, followsLinks);
         if (!followsLinks) {
+            // Inside a project only real folders are written through: the linked folder is refused, nothing moves.
             const QStringList before = TestSupport::snapshotTree(home);
-            QVERIFY_THROWS_EXCEPTION(CorvalaError, subject.write());
+            QVERIFY_THROWS_EXCEPTION(LinkOnPathError, subject.write());
             QCOMPARE(TestSupport::snapshotTree(home), before);
             return;
         }
-        subject.write();
+        QVERIFY_THROWS_NO_EXCEPTION(subject.write());
 
         const QByteArray after = TestSupport::readFile(realFile);
         QVERIFY2(subject.wrote(after), after.constData());
@@ -705,7 +711,7 @@ private slots:
         const QByteArray aclBefore = attribute(file, "system.posix_acl_access");
         QCOMPARE(aclBefore.isNull(), acl.isEmpty());
 
-        FileSystem::writeFileAtomically(file, "new");
+        QVERIFY_THROWS_NO_EXCEPTION(FileSystem::writeFileAtomically(file, "new"));
 
         QCOMPARE(TestSupport::readFile(file), QByteArray("new"));
         const struct stat after = statOf(file);
@@ -746,13 +752,8 @@ private slots:
             QCOMPARE(error, 0);
         }
         const mode_t previous = ::umask(mode_t(umask));
-        try {
-            FileSystem::writeFileAtomically(dir.filePath("new.json"), "{}");
-        } catch (...) {
-            ::umask(previous);
-            throw;
-        }
-        ::umask(previous);
+        const auto restoreMask = qScopeGuard([previous] { ::umask(previous); });
+        QVERIFY_THROWS_NO_EXCEPTION(FileSystem::writeFileAtomically(dir.filePath("new.json"), "{}"));
         QCOMPARE(int(statOf(dir.filePath("new.json")).st_mode & 07777), expectedMode);
         if (!folderDefaultAcl.isEmpty())
             QVERIFY(!attribute(dir.filePath("new.json"), "system.posix_acl_access").isNull());
@@ -789,7 +790,7 @@ private slots:
         const QStringList before = TestSupport::snapshotTree(base);
 
         if (removed) {
-            FileSystem::removeSymlink(place);
+            QVERIFY_THROWS_NO_EXCEPTION(FileSystem::removeSymlink(place));
             QCOMPARE(FileSystem::entryType(place), FileSystem::FileType::notFound);
             QStringList expected = before;
             expected.removeIf([](const QString& line) { return line.startsWith("place -> "); });
@@ -798,6 +799,44 @@ private slots:
             QVERIFY_THROWS_EXCEPTION(FileSystemError, FileSystem::removeSymlink(place));
             QCOMPARE(TestSupport::snapshotTree(base), before);
         }
+    }
+
+    // The tests' own temporary folders go entirely, whatever names and rights a test left in them, and never
+    // through a link: what a link inside leads to stays.
+    void temporaryFoldersLeaveNothing_data() {
+        QTest::addColumn<QByteArrayList>("names");
+        QTest::addColumn<int>("folderMode");
+        QTest::newRow("names that are not UTF-8") << QByteArrayList{"caf\xe9", "g\xe4\xb8", "\xff\xfe"} << 0755;
+        QTest::newRow("a folder without rights") << QByteArrayList{"plain"} << 0;
+        QTest::newRow("a folder that cannot be written") << QByteArrayList{"caf\xe9"} << 0555;
+    }
+    void temporaryFoldersLeaveNothing() {
+        QFETCH(QByteArrayList, names);
+        QFETCH(int, folderMode);
+        QTemporaryDir outside;
+        const QByteArray kept = QFile::encodeName(outside.path()) + "/kept";
+        QVERIFY(TestSupport::writeFile(QFile::decodeName(kept), "kept"));
+        QByteArray path;
+        {
+            TestSupport::TemporaryDir dir;
+            QVERIFY(dir.isValid());
+            path = QFile::encodeName(dir.path());
+            for (const QByteArray& name : names) {
+                const QByteArray folder = path + "/" + name;
+                QCOMPARE(::mkdir(folder.constData(), 0755), 0);
+                QCOMPARE(::mkdir((folder + "/" + name).constData(), 0755), 0);
+                QVERIFY(FileSystem::Descriptor(::open((folder + "/f-" + name).constData(), O_CREAT | O_WRONLY, 0644))
+                            .get() >= 0);
+                QCOMPARE(::symlink(kept.constData(), (folder + "/link-" + name).constData()), 0);
+                QCOMPARE(::symlink(QFile::encodeName(outside.path()).constData(), (folder + "/dir-link").constData()),
+                         0);
+                QCOMPARE(::chmod(folder.constData(), mode_t(folderMode)), 0);
+            }
+        }
+        struct stat info;
+        QCOMPARE(::lstat(path.constData(), &info), -1);
+        QCOMPARE(errno, ENOENT);
+        QCOMPARE(TestSupport::readFile(QFile::decodeName(kept)), QByteArray("kept"));
     }
 };
 

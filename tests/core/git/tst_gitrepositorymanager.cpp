@@ -209,7 +209,8 @@ private slots:
         }
 
         GitProcessTrace trace(base);
-        const GitStatusSnapshot snapshot = GitRepositoryManager(path).inspectStatus();
+        GitStatusSnapshot snapshot;
+        QVERIFY_THROWS_NO_EXCEPTION(snapshot = GitRepositoryManager(path).inspectStatus());
         QCOMPARE(snapshot, GitStatusSnapshot::notARepository());
         QVERIFY(!snapshot.isGitRepository);
         QVERIFY(!snapshot.branch && !snapshot.hasRemote && snapshot.changedFiles.isEmpty() &&
@@ -226,7 +227,8 @@ private slots:
         QVERIFY(TestSupport::writeFile(path + "/a.txt", "a"));
         QVERIFY(TestSupport::writeFile(path + "/group/skill/SKILL.md", "s"));
 
-        const GitStatusSnapshot snapshot = GitRepositoryManager(path).inspectStatus();
+        GitStatusSnapshot snapshot;
+        QVERIFY_THROWS_NO_EXCEPTION(snapshot = GitRepositoryManager(path).inspectStatus());
         QVERIFY(snapshot.isGitRepository);
         QVERIFY(!snapshot.branch);
         QVERIFY(!snapshot.hasRemote);
@@ -261,7 +263,8 @@ private slots:
         GIT_OK(path, {"add", "staged.md"});
         QVERIFY(TestSupport::writeFile(path + "/with space.md", "w"));
 
-        const GitStatusSnapshot snapshot = GitRepositoryManager(path).inspectStatus();
+        GitStatusSnapshot snapshot;
+        QVERIFY_THROWS_NO_EXCEPTION(snapshot = GitRepositoryManager(path).inspectStatus());
         QVERIFY(snapshot.isGitRepository);
         QCOMPARE(snapshot.branch.value_or("<absent>"), QString("main"));
         QCOMPARE(snapshot.hasRemote, withRemote);
@@ -281,7 +284,8 @@ private slots:
         makeRepositoryWithCommit(path);
         GIT_OK(path, {"checkout", "-q", "--detach"});
 
-        const GitStatusSnapshot snapshot = GitRepositoryManager(path).inspectStatus();
+        GitStatusSnapshot snapshot;
+        QVERIFY_THROWS_NO_EXCEPTION(snapshot = GitRepositoryManager(path).inspectStatus());
         QVERIFY(snapshot.isGitRepository);
         QCOMPARE(snapshot.branch.value_or("<absent>"), QString("HEAD"));
         QVERIFY(snapshot.lastCommitSummary->endsWith(" first commit"));
@@ -299,7 +303,8 @@ private slots:
             QVERIFY(TestSupport::writeFile(path + '/' + names.last(), "x"));
         }
 
-        const GitStatusSnapshot snapshot = GitRepositoryManager(path).inspectStatus();
+        GitStatusSnapshot snapshot;
+        QVERIFY_THROWS_NO_EXCEPTION(snapshot = GitRepositoryManager(path).inspectStatus());
         QCOMPARE(snapshot.changedFiles.size(), names.size());
         for (qsizetype i = 0; i < names.size(); ++i)
             QCOMPARE(snapshot.changedFiles.at(i), GitChangedFile("??", names.at(i)));
@@ -679,7 +684,8 @@ private slots:
         makeRepositoryWithCommit(path);
         QVERIFY(TestSupport::writeFile(path + '/' + name, "x"));
 
-        const GitStatusSnapshot snapshot = GitRepositoryManager(path).inspectStatus();
+        GitStatusSnapshot snapshot;
+        QVERIFY_THROWS_NO_EXCEPTION(snapshot = GitRepositoryManager(path).inspectStatus());
         QCOMPARE(snapshot.changedFiles, QList<GitChangedFile>{GitChangedFile("??", shown)});
     }
 
@@ -718,7 +724,8 @@ private slots:
         QVERIFY(!outsideBefore.isEmpty());
 
         const GitRepositoryManager manager(skills);
-        const GitStatusSnapshot before = manager.inspectStatus();
+        GitStatusSnapshot before;
+        QVERIFY_THROWS_NO_EXCEPTION(before = manager.inspectStatus());
         QVERIFY(before.isGitRepository);
         QCOMPARE(before.enclosingRepository.value_or("<absent>"), home);
         const QList<GitChangedFile> listed{{"D", "skills/tools/old/SKILL.md"}, {"??", "skills/tools/new/"}};
@@ -730,7 +737,8 @@ private slots:
                  QString("skills only\n\nA\tskills/tools/new/SKILL.md\nD\tskills/tools/old/SKILL.md"));
         // Everything outside is exactly as the user left it, staged or not.
         QCOMPARE(git(home, {"status", "--porcelain", "--", ":!skills"}).out, outsideBefore);
-        const GitStatusSnapshot after = manager.inspectStatus();
+        GitStatusSnapshot after;
+        QVERIFY_THROWS_NO_EXCEPTION(after = manager.inspectStatus());
         QVERIFY(after.changedFiles.isEmpty());
         QCOMPARE(after.enclosingRepository, before.enclosingRepository);
     }

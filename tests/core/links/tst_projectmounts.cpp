@@ -268,9 +268,9 @@ private slots:
         SymlinkManager manager;
         QCOMPARE(manager.isGitExcludeConfigured(f.project), configuredBefore);
 
-        manager.ensureGitExclude(f.project);
+        QVERIFY_THROWS_NO_EXCEPTION(manager.ensureGitExclude(f.project));
         const ino_t written = inodeOf(exclude);
-        manager.ensureGitExclude(f.project);
+        QVERIFY_THROWS_NO_EXCEPTION(manager.ensureGitExclude(f.project));
 
         QCOMPARE(TestSupport::readFile(exclude), after);
         QVERIFY(manager.isGitExcludeConfigured(f.project));

@@ -384,7 +384,8 @@ void SkillSourceServiceTest::checkTellsEachState() {
         QVERIFY(TestSupport::writeFile(installed + "/notes.txt", "mine\n"));
     const QByteArray ledgerBefore = TestSupport::readFile(m_root + "/.corvala-sources.json");
 
-    const QList<SkillUpdateCheck> checks = SkillSourceService::check(m_endpoints, m_root);
+    QList<SkillUpdateCheck> checks;
+    QVERIFY_THROWS_NO_EXCEPTION(checks = SkillSourceService::check(m_endpoints, m_root));
     QCOMPARE(checks.size(), 1);
     const SkillUpdateCheck& check = checks.first();
     QCOMPARE(check.folder, QString("team/pdf"));
@@ -609,7 +610,8 @@ void SkillSourceServiceTest::killedUpdateIsSettledOnTheNextRun() {
     QVERIFY(copyTree(installed, m_home->filePath("old")));
 
     // A whole update, then the disk put back the way the kill would have left it.
-    const SkillUpdatePlan plan = SkillSourceService::update(m_endpoints, m_root, "team/pdf", true);
+    SkillUpdatePlan plan;
+    QVERIFY_THROWS_NO_EXCEPTION(plan = SkillSourceService::update(m_endpoints, m_root, "team/pdf", true));
     QVERIFY(copyTree(installed, m_home->filePath("new")));
     const qint64 pid = killed == "running" ? qint64(::getpid()) : endedProcessId();
     const QString name = ".pdf.corvala-update-" + QString::number(pid) + "-4b1c0e0a-7f0e-4d55-9a51-0c3b8f1a2d6e";
@@ -628,10 +630,13 @@ void SkillSourceServiceTest::killedUpdateIsSettledOnTheNextRun() {
     const QStringList before = TestSupport::snapshotTree(m_root);
 
     if (next == "update")
-        SkillSourceService::update(m_endpoints, m_root, "team/pdf", false);
+        QVERIFY_THROWS_NO_EXCEPTION(SkillSourceService::update(m_endpoints, m_root, "team/pdf", false));
     else if (next == "preview")
-        QCOMPARE(SkillSourceService::preview(m_endpoints, m_root, "team/pdf").changes.isEmpty(), false);
-    const QList<SkillUpdateCheck> checks = SkillSourceService::check(m_endpoints, m_root);
+        QVERIFY_THROWS_NO_EXCEPTION(
+            QCOMPARE(SkillSourceService::preview(m_endpoints, m_root, "team/pdf").changes.isEmpty(), false));
+    QList<SkillUpdateCheck> checks;
+    QVERIFY_THROWS_NO_EXCEPTION(checks = SkillSourceService::check(m_endpoints, m_root));
+    QCOMPARE(checks.size(), 1);
     QCOMPARE(checks.first().state, state);
     QCOMPARE(SkillContentHash::compute(installed), folder == "old" ? oldHash : plan.contentHash);
     if (killed == "running") {

@@ -184,9 +184,10 @@ void SkillChecksTest::scanAttachesFindingsFromTheBytesItRead() {
 // Real skills from several publishers: the only errors are the rules they really break (a name that is not the
 // folder's, a description over 1,024 characters), and nothing else is taken for one.
 void SkillChecksTest::realWorldSkillsHaveOnlyTheirRealErrors() {
-    const QString samples = QStringLiteral(CORVALA_SHARED_DIR) + u"/realworld/skills"_s;
-    if (!QDir(samples).exists())
-        QSKIP("the real-world samples are not beside this checkout");
+    const QString realworld = TestSupport::realworldDirectory();
+    if (realworld.isEmpty())
+        QSKIP("no real-world samples: set CORVALA_SHARED_DIR to the folder holding realworld/");
+    const QString samples = realworld + u"/skills"_s;
     QStringList errors;
     QDirIterator it(samples, {u"SKILL.md"_s}, QDir::Files, QDirIterator::Subdirectories);
     bool any = false;

@@ -56,7 +56,7 @@ bool permissionsAreEnforced(const QString& directory) {
 class TestSkillScanner : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_dir;
+    TestSupport::TemporaryDir m_dir;
     QString m_root;
 
 private slots:
