@@ -124,13 +124,13 @@ int setLinks(CommandContext& context, const Arguments& arguments, bool enabled) 
     QHash<QString, QStringList> sharing;
     for (const AgentTarget& target : targets) {
         QStringList names;
-        for (const AgentTarget& other : LinkActions::agentsSharingFolder(target, store.allAgentTargets()))
+        QStringList shown;
+        for (const AgentTarget& other : LinkActions::agentsSharingFolder(target, store.allAgentTargets())) {
             names.append(other.id);
+            shown.append(other.displayName);
+        }
         sharing.insert(target.id, names);
         if (!names.isEmpty()) {
-            QStringList shown;
-            for (const AgentTarget& other : LinkActions::agentsSharingFolder(target, store.allAgentTargets()))
-                shown.append(other.displayName);
             warnings.append(target.displayName + QStringLiteral(" 与 ") + shown.join(QStringLiteral("、")) +
                             QStringLiteral(" 共用同一个目录（") + target.skillsDirectoryURL +
                             QStringLiteral("），此更改对它们同时生效"));
