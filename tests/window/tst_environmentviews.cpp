@@ -673,6 +673,41 @@ private slots:
         QVERIFY(store.isShowingCloneSheet());
     }
 
+    // Every button of the guide is at least as wide as it asks to be, shown at once and after the font changed
+    // under it (a button measured before its new font arrived kept its old, narrower width).
+    void guideButtonsShowTheirWholeText_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("changeFont");
+        QTest::newRow("wide") << 900 << false;
+        QTest::newRow("narrow, buttons wrap") << 260 << false;
+        QTest::newRow("wide, larger font afterwards") << 900 << true;
+    }
+
+    void guideButtonsShowTheirWholeText() {
+        QFETCH(int, width);
+        QFETCH(bool, changeFont);
+        SkillsStore& store = fixture->make();
+        EnvironmentDetailView view(&store);
+        view.resize(width, 900);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        if (changeFont) {
+            QFont larger = view.font();
+            larger.setPointSizeF(larger.pointSizeF() * 1.5);
+            view.setFont(larger);
+        }
+        QCoreApplication::processEvents();
+        const auto buttons = view.findChildren<QPushButton*>();
+        QVERIFY(!buttons.isEmpty());
+        for (QPushButton* button : buttons) {
+            if (!button->isVisibleTo(&view))
+                continue;
+            QVERIFY2(button->width() >= button->sizeHint().width(),
+                     qPrintable(QString("%1: %2 < %3").arg(button->text()).arg(button->width())
+                                    .arg(button->sizeHint().width())));
+        }
+    }
+
     // The text is the one builder's (its wording is pinned where it is built), for every target: the hidden
     // built-in among them and the custom agent last.
     void archivePromptIsExactAndCopied() {
