@@ -17,7 +17,7 @@ AppEnvironment::AppEnvironment(bool enableWatcher, PlatformServices* platformSer
     // the environment is read for them.
     const AgentHomes homes = AgentHomes::fromProcess(m_homeDirectory);
     m_store = std::make_unique<SkillsStore>(m_settingsStore.get(), SymlinkManager(), ProjectStore(),
-                                            PluginConfigManager(homes.codexConfigFile(), homes.claudeSettingsFile()),
+                                            PluginConfigManager(homes),
                                             m_registryService.get(), AgentTarget::defaultTargets(homes), enableWatcher,
                                             platformServices, nullptr, scope);
 }

@@ -1,7 +1,6 @@
 #include "core/agents/AgentRules.h"
 
-#include "core/skills/FrontMatterFields.h"
-#include "core/skills/SkillHeaderChecks.h"
+#include "core/skills/SkillFrontMatter.h"
 
 #include <QHash>
 
@@ -282,21 +281,15 @@ Verdict judge(const Rules& rules, QByteArrayView bytes, const QString& folderNam
     const std::optional<QByteArray> header = codexHeader(bytes);
     std::optional<QList<FrontMatterField>> fields;
     if (header) {
-        fields = FrontMatterFields::readPlain(*header);
-        if (!fields) {
-            const QList<SkillFinding> syntax = SkillChecks::checkHeaderWithYaml(*header, folderName);
-            const bool broken = std::any_of(syntax.cbegin(), syntax.cend(), [](const SkillFinding& finding) {
-                return finding.code == u"yaml-syntax"_s || finding.code == u"frontmatter-not-map"_s;
-            });
-            if (!broken)
-                fields = SkillChecks::yamlFields(*header);
-            if (!fields) {
-                if (rules.rejectsInvalidYaml == true)
-                    return rejected(u"yaml-invalid"_s, u"front matter 不是有效的 YAML 映射"_s);
-                if (!rules.rejectsInvalidYaml)
-                    return unknownVerdict(u"yaml-invalid"_s);
-                fields = QList<FrontMatterField>();
-            }
+        const SkillFrontMatter::Reading reading = SkillFrontMatter::read(*header);
+        if (reading.status == SkillFrontMatter::Reading::Status::mapping) {
+            fields = reading.fields;
+        } else {
+            if (rules.rejectsInvalidYaml == true)
+                return rejected(u"yaml-invalid"_s, u"front matter 不是有效的 YAML 映射"_s);
+            if (!rules.rejectsInvalidYaml)
+                return unknownVerdict(u"yaml-invalid"_s);
+            fields = QList<FrontMatterField>();
         }
     } else {
         if (rules.rejectsMissingFrontMatter == true)

@@ -1,5 +1,6 @@
 #include "core/config/PluginConfigManager.h"
 
+#include "core/agents/AgentReadPaths.h"
 #include "core/base/Collation.h"
 #include "core/fs/FileLock.h"
 #include "core/fs/FileSystem.h"
@@ -31,17 +32,6 @@ QString pluginProviderDisplayName(PluginProvider provider) {
         return QStringLiteral("Codex");
     case PluginProvider::claude:
         return QStringLiteral("Claude Code");
-    }
-    Q_UNREACHABLE();
-    return {};
-}
-
-QString pluginProviderConfigRelativePath(PluginProvider provider) {
-    switch (provider) {
-    case PluginProvider::codex:
-        return QStringLiteral(".codex/config.toml");
-    case PluginProvider::claude:
-        return QStringLiteral(".claude/settings.json");
     }
     Q_UNREACHABLE();
     return {};
@@ -496,11 +486,13 @@ QByteArray editedClaudeBytes(const ClaudeSettings& settings, const QString& plug
 
 } // namespace
 
+// AgentHomes is the one place that knows where each agent keeps its files, so plugin switches and links never
+// disagree about which Codex or Claude Code home is meant.
+PluginConfigManager::PluginConfigManager(const AgentHomes& homes)
+    : PluginConfigManager(homes.codexConfigFile(), homes.claudeSettingsFile()) {}
+
 PluginConfigManager::PluginConfigManager(const QString& homeDirectory)
-    : m_codexConfigURL(
-          FileSystem::appendingPath(homeDirectory, pluginProviderConfigRelativePath(PluginProvider::codex)))
-    , m_claudeSettingsURL(
-          FileSystem::appendingPath(homeDirectory, pluginProviderConfigRelativePath(PluginProvider::claude))) {}
+    : PluginConfigManager(AgentHomes::resolve(homeDirectory)) {}
 
 PluginConfigManager::PluginConfigManager(QString codexConfigURL, QString claudeSettingsURL)
     : m_codexConfigURL(FileSystem::standardizedPath(codexConfigURL))

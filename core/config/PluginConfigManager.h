@@ -3,6 +3,8 @@
 #include "core/base/CorvalaError.h"
 #include "core/config/PluginItem.h"
 
+struct AgentHomes;
+
 #include <QHash>
 #include <QList>
 #include <QMetaType>
@@ -19,7 +21,10 @@
 // refused with `uneditableConfig`, and every edit is read back before it is written.
 class PluginConfigManager {
 public:
-    // <home>/.codex/config.toml and <home>/.claude/settings.json.
+    // The files where the agents keep them: config.toml in Codex's home, settings.json in Claude Code's config
+    // folder, as `homes` resolved them (CODEX_HOME, CLAUDE_CONFIG_DIR).
+    explicit PluginConfigManager(const AgentHomes& homes);
+    // The same for a home where neither agent's variable is set.
     explicit PluginConfigManager(const QString& homeDirectory);
     PluginConfigManager(QString codexConfigURL, QString claudeSettingsURL);
 

@@ -17,8 +17,6 @@ enum class PluginProvider { codex, claude };
 QString pluginProviderRawValue(PluginProvider provider);
 // "Codex" / "Claude Code".
 QString pluginProviderDisplayName(PluginProvider provider);
-// The provider's configuration file relative to the home directory (".codex/config.toml", ".claude/settings.json").
-QString pluginProviderConfigRelativePath(PluginProvider provider);
 // Any text other than a raw value gives no provider.
 std::optional<PluginProvider> pluginProviderFromRawValue(QStringView rawValue);
 QList<PluginProvider> allPluginProviders();

@@ -1,17 +1,14 @@
 #include "core/skills/SkillChecks.h"
 
-#include "core/skills/FrontMatterFields.h"
+#include "core/skills/SkillFrontMatter.h"
 #include "core/skills/SkillHeaderChecks.h"
 
 #include <QHash>
 #include <QHashFunctions>
 #include <QSet>
 
-#include <yaml-cpp/yaml.h>
-
 #include <algorithm>
 #include <optional>
-#include <string>
 
 using namespace Qt::StringLiterals;
 
@@ -30,76 +27,8 @@ SkillFinding finding(FindingSeverity severity, QString code, QString message, in
     return {severity, std::move(code), std::move(message), line, std::move(hint)};
 }
 
-bool isDelimiter(QByteArrayView line) {
-    if (line.endsWith('\r'))
-        line.chop(1);
-    return line.trimmed() == QByteArrayView("---");
-}
-
-QString fromYaml(const std::string& text) {
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
-
 qsizetype characterCount(const QString& text) {
     return text.size() - std::count_if(text.cbegin(), text.cend(), [](QChar c) { return c.isLowSurrogate(); });
-}
-
-// The file line of a node: the front matter starts on the second line.
-int lineOf(const YAML::Node& node) {
-    const YAML::Mark mark = node.Mark();
-    return mark.line < 0 ? 0 : mark.line + 2;
-}
-
-// yaml-cpp reads a quoted scalar that never closes as running to the end of the text; real parsers reject it.
-std::optional<int> unclosedQuoteLine(QByteArrayView header) {
-    int lineNumber = 0;
-    qsizetype position = 0;
-    while (position < header.size()) {
-        qsizetype end = header.indexOf('\n', position);
-        if (end < 0)
-            end = header.size();
-        const QByteArrayView line = header.sliced(position, end - position);
-        ++lineNumber;
-        const qsizetype colon = line.indexOf(": ");
-        const bool topLevel = !line.isEmpty() && line.front() != ' ' && line.front() != '\t' && line.front() != '#';
-        if (topLevel && colon > 0) {
-            qsizetype valueStart = colon + 2;
-            while (valueStart < line.size() && line[valueStart] == ' ')
-                ++valueStart;
-            if (valueStart < line.size() && (line[valueStart] == '"' || line[valueStart] == '\'')) {
-                const char quote = line[valueStart];
-                qsizetype i = position + valueStart + 1;
-                bool closed = false;
-                while (i < header.size()) {
-                    const char c = header[i];
-                    if (quote == '"' && c == '\\') {
-                        i += 2;
-                        continue;
-                    }
-                    if (c == quote) {
-                        if (quote == '\'' && i + 1 < header.size() && header[i + 1] == '\'') {
-                            i += 2;
-                            continue;
-                        }
-                        closed = true;
-                        break;
-                    }
-                    ++i;
-                }
-                if (!closed)
-                    return lineNumber + 1;
-                // Continue after the closing quote's line: a multi-line quoted value is one value.
-                const qsizetype nextLine = header.indexOf('\n', i);
-                if (nextLine < 0)
-                    return std::nullopt;
-                lineNumber += int(header.sliced(end, nextLine - end).count('\n'));
-                position = nextLine + 1;
-                continue;
-            }
-        }
-        position = end + 1;
-    }
-    return std::nullopt;
 }
 
 bool isValidName(const QString& name) {
@@ -199,34 +128,6 @@ void checkFields(const QList<FrontMatterField>& all, const QString& directoryNam
     }
 }
 
-// What yaml-cpp read, in the form the checks take.
-QList<FrontMatterField> fieldsOf(const YAML::Node& root) {
-    QList<FrontMatterField> fields;
-    fields.reserve(qsizetype(root.size()));
-    for (auto it = root.begin(); it != root.end(); ++it) {
-        const YAML::Node key = it->first;
-        const YAML::Node value = it->second;
-        FrontMatterField field;
-        if (key.IsScalar())
-            field.key = fromYaml(key.Scalar());
-        field.keyLine = lineOf(key);
-        field.valueLine = lineOf(value);
-        if (value.IsScalar()) {
-            field.kind = FrontMatterField::Kind::scalar;
-            field.text = fromYaml(value.Scalar());
-        } else if (value.IsNull()) {
-            field.kind = FrontMatterField::Kind::null;
-        } else if (value.IsMap()) {
-            field.isTextMap = true;
-            for (auto entry = value.begin(); entry != value.end(); ++entry)
-                field.isTextMap =
-                    field.isTextMap && entry->first.IsScalar() && (entry->second.IsScalar() || entry->second.IsNull());
-        }
-        fields.append(std::move(field));
-    }
-    return fields;
-}
-
 QList<SkillFinding> checkedFields(const QList<FrontMatterField>& fields, const QString& directoryName) {
     QList<SkillFinding> findings;
     checkFields(fields, directoryName, findings);
@@ -234,108 +135,83 @@ QList<SkillFinding> checkedFields(const QList<FrontMatterField>& fields, const Q
     return findings;
 }
 
-QList<SkillFinding> checkHeader(const QByteArray& header, const QString& directoryName) {
-    // Most headers are a few `key: plain text` lines, which read the same without the parser and cost a fraction.
-    if (std::optional<QList<SkillFinding>> findings = checkPlainHeader(header, directoryName))
-        return *std::move(findings);
-    return checkHeaderWithYaml(header, directoryName);
+// The findings of a header as the one reader read it.
+QList<SkillFinding> findingsOf(const SkillFrontMatter::Reading& reading, const QString& directoryName) {
+    using Status = SkillFrontMatter::Reading::Status;
+    switch (reading.status) {
+    case Status::mapping:
+        return checkedFields(reading.fields, directoryName);
+    case Status::unclosedQuote:
+        return {finding(FindingSeverity::error, u"yaml-syntax"_s, u"YAML 错误：引号没有闭合"_s, reading.errorLine,
+                        u"补上结尾的引号。"_s)};
+    case Status::syntaxError: {
+        const QString column =
+            reading.errorColumn < 0 ? QString() : u"第 %1 列，"_s.arg(reading.errorColumn + 1);
+        return {finding(FindingSeverity::error, u"yaml-syntax"_s, u"YAML 错误：%1%2"_s.arg(column, reading.errorMessage),
+                        reading.errorLine, u"含有 \u201c: \u201d 或 \u201c #\u201d 的值要用引号包起来；缩进只用空格。"_s)};
+    }
+    case Status::notMapping:
+        break;
+    }
+    return {finding(FindingSeverity::error, u"frontmatter-not-map"_s, u"front matter 不是\u201c键: 值\u201d的映射"_s, 2,
+                    u"front matter 的每行写成 键: 值。"_s)};
 }
 
 } // namespace
 
 QList<SkillFinding> checkDocument(QByteArrayView bytes, ReadOutcome outcome, const QString& directoryName) {
+    return checkLocatedDocument(bytes, SkillFrontMatter::locate(bytes), outcome, directoryName);
+}
+
+QList<SkillFinding> checkLocatedDocument(QByteArrayView bytes, const SkillFrontMatter::Location& location,
+                                         ReadOutcome outcome, const QString& directoryName) {
     if (outcome == ReadOutcome::unreadable)
         return {finding(FindingSeverity::error, u"skill-md-unreadable"_s, u"SKILL.md 无法读取"_s, 0,
                         u"检查文件的权限，以及它是否是普通文件。"_s)};
     if (outcome == ReadOutcome::notUtf8)
         return {finding(FindingSeverity::error, u"skill-md-not-utf8"_s, u"SKILL.md 不是有效的 UTF-8"_s, 0,
                         u"用 UTF-8 编码重新保存这个文件。"_s)};
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        bytes = bytes.sliced(3);
-    if (bytes.trimmed().isEmpty())
-        return {finding(FindingSeverity::error, u"skill-md-empty"_s, u"SKILL.md 是空的"_s, 0,
-                        u"写上以 --- 包围的 front matter（name 和 description）和正文。"_s)};
-
-    const qsizetype firstEnd = bytes.indexOf('\n');
-    if (!isDelimiter(firstEnd < 0 ? bytes : bytes.first(firstEnd)))
+    switch (location.shape) {
+    case SkillFrontMatter::Location::Shape::missing:
+        if (bytes.startsWith("\xEF\xBB\xBF"))
+            bytes = bytes.sliced(3);
+        if (bytes.trimmed().isEmpty())
+            return {finding(FindingSeverity::error, u"skill-md-empty"_s, u"SKILL.md 是空的"_s, 0,
+                            u"写上以 --- 包围的 front matter（name 和 description）和正文。"_s)};
         return {finding(FindingSeverity::error, u"frontmatter-missing"_s, u"没有 front matter"_s, 1,
                         u"在文件开头加上 ---、name: …、description: …、---。"_s)};
-
-    // The header runs from the second line up to the next delimiter line.
-    const qsizetype headerStart = firstEnd + 1;
-    qsizetype position = headerStart;
-    qsizetype headerEnd = -1;
-    while (position < bytes.size()) {
-        qsizetype end = bytes.indexOf('\n', position);
-        if (end < 0)
-            end = bytes.size();
-        if (isDelimiter(bytes.sliced(position, end - position))) {
-            headerEnd = position;
-            break;
-        }
-        position = end + 1;
-    }
-    if (headerEnd < 0)
+    case SkillFrontMatter::Location::Shape::unclosed:
         return {finding(FindingSeverity::error, u"frontmatter-unclosed"_s, u"front matter 没有结束的 --- 行"_s, 1,
                         u"在 front matter 之后单独写一行 ---。"_s)};
+    case SkillFrontMatter::Location::Shape::closed:
+        break;
+    }
 
-    QByteArray header = bytes.sliced(headerStart, headerEnd - headerStart).toByteArray();
-    if (header.contains('\r'))
-        header.replace("\r\n", "\n");
-
-    // A reload checks every skill again, and a YAML parse costs more than the rest of a skill's scan: front
-    // matters seen before (almost all of them) are answered from what this thread found last time.
+    // Findings depend on the folder's name too; most headers were seen before with the same folder.
     thread_local QHash<QByteArray, QList<SkillFinding>> known;
-    QByteArray key = directoryName.toUtf8() + '\n' + header;
+    QByteArray key = directoryName.toUtf8() + '\n' + location.header;
     if (const auto found = known.constFind(key); found != known.constEnd())
         return *found;
     if (known.size() > 100000)
         known.clear();
-    QList<SkillFinding> findings = checkHeader(header, directoryName);
+    QList<SkillFinding> findings = findingsOf(SkillFrontMatter::read(location.header), directoryName);
     known.insert(std::move(key), findings);
     return findings;
 }
 
 QList<SkillFinding> checkHeaderWithYaml(const QByteArray& header, const QString& directoryName) {
-    QList<SkillFinding> findings;
-    if (const std::optional<int> line = unclosedQuoteLine(header)) {
-        findings.append(finding(FindingSeverity::error, u"yaml-syntax"_s, u"YAML 错误：引号没有闭合"_s, *line,
-                                u"补上结尾的引号。"_s));
-        return findings;
-    }
-
-    YAML::Node root;
-    try {
-        root = YAML::Load(header.toStdString());
-    } catch (const YAML::Exception& error) {
-        const int line = error.mark.line < 0 ? 1 : error.mark.line + 2;
-        const QString column = error.mark.column < 0 ? QString() : u"第 %1 列，"_s.arg(error.mark.column + 1);
-        QString hint = u"含有 \u201c: \u201d 或 \u201c #\u201d 的值要用引号包起来；缩进只用空格。"_s;
-        findings.append(finding(FindingSeverity::error, u"yaml-syntax"_s,
-                                u"YAML 错误：%1%2"_s.arg(column, fromYaml(error.msg)), line, std::move(hint)));
-        return findings;
-    }
-    if (!root.IsMap()) {
-        findings.append(finding(FindingSeverity::error, u"frontmatter-not-map"_s,
-                                u"front matter 不是\u201c键: 值\u201d的映射"_s, 2,
-                                u"front matter 的每行写成 键: 值。"_s));
-        return findings;
-    }
-    return checkedFields(fieldsOf(root), directoryName);
+    return findingsOf(SkillFrontMatter::readWithParser(header), directoryName);
 }
 
 std::optional<QList<FrontMatterField>> yamlFields(const QByteArray& header) {
-    try {
-        const YAML::Node root = YAML::Load(header.toStdString());
-        if (root.IsMap())
-            return fieldsOf(root);
-    } catch (const YAML::Exception&) {
-    }
-    return std::nullopt;
+    SkillFrontMatter::Reading reading = SkillFrontMatter::readWithParser(header);
+    if (reading.status != SkillFrontMatter::Reading::Status::mapping)
+        return std::nullopt;
+    return std::move(reading.fields);
 }
 
 std::optional<QList<SkillFinding>> checkPlainHeader(QByteArrayView header, const QString& directoryName) {
-    const std::optional<QList<FrontMatterField>> fields = FrontMatterFields::readPlain(header);
+    const std::optional<QList<FrontMatterField>> fields = SkillFrontMatter::readPlain(header);
     if (!fields)
         return std::nullopt;
     return checkedFields(*fields, directoryName);

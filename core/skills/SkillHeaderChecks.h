@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/skills/FrontMatterFields.h"
 #include "core/skills/SkillChecks.h"
+#include "core/skills/SkillFrontMatter.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -10,10 +10,14 @@
 
 #include <optional>
 
-// The two readers of a front matter header behind `checkDocument`. `header` is the text between the delimiter
+// The two paths of the front matter reader behind `checkDocument`. `header` is the text between the delimiter
 // lines with "\n" line ends; the findings are sorted. Open to tests, which hold the quick one to the parser's
 // findings.
 namespace SkillChecks {
+
+// `checkDocument` on a file whose header `location` already found, so a scan locates it once.
+QList<SkillFinding> checkLocatedDocument(QByteArrayView bytes, const SkillFrontMatter::Location& location,
+                                         ReadOutcome outcome, const QString& directoryName);
 
 // Reads the header with the YAML parser: right for every header, and the costly part of a fresh check.
 QList<SkillFinding> checkHeaderWithYaml(const QByteArray& header, const QString& directoryName);
@@ -22,7 +26,7 @@ QList<SkillFinding> checkHeaderWithYaml(const QByteArray& header, const QString&
 std::optional<QList<FrontMatterField>> yamlFields(const QByteArray& header);
 
 // Reads plain `key: value` lines without the parser; absent for any header it does not take (see
-// `FrontMatterFields::readPlain`), which is then the parser's.
+// `SkillFrontMatter::readPlain`), which is then the parser's.
 std::optional<QList<SkillFinding>> checkPlainHeader(QByteArrayView header, const QString& directoryName);
 
 } // namespace SkillChecks

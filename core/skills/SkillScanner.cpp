@@ -5,6 +5,8 @@
 #include "core/fs/BeneathPath.h"
 #include "core/fs/FileSystem.h"
 #include "core/skills/SkillFolderReader.h"
+#include "core/skills/SkillFrontMatter.h"
+#include "core/skills/SkillHeaderChecks.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -16,20 +18,6 @@
 namespace {
 
 const QString skillFileName = QStringLiteral("SKILL.md");
-
-bool isSpaceOrTab(QChar c) {
-    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
-}
-
-QStringView trimmedSpacesAndTabs(QStringView text) {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isSpaceOrTab(text[begin]))
-        ++begin;
-    while (end > begin && isSpaceOrTab(text[end - 1]))
-        --end;
-    return text.sliced(begin, end - begin);
-}
 
 // The line breaks Unicode knows, read from UTF-8: U+000A–U+000D, U+0085, U+2028 and U+2029.
 QByteArray trimmedLineBreaks(QByteArrayView text) {
@@ -63,80 +51,30 @@ QByteArray trimmedLineBreaks(QByteArrayView text) {
     return text.sliced(begin, end - begin).toByteArray();
 }
 
-qsizetype indentation(QStringView line) {
-    qsizetype count = 0;
-    while (count < line.size() && isSpaceOrTab(line[count]))
-        ++count;
-    return count;
-}
-
-QString unquoted(QStringView value) {
-    if (value.size() >= 2) {
-        const QChar first = value.front();
-        const QChar last = value.back();
-        if ((first == QLatin1Char('"') && last == QLatin1Char('"')) ||
-            (first == QLatin1Char('\'') && last == QLatin1Char('\'')))
-            return value.sliced(1, value.size() - 2).toString();
-    }
-    return value.toString();
-}
-
-enum class BlockStyle { literal, folded };
-
-// "|" or ">", then an optional chomping sign and an optional indentation digit in either order ("|-", ">+2",
-// "|2-"). Chomping does not matter to us because the value is trimmed anyway.
-std::optional<BlockStyle> blockIndicator(QStringView value, int* indentationDigit) {
-    if (value.isEmpty() || value.size() > 3)
-        return std::nullopt;
-    const QChar head = value.front();
-    if (head != QLatin1Char('|') && head != QLatin1Char('>'))
-        return std::nullopt;
-    bool sawChomp = false;
-    bool sawDigit = false;
-    *indentationDigit = 0;
-    for (QChar c : value.sliced(1)) {
-        if ((c == QLatin1Char('-') || c == QLatin1Char('+')) && !sawChomp) {
-            sawChomp = true;
-        } else if (c >= QLatin1Char('1') && c <= QLatin1Char('9') && !sawDigit) {
-            sawDigit = true;
-            *indentationDigit = c.digitValue();
-        } else {
-            return std::nullopt;
-        }
-    }
-    return head == QLatin1Char('|') ? BlockStyle::literal : BlockStyle::folded;
-}
-
-// Joins continuation lines the way YAML reads them: a literal block keeps its line breaks (and any indentation
-// beyond the block's own), a folded block or a plain multi-line value becomes one line with single spaces, where
-// each blank line stands for a line break.
-QString joinedContinuation(const std::vector<QStringView>& lines, std::optional<BlockStyle> style,
-                           qsizetype blockIndentation) {
-    QString value;
-    if (style == BlockStyle::literal) {
-        for (size_t i = 0; i < lines.size(); ++i) {
-            if (i > 0)
-                value += QLatin1Char('\n');
-            const QStringView line = lines[i];
-            const qsizetype strip = std::min(indentation(line), blockIndentation);
-            value += trimmedSpacesAndTabs(line).isEmpty() ? QStringView() : line.sliced(strip);
-        }
+// The name and description as shown, and the body behind the header. Values are trimmed: a block scalar's
+// closing line break or a quoted value's outer spaces are not part of what a list shows.
+SkillScanner::ParsedMarkdown parsedMarkdown(const QByteArray& input, const SkillFrontMatter::Location& location,
+                                           SkillScanner::Bodies bodies) {
+    const bool keepBody = bodies == SkillScanner::Bodies::kept;
+    if (location.shape != SkillFrontMatter::Location::Shape::closed)
+        return {std::nullopt, std::nullopt, keepBody ? input : QByteArray()};
+    const SkillFrontMatter::Reading reading = SkillFrontMatter::read(location.header);
+    const auto shown = [&](QStringView key) -> std::optional<QString> {
+        std::optional<QString> value = SkillFrontMatter::text(reading.fields, key);
+        if (value)
+            *value = value->trimmed();
         return value;
+    };
+    SkillScanner::ParsedMarkdown parsed{shown(u"name"), shown(u"description"), {}};
+    if (keepBody) {
+        // Only the body is copied out of the file, and its line ends folded only when it has any to fold.
+        const QByteArrayView rest = QByteArrayView(input).sliced(location.bodyStart);
+        if (rest.contains('\r'))
+            parsed.body = trimmedLineBreaks(rest.toByteArray().replace("\r\n", "\n"));
+        else
+            parsed.body = trimmedLineBreaks(rest);
     }
-    bool pendingSpace = false;
-    for (const QStringView line : lines) {
-        const QStringView content = trimmedSpacesAndTabs(line);
-        if (content.isEmpty()) {
-            value += QLatin1Char('\n');
-            pendingSpace = false;
-            continue;
-        }
-        if (pendingSpace)
-            value += QLatin1Char(' ');
-        value += content;
-        pendingSpace = true;
-    }
-    return value;
+    return parsed;
 }
 
 QString childPath(const QString& directory, const QString& name) {
@@ -188,10 +126,12 @@ SkillScanner::ScanResult SkillScanner::scan() const {
                 SkillFolderReader::read(groupFolder, skillEntry.name, sourceURL);
             if (!folder)
                 continue;
-            QList<SkillFinding> findings = SkillChecks::checkDocument(folder->text, folder->outcome, skillEntry.name);
+            const SkillFrontMatter::Location location = SkillFrontMatter::locate(folder->text);
+            QList<SkillFinding> findings =
+                SkillChecks::checkLocatedDocument(folder->text, location, folder->outcome, skillEntry.name);
             for (const QString& nested : std::as_const(folder->nestedSkillFolders))
                 findings.append(SkillChecks::nestedSkillFinding(nested));
-            ParsedMarkdown parsed = parseFrontmatter(folder->text, m_bodies);
+            ParsedMarkdown parsed = parsedMarkdown(folder->text, location, m_bodies);
             QString name = parsed.name && !parsed.name->isEmpty() ? std::move(*parsed.name) : skillEntry.name;
             QString skillMarkdownURL = childPath(sourceURL, skillFileName);
             group.skills.append(SkillItem(group.name, std::move(skillEntry.name), std::move(name),
@@ -244,123 +184,8 @@ SkillScanner::ScanResult SkillScanner::scan() const {
     return result;
 }
 
-namespace {
-
-bool isDelimiter(QByteArrayView line) {
-    qsizetype begin = 0;
-    qsizetype end = line.size();
-    while (begin < end && (line[begin] == ' ' || line[begin] == '\t'))
-        ++begin;
-    while (end > begin && (line[end - 1] == ' ' || line[end - 1] == '\t'))
-        --end;
-    return line.sliced(begin, end - begin) == QByteArrayView("---");
-}
-
-// The lines between the two delimiters, each without its line break.
-void parseHeader(const std::vector<QStringView>& lines, SkillScanner::ParsedMarkdown& parsed) {
-    size_t i = 0;
-    while (i < lines.size()) {
-        const QStringView rawLine = lines[i++];
-        const QStringView line = trimmedSpacesAndTabs(rawLine);
-        if (line.isEmpty() || line.front() == QLatin1Char('#'))
-            continue;
-        const qsizetype colon = line.indexOf(QLatin1Char(':'));
-        if (colon < 0)
-            continue;
-        const QStringView key = trimmedSpacesAndTabs(line.first(colon));
-        const QStringView rawValue = trimmedSpacesAndTabs(line.sliced(colon + 1));
-
-        QString value;
-        int indentationDigit = 0;
-        const std::optional<BlockStyle> style = blockIndicator(rawValue, &indentationDigit);
-        if (rawValue.isEmpty() || style) {
-            // A block scalar or a plain value carried on the following, deeper-indented lines: those lines belong
-            // to this key and must never be read as keys of their own.
-            const qsizetype keyIndentation = indentation(rawLine);
-            std::vector<QStringView> continuation;
-            size_t next = i;
-            size_t consumed = i;
-            while (next < lines.size()) {
-                const QStringView candidate = lines[next];
-                if (trimmedSpacesAndTabs(candidate).isEmpty()) {
-                    ++next;
-                    continue;
-                }
-                if (indentation(candidate) <= keyIndentation)
-                    break;
-                continuation.insert(continuation.end(), lines.begin() + qsizetype(consumed),
-                                    lines.begin() + qsizetype(next) + 1);
-                consumed = ++next;
-            }
-            i = consumed;
-            qsizetype blockIndentation = keyIndentation + indentationDigit;
-            if (indentationDigit == 0 && !continuation.empty()) {
-                for (QStringView candidate : continuation) {
-                    if (!trimmedSpacesAndTabs(candidate).isEmpty()) {
-                        blockIndentation = indentation(candidate);
-                        break;
-                    }
-                }
-            }
-            value = joinedContinuation(continuation, style, blockIndentation).trimmed();
-            // A plain value may be a quoted scalar spread over lines; block contents are literal text.
-            if (!style)
-                value = unquoted(value);
-        } else {
-            value = unquoted(rawValue);
-        }
-
-        if (key == QLatin1String("name"))
-            parsed.name = std::move(value);
-        else if (key == QLatin1String("description"))
-            parsed.description = std::move(value);
-    }
-}
-
-} // namespace
-
-SkillScanner::ParsedMarkdown SkillScanner::parseFrontmatter(const QByteArray& input, Bodies bodies) {
-    QByteArray normalized = input;
-    if (normalized.contains('\r'))
-        normalized.replace("\r\n", "\n");
-
-    // Only the front matter is cut into lines and decoded: the body behind it is most of the file and is taken
-    // whole, as bytes.
-    const QByteArrayView text(normalized);
-    const qsizetype firstEnd = text.indexOf('\n');
-    if (firstEnd < 0 || !isDelimiter(text.first(firstEnd)))
-        return {std::nullopt, std::nullopt, bodies == Bodies::kept ? input : QByteArray()};
-    const qsizetype headerStart = firstEnd + 1;
-    qsizetype closingStart = headerStart;
-    qsizetype bodyStart = -1;
-    while (closingStart <= text.size()) {
-        const qsizetype newline = text.indexOf('\n', closingStart);
-        const qsizetype lineEnd = newline < 0 ? text.size() : newline;
-        if (isDelimiter(text.sliced(closingStart, lineEnd - closingStart))) {
-            bodyStart = newline < 0 ? text.size() : newline + 1;
-            break;
-        }
-        if (newline < 0)
-            break;
-        closingStart = newline + 1;
-    }
-    if (bodyStart < 0)
-        return {std::nullopt, std::nullopt, bodies == Bodies::kept ? input : QByteArray()};
-
-    // Every header line ends with "\n", the one before the closing delimiter included.
-    const QString header = QString::fromUtf8(text.sliced(headerStart, closingStart - headerStart));
-    std::vector<QStringView> lines;
-    for (qsizetype start = 0; start < header.size();) {
-        const qsizetype newline = header.indexOf(QLatin1Char('\n'), start);
-        lines.push_back(QStringView(header).sliced(start, newline - start));
-        start = newline + 1;
-    }
-
-    ParsedMarkdown parsed;
-    parseHeader(lines, parsed);
-    if (bodies == Bodies::kept)
-        parsed.body = trimmedLineBreaks(text.sliced(bodyStart));
-    return parsed;
+SkillScanner::ParsedMarkdown SkillScanner::parseFrontmatter(const QByteArray& text, Bodies bodies) {
+    return parsedMarkdown(text, SkillFrontMatter::locate(text), bodies);
 }
 
 void SkillScanner::bootstrapDefaultRepository(const QString& root) {

@@ -10,9 +10,9 @@ class QGridLayout;
 // A fetched SKILL.md cut into its front matter and the document behind it, for the registry preview: the fields
 // become a small table above the rendered document instead of a paragraph between two rules.
 //
-// Only what a reader needs is read: top-level "key: value" lines in order, a quoted value without its quotes,
-// a block ("|", ">") or nested lines under a key as that key's text. Anything else in the header is left out of
-// the table; the source view still shows the file as fetched.
+// The header is read as the scanner and the checks read it (SkillFrontMatter): the top-level fields in order, a
+// text value as YAML reads it, a list or a mapping as written under its key. A header that is not YAML still
+// shows the `key: value` lines a reader would take; the source view shows the file as fetched.
 struct RegistrySkillFrontMatter {
     QList<QPair<QString, QString>> fields;
     // The text after the closing "---" without the blank lines that lead it; the whole text when there is no

@@ -1,3 +1,4 @@
+#include "core/agents/AgentReadPaths.h"
 #include "core/base/CorvalaError.h"
 #include "core/config/PluginConfigManager.h"
 #include "core/fs/Paths.h"
@@ -8,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -165,6 +167,78 @@ private slots:
         QCOMPARE(manager.claudeSettingsURL(), "/home/someone/.claude/settings.json");
         QCOMPARE(manager,
                  PluginConfigManager("/home/someone/.codex/config.toml", "/home/someone/.claude/settings.json"));
+    }
+
+    // The variables as this process has them: the window and the command line read them through
+    // AgentHomes::fromProcess. A copy at the default place under the home must stay untouched when a variable moves
+    // the file elsewhere.
+    void agentVariablesMoveTheFilesReadAndWritten_data() {
+        QTest::addColumn<QString>("codexVariable"); // "-" unset, else relative to the temporary folder ("" empty)
+        QTest::addColumn<QString>("claudeVariable");
+        QTest::addColumn<QString>("codexFolder"); // where the file used lies, relative to the temporary folder
+        QTest::addColumn<QString>("claudeFolder");
+        QTest::newRow("neither set") << "-" << "-" << "home/.codex" << "home/.claude";
+        QTest::newRow("both empty") << "" << "" << "home/.codex" << "home/.claude";
+        QTest::newRow("CODEX_HOME") << "codex-home" << "-" << "codex-home" << "home/.claude";
+        QTest::newRow("CLAUDE_CONFIG_DIR") << "-" << "claude-config" << "home/.codex" << "claude-config";
+        QTest::newRow("both") << "codex-home" << "claude-config" << "codex-home" << "claude-config";
+        QTest::newRow("CODEX_HOME through a link") << "codex-link" << "-" << "codex-home" << "home/.claude";
+    }
+    void agentVariablesMoveTheFilesReadAndWritten() {
+        QFETCH(QString, codexVariable);
+        QFETCH(QString, claudeVariable);
+        QFETCH(QString, codexFolder);
+        QFETCH(QString, claudeFolder);
+        QTemporaryDir dir;
+        const QString root = QFileInfo(dir.path()).canonicalFilePath();
+        const QByteArray codexFile = "[plugins.\"default@m\"]\nenabled = true\n";
+        const QByteArray claudeFile = "{\"enabledPlugins\": {\"default@m\": true}}";
+        for (const QString& folder : {QStringLiteral("home/.codex"), QStringLiteral("codex-home")})
+            QVERIFY(TestSupport::writeFile(root + "/" + folder + "/config.toml", codexFile));
+        for (const QString& folder : {QStringLiteral("home/.claude"), QStringLiteral("claude-config")})
+            QVERIFY(TestSupport::writeFile(root + "/" + folder + "/settings.json", claudeFile));
+        QVERIFY(TestSupport::makeSymlink(root + "/codex-home", root + "/codex-link"));
+        const QStringList before = TestSupport::snapshotTree(root);
+
+        const QByteArray savedCodex = qgetenv("CODEX_HOME");
+        const QByteArray savedClaude = qgetenv("CLAUDE_CONFIG_DIR");
+        const bool hadCodex = qEnvironmentVariableIsSet("CODEX_HOME");
+        const bool hadClaude = qEnvironmentVariableIsSet("CLAUDE_CONFIG_DIR");
+        const auto set = [&](const char* name, const QString& value) {
+            if (value == "-")
+                qunsetenv(name);
+            else
+                qputenv(name, value.isEmpty() ? QByteArray() : QFile::encodeName(root + "/" + value));
+        };
+        set("CODEX_HOME", codexVariable);
+        set("CLAUDE_CONFIG_DIR", claudeVariable);
+        const auto restore = qScopeGuard([&] {
+            hadCodex ? qputenv("CODEX_HOME", savedCodex) : qunsetenv("CODEX_HOME");
+            hadClaude ? qputenv("CLAUDE_CONFIG_DIR", savedClaude) : qunsetenv("CLAUDE_CONFIG_DIR");
+        });
+        const PluginConfigManager manager(AgentHomes::fromProcess(root + "/home"));
+        const QString codexPath = root + "/" + codexFolder + "/config.toml";
+        const QString claudePath = root + "/" + claudeFolder + "/settings.json";
+        QCOMPARE(manager.codexConfigURL(), codexPath);
+        QCOMPARE(manager.claudeSettingsURL(), claudePath);
+
+        manager.setCodexPluginEnabled("default@m", false);
+        manager.setClaudePluginEnabled("default@m", false);
+        QStringList changed;
+        const QStringList after = TestSupport::snapshotTree(root);
+        for (const QString& line : after) {
+            if (!before.contains(line))
+                changed.append(line.section(" -> ", 0, 0));
+        }
+        QStringList expected{claudeFolder + "/settings.json", codexFolder + "/config.toml"};
+        changed.sort();
+        expected.sort();
+        QCOMPARE(changed, expected);
+        const QList<PluginItem> items = manager.loadAllPlugins();
+        QCOMPARE(items.size(), 2);
+        QCOMPARE(items.at(0).configURL, codexPath);
+        QCOMPARE(items.at(1).configURL, claudePath);
+        QVERIFY(!items.at(0).isEnabled && !items.at(1).isEnabled);
     }
 
     void itemSplitsKey_data() {

@@ -1,5 +1,5 @@
-#include "core/skills/FrontMatterFields.h"
 #include "core/skills/SkillChecks.h"
+#include "core/skills/SkillFrontMatter.h"
 #include "core/skills/SkillHeaderChecks.h"
 #include "core/skills/SkillScanner.h"
 #include "tests/support/TestSupport.h"
@@ -248,6 +248,8 @@ QList<HeaderCase> trickyHeaders() {
     const QByteArray longText(2000, 'x');
     return {
         {"commas", "name: poet\ndescription: Writes poems, songs, and limericks\n", true},
+        {"lone double quote", "name: poet\ndescription: \"\n", false},
+        {"lone single quote", "name: \'\ndescription: x\n", false},
         {"quotes inside", "name: poet\ndescription: He said \"hi\" and it's fine\n", true},
         {"URL", "name: poet\ndescription: See https://example.com/a?b=c#top\n", true},
         {"colon without a space", "name: poet\ndescription: a:b\n", true},
@@ -412,7 +414,7 @@ void SkillChecksTest::plainReaderAgreesWithTheParser() {
         return;
     const std::optional<QList<FrontMatterField>> parsed = SkillChecks::yamlFields(header);
     QVERIFY(parsed);
-    QCOMPARE(described(FrontMatterFields::readPlain(header).value()), described(*parsed));
+    QCOMPARE(described(SkillFrontMatter::readPlain(header).value()), described(*parsed));
     QCOMPARE(described(*plain), described(SkillChecks::checkHeaderWithYaml(header, directory)));
 }
 
