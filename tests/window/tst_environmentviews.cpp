@@ -15,6 +15,7 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -359,6 +360,66 @@ private slots:
         QTest::mouseClick(child<QPushButton>(&view, "redetectButton"), Qt::LeftButton);
         QVERIFY(shows(claude, "configFileFinderButton"));
         QVERIFY(!shows(claude, "configFileNotInstalled"));
+    }
+
+    // A known agent installed here and not in the list is offered under the agent buttons; its offer opens the
+    // add-agent sheet filled from the catalogue, and once added the offer goes. One already added (by its folder)
+    // is never offered.
+    void knownAgentsFoundHereAreOfferedAndAdded() {
+        QVERIFY(TestSupport::makeDirectory(fixture->path(".kiro")));
+        QVERIFY(TestSupport::makeDirectory(fixture->path(".config/goose")));
+        QVERIFY(TestSupport::makeDirectory(fixture->path(".cursor")));
+        fixture->settingsStore.addCustomAgent("My Cursor", "MC", fixture->path(".cursor/skills"), {});
+        SkillsStore& store = fixture->make();
+        ShownList list(&store);
+        EnvironmentListView& view = list.view;
+        const auto offers = [&] {
+            QStringList ids;
+            for (auto* offer : view.findChildren<QPushButton*>("addFoundAgentButton")) {
+                if (offer->isVisibleTo(&view))
+                    ids.append(offer->property("catalogueID").toString());
+            }
+            return ids;
+        };
+        QCOMPARE(offers(), QStringList({"goose", "kiro"}));
+        QVERIFY(shows(&view, "foundAgentsCaption"));
+
+        for (auto* offer : view.findChildren<QPushButton*>("addFoundAgentButton")) {
+            if (offer->property("catalogueID").toString() == "goose")
+                QTest::mouseClick(offer, Qt::LeftButton);
+        }
+        AddCustomAgentSheet* sheet = view.addAgentSheet();
+        QVERIFY(sheet);
+        QCOMPARE(child<QLineEdit>(sheet, "displayNameField")->text(), "Goose");
+        QCOMPARE(child<QLineEdit>(sheet, "shortLabelField")->text(), "Go");
+        QCOMPARE(child<QLineEdit>(sheet, "directoryPathField")->text(), fixture->path(".config/goose/skills"));
+        QCOMPARE(child<QLineEdit>(sheet, "extraFoldersField")->text(),
+                 fixture->path(".claude/skills") + ", " + fixture->path(".config/agents/skills"));
+        QTest::mouseClick(child<QPushButton>(sheet, "addButton"), Qt::LeftButton);
+
+        const QList<AgentTarget> custom = fixture->settingsStore.customAgents();
+        QCOMPARE(custom.size(), 2);
+        QCOMPARE(custom.last().displayName, "Goose");
+        QCOMPARE(custom.last().readDirectoryURLs(),
+                 QStringList({fixture->path(".config/goose/skills"), fixture->path(".claude/skills"),
+                              fixture->path(".config/agents/skills")}));
+        QTRY_COMPARE(offers(), QStringList({"kiro"}));
+    }
+
+    // The blank sheet lists the catalogue, the agents found here first; picking one fills every field.
+    void addAgentSheetFillsFromAPickedKnownAgent() {
+        QVERIFY(TestSupport::makeDirectory(fixture->path(".qwen")));
+        SkillsStore& store = fixture->make();
+        AddCustomAgentSheet sheet(&store);
+        auto* picker = child<QComboBox>(&sheet, "knownAgentPicker");
+        QVERIFY(picker);
+        QCOMPARE(picker->itemText(1), "Qwen Code（已检测到）");
+        QCOMPARE(child<QLineEdit>(&sheet, "displayNameField")->text(), "");
+        picker->setFocus();
+        QTest::keyClick(picker, Qt::Key_Down);
+        QCOMPARE(child<QLineEdit>(&sheet, "displayNameField")->text(), "Qwen Code");
+        QCOMPARE(child<QLineEdit>(&sheet, "directoryPathField")->text(), fixture->path(".qwen/skills"));
+        QVERIFY(child<QPushButton>(&sheet, "addButton")->isEnabled());
     }
 
     void addAgentSheetRules_data() {
