@@ -80,8 +80,9 @@ private slots:
         // Codex keeps one skill per real path: both links lead to one folder, so it loads it once.
         QTest::newRow("own and shared link to one folder") << QStringList{".codex/skills", ".agents/skills"}
                                                            << QStringList() << "" << false;
+        // But a different folder of its name is a second skill to Codex: both load.
         QTest::newRow("a different copy beside it") << QStringList{".codex/skills"} << QStringList{".agents/skills"}
-                                                    << "~/.agents/skills 中有同名的其他条目，可能遮蔽此 Skill" << true;
+                                                    << "会加载两次：~/.codex/skills、~/.agents/skills" << true;
     }
     void detailLineUnderTheAgentsLinkRow() {
         QFETCH(QStringList, links);
