@@ -22,6 +22,8 @@
 #include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSpinBox>
+#include <QToolButton>
 
 using Control = AgentTargetRowDelegate::Control;
 
@@ -38,6 +40,11 @@ QString labelText(QWidget* parent, const QString& name) {
     // A path label shows a shortened text when narrow; its whole text is what it stands for.
     if (auto* path = child<ElidedPathLabel>(parent, name))
         return path->fullText();
+    QLabel* label = child<QLabel>(parent, name);
+    return label ? label->text() : QString();
+}
+
+QString captionText(QWidget* parent, const QString& name) {
     QLabel* label = child<QLabel>(parent, name);
     return label ? label->text() : QString();
 }
@@ -420,6 +427,51 @@ private slots:
         QCOMPARE(child<QLineEdit>(&sheet, "displayNameField")->text(), "Qwen Code");
         QCOMPARE(child<QLineEdit>(&sheet, "directoryPathField")->text(), fixture->path(".qwen/skills"));
         QVERIFY(child<QPushButton>(&sheet, "addButton")->isEnabled());
+    }
+
+    // A bar per shown agent: how much of its budget its skills take, the skills it cuts behind "明细" in its own
+    // order, and the context window it is measured against, changed right there. Codex measured against 1,000
+    // tokens (20 for its list) leaves skills out; a window of 300,000 holds them all. An agent whose budget is not
+    // known says so and has no bar.
+    void budgetSectionShowsEachShownAgent() {
+        for (const QString& name : {QString("alpha"), QString("beta"), QString("gamma")}) {
+            const QString source = fixture->addSkill("g", name, name, QString(200, 'd'));
+            QVERIFY(TestSupport::makeDirectory(fixture->path(".codex/skills")));
+            QVERIFY(TestSupport::makeSymlink(source, fixture->path(".codex/skills/" + name)));
+        }
+        fixture->settingsStore.setContextWindow("codex", 1000);
+        fixture->settingsStore.setDisabledAgentIDs({"pi", "agents", "opencode", "copilot", "workbuddy", "qoder"});
+        SkillsStore& store = fixture->make();
+        ShownList list(&store);
+        EnvironmentListView& view = list.view;
+
+        QWidget* codex = view.findChild<QWidget*>("budgetRow:codex");
+        QVERIFY(codex);
+        QVERIFY(child<QWidget>(codex, "budgetBar")->property("over").toBool());
+        QVERIFY2(captionText(codex, "budgetSummary").startsWith("已用 "), qPrintable(captionText(codex, "budgetSummary")));
+        QVERIFY2(captionText(codex, "budgetSummary").contains("tokens") &&
+                     captionText(codex, "budgetSummary").contains("；超出预算："),
+                 qPrintable(captionText(codex, "budgetSummary")));
+        QVERIFY(!shows(codex, "budgetList"));
+        QTest::mouseClick(child<QToolButton>(codex, "budgetDetailsButton"), Qt::LeftButton);
+        QVERIFY(shows(codex, "budgetList"));
+        QVERIFY2(captionText(codex, "budgetList").contains("g/alpha："), qPrintable(captionText(codex, "budgetList")));
+
+        QWidget* gemini = view.findChild<QWidget*>("budgetRow:gemini");
+        QVERIFY(gemini);
+        QCOMPARE(captionText(gemini, "budgetSummary"), "Skill 列表预算未知");
+        QVERIFY(!gemini->findChild<QWidget*>("budgetBar"));
+        QWidget* claude = view.findChild<QWidget*>("budgetRow:claude");
+        QVERIFY(claude);
+        QCOMPARE(child<QSpinBox>(claude, "contextWindowField")->value(), 0);
+
+        auto* field = child<QSpinBox>(codex, "contextWindowField");
+        QCOMPARE(field->value(), 1000);
+        field->setValue(300000);
+        emit field->editingFinished();
+        QCOMPARE(fixture->settingsStore.contextWindow("codex"), std::optional<qint64>(300000));
+        QTRY_VERIFY(!captionText(view.findChild<QWidget*>("budgetRow:codex"), "budgetSummary").contains("超出预算"));
+        QVERIFY(!view.findChild<QWidget*>("budgetRow:codex")->findChild<QWidget*>("budgetBar")->property("over").toBool());
     }
 
     void addAgentSheetRules_data() {

@@ -4,6 +4,7 @@
 #include "store/PlatformText.h"
 #include "store/SkillsStore.h"
 #include "window/environment/AddCustomAgentSheet.h"
+#include "window/environment/AgentBudgetSection.h"
 #include "window/environment/AgentTargetListModel.h"
 #include "window/environment/AgentTargetRowDelegate.h"
 #include "window/shared/ElidedPathLabel.h"
@@ -85,6 +86,7 @@ EnvironmentListView::EnvironmentListView(SkillsStore* store, QWidget* parent)
     pageLayout->setSpacing(18);
     pageLayout->addWidget(makeRepositorySection());
     pageLayout->addWidget(makeAgentsSection());
+    pageLayout->addWidget(new AgentBudgetSection(store, page));
     pageLayout->addWidget(makeConfigFilesSection());
     pageLayout->addStretch(1);
     auto* scroll = new QScrollArea(this);
