@@ -3,13 +3,18 @@
 #include "cli/CommandContext.h"
 #include "cli/Commands.h"
 #include "cli/JsonForms.h"
+#include "cli/Output.h"
 #include "cli/Resolver.h"
 #include "cli/TextForms.h"
+#include "core/agents/AgentCatalogue.h"
 #include "store/SkillsStore.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
+
+#include <algorithm>
 
 namespace Commands {
 
@@ -30,6 +35,40 @@ int setShown(CommandContext& context, const Arguments& arguments, bool shown) {
     const AgentTarget target = Resolver::agent(store, arguments.positionals().first(), false);
     return finishWithAgents(context,
                             context.perform([&] { store.environmentActions().setAgentEnabled(shown, target); }));
+}
+
+QJsonObject catalogueJson(const CatalogueAgent& agent, const QString& home) {
+    return {{QStringLiteral("id"), agent.id},
+            {QStringLiteral("displayName"), agent.displayName},
+            {QStringLiteral("shortLabel"), agent.shortLabel},
+            {QStringLiteral("home"), agent.homeDirectory(home)},
+            {QStringLiteral("skillsDirectory"), agent.skillsDirectory(home)},
+            {QStringLiteral("reads"), QJsonArray::fromStringList(agent.extraReadDirectories(home))},
+            {QStringLiteral("source"), agent.source}};
+}
+
+// The known agents present and not yet in the list, before the list itself.
+void printFound(CommandContext& context, const QJsonArray& found) {
+    Output& output = context.output();
+    if (found.isEmpty())
+        return;
+    output.line(QStringLiteral("Known agents on this computer, not yet added:"), Output::Tone::heading);
+    for (const QJsonValue& value : found) {
+        const QJsonObject agent = value.toObject();
+        QString line = QStringLiteral("  ") + agent.value(QStringLiteral("id")).toString() + QStringLiteral("  ") +
+                       agent.value(QStringLiteral("displayName")).toString() + QStringLiteral("  ") +
+                       agent.value(QStringLiteral("skillsDirectory")).toString();
+        const QJsonArray reads = agent.value(QStringLiteral("reads")).toArray();
+        if (!reads.isEmpty()) {
+            QStringList folders;
+            for (const QJsonValue& folder : reads)
+                folders.append(folder.toString());
+            line += QStringLiteral(" (also reads ") + folders.join(QStringLiteral(", ")) + QLatin1Char(')');
+        }
+        output.line(line);
+    }
+    output.line(QStringLiteral("Add them with: corvala agent detect --add ID[,ID…]"), Output::Tone::dim);
+    output.line();
 }
 
 QString required(const Arguments& arguments, const QString& option) {
@@ -59,9 +98,47 @@ int agentShow(CommandContext& context, const Arguments& arguments) {
     return setShown(context, arguments, true);
 }
 
-int agentDetect(CommandContext& context, const Arguments&) {
+int agentDetect(CommandContext& context, const Arguments& arguments) {
     SkillsStore& store = context.store();
-    return finishWithAgents(context, context.perform([&] { store.environmentActions().enableOnlyDetectedAgents(); }));
+    const QString home = store.settingsStore()->homeDirectory();
+    const QList<CatalogueAgent> found = AgentCatalogue::detected(home, store.allAgentTargets());
+    // Only what this computer has and the list lacks can be added: a typo, an agent already added or one not
+    // installed is refused before anything changes.
+    QList<CatalogueAgent> toAdd;
+    for (const QString& id : arguments.listValue(QStringLiteral("add"))) {
+        const auto candidate = std::find_if(found.cbegin(), found.cend(),
+                                            [&](const CatalogueAgent& agent) { return agent.id == id.trimmed(); });
+        if (candidate == found.cend()) {
+            QStringList ids;
+            for (const CatalogueAgent& agent : found)
+                ids.append(agent.id);
+            throw UsageError(QStringLiteral("'") + id.trimmed() +
+                                 QStringLiteral("' is not a known agent found on this computer and not yet added"),
+                             ids);
+        }
+        if (!toAdd.contains(*candidate))
+            toAdd.append(*candidate);
+    }
+
+    QStringList failures = context.perform([&] { store.environmentActions().enableOnlyDetectedAgents(); });
+    for (const CatalogueAgent& agent : std::as_const(toAdd)) {
+        failures += context.perform([&] {
+            store.environmentActions().addCustomAgent(agent.displayName, agent.shortLabel, agent.skillsDirectory(home),
+                                                      {}, agent.extraReadDirectories(home));
+        });
+    }
+
+    QJsonArray offered;
+    for (const CatalogueAgent& agent : AgentCatalogue::detected(home, store.allAgentTargets()))
+        offered.append(catalogueJson(agent, home));
+    QJsonArray added;
+    for (const CatalogueAgent& agent : std::as_const(toAdd)) {
+        if (AgentCatalogue::isAdded(agent, home, store.allAgentTargets()))
+            added.append(agent.id);
+    }
+    if (!context.json())
+        printFound(context, offered);
+    return finishWithAgents(context, failures, {{QStringLiteral("found"), offered}, {QStringLiteral("added"), added}});
 }
 
 int agentShowAll(CommandContext& context, const Arguments&) {

@@ -230,7 +230,13 @@ QList<CommandInfo> buildTable() {
             .summary("hide an agent (its links stay)")
             .positionals(1, 1),
         Builder("agent show", agents, agentShow).forms({"ID"}).summary("show a hidden agent again").positionals(1, 1),
-        Builder("agent detect", agents, agentDetect).summary("show only the agents present on this computer"),
+        Builder("agent detect", agents, agentDetect)
+            .forms({"[--add ID[,ID…]]"})
+            .summary("show only the agents present on this computer, and offer the known ones found")
+            .details("Also lists the agents Corvala knows beyond its built-in ones (Cursor, Windsurf, Goose, Kiro, "
+                     "Roo Code, Cline, Qwen Code, Factory Droid, Kilo Code) whose folder exists in the home and that "
+                     "are not in the list yet; --add adds the named ones as custom agents with the folders they read.")
+            .options({option("add", "ID[,ID…]", "add these found agents, by the ids listed")}),
         Builder("agent show-all", agents, agentShowAll).summary("show every agent"),
         Builder("agent add", agents, agentAdd)
             .forms({"--name N --label L --dir D [--ignore a,b] [--reads D1,D2]"})

@@ -69,19 +69,6 @@ QString noteFor(const AgentLoads& loads) {
     return notes.join(QStringLiteral("；"));
 }
 
-// What the agent makes of a skill it finds, by its own rules: rejected with the reason, or how its list shows it.
-QString listState(const AgentSkillList& list, const QString& skillID) {
-    const AgentSkillList::Item* item = list.itemFor(skillID);
-    if (!item)
-        return {};
-    if (item->verdict.kind == AgentRules::Verdict::Kind::rejected)
-        return QStringLiteral("rejected");
-    if (const SkillListBudget::Entry* entry = list.entryFor(skillID); entry && list.budget.known)
-        return SkillListBudget::stateCode(entry->state);
-    return item->verdict.kind == AgentRules::Verdict::Kind::unknown ? QStringLiteral("unknown")
-                                                                     : QStringLiteral("loaded");
-}
-
 QString listNote(const AgentSkillList& list, const QString& skillID) {
     const AgentSkillList::Item* item = list.itemFor(skillID);
     if (!item)
@@ -159,7 +146,7 @@ int effective(CommandContext& context, const Arguments& arguments) {
                 {QStringLiteral("duplicate"), entry.loads.isDuplicate()},
                 {QStringLiteral("shadowed"), entry.loads.isShadowed()},
                 {QStringLiteral("sameNamedEntries"), sameNamed},
-                {QStringLiteral("listState"), listState(rules, entry.skill->id)},
+                {QStringLiteral("listState"), AgentBudgets::listState(rules, entry.skill->id)},
             });
         }
         for (const SkillItem* skill : std::as_const(deeper)) {
@@ -171,7 +158,7 @@ int effective(CommandContext& context, const Arguments& arguments) {
                 {QStringLiteral("duplicate"), false},
                 {QStringLiteral("shadowed"), false},
                 {QStringLiteral("sameNamedEntries"), QJsonArray()},
-                {QStringLiteral("listState"), listState(rules, skill->id)},
+                {QStringLiteral("listState"), AgentBudgets::listState(rules, skill->id)},
                 {QStringLiteral("depth"), item->depth},
             });
         }

@@ -9,6 +9,7 @@
 #include "core/fs/Paths.h"
 #include "core/links/StatusVocabulary.h"
 #include "core/registry/SkillSourceRecord.h"
+#include "store/AgentBudgets.h"
 #include "store/ArchivePrompt.h"
 #include "store/ReviewActions.h"
 #include "store/SkillsStore.h"
@@ -35,7 +36,14 @@ int status(CommandContext& context, const Arguments&) {
         writer.key(QLatin1StringView("agents"));
         JsonForms::writeAgents(writer, store, store.agentTargets());
         writer.key(QLatin1StringView("skills")).beginArray();
-        const JsonForms::SkillWriter skillWriter(store);
+        QHash<QString, AgentSkillList> ruleLists;
+        // Only agents with rules of their own are walked: for the others the links already say all there is.
+        for (const AgentTarget& target : store.agentTargets()) {
+            if (AgentBudgets::hasRules(target))
+                ruleLists.insert(target.id, AgentBudgets::listFor(store, target));
+        }
+        JsonForms::SkillWriter skillWriter(store);
+        skillWriter.setRuleLists(&ruleLists);
         constexpr qsizetype piece = 64 * 1024;
         for (const SkillItem& skill : store.skills()) {
             skillWriter.write(writer, skill);
@@ -206,9 +214,12 @@ void appendLoadProblems(const SkillsStore& store, const SkillItem& skill, const 
                         QList<Problem>& problems) {
     const AgentLoads loads = store.effectiveLoads(skill, target);
     if (loads.isDuplicate()) {
-        const QStringList folders = loads.loadDirectories();
+        const QStringList folders = loads.twiceDirectories();
         QString fix;
-        if (loads.loadsFromOwnFolder()) {
+        if (loads.byRealPath) {
+            // Two different folders of one name: no link of Corvala's makes the second one.
+            fix = QStringLiteral("rename or remove one of the two");
+        } else if (loads.loadsFromOwnFolder()) {
             fix = QStringLiteral("'corvala disable ") + skill.id + QStringLiteral(" --agent ") + target.id +
                   QStringLiteral("' removes the link in its own folder; it keeps loading the skill from ") +
                   loads.sharedDirectory();

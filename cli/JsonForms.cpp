@@ -2,6 +2,7 @@
 
 #include "core/fs/Paths.h"
 #include "core/links/StatusVocabulary.h"
+#include "store/AgentBudgets.h"
 #include "store/SkillsStore.h"
 
 #include <QJsonDocument>
@@ -280,6 +281,21 @@ void SkillWriter::write(JsonWriter& writer, const SkillItem& skill,
         writeStatus(writer, m_store.projectStatus(skill, projects.at(project.index)));
     }
     writer.endObject();
+    if (m_ruleLists) {
+        writer.key(QLatin1StringView("ruleStates")).beginObject();
+        for (const AgentMember& agent : m_agents) {
+            const AgentTarget& target = targets.at(agent.index);
+            const auto list = m_ruleLists->constFind(target.id);
+            const AgentBudgets::RuleState state = AgentBudgets::ruleState(
+                list == m_ruleLists->cend() ? nullptr : &*list, skill.id, m_store.effectiveLoads(skill, target));
+            writer.quotedKey(agent.quotedID).beginObject();
+            if (!state.reason.isEmpty())
+                writer.key(QLatin1StringView("reason")).string(state.reason);
+            writer.key(QLatin1StringView("state")).string(state.state);
+            writer.endObject();
+        }
+        writer.endObject();
+    }
     writer.key(QLatin1StringView("skillMarkdownPath")).string(plainPath(skill.skillMarkdownURL));
     writer.key(QLatin1StringView("sourcePath")).string(plainPath(skill.sourceURL));
     if (record) {

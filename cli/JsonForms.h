@@ -10,6 +10,7 @@
 #include "core/registry/SkillSourceRecord.h"
 #include "core/skills/SkillItem.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QStringList>
@@ -17,6 +18,7 @@
 #include <optional>
 
 class SkillsStore;
+struct AgentSkillList;
 
 // The records as the command line's --json prints them: the records' own field names in lower camel case,
 // locations as plain paths without a trailing slash, absent values as null. Scripts read these, so a key once
@@ -57,6 +59,10 @@ public:
     void write(JsonWriter& writer, const SkillItem& skill) const;
     // What `show` adds: the Markdown body and where the skill was installed from (null when not recorded).
     void writeDetail(JsonWriter& writer, const SkillItem& skill, const std::optional<SkillSourceRecord>& record) const;
+    // Given the lists of the shown agents that have rules (by agent id, AgentBudgets::listFor), each skill also
+    // says what each shown agent makes of it by its own rules: "ruleStates" {agent: {"state", "reason" when
+    // rejected}}. Only `status` reads the agents' folders for that; the lists must outlive the writer.
+    void setRuleLists(const QHash<QString, AgentSkillList>* lists) { m_ruleLists = lists; }
 
 private:
     void write(JsonWriter& writer, const SkillItem& skill, const std::optional<SkillSourceRecord>* record) const;
@@ -73,6 +79,7 @@ private:
     };
 
     const SkillsStore& m_store;
+    const QHash<QString, AgentSkillList>* m_ruleLists = nullptr;
     QList<AgentMember> m_agents;
     QList<Member> m_projects;
     // The compact text of the statuses that carry no path, by kind: most of a large listing.

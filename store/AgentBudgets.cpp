@@ -24,6 +24,46 @@ AgentSkillList listFor(const SkillsStore& store, const AgentTarget& agent) {
     return AgentSkillList::build(agent, repository, store.settingsStore()->contextWindow(agent.id));
 }
 
+QString listState(const AgentSkillList& list, const QString& skillID) {
+    const AgentSkillList::Item* item = list.itemFor(skillID);
+    if (!item)
+        return {};
+    if (item->verdict.kind == AgentRules::Verdict::Kind::rejected)
+        return QStringLiteral("rejected");
+    if (const SkillListBudget::Entry* entry = list.entryFor(skillID); entry && list.budget.known)
+        return SkillListBudget::stateCode(entry->state);
+    return item->verdict.kind == AgentRules::Verdict::Kind::unknown ? QStringLiteral("unknown")
+                                                                     : QStringLiteral("loaded");
+}
+
+bool hasRules(const AgentTarget& agent) {
+    const AgentRules::Rules& rules = AgentRules::rulesFor(agent.isCustom ? QString() : agent.id);
+    return knowsRejects(rules) || rules.budget.rule != AgentRules::BudgetRule::unknown;
+}
+
+RuleState ruleState(const AgentSkillList* list, const QString& skillID, const AgentLoads& loads) {
+    if (!list) {
+        if (loads.loadCount() == 0)
+            return {QStringLiteral("notLoaded"), {}};
+        return {loads.isDuplicate() ? QStringLiteral("twice")
+                : loads.isShadowed() ? QStringLiteral("shadowed")
+                                     : QStringLiteral("unknown"),
+                {}};
+    }
+    const AgentSkillList::Item* item = list->itemFor(skillID);
+    if (!item && loads.loadCount() == 0)
+        return {QStringLiteral("notLoaded"), {}};
+    if (item && item->verdict.kind == AgentRules::Verdict::Kind::rejected)
+        return {QStringLiteral("rejected"), item->verdict.reason};
+    if (loads.isDuplicate())
+        return {QStringLiteral("twice"), {}};
+    if (loads.isShadowed())
+        return {QStringLiteral("shadowed"), {}};
+    // Found through its folders but not by the walk (a folder it cannot list, say): loaded as far as is known.
+    const QString state = listState(*list, skillID);
+    return {state.isEmpty() ? QStringLiteral("loaded") : state, {}};
+}
+
 void gradeFindings(QList<SkillItem>& skills, const QList<AgentTarget>& shown) {
     QList<AgentRules::ShownAgent> agents;
     for (const AgentTarget& target : shown) {

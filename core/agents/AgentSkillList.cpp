@@ -51,21 +51,22 @@ AgentSkillList AgentSkillList::build(const AgentTarget& agent, const QHash<QStri
                        item.verdict.description, item.verdict.whenToUse, item.skillFile});
     }
     list.budget = SkillListBudget::measure(rules, window, listed);
+    // The first of each id, as a search from the front would find it.
+    for (qsizetype index = list.items.size() - 1; index >= 0; --index) {
+        if (!list.items.at(index).skillID.isEmpty())
+            list.m_itemIndex.insert(list.items.at(index).skillID, index);
+    }
+    for (qsizetype index = list.budget.entries.size() - 1; index >= 0; --index)
+        list.m_entryIndex.insert(list.budget.entries.at(index).id, index);
     return list;
 }
 
 const SkillListBudget::Entry* AgentSkillList::entryFor(const QString& skillID) const {
-    for (const SkillListBudget::Entry& entry : budget.entries) {
-        if (entry.id == skillID)
-            return &entry;
-    }
-    return nullptr;
+    const auto found = m_entryIndex.constFind(skillID);
+    return found == m_entryIndex.cend() ? nullptr : &budget.entries.at(*found);
 }
 
 const AgentSkillList::Item* AgentSkillList::itemFor(const QString& skillID) const {
-    for (const Item& item : items) {
-        if (item.skillID == skillID)
-            return &item;
-    }
-    return nullptr;
+    const auto found = m_itemIndex.constFind(skillID);
+    return found == m_itemIndex.cend() ? nullptr : &items.at(*found);
 }

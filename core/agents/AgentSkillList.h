@@ -37,4 +37,9 @@ struct AgentSkillList {
     // The budget entry of a repository skill; null when it is not listed by this agent.
     const SkillListBudget::Entry* entryFor(const QString& skillID) const;
     const Item* itemFor(const QString& skillID) const;
+
+private:
+    // By skill id, for a caller asking about every skill of a large repository.
+    QHash<QString, qsizetype> m_itemIndex;
+    QHash<QString, qsizetype> m_entryIndex;
 };

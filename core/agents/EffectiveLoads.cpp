@@ -23,10 +23,34 @@ bool AgentLoads::loadsFromOwnFolder() const {
                        [](const LoadPlace& place) { return place.isOwn && place.loadsSkill(); });
 }
 
+namespace {
+
+bool hasOtherEntry(const QList<LoadPlace>& places) {
+    return std::any_of(places.cbegin(), places.cend(), [](const LoadPlace& place) { return !place.loadsSkill(); });
+}
+
+} // namespace
+
+bool AgentLoads::isDuplicate() const {
+    return byRealPath ? loadCount() > 0 && hasOtherEntry(places) : loadCount() > 1;
+}
+
 bool AgentLoads::isShadowed() const {
     // A foreign entry in the agent's own folder counts too: the agent sees it beside the copy it loads elsewhere.
-    return loadCount() > 0 &&
-           std::any_of(places.cbegin(), places.cend(), [](const LoadPlace& place) { return !place.loadsSkill(); });
+    return !byRealPath && loadCount() > 0 && hasOtherEntry(places);
+}
+
+QStringList AgentLoads::twiceDirectories() const {
+    if (!isDuplicate())
+        return {};
+    if (!byRealPath)
+        return loadDirectories();
+    QStringList directories;
+    for (const LoadPlace& place : places) {
+        if (!directories.contains(place.directory))
+            directories.append(place.directory);
+    }
+    return directories;
 }
 
 QString AgentLoads::sharedDirectory() const {

@@ -38,12 +38,16 @@ struct AgentLoads {
     bool loadsFromOwnFolder() const;
     // Loaded, but only through folders other than the agent's own.
     bool loadsThroughOtherFolder() const { return loadCount() > 0 && !loadsFromOwnFolder(); }
-    // Loaded from two folders or more: the agent sees the skill twice, unless it tells skills apart by their real
-    // path, where every link leading to this one folder is the same skill.
-    bool isDuplicate() const { return !byRealPath && loadCount() > 1; }
+    // Loaded from two folders or more: the agent sees the skill twice. An agent that tells skills apart by their
+    // real path loads every link leading to this one folder once, but a different entry of the same name in
+    // another folder it reads is a second skill it loads beside this one.
+    bool isDuplicate() const;
     // Loaded, while a different entry of the same name sits in another folder the agent reads: which of the two
-    // it takes is the agent's choice.
+    // it takes is the agent's choice. Never so for an agent that keeps skills by real path: it takes both.
     bool isShadowed() const;
+    // The folders of what the agent loads twice: those leading to the skill, and for an agent keeping skills by
+    // real path the other entries of its name too. Empty when it loads the skill once.
+    QStringList twiceDirectories() const;
     bool hasWarning() const { return isDuplicate() || isShadowed(); }
     // The first folder other than its own that leads to the skill; empty when there is none.
     QString sharedDirectory() const;

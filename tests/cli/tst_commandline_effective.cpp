@@ -152,6 +152,10 @@ private slots:
             << QStringList{".claude/skills", ".agents/skills"} << QStringList() << "copilot"
             << "loadedTwice"
             << "'corvala disable g/x --agent agents' removes the link in";
+        QTest::newRow("Codex loads two different folders of one name twice")
+            << QStringList{".codex/skills"} << QStringList{".agents/skills"} << "codex"
+            << "loadedTwice"
+            << "rename or remove one of the two";
         QTest::newRow("a real copy may shadow it")
             << QStringList{".gemini/skills"} << QStringList{".agents/skills"} << "gemini"
             << "shadowed"
@@ -195,6 +199,59 @@ private slots:
         QCOMPARE(text.exitCode, 1);
         QVERIFY2(text.outText().contains("Fix (g/x, " + agent + "): ") && text.outText().contains(fix),
                  text.describe().constData());
+    }
+
+    // `status --json` says for every shown agent what it makes of each skill by its own rules, in the words of
+    // `effective`: one state, and the reason when the agent rejects the skill.
+    void statusSaysEachAgentsRuleState_data() {
+        QTest::addColumn<QStringList>("links");  // folders below the home with a link to the skill
+        QTest::addColumn<QStringList>("copies"); // folders below the home with another folder of its name
+        QTest::addColumn<int>("descriptionLength");
+        QTest::addColumn<QString>("agent");
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("reason"); // a part of it; empty: none
+        QTest::newRow("linked nowhere") << QStringList() << QStringList() << 20 << "codex" << "notLoaded" << "";
+        QTest::newRow("Claude lists it whole") << QStringList{".claude/skills"} << QStringList() << 20 << "claude"
+                                               << "full" << "";
+        QTest::newRow("Codex rejects 1,025 characters")
+            << QStringList{".codex/skills"} << QStringList() << 1025 << "codex" << "rejected" << "1024";
+        QTest::newRow("Codex takes 1,024 characters")
+            << QStringList{".codex/skills"} << QStringList() << 1024 << "codex" << "full" << "";
+        QTest::newRow("Codex: one folder through two links, once")
+            << QStringList{".codex/skills", ".agents/skills"} << QStringList() << 20 << "codex" << "full" << "";
+        QTest::newRow("Codex: two folders of one name, twice")
+            << QStringList{".codex/skills"} << QStringList{".agents/skills"} << 20 << "codex" << "twice" << "";
+        QTest::newRow("Pi: two links, twice")
+            << QStringList{".pi/agent/skills", ".agents/skills"} << QStringList() << 20 << "pi" << "twice" << "";
+        QTest::newRow("Gemini: a copy beside it may shadow it")
+            << QStringList{".gemini/skills"} << QStringList{".agents/skills"} << 20 << "gemini" << "shadowed" << "";
+        QTest::newRow("Gemini's rules unknown") << QStringList{".gemini/skills"} << QStringList() << 20 << "gemini"
+                                                << "unknown" << "";
+    }
+    void statusSaysEachAgentsRuleState() {
+        QFETCH(QStringList, links);
+        QFETCH(QStringList, copies);
+        QFETCH(int, descriptionLength);
+        QFETCH(QString, agent);
+        QFETCH(QString, state);
+        QFETCH(QString, reason);
+        CliFixture fixture;
+        const QString source = fixture.addSkill("g", "x", "x", QString(descriptionLength, 'd'));
+        for (const QString& folder : std::as_const(links)) {
+            QVERIFY(TestSupport::makeDirectory(fixture.path(folder)));
+            QVERIFY(TestSupport::makeSymlink(source, fixture.path(folder + "/x")));
+        }
+        for (const QString& folder : std::as_const(copies))
+            QVERIFY(TestSupport::writeFile(fixture.path(folder + "/x/SKILL.md"), "---\nname: x\ndescription: y\n---\n"));
+
+        const CliResult status = fixture.run({"status", "--json"});
+        RUN_OK(status);
+        const QJsonObject skill = status.object().value("skills").toArray().first().toObject();
+        const QJsonObject found = skill.value("ruleStates").toObject().value(agent).toObject();
+        QCOMPARE(found.value("state").toString(), state);
+        QVERIFY2(found.value("reason").toString().contains(reason), status.describe().constData());
+        QCOMPARE(found.contains("reason"), !reason.isEmpty());
+        QCOMPARE(skill.value("ruleStates").toObject().keys().size(), status.object().value("agents").toArray().size());
     }
 
     // One repository folder reached through ~/.codex/skills and ~/.agents/skills is one skill for Codex.

@@ -199,6 +199,50 @@ private slots:
         QCOMPARE(shownAgents(fixture).size(), 9);
     }
 
+    // `agent detect` also names the known agents installed in the home and not yet in the list; --add adds the
+    // named ones as custom agents with the folders they read. An id not offered is refused and nothing changes.
+    void knownAgentsAreDetectedAndAdded() {
+        CliFixture fixture;
+        QVERIFY(TestSupport::makeDirectory(fixture.path(".cursor")));
+        QVERIFY(TestSupport::makeDirectory(fixture.path(".codeium/windsurf")));
+        QVERIFY(TestSupport::writeFile(fixture.path(".kiro"), "a file, not Kiro\n"));
+
+        const CliResult found = fixture.run({"agent", "detect", "--json"});
+        RUN_OK(found);
+        const QJsonArray offered = found.object().value("found").toArray();
+        QCOMPARE(values(offered, "id"), QStringList({"cursor", "windsurf"}));
+        QCOMPARE(withId(offered, "cursor").value("skillsDirectory").toString(), fixture.path(".cursor/skills"));
+        QCOMPARE(withId(offered, "cursor").value("reads").toArray(),
+                 QJsonArray({fixture.path(".claude/skills"), fixture.path(".codex/skills")}));
+        QVERIFY(!withId(offered, "cursor").value("source").toString().isEmpty());
+
+        const CliResult text = fixture.run({"agent", "detect"});
+        RUN_OK(text);
+        QVERIFY2(text.outText().contains("  windsurf  Windsurf  " + fixture.path(".codeium/windsurf/skills") +
+                                         " (also reads " + fixture.path(".agents/skills") + ")\n"),
+                 text.describe().constData());
+
+        const QStringList settingsBefore = TestSupport::snapshotTree(fixture.path(".config"));
+        const CliResult unknown = fixture.run({"agent", "detect", "--add", "cursor,kiro"});
+        QCOMPARE(unknown.exitCode, 2);
+        QVERIFY2(unknown.errText().contains("'kiro' is not a known agent found on this computer"),
+                 unknown.describe().constData());
+        QCOMPARE(TestSupport::snapshotTree(fixture.path(".config")), settingsBefore);
+
+        const CliResult added = fixture.run({"agent", "detect", "--add", "cursor", "--json"});
+        RUN_OK(added);
+        QCOMPARE(added.object().value("added").toArray(), QJsonArray({"cursor"}));
+        QCOMPARE(values(added.object().value("found").toArray(), "id"), QStringList({"windsurf"}));
+        const QJsonObject cursor = withId(added.object().value("agents").toArray(),
+                                          values(added.object().value("agents").toArray(), "id").last());
+        QCOMPARE(cursor.value("displayName").toString(), "Cursor");
+        QCOMPARE(cursor.value("shortLabel").toString(), "Cu");
+        QCOMPARE(cursor.value("skillsDirectory").toString(), fixture.path(".cursor/skills"));
+        QCOMPARE(cursor.value("isCustom").toBool(), true);
+        QCOMPARE(values(fixture.run({"agent", "detect", "--json"}).object().value("found").toArray(), "id"),
+                 QStringList({"windsurf"}));
+    }
+
     void customAgentsAreAddedInitialisedAndRemoved() {
         CliFixture fixture;
         const CliResult blank = fixture.run({"agent", "add", "--name", "  ", "--label", "Cu", "--dir", "x"});

@@ -80,8 +80,9 @@ private slots:
         // Codex keeps one skill per real path: both links lead to one folder, so it loads it once.
         QTest::newRow("own and shared link to one folder") << QStringList{".codex/skills", ".agents/skills"}
                                                            << QStringList() << "" << false;
+        // But a different folder of its name is a second skill to Codex: both load.
         QTest::newRow("a different copy beside it") << QStringList{".codex/skills"} << QStringList{".agents/skills"}
-                                                    << "~/.agents/skills 中有同名的其他条目，可能遮蔽此 Skill" << true;
+                                                    << "会加载两次：~/.codex/skills、~/.agents/skills" << true;
     }
     void detailLineUnderTheAgentsLinkRow() {
         QFETCH(QStringList, links);
@@ -101,6 +102,47 @@ private slots:
         }
         // Claude Code reads none of those folders.
         QVERIFY(view.findChild<QLabel*>("loadLine:claude")->isHidden());
+    }
+
+    // What an agent's skill-list budget does to a skill shows on its badge (a bar at the foot, the words in the
+    // tooltip) and under its row in the detail. Codex measured against a tiny window leaves the skill out; Claude
+    // Code's default window lists it whole; an agent without a known budget never marks.
+    void budgetCutsMarkTheBadgeAndTheDetail_data() {
+        QTest::addColumn<QString>("agent");
+        QTest::addColumn<qint64>("window"); // 0: the agent's default
+        QTest::addColumn<QString>("words"); // empty: no mark
+        QTest::newRow("Codex, a window of 100 tokens") << "codex" << qint64(100) << "超出预算，不会列出";
+        QTest::newRow("Codex, its fallback budget") << "codex" << qint64(0) << "";
+        QTest::newRow("Claude Code, its default window") << "claude" << qint64(0) << "";
+        QTest::newRow("Gemini, budget unknown") << "gemini" << qint64(0) << "";
+    }
+    void budgetCutsMarkTheBadgeAndTheDetail() {
+        QFETCH(QString, agent);
+        QFETCH(qint64, window);
+        QFETCH(QString, words);
+        EffectiveFixture fixture;
+        TestSupport::writeFile(fixture.source + "/SKILL.md",
+                               "---\nname: x\ndescription: " + QByteArray(300, 'd') + "\n---\nbody\n");
+        fixture.link({".claude/skills", ".codex/skills", ".gemini/skills"});
+        if (window > 0)
+            fixture.settingsStore.setContextWindow(agent, window);
+        SkillDetailView& view = fixture.showDetail({"claude", "codex", "gemini"});
+        SkillsStore& store = *fixture.store;
+
+        QListView list;
+        SkillRowDelegate delegate(&store, &list);
+        const QList<SkillRowDelegate::Control> controls = delegate.trailingControls(store.skills().first());
+        const auto badge = std::find_if(controls.cbegin(), controls.cend(),
+                                        [&](const auto& control) { return control.targetID == agent; });
+        QVERIFY(badge != controls.cend());
+        QCOMPARE(badge->listCut, words);
+        QCOMPARE(badge->toolTip.contains(words), true);
+
+        auto* line = view.findChild<QLabel*>("budgetLine:" + agent);
+        QVERIFY(line);
+        QCOMPARE(!line->isHidden(), !words.isEmpty());
+        if (!words.isEmpty())
+            QCOMPARE(line->text(), "Skill 列表预算：" + words);
     }
 
     void badgeOfAnAgentLoadingThroughAnotherFolder_data() {

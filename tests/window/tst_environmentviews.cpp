@@ -15,12 +15,15 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSpinBox>
+#include <QToolButton>
 
 using Control = AgentTargetRowDelegate::Control;
 
@@ -37,6 +40,11 @@ QString labelText(QWidget* parent, const QString& name) {
     // A path label shows a shortened text when narrow; its whole text is what it stands for.
     if (auto* path = child<ElidedPathLabel>(parent, name))
         return path->fullText();
+    QLabel* label = child<QLabel>(parent, name);
+    return label ? label->text() : QString();
+}
+
+QString captionText(QWidget* parent, const QString& name) {
     QLabel* label = child<QLabel>(parent, name);
     return label ? label->text() : QString();
 }
@@ -359,6 +367,111 @@ private slots:
         QTest::mouseClick(child<QPushButton>(&view, "redetectButton"), Qt::LeftButton);
         QVERIFY(shows(claude, "configFileFinderButton"));
         QVERIFY(!shows(claude, "configFileNotInstalled"));
+    }
+
+    // A known agent installed here and not in the list is offered under the agent buttons; its offer opens the
+    // add-agent sheet filled from the catalogue, and once added the offer goes. One already added (by its folder)
+    // is never offered.
+    void knownAgentsFoundHereAreOfferedAndAdded() {
+        QVERIFY(TestSupport::makeDirectory(fixture->path(".kiro")));
+        QVERIFY(TestSupport::makeDirectory(fixture->path(".config/goose")));
+        QVERIFY(TestSupport::makeDirectory(fixture->path(".cursor")));
+        fixture->settingsStore.addCustomAgent("My Cursor", "MC", fixture->path(".cursor/skills"), {});
+        SkillsStore& store = fixture->make();
+        ShownList list(&store);
+        EnvironmentListView& view = list.view;
+        const auto offers = [&] {
+            QStringList ids;
+            for (auto* offer : view.findChildren<QPushButton*>("addFoundAgentButton")) {
+                if (offer->isVisibleTo(&view))
+                    ids.append(offer->property("catalogueID").toString());
+            }
+            return ids;
+        };
+        QCOMPARE(offers(), QStringList({"goose", "kiro"}));
+        QVERIFY(shows(&view, "foundAgentsCaption"));
+
+        for (auto* offer : view.findChildren<QPushButton*>("addFoundAgentButton")) {
+            if (offer->property("catalogueID").toString() == "goose")
+                QTest::mouseClick(offer, Qt::LeftButton);
+        }
+        AddCustomAgentSheet* sheet = view.addAgentSheet();
+        QVERIFY(sheet);
+        QCOMPARE(child<QLineEdit>(sheet, "displayNameField")->text(), "Goose");
+        QCOMPARE(child<QLineEdit>(sheet, "shortLabelField")->text(), "Go");
+        QCOMPARE(child<QLineEdit>(sheet, "directoryPathField")->text(), fixture->path(".config/goose/skills"));
+        QCOMPARE(child<QLineEdit>(sheet, "extraFoldersField")->text(),
+                 fixture->path(".claude/skills") + ", " + fixture->path(".config/agents/skills"));
+        QTest::mouseClick(child<QPushButton>(sheet, "addButton"), Qt::LeftButton);
+
+        const QList<AgentTarget> custom = fixture->settingsStore.customAgents();
+        QCOMPARE(custom.size(), 2);
+        QCOMPARE(custom.last().displayName, "Goose");
+        QCOMPARE(custom.last().readDirectoryURLs(),
+                 QStringList({fixture->path(".config/goose/skills"), fixture->path(".claude/skills"),
+                              fixture->path(".config/agents/skills")}));
+        QTRY_COMPARE(offers(), QStringList({"kiro"}));
+    }
+
+    // The blank sheet lists the catalogue, the agents found here first; picking one fills every field.
+    void addAgentSheetFillsFromAPickedKnownAgent() {
+        QVERIFY(TestSupport::makeDirectory(fixture->path(".qwen")));
+        SkillsStore& store = fixture->make();
+        AddCustomAgentSheet sheet(&store);
+        auto* picker = child<QComboBox>(&sheet, "knownAgentPicker");
+        QVERIFY(picker);
+        QCOMPARE(picker->itemText(1), "Qwen Code（已检测到）");
+        QCOMPARE(child<QLineEdit>(&sheet, "displayNameField")->text(), "");
+        picker->setFocus();
+        QTest::keyClick(picker, Qt::Key_Down);
+        QCOMPARE(child<QLineEdit>(&sheet, "displayNameField")->text(), "Qwen Code");
+        QCOMPARE(child<QLineEdit>(&sheet, "directoryPathField")->text(), fixture->path(".qwen/skills"));
+        QVERIFY(child<QPushButton>(&sheet, "addButton")->isEnabled());
+    }
+
+    // A bar per shown agent: how much of its budget its skills take, the skills it cuts behind "明细" in its own
+    // order, and the context window it is measured against, changed right there. Codex measured against 1,000
+    // tokens (20 for its list) leaves skills out; a window of 300,000 holds them all. An agent whose budget is not
+    // known says so and has no bar.
+    void budgetSectionShowsEachShownAgent() {
+        for (const QString& name : {QString("alpha"), QString("beta"), QString("gamma")}) {
+            const QString source = fixture->addSkill("g", name, name, QString(200, 'd'));
+            QVERIFY(TestSupport::makeDirectory(fixture->path(".codex/skills")));
+            QVERIFY(TestSupport::makeSymlink(source, fixture->path(".codex/skills/" + name)));
+        }
+        fixture->settingsStore.setContextWindow("codex", 1000);
+        fixture->settingsStore.setDisabledAgentIDs({"pi", "agents", "opencode", "copilot", "workbuddy", "qoder"});
+        SkillsStore& store = fixture->make();
+        ShownList list(&store);
+        EnvironmentListView& view = list.view;
+
+        QWidget* codex = view.findChild<QWidget*>("budgetRow:codex");
+        QVERIFY(codex);
+        QVERIFY(child<QWidget>(codex, "budgetBar")->property("over").toBool());
+        QVERIFY2(captionText(codex, "budgetSummary").startsWith("已用 "), qPrintable(captionText(codex, "budgetSummary")));
+        QVERIFY2(captionText(codex, "budgetSummary").contains("tokens") &&
+                     captionText(codex, "budgetSummary").contains("；超出预算："),
+                 qPrintable(captionText(codex, "budgetSummary")));
+        QVERIFY(!shows(codex, "budgetList"));
+        QTest::mouseClick(child<QToolButton>(codex, "budgetDetailsButton"), Qt::LeftButton);
+        QVERIFY(shows(codex, "budgetList"));
+        QVERIFY2(captionText(codex, "budgetList").contains("g/alpha："), qPrintable(captionText(codex, "budgetList")));
+
+        QWidget* gemini = view.findChild<QWidget*>("budgetRow:gemini");
+        QVERIFY(gemini);
+        QCOMPARE(captionText(gemini, "budgetSummary"), "Skill 列表预算未知");
+        QVERIFY(!gemini->findChild<QWidget*>("budgetBar"));
+        QWidget* claude = view.findChild<QWidget*>("budgetRow:claude");
+        QVERIFY(claude);
+        QCOMPARE(child<QSpinBox>(claude, "contextWindowField")->value(), 0);
+
+        auto* field = child<QSpinBox>(codex, "contextWindowField");
+        QCOMPARE(field->value(), 1000);
+        field->setValue(300000);
+        emit field->editingFinished();
+        QCOMPARE(fixture->settingsStore.contextWindow("codex"), std::optional<qint64>(300000));
+        QTRY_VERIFY(!captionText(view.findChild<QWidget*>("budgetRow:codex"), "budgetSummary").contains("超出预算"));
+        QVERIFY(!view.findChild<QWidget*>("budgetRow:codex")->findChild<QWidget*>("budgetBar")->property("over").toBool());
     }
 
     void addAgentSheetRules_data() {

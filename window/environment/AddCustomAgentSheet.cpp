@@ -1,11 +1,13 @@
 #include "window/environment/AddCustomAgentSheet.h"
 
+#include "core/agents/AgentCatalogue.h"
 #include "store/SkillsStore.h"
 #include "window/shared/PathInput.h"
 #include "window/shared/ProminentButton.h"
 #include "window/shared/SecondaryText.h"
 #include "window/shared/Style.h"
 
+#include <QComboBox>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -38,6 +40,7 @@ QLineEdit* field(const QString& placeholder, const QString& objectName, QWidget*
 AddCustomAgentSheet::AddCustomAgentSheet(SkillsStore* store, QWidget* parent)
     : QDialog(parent)
     , m_store(store)
+    , m_knownAgents(new QComboBox(this))
     , m_displayName(field(QStringLiteral("例如：Cursor"), QStringLiteral("displayNameField"), this))
     , m_shortLabel(field(QStringLiteral("例如：Cu"), QStringLiteral("shortLabelField"), this))
     , m_directoryPath(field(QStringLiteral("例如：~/.cursor/skills"), QStringLiteral("directoryPathField"), this))
@@ -82,6 +85,17 @@ AddCustomAgentSheet::AddCustomAgentSheet(SkillsStore* store, QWidget* parent)
             block->addWidget(input);
         layout->addLayout(block);
     };
+    m_knownAgents->setObjectName(QStringLiteral("knownAgentPicker"));
+    m_knownAgents->addItem(QStringLiteral("不使用，手动填写"));
+    const QString home = m_store->settingsStore()->homeDirectory();
+    const QList<CatalogueAgent> found = AgentCatalogue::detected(home, m_store->allAgentTargets());
+    for (const CatalogueAgent& agent : found)
+        m_knownAgents->addItem(agent.displayName + QStringLiteral("（已检测到）"), agent.id);
+    for (const CatalogueAgent& agent : AgentCatalogue::all()) {
+        if (!found.contains(agent))
+            m_knownAgents->addItem(agent.displayName, agent.id);
+    }
+    addField(QStringLiteral("已知 Agent（可选）"), m_knownAgents);
     addField(QStringLiteral("名称"), m_displayName);
     addField(QStringLiteral("缩写徽章（最多 2 个字符）"), m_shortLabel);
     addField(QStringLiteral("Skills 目录路径"), m_directoryPath, pathLine);
@@ -109,7 +123,21 @@ AddCustomAgentSheet::AddCustomAgentSheet(SkillsStore* store, QWidget* parent)
     connect(choose, &QPushButton::clicked, this, &AddCustomAgentSheet::chooseDirectory);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_addButton, &QPushButton::clicked, this, &AddCustomAgentSheet::add);
+    connect(m_knownAgents, &QComboBox::activated, this,
+            [this](int index) { pickKnownAgent(m_knownAgents->itemData(index).toString()); });
     updateAddButton();
+}
+
+void AddCustomAgentSheet::pickKnownAgent(const QString& catalogueID) {
+    const CatalogueAgent* agent = AgentCatalogue::find(catalogueID);
+    if (!agent)
+        return;
+    const QString home = m_store->settingsStore()->homeDirectory();
+    m_knownAgents->setCurrentIndex(m_knownAgents->findData(catalogueID));
+    m_displayName->setText(agent->displayName);
+    m_shortLabel->setText(agent->shortLabel);
+    m_directoryPath->setText(agent->skillsDirectory(home));
+    m_extraFolders->setText(agent->extraReadDirectories(home).join(QStringLiteral(", ")));
 }
 
 QString AddCustomAgentSheet::cutBadge(const QString& text) {

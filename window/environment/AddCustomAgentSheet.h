@@ -2,6 +2,7 @@
 
 #include <QDialog>
 
+class QComboBox;
 class QLineEdit;
 class QPushButton;
 class SkillsStore;
@@ -20,6 +21,10 @@ public:
     // The first two characters (as the user sees them) of a badge typed with three or more.
     static QString cutBadge(const QString& text);
 
+    // Fills every field from a known agent of the catalogue (its name, badge and the folders it reads); an unknown
+    // id changes nothing.
+    void pickKnownAgent(const QString& catalogueID);
+
 protected:
     void changeEvent(QEvent* event) override;
 
@@ -29,6 +34,7 @@ private:
     void add();
 
     SkillsStore* m_store;
+    QComboBox* m_knownAgents; // the catalogue, those installed here first; picking one fills the fields
     QLineEdit* m_displayName;
     QLineEdit* m_shortLabel;
     QLineEdit* m_directoryPath;

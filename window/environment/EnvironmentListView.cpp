@@ -1,8 +1,10 @@
 #include "window/environment/EnvironmentListView.h"
 
+#include "core/agents/AgentCatalogue.h"
 #include "store/PlatformText.h"
 #include "store/SkillsStore.h"
 #include "window/environment/AddCustomAgentSheet.h"
+#include "window/environment/AgentBudgetSection.h"
 #include "window/environment/AgentTargetListModel.h"
 #include "window/environment/AgentTargetRowDelegate.h"
 #include "window/shared/ElidedPathLabel.h"
@@ -19,6 +21,7 @@
 #include <QListView>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSet>
 #include <QVBoxLayout>
 
 namespace {
@@ -83,6 +86,7 @@ EnvironmentListView::EnvironmentListView(SkillsStore* store, QWidget* parent)
     pageLayout->setSpacing(18);
     pageLayout->addWidget(makeRepositorySection());
     pageLayout->addWidget(makeAgentsSection());
+    pageLayout->addWidget(new AgentBudgetSection(store, page));
     pageLayout->addWidget(makeConfigFilesSection());
     pageLayout->addStretch(1);
     auto* scroll = new QScrollArea(this);
@@ -180,6 +184,23 @@ QWidget* EnvironmentListView::makeAgentsSection() {
     buttons->addWidget(add);
     section->layout()->addWidget(buttons);
 
+    m_foundAgentsCaption =
+        Style::plainLabel(QStringLiteral("foundAgentsCaption"), Style::font(Style::TextStyle::caption), section);
+    m_foundAgentsCaption->setText(QStringLiteral("在这台电脑上检测到、尚未添加的 Agent："));
+    SecondaryText::apply(m_foundAgentsCaption, palette());
+    m_foundAgents = new WrappingButtonRow(section);
+    m_foundAgents->setObjectName(QStringLiteral("foundAgents"));
+    for (const CatalogueAgent& agent : AgentCatalogue::all()) {
+        auto* offer = smallButton<QPushButton>(QStringLiteral("添加 ") + agent.displayName,
+                                               QStringLiteral("addFoundAgentButton"), m_foundAgents);
+        offer->setProperty("catalogueID", agent.id);
+        offer->setIcon(QIcon::fromTheme(QStringLiteral("list-add")));
+        m_foundAgents->addWidget(offer);
+        connect(offer, &QPushButton::clicked, this, [this, id = agent.id] { showAddAgentSheet(id); });
+    }
+    section->layout()->addWidget(m_foundAgentsCaption);
+    section->layout()->addWidget(m_foundAgents);
+
     m_agentModel = new AgentTargetListModel(m_store, this);
     m_agentDelegate = new AgentTargetRowDelegate(this);
     m_agentList = new QListView(section);
@@ -200,7 +221,7 @@ QWidget* EnvironmentListView::makeAgentsSection() {
     connect(enableAll, &QPushButton::clicked, this, [this] { m_store->environmentActions().enableAllAgents(); });
     connect(enableDetected, &QPushButton::clicked, this,
             [this] { m_store->environmentActions().enableOnlyDetectedAgents(); });
-    connect(add, &QPushButton::clicked, this, &EnvironmentListView::showAddAgentSheet);
+    connect(add, &QPushButton::clicked, this, [this] { showAddAgentSheet(); });
     // Queued: each of these reloads the store and may replace the very rows the click is still travelling through.
     connect(m_agentDelegate, &AgentTargetRowDelegate::checkBoxClicked, this, &EnvironmentListView::toggleAgentShown,
             Qt::QueuedConnection);
@@ -292,6 +313,19 @@ void EnvironmentListView::refresh() {
                             QString::number(m_store->allAgentTargets().size()) + QStringLiteral("）"));
     for (const ConfigFileRow& row : std::as_const(m_configFileRows))
         updateConfigFileRow(row);
+    updateFoundAgents();
+}
+
+void EnvironmentListView::updateFoundAgents() {
+    QSet<QString> found;
+    for (const CatalogueAgent& agent :
+         AgentCatalogue::detected(m_store->settingsStore()->homeDirectory(), m_store->allAgentTargets()))
+        found.insert(agent.id);
+    for (auto* offer : m_foundAgents->findChildren<QPushButton*>(QStringLiteral("addFoundAgentButton")))
+        offer->setVisible(found.contains(offer->property("catalogueID").toString()));
+    m_foundAgentsCaption->setVisible(!found.isEmpty());
+    m_foundAgents->setVisible(!found.isEmpty());
+    m_foundAgents->updateGeometry();
 }
 
 void EnvironmentListView::changeEvent(QEvent* event) {
@@ -309,10 +343,12 @@ void EnvironmentListView::resizeAgentList() {
     m_agentList->setFixedHeight(height);
 }
 
-void EnvironmentListView::showAddAgentSheet() {
+void EnvironmentListView::showAddAgentSheet(const QString& catalogueID) {
     if (m_isShowingAddAgentSheet)
         return;
     auto* sheet = new AddCustomAgentSheet(m_store, this);
+    if (!catalogueID.isEmpty())
+        sheet->pickKnownAgent(catalogueID);
     sheet->setObjectName(QStringLiteral("addCustomAgentSheet"));
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     connect(sheet, &QDialog::finished, this, [this] { m_isShowingAddAgentSheet = false; });

@@ -12,6 +12,7 @@ class QLabel;
 class QListView;
 class QPushButton;
 class SkillsStore;
+class WrappingButtonRow;
 
 // The middle column for the environment item: where the repository lives and whether it exists, every agent
 // target with its visibility check box and detection mark, and the two plugin configuration files. Everything is
@@ -47,7 +48,9 @@ private:
     void refresh();
     void updateConfigFileRow(const ConfigFileRow& row);
     void resizeAgentList();
-    void showAddAgentSheet();
+    // `catalogueID`: a known agent to fill the sheet with; empty for a blank sheet.
+    void showAddAgentSheet(const QString& catalogueID = {});
+    void updateFoundAgents();
     void toggleAgentShown(const QString& targetID);
     void runAgentAction(const QString& targetID);
     void removeAgent(const QString& targetID);
@@ -67,6 +70,9 @@ private:
     QListView* m_agentList = nullptr;
     AgentTargetListModel* m_agentModel = nullptr;
     AgentTargetRowDelegate* m_agentDelegate = nullptr;
+    // Known agents installed here and not in the list yet: one button each, shown only while that holds.
+    QLabel* m_foundAgentsCaption = nullptr;
+    WrappingButtonRow* m_foundAgents = nullptr;
 
     QList<ConfigFileRow> m_configFileRows;
 };

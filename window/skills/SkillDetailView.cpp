@@ -4,6 +4,7 @@
 #include "store/PlatformText.h"
 #include "store/SkillsStore.h"
 #include "window/markdown/MarkdownPreviewView.h"
+#include "window/shared/AgentBudgetCache.h"
 #include "window/shared/CapsuleLabel.h"
 #include "window/shared/ElidedPathLabel.h"
 #include "window/shared/EmptyStatePanel.h"
@@ -264,6 +265,7 @@ SkillDetailView::SkillDetailView(SkillsStore* store, QWidget* parent)
           &SkillsStore::projectStatusesChanged, &SkillsStore::reloaded})
         connect(store, signal, this, &SkillDetailView::sync);
     connect(store, &SkillsStore::skillStatusesChanged, this, &SkillDetailView::sync);
+    connect(AgentBudgetCache::of(store), &AgentBudgetCache::changed, this, &SkillDetailView::refreshRows);
     rebuild();
 }
 
@@ -314,6 +316,7 @@ void SkillDetailView::rebuild() {
     m_shownProjects = m_store->projects();
     m_rows.clear();
     m_loadLines.clear();
+    m_budgetLines.clear();
     m_heldScrollPosition = -1;
     m_compatibilityIcon = nullptr;
     m_compatibilityLabel = nullptr;
@@ -400,6 +403,11 @@ void SkillDetailView::refreshRows() {
         label->setText(note->text);
         label->setProperty("warning", note->warning);
         setTextColour(label, note->warning ? Style::orange(palette()) : Style::secondary(palette()));
+    }
+    for (const auto& [label, words] : std::as_const(m_budgetLines)) {
+        const QString text = words();
+        label->setVisible(!text.isEmpty());
+        label->setText(text);
     }
 }
 
@@ -632,6 +640,20 @@ QWidget* SkillDetailView::buildAgentSection(const SkillItem& skill) {
         loadLine->hide();
         rows->addWidget(loadLine);
         m_loadLines.append({loadLine, [this, skill, target] { return m_store->effectiveLoads(skill, target); }});
+        auto* budgetLine = new QLabel;
+        budgetLine->setObjectName(QStringLiteral("budgetLine:") + target.id);
+        budgetLine->setTextFormat(Qt::PlainText);
+        budgetLine->setWordWrap(true);
+        budgetLine->setFont(Style::font(Style::TextStyle::caption));
+        budgetLine->setContentsMargins(10, 0, 10, 0);
+        setTextColour(budgetLine, Style::orange(palette()));
+        budgetLine->hide();
+        rows->addWidget(budgetLine);
+        m_budgetLines.append({budgetLine, [this, id = skill.id, target] {
+                                  const auto cut = AgentBudgetCache::of(m_store)->cut(target, id);
+                                  return cut ? QStringLiteral("Skill 列表预算：") + AgentBudgetCache::words(*cut)
+                                             : QString();
+                              }});
     }
     stack->addWidget(rowsHost);
     return section;

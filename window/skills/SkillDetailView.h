@@ -84,6 +84,8 @@ private:
     QList<BoundRow> m_rows;
     // The line under each agent's link row saying where else the agent finds the skill.
     QList<std::pair<QLabel*, std::function<AgentLoads()>>> m_loadLines;
+    // Under an agent's row: what its skill-list budget does to the skill (shortened, name only, left out).
+    QList<std::pair<QLabel*, std::function<QString()>>> m_budgetLines;
     QLabel* m_compatibilityIcon = nullptr;
     QLabel* m_compatibilityLabel = nullptr;
     QPushButton* m_projectExcludeButton = nullptr;

@@ -3,6 +3,7 @@
 #include "core/links/StatusVocabulary.h"
 #include "store/ReviewActions.h"
 #include "store/SkillsStore.h"
+#include "window/shared/AgentBudgetCache.h"
 #include "window/shared/Style.h"
 #include "window/skills/EffectiveLoadText.h"
 #include "window/skills/SkillListModel.h"
@@ -165,7 +166,13 @@ const SkillItem& skillAt(const QModelIndex& index) {
 SkillRowDelegate::SkillRowDelegate(SkillsStore* store, QAbstractItemView* view)
     : QStyledItemDelegate(view)
     , m_store(store)
-    , m_view(view) {}
+    , m_view(view) {
+    // A context window changed changes the marks without any row changing.
+    connect(AgentBudgetCache::of(store), &AgentBudgetCache::changed, this, [this] {
+        if (m_view)
+            m_view->viewport()->update();
+    });
+}
 
 QList<SkillRowDelegate::Control> SkillRowDelegate::trailingControls(const SkillItem& skill) const {
     if (const auto project = m_store->selectedProject())
@@ -189,8 +196,15 @@ QList<SkillRowDelegate::Control> SkillRowDelegate::agentBadges(const SkillItem& 
     entries.reserve(targets.size());
     for (const AgentTarget& target : targets)
         entries.append({&target, m_store->status(skill, target), m_store->effectiveLoads(skill, target)});
-    const auto toolTipOf = [](const Entry& entry) -> QString {
-        const QString remark = EffectiveLoadText::badgeRemark(entry.loads);
+    AgentBudgetCache* budgets = AgentBudgetCache::of(m_store);
+    const auto cutOf = [&](const Entry& entry) -> QString {
+        const auto cut = budgets->cut(*entry.target, skill.id);
+        return cut ? AgentBudgetCache::words(*cut) : QString();
+    };
+    const auto toolTipOf = [&](const Entry& entry) -> QString {
+        QStringList remarks{EffectiveLoadText::badgeRemark(entry.loads), cutOf(entry)};
+        remarks.removeAll(QString());
+        const QString remark = remarks.join(QStringLiteral("；"));
         return entry.target->displayName + QStringLiteral("：") + statusLook(entry.status, StatusPlace::badge).words +
                (remark.isEmpty() ? QString() : QStringLiteral("（") + remark + QStringLiteral("）"));
     };
@@ -211,6 +225,7 @@ QList<SkillRowDelegate::Control> SkillRowDelegate::agentBadges(const SkillItem& 
             badge.tone = Tone::accentTint;
         if (entry.loads.hasWarning())
             badge.tone = Tone::warning;
+        badge.listCut = cutOf(entry);
         badge.toolTip = toolTipOf(entry);
         controls.append(badge);
     }
@@ -534,6 +549,13 @@ void SkillRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
             painter->setPen(Qt::NoPen);
             painter->setBrush(control.tone == Tone::warning ? Style::orange(palette) : Style::accent(palette));
             painter->drawPath(corner);
+        }
+        if (!control.listCut.isEmpty()) {
+            // An orange bar along the foot: the agent's list shortens the skill or leaves it out.
+            const QRectF box(control.rect);
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(Style::orange(palette));
+            painter->drawRoundedRect(QRectF(box.left() + 3, box.bottom() - 2, box.width() - 6, 2), 1, 1);
         }
     }
 

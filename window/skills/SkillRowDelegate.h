@@ -46,6 +46,9 @@ public:
         // A badge of an agent that loads the skill through another folder it reads, not its own: drawn as
         // loaded, with a corner mark.
         bool loadedElsewhere = false;
+        // The agent's skill-list budget shortens or drops the skill: what it does, in words; drawn as a bar at
+        // the badge's foot.
+        QString listCut;
 
         bool isClickable() const { return kind != Kind::overflowCounter; }
     };

@@ -196,9 +196,16 @@ private slots:
             << QStringList{"home/.config/opencode/skills:link", "home/.claude/skills:link", "home/.agents/skills:link"}
             << none << none << QStringList{"home/.config/opencode/skills", "home/.claude/skills", "home/.agents/skills"}
             << false << true << false;
-        QTest::newRow("a real copy in the shared folder shadows")
+        // Two different folders of one name are two skills to Codex: it loads both, neither hides the other.
+        QTest::newRow("a real copy in the shared folder, Codex: twice")
             << "codex" << QStringList{"home/.codex/skills:link", "home/.agents/skills:copy"} << none << none
-            << QStringList{"home/.codex/skills"} << false << false << true;
+            << QStringList{"home/.codex/skills"} << false << true << false;
+        QTest::newRow("a foreign link in its own folder, Codex: twice")
+            << "codex" << QStringList{"home/.codex/skills:foreign", "home/.agents/skills:link"} << none << none
+            << QStringList{"home/.agents/skills"} << true << true << false;
+        QTest::newRow("a real copy in the shared folder, Gemini: shadows")
+            << "gemini" << QStringList{"home/.gemini/skills:link", "home/.agents/skills:copy"} << none << none
+            << QStringList{"home/.gemini/skills"} << false << false << true;
         QTest::newRow("a foreign link in a second folder shadows")
             << "copilot" << QStringList{"home/.claude/skills:link", "home/.agents/skills:foreign"} << none
             << QStringList{"agents", "claude"} << QStringList{"home/.claude/skills"} << true << false << true;

@@ -1,0 +1,214 @@
+#include "window/environment/AgentBudgetSection.h"
+
+#include "core/agents/AgentRules.h"
+#include "store/SkillsStore.h"
+#include "window/shared/AgentBudgetCache.h"
+#include "window/shared/SecondaryText.h"
+#include "window/shared/Style.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QSpinBox>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+// A thin rounded bar: the part of the budget used, orange once the whole list would not fit.
+class BudgetBar final : public QWidget {
+public:
+    explicit BudgetBar(QWidget* parent)
+        : QWidget(parent) {
+        setObjectName(QStringLiteral("budgetBar"));
+        setFixedHeight(6);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+    void setShare(double share, bool over) {
+        setProperty("fraction", share);
+        setProperty("over", over);
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        const QRectF whole(rect());
+        const qreal radius = whole.height() / 2;
+        painter.setBrush(Style::withOpacity(Style::secondary(palette()), 0.18));
+        painter.drawRoundedRect(whole, radius, radius);
+        const double share = std::clamp(property("fraction").toDouble(), 0.0, 1.0);
+        if (share <= 0)
+            return;
+        painter.setBrush(property("over").toBool() ? Style::orange(palette()) : Style::accent(palette()));
+        painter.drawRoundedRect(QRectF(whole.left(), whole.top(), whole.width() * share, whole.height()), radius,
+                                radius);
+    }
+};
+
+QLabel* captionLabel(const QString& objectName, QWidget* parent) {
+    QLabel* label = Style::plainLabel(objectName, Style::font(Style::TextStyle::caption), parent);
+    label->setWordWrap(true);
+    return label;
+}
+
+bool usesWindow(const AgentRules::Budget& budget) {
+    return budget.rule == AgentRules::BudgetRule::percentOfWindowChars ||
+           budget.rule == AgentRules::BudgetRule::percentOfWindowTokens;
+}
+
+QString summaryOf(const SkillListBudget::Report& report) {
+    const QString unit = report.inTokens ? QStringLiteral(" tokens") : QStringLiteral(" 字符");
+    QString text = QStringLiteral("已用 ") + QString::number(report.fullCost) + QStringLiteral(" / ") +
+                   QString::number(report.limit) + unit + QStringLiteral("（") +
+                   QString::number(qRound(100 * AgentBudgetSection::fraction(report.fullCost, report.limit))) +
+                   QStringLiteral("%）");
+    if (report.approximate)
+        text += QStringLiteral("，估算");
+    QStringList cuts;
+    if (report.shortened > 0)
+        cuts.append(QString::number(report.shortened) + QStringLiteral(" 个描述被截短"));
+    if (report.nameOnly > 0)
+        cuts.append(QString::number(report.nameOnly) + QStringLiteral(" 个只列出名称"));
+    if (report.notListed > 0)
+        cuts.append(QString::number(report.notListed) + QStringLiteral(" 个不会列出"));
+    if (!cuts.isEmpty())
+        text += QStringLiteral("；超出预算：") + cuts.join(QStringLiteral("，"));
+    return text;
+}
+
+// The skills the list cuts, in the agent's order, each with its place in the list.
+QString cutsOf(const SkillListBudget::Report& report) {
+    QStringList lines;
+    for (qsizetype index = 0; index < report.entries.size(); ++index) {
+        const SkillListBudget::Entry& entry = report.entries.at(index);
+        if (entry.state == SkillListBudget::Entry::State::full)
+            continue;
+        lines.append(QString::number(index + 1) + QStringLiteral(". ") + entry.id + QStringLiteral("：") +
+                     AgentBudgetCache::words(entry.state));
+    }
+    return lines.isEmpty() ? QStringLiteral("每个 Skill 都完整列出。") : lines.join(QLatin1Char('\n'));
+}
+
+} // namespace
+
+AgentBudgetSection::AgentBudgetSection(SkillsStore* store, QWidget* parent)
+    : QWidget(parent)
+    , m_store(store)
+    , m_rows(new QVBoxLayout) {
+    setObjectName(QStringLiteral("agentBudgetSection"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    QFont headerFont = Style::font(Style::TextStyle::subheadline);
+    headerFont.setWeight(QFont::DemiBold);
+    QLabel* header = Style::plainLabel(QStringLiteral("agentBudgetHeader"), headerFont, this);
+    header->setText(QStringLiteral("Skill 列表预算"));
+    SecondaryText::apply(header, palette());
+    layout->addWidget(header);
+    m_rows->setSpacing(10);
+    layout->addLayout(m_rows);
+
+    connect(AgentBudgetCache::of(store), &AgentBudgetCache::changed, this, &AgentBudgetSection::refreshWhenShown);
+    connect(store, &SkillsStore::agentTargetsChanged, this, &AgentBudgetSection::refreshWhenShown);
+}
+
+double AgentBudgetSection::fraction(qint64 used, qint64 limit) {
+    return limit > 0 ? double(used) / double(limit) : 0.0;
+}
+
+void AgentBudgetSection::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (m_stale)
+        refresh();
+}
+
+// Measuring reads every folder the agents read: only for a section someone looks at.
+void AgentBudgetSection::refreshWhenShown() {
+    m_stale = true;
+    if (isVisible())
+        refresh();
+}
+
+void AgentBudgetSection::refresh() {
+    m_stale = false;
+    while (QLayoutItem* item = m_rows->takeAt(0)) {
+        if (QWidget* row = item->widget())
+            row->deleteLater();
+        delete item;
+    }
+    for (const AgentTarget& target : m_store->agentTargets())
+        m_rows->addWidget(makeRow(target));
+}
+
+QWidget* AgentBudgetSection::makeRow(const AgentTarget& target) {
+    auto* row = new QWidget(this);
+    row->setObjectName(QStringLiteral("budgetRow:") + target.id);
+    auto* layout = new QVBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+
+    QLabel* name = Style::plainLabel(QStringLiteral("budgetAgentName"), Style::font(Style::TextStyle::headline), row);
+    name->setText(target.displayName);
+    QLabel* summary = captionLabel(QStringLiteral("budgetSummary"), row);
+    SecondaryText::apply(summary, palette());
+    const AgentRules::Budget& rules = AgentRules::rulesFor(target.isCustom ? QString() : target.id).budget;
+
+    const AgentSkillList* list = AgentBudgetCache::of(m_store)->list(target);
+    if (!list || !list->budget.known) {
+        layout->addWidget(name);
+        summary->setText(rules.rule == AgentRules::BudgetRule::noneDocumented
+                             ? QStringLiteral("未公布 Skill 列表预算，全部列出")
+                             : QStringLiteral("Skill 列表预算未知"));
+        layout->addWidget(summary);
+        return row;
+    }
+    const SkillListBudget::Report& report = list->budget;
+
+    auto* top = new QHBoxLayout;
+    top->setSpacing(8);
+    top->addWidget(name, 1);
+    if (usesWindow(rules)) {
+        auto* windowField = new QSpinBox(row);
+        windowField->setObjectName(QStringLiteral("contextWindowField"));
+        windowField->setRange(0, 100'000'000);
+        windowField->setSingleStep(1000);
+        windowField->setSuffix(QStringLiteral(" tokens"));
+        windowField->setSpecialValueText(QStringLiteral("默认上下文窗口"));
+        windowField->setToolTip(QStringLiteral("计算预算所用的上下文窗口（tokens）；0 为该 Agent 的默认值"));
+        windowField->setValue(int(m_store->settingsStore()->contextWindow(target.id).value_or(0)));
+        windowField->setKeyboardTracking(false);
+        connect(windowField, &QSpinBox::editingFinished, this, [this, windowField, target] {
+            const int value = windowField->value();
+            const std::optional<qint64> tokens = value > 0 ? std::optional<qint64>(value) : std::nullopt;
+            if (tokens != m_store->settingsStore()->contextWindow(target.id))
+                m_store->environmentActions().setContextWindow(target, tokens);
+        });
+        top->addWidget(windowField);
+    }
+    auto* details = new QToolButton(row);
+    details->setObjectName(QStringLiteral("budgetDetailsButton"));
+    details->setText(QStringLiteral("明细"));
+    details->setCheckable(true);
+    details->setFont(Style::font(Style::TextStyle::footnote));
+    top->addWidget(details);
+    layout->addLayout(top);
+
+    auto* bar = new BudgetBar(row);
+    bar->setShare(fraction(report.fullCost, report.limit), report.overBudget());
+    layout->addWidget(bar);
+    summary->setText(summaryOf(report));
+    layout->addWidget(summary);
+
+    QLabel* cuts = captionLabel(QStringLiteral("budgetList"), row);
+    cuts->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    cuts->setText(cutsOf(report));
+    cuts->hide();
+    layout->addWidget(cuts);
+    connect(details, &QToolButton::toggled, cuts, &QWidget::setVisible);
+    return row;
+}
