@@ -66,7 +66,7 @@ public:
     }
 
     QString install() {
-        return SkillRegistryService::install(endpointsFor(repositories.path()),
+        return SkillInstaller::install(endpointsFor(repositories.path()),
                                              RegistrySkillItem(std::nullopt, "owner/repo", "pdf", "PDF", 1, false),
                                              root(), "team");
     }
