@@ -16,10 +16,9 @@ AppEnvironment::AppEnvironment(bool enableWatcher, PlatformServices* platformSer
     // Claude Code and Codex may keep their files elsewhere (CLAUDE_CONFIG_DIR, CODEX_HOME); this is the one place
     // the environment is read for them.
     const AgentHomes homes = AgentHomes::fromProcess(m_homeDirectory);
-    m_store = std::make_unique<SkillsStore>(m_settingsStore.get(), SymlinkManager(), ProjectStore(),
-                                            PluginConfigManager(homes),
-                                            m_registryService.get(), AgentTarget::defaultTargets(homes), enableWatcher,
-                                            platformServices, nullptr, scope);
+    m_store = std::make_unique<SkillsStore>(
+        m_settingsStore.get(), SymlinkManager(), ProjectStore(), PluginConfigManager(homes), m_registryService.get(),
+        AgentTarget::defaultTargets(homes), enableWatcher, platformServices, nullptr, scope);
 }
 
 // The store goes first: it borrows the settings and the registry client.

@@ -74,9 +74,9 @@ public:
     // (every pick… action reads as cancelled) and reveal / open-terminal do nothing. `scope` says what else a
     // reload reads.
     SkillsStore(AppSettingsStore* settingsStore, SymlinkManager symlinkManager, ProjectStore projectStore,
-                PluginConfigManager pluginManager, RegistryClient* registryService,
-                QList<AgentTarget> agentTargets, bool enableWatcher, PlatformServices* platformServices = nullptr,
-                QObject* parent = nullptr, ReloadScope scope = {});
+                PluginConfigManager pluginManager, RegistryClient* registryService, QList<AgentTarget> agentTargets,
+                bool enableWatcher, PlatformServices* platformServices = nullptr, QObject* parent = nullptr,
+                ReloadScope scope = {});
     ~SkillsStore() override;
 
     // Fields.

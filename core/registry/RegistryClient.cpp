@@ -82,10 +82,9 @@ QString requiredString(const QJsonObject& object, const QString& key, int index)
 } // namespace
 
 RegistryClient::RegistryClient(QNetworkAccessManager* session, RegistryEndpoints endpoints,
-                                           std::chrono::milliseconds listTimeout,
-                                           std::chrono::milliseconds previewTimeout,
-                                           std::chrono::milliseconds listDeadline,
-                                           std::chrono::milliseconds previewDeadline, QObject* parent)
+                               std::chrono::milliseconds listTimeout, std::chrono::milliseconds previewTimeout,
+                               std::chrono::milliseconds listDeadline, std::chrono::milliseconds previewDeadline,
+                               QObject* parent)
     : QObject(parent)
     , m_session(session ? session : new QNetworkAccessManager(this))
     , m_endpoints(std::move(endpoints))
@@ -105,8 +104,7 @@ RegistryClient::~RegistryClient() {
 }
 
 QNetworkReply* RegistryClient::startGet(const QUrl& url, std::chrono::milliseconds timeout,
-                                              std::chrono::milliseconds deadline, qint64 maximumBytes,
-                                              bool acceptJson) {
+                                        std::chrono::milliseconds deadline, qint64 maximumBytes, bool acceptJson) {
     QNetworkRequest request(url);
     request.setTransferTimeout(int(timeout.count()));
     if (acceptJson)

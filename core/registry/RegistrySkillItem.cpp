@@ -188,4 +188,3 @@ QString SkillRegistryError::description() const {
     }
     return {};
 }
-

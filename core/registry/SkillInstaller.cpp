@@ -248,7 +248,7 @@ QString mebibytesRoundedUp(qint64 bytes) {
 } // namespace
 
 std::optional<QString> SkillInstaller::locateSkillDirectory(const QString& cloneRoot, const QString& skillId,
-                                                                  const QString& preferredPath) {
+                                                            const QString& preferredPath) {
     const QString root = FileSystem::standardizedPath(cloneRoot);
     // A recorded place is taken only while it is a real folder below the clone with its SKILL.md; "..", absolute
     // paths and links fall through to the usual search.
@@ -281,10 +281,8 @@ QString SkillInstaller::cloneAddress(const RegistryEndpoints& endpoints, const Q
     return endpoints.codeHostWebOrigin + source + u".git"_s;
 }
 
-SkillInstaller::FetchedSkill SkillInstaller::fetchSkill(const QString& cloneSource,
-                                                                    const QString& cloneDirectory,
-                                                                    const QString& skillId,
-                                                                    const QString& preferredPath) {
+SkillInstaller::FetchedSkill SkillInstaller::fetchSkill(const QString& cloneSource, const QString& cloneDirectory,
+                                                        const QString& skillId, const QString& preferredPath) {
     shallowClone(cloneSource, cloneDirectory);
     return findSkill(cloneDirectory, skillId, preferredPath);
 }
@@ -293,9 +291,8 @@ void SkillInstaller::shallowClone(const QString& cloneSource, const QString& clo
     runGitClone(cloneSource, cloneDirectory);
 }
 
-SkillInstaller::FetchedSkill
-SkillInstaller::findSkill(const QString& cloneDirectory, const QString& skillId, const QString& preferredPath,
-                                const QString& cloneCommit) {
+SkillInstaller::FetchedSkill SkillInstaller::findSkill(const QString& cloneDirectory, const QString& skillId,
+                                                       const QString& preferredPath, const QString& cloneCommit) {
     FetchedSkill fetched;
     fetched.cloneDirectory = FileSystem::standardizedPath(cloneDirectory);
     const std::optional<QString> skillDirectory = locateSkillDirectory(cloneDirectory, skillId, preferredPath);
@@ -347,8 +344,7 @@ QString temporaryInstallPath() {
 
 // The skill copied out of its clone exactly as it would land in the repository (no ".git", links that lead out
 // dropped), so the review reads what gets installed and nothing else.
-SkillInstaller::FetchedSkill stageSkill(const SkillInstaller::FetchedSkill& fetched,
-                                              const QString& temporary) {
+SkillInstaller::FetchedSkill stageSkill(const SkillInstaller::FetchedSkill& fetched, const QString& temporary) {
     SkillInstaller::FetchedSkill staged = fetched;
     staged.directory = temporary + u"/skill"_s;
     SkillInstaller::copySkill(fetched, staged.directory);
@@ -359,7 +355,7 @@ SkillInstaller::FetchedSkill stageSkill(const SkillInstaller::FetchedSkill& fetc
 } // namespace
 
 SkillReview SkillInstaller::fetchAndReview(const RegistryEndpoints& endpoints, const RegistrySkillItem& item,
-                                                 const std::optional<QString>& cloneURLOverride) {
+                                           const std::optional<QString>& cloneURLOverride) {
     if (!RegistrySkillItem::isValidSkillId(item.skillId))
         throw SkillRegistryError::skillNotFoundInRepository(item.skillId);
     const QString cloneSource = cloneURLOverride ? *cloneURLOverride : cloneAddress(endpoints, item.source);
@@ -371,9 +367,9 @@ SkillReview SkillInstaller::fetchAndReview(const RegistryEndpoints& endpoints, c
     return SkillReviewer::reviewCached(stageSkill(fetched, temporary.path()).directory);
 }
 
-QString SkillInstaller::install(const RegistryEndpoints& endpoints, const RegistrySkillItem& item,
-                                      const QString& root, const QString& group,
-                                      const std::optional<QString>& cloneURLOverride, const ReviewDecision& accept) {
+QString SkillInstaller::install(const RegistryEndpoints& endpoints, const RegistrySkillItem& item, const QString& root,
+                                const QString& group, const std::optional<QString>& cloneURLOverride,
+                                const ReviewDecision& accept) {
     const QString groupName = group.trimmed();
     if (!RegistrySkillItem::isValidGroupName(groupName))
         throw SkillRegistryError::invalidGroupName();
@@ -402,8 +398,8 @@ QString SkillInstaller::install(const RegistryEndpoints& endpoints, const Regist
     const TemporaryDirectory temporary(temporaryInstallPath());
     FileSystem::createDirectories(temporary.path());
 
-    const FetchedSkill fetched = stageSkill(fetchSkill(cloneSource, temporary.path() + u"/repo"_s, skillId),
-                                            temporary.path());
+    const FetchedSkill fetched =
+        stageSkill(fetchSkill(cloneSource, temporary.path() + u"/repo"_s, skillId), temporary.path());
     if (accept && !accept(SkillReviewer::reviewCached(fetched.directory)))
         throw SkillRegistryError::refusedAfterReview();
     // Checked again as it is made: a link may have taken the group's place during the clone.

@@ -133,7 +133,7 @@ struct SourceClone {
 
 // The record's skill in a fresh clone at `cloneDirectory`, or in `existing` when a batch already made one.
 SkillInstaller::FetchedSkill fetch(const RegistryEndpoints& endpoints, const SkillSourceRecord& record,
-                                         const QString& cloneDirectory, const SourceClone& existing = {}) {
+                                   const QString& cloneDirectory, const SourceClone& existing = {}) {
     try {
         if (!existing.directory.isEmpty())
             return SkillInstaller::findSkill(existing.directory, record.skillId, record.path, existing.commit);
@@ -299,8 +299,7 @@ QList<SkillUpdateCheck> checkSource(const RegistryEndpoints& endpoints, const QS
     try {
         const ScratchFolder scratch(makeTemporaryFolder());
         const QString clone = scratch.path() + u"/repo"_s;
-        SkillInstaller::shallowClone(SkillInstaller::cloneAddress(endpoints, records.first().source),
-                                           clone);
+        SkillInstaller::shallowClone(SkillInstaller::cloneAddress(endpoints, records.first().source), clone);
         for (qsizetype i = 0; i < records.size(); ++i) {
             const SkillSourceRecord& record = records.at(i);
             SkillUpdateCheck& check = checks[i];
@@ -412,8 +411,7 @@ SkillUpdatePlan previewRecorded(const RegistryEndpoints& endpoints, const QStrin
     const QString& folder = record.folder;
     const QString path = folderPath(root, folder);
     const ScratchFolder scratch(makeTemporaryFolder());
-    const SkillInstaller::FetchedSkill fetched =
-        fetch(endpoints, record, scratch.path() + u"/repo"_s, existingClone);
+    const SkillInstaller::FetchedSkill fetched = fetch(endpoints, record, scratch.path() + u"/repo"_s, existingClone);
     const QString copy = scratch.path() + u"/copy"_s;
     QStringList skippedLinks;
     SkillInstaller::copySkill(fetched, copy, &skippedLinks);
@@ -444,8 +442,7 @@ SkillUpdatePlan updateRecorded(const RegistryEndpoints& endpoints, const QString
         throw SkillSourceError(SkillSourceError::Kind::modifiedLocally, folder);
 
     const ScratchFolder scratch(existingClone.directory.isEmpty() ? makeTemporaryFolder() : QString());
-    const SkillInstaller::FetchedSkill fetched =
-        fetch(endpoints, record, scratch.path() + u"/repo"_s, existingClone);
+    const SkillInstaller::FetchedSkill fetched = fetch(endpoints, record, scratch.path() + u"/repo"_s, existingClone);
     // Beside the folder, under a dot name the scanner skips, so the swap below is a rename within one folder,
     // and inside a group reached through real folders only.
     const QString group = folder.section(u'/', 0, 0);
@@ -558,8 +555,7 @@ void SkillSourceService::updateEach(const RegistryEndpoints& endpoints, const QS
                 clone.scratch = std::make_unique<ScratchFolder>(makeTemporaryFolder());
                 try {
                     const QString directory = clone.scratch->path() + u"/repo"_s;
-                    SkillInstaller::shallowClone(SkillInstaller::cloneAddress(endpoints, source),
-                                                       directory);
+                    SkillInstaller::shallowClone(SkillInstaller::cloneAddress(endpoints, source), directory);
                     // Asked once here rather than once per skill.
                     const QStringList arguments{u"-C"_s, directory, u"rev-parse"_s, u"HEAD"_s};
                     const GitRepositoryManager::CommandResult head = GitRepositoryManager::run(
@@ -603,8 +599,7 @@ SkillSourceRecord SkillSourceService::adopt(const RegistryEndpoints& endpoints, 
     requireSkillFolder(root, folder);
 
     const ScratchFolder scratch(makeTemporaryFolder());
-    const SkillInstaller::FetchedSkill fetched =
-        SkillInstaller::fetchSkill(address, scratch.path() + u"/repo"_s, id);
+    const SkillInstaller::FetchedSkill fetched = SkillInstaller::fetchSkill(address, scratch.path() + u"/repo"_s, id);
     const QString copy = scratch.path() + u"/copy"_s;
     SkillInstaller::copySkill(fetched, copy);
     const QString hash = SkillContentHash::compute(copy);

@@ -135,8 +135,8 @@ private slots:
 
 private:
     std::unique_ptr<RegistryClient> makeService(std::chrono::milliseconds listTimeout = 15s,
-                                                      std::chrono::milliseconds previewTimeout = 8s,
-                                                      std::chrono::milliseconds deadline = 60s);
+                                                std::chrono::milliseconds previewTimeout = 8s,
+                                                std::chrono::milliseconds deadline = 60s);
     QString makeBareRepository(const QString& name, const QHash<QString, QByteArray>& files,
                                const QHash<QString, QString>& links = {});
     QStringList leftoverInstallDirectories() const;
@@ -174,8 +174,8 @@ void RegistryClientTest::cleanup() {
 }
 
 std::unique_ptr<RegistryClient> RegistryClientTest::makeService(std::chrono::milliseconds listTimeout,
-                                                                            std::chrono::milliseconds previewTimeout,
-                                                                            std::chrono::milliseconds deadline) {
+                                                                std::chrono::milliseconds previewTimeout,
+                                                                std::chrono::milliseconds deadline) {
     RegistryEndpoints endpoints;
     endpoints.registryBaseURL = m_server->baseURL();
     endpoints.codeHostWebOrigin = m_server->baseURL() + "/web/";
@@ -184,7 +184,7 @@ std::unique_ptr<RegistryClient> RegistryClientTest::makeService(std::chrono::mil
 }
 
 QString RegistryClientTest::makeBareRepository(const QString& name, const QHash<QString, QByteArray>& files,
-                                                     const QHash<QString, QString>& links) {
+                                               const QHash<QString, QString>& links) {
     const QString work = m_home->filePath("work/" + name);
     for (auto it = files.begin(); it != files.end(); ++it) {
         if (!TestSupport::writeFile(work + "/" + it.key(), it.value()))
@@ -1059,8 +1059,7 @@ void RegistryClientTest::installRefusesBadInputBeforeAnything() {
     QString failure;
     try {
         SkillInstaller::install(RegistryEndpoints::defaults(),
-                                      RegistrySkillItem(std::nullopt, source, skillId, "X", 1, false), m_root, group,
-                                      bare);
+                                RegistrySkillItem(std::nullopt, source, skillId, "X", 1, false), m_root, group, bare);
     } catch (const SkillRegistryError& error) {
         failure = error.description();
     }
@@ -1136,8 +1135,8 @@ void RegistryClientTest::installFailuresLeaveNothing() {
     QString failure;
     try {
         SkillInstaller::install(RegistryEndpoints::defaults(),
-                                      RegistrySkillItem(std::nullopt, "owner/repo", "pdf", "PDF", 1, false), m_root,
-                                      "team", cloneSource);
+                                RegistrySkillItem(std::nullopt, "owner/repo", "pdf", "PDF", 1, false), m_root, "team",
+                                cloneSource);
     } catch (const SkillRegistryError& error) {
         failure = error.description();
     }
@@ -1233,8 +1232,8 @@ void RegistryClientTest::installRefusesHugeSkillFile() {
     QString failure;
     try {
         SkillInstaller::install(RegistryEndpoints::defaults(),
-                                      RegistrySkillItem(std::nullopt, "owner/repo", "pdf", "PDF", 1, false), m_root,
-                                      "team", bare);
+                                RegistrySkillItem(std::nullopt, "owner/repo", "pdf", "PDF", 1, false), m_root, "team",
+                                bare);
     } catch (const SkillRegistryError& error) {
         failure = error.description();
     }

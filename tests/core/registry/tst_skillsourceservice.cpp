@@ -270,8 +270,8 @@ void SkillSourceServiceTest::installRecordsItsSource() {
     QCOMPARE(SkillScanner(m_root).scan().groups, QStringList{"team"});
 
     // A second install adds its record beside the first.
-    SkillInstaller::install(m_endpoints, RegistrySkillItem(std::nullopt, "owner/repo", "other", "o", 1, false),
-                                  m_root, "team");
+    SkillInstaller::install(m_endpoints, RegistrySkillItem(std::nullopt, "owner/repo", "other", "o", 1, false), m_root,
+                            "team");
     QCOMPARE(SkillSourceLedger::load(m_root).records().keys(), (QStringList{"team/other", "team/pdf"}));
     QCOMPARE(leftovers(), QStringList());
 }
@@ -544,8 +544,8 @@ void SkillSourceServiceTest::updateRefusesRecordsOtherThanOneSkillFolder_data() 
 void SkillSourceServiceTest::updateRefusesRecordsOtherThanOneSkillFolder() {
     QFETCH(QString, key);
     installPdf();
-    SkillInstaller::install(m_endpoints, RegistrySkillItem(std::nullopt, "owner/repo", "other", "o", 1, false),
-                                  m_root, "team");
+    SkillInstaller::install(m_endpoints, RegistrySkillItem(std::nullopt, "owner/repo", "other", "o", 1, false), m_root,
+                            "team");
     QVERIFY(TestSupport::writeFile(m_root + "/team/pdf/tools/run.sh", "#!/bin/sh\n"));
     SkillSourceLedger ledger = SkillSourceLedger::load(m_root);
     SkillSourceRecord record = *ledger.record("team/pdf");
