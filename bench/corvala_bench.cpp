@@ -15,7 +15,7 @@
 #include "core/config/ProjectStore.h"
 #include "core/git/GitRepositoryManager.h"
 #include "core/links/SymlinkManager.h"
-#include "core/registry/SkillRegistryService.h"
+#include "core/registry/RegistryClient.h"
 #include "core/skills/SkillReviewer.h"
 #include "core/skills/SkillScanner.h"
 #include "store/SkillsStore.h"
@@ -88,7 +88,7 @@ private:
     QString m_home;
     QSettings m_preferences;
     AppSettingsStore m_settings;
-    SkillRegistryService m_registry;
+    RegistryClient m_registry;
     std::unique_ptr<SkillsStore> m_store;
 };
 

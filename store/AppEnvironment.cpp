@@ -12,14 +12,13 @@ AppEnvironment::AppEnvironment(bool enableWatcher, PlatformServices* platformSer
     : m_homeDirectory(FileSystem::standardizedPath(QDir::homePath()))
     , m_userDefaults(std::make_unique<QSettings>(QStringLiteral("Corvala"), QStringLiteral("Corvala")))
     , m_settingsStore(std::make_unique<AppSettingsStore>(m_userDefaults.get(), m_homeDirectory))
-    , m_registryService(std::make_unique<SkillRegistryService>()) {
+    , m_registryService(std::make_unique<RegistryClient>()) {
     // Claude Code and Codex may keep their files elsewhere (CLAUDE_CONFIG_DIR, CODEX_HOME); this is the one place
     // the environment is read for them.
     const AgentHomes homes = AgentHomes::fromProcess(m_homeDirectory);
-    m_store = std::make_unique<SkillsStore>(m_settingsStore.get(), SymlinkManager(), ProjectStore(),
-                                            PluginConfigManager(homes),
-                                            m_registryService.get(), AgentTarget::defaultTargets(homes), enableWatcher,
-                                            platformServices, nullptr, scope);
+    m_store = std::make_unique<SkillsStore>(
+        m_settingsStore.get(), SymlinkManager(), ProjectStore(), PluginConfigManager(homes), m_registryService.get(),
+        AgentTarget::defaultTargets(homes), enableWatcher, platformServices, nullptr, scope);
 }
 
 // The store goes first: it borrows the settings and the registry client.

@@ -2,7 +2,7 @@
 
 #include "core/agents/AgentTarget.h"
 #include "core/config/AppSettingsStore.h"
-#include "core/registry/SkillRegistryService.h"
+#include "core/registry/RegistryClient.h"
 #include "store/PlatformServices.h"
 #include "store/SkillsStore.h"
 
@@ -24,13 +24,13 @@ public:
 
     SkillsStore* store() const { return m_store.get(); }
     AppSettingsStore* settingsStore() const { return m_settingsStore.get(); }
-    SkillRegistryService* registryService() const { return m_registryService.get(); }
+    RegistryClient* registryService() const { return m_registryService.get(); }
     const QString& homeDirectory() const { return m_homeDirectory; }
 
 private:
     QString m_homeDirectory;
     std::unique_ptr<QSettings> m_userDefaults;
     std::unique_ptr<AppSettingsStore> m_settingsStore;
-    std::unique_ptr<SkillRegistryService> m_registryService;
+    std::unique_ptr<RegistryClient> m_registryService;
     std::unique_ptr<SkillsStore> m_store;
 };

@@ -1,6 +1,7 @@
 #include "store/RegistryActions.h"
 
 #include "core/fs/Paths.h"
+#include "core/registry/SkillInstaller.h"
 #include "store/BackgroundWork.h"
 #include "store/SkillsStore.h"
 
@@ -24,7 +25,7 @@ void RegistryActions::loadRegistrySkills(bool force) {
     const RegistryLeaderboard leaderboard = m_store.registryLeaderboard();
     m_store.setIsLoadingRegistry(true);
     m_store.setRegistryErrorMessage(std::nullopt);
-    SkillRegistryService* service = m_store.registryService();
+    RegistryClient* service = m_store.registryService();
     const QFuture<QList<RegistrySkillItem>> request =
         query.isEmpty() ? service->fetchLeaderboard(leaderboard, 0) : service->search(query, 30);
     whenFinished(&m_store, request, [this](const QFuture<QList<RegistrySkillItem>>& future) {
@@ -91,7 +92,7 @@ bool RegistryActions::installRegistrySkill(const RegistrySkillItem& item, const 
     // Written by the work before it ends and read after its future finished.
     auto seen = std::make_shared<std::optional<SkillReview>>();
     auto work = [endpoints, item, root, group, consent, seen] {
-        const SkillRegistryService::ReviewDecision decide = [consent, seen](const SkillReview& review) {
+        const SkillInstaller::ReviewDecision decide = [consent, seen](const SkillReview& review) {
             *seen = review;
             switch (consent.kind) {
             case InstallConsent::Kind::acceptAll:
@@ -106,7 +107,7 @@ bool RegistryActions::installRegistrySkill(const RegistrySkillItem& item, const 
             return !review.hasHigh();
         };
         return capturing(
-            [&] { return Installed{SkillRegistryService::install(endpoints, item, root, group, std::nullopt, decide)}; });
+            [&] { return Installed{SkillInstaller::install(endpoints, item, root, group, std::nullopt, decide)}; });
     };
     whenFinished(
         &m_store, QtConcurrent::run(userInitiatedPool(), std::move(work)),
@@ -142,7 +143,7 @@ void RegistryActions::reviewRegistrySkill(
     std::function<void(const std::optional<SkillReview>&, const QString& error)> finished) {
     const RegistryEndpoints endpoints = m_store.registryService()->endpoints();
     auto work = [endpoints, item] {
-        return capturing([&] { return SkillRegistryService::fetchAndReview(endpoints, item); });
+        return capturing([&] { return SkillInstaller::fetchAndReview(endpoints, item); });
     };
     whenFinished(&m_store, QtConcurrent::run(userInitiatedPool(), std::move(work)),
                  [finished = std::move(finished)](const QFuture<Outcome<SkillReview>>& future) {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/agents/AgentTarget.h"
-#include "core/registry/SkillRegistryService.h"
+#include "core/registry/RegistryClient.h"
 #include "core/skills/SkillItem.h"
 #include "core/skills/SkillReview.h"
 #include "store/LinkActions.h"

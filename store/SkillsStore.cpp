@@ -48,7 +48,7 @@ SkillScanner::Bodies bodiesOf(const ReloadScope& scope) {
 } // namespace
 
 SkillsStore::SkillsStore(AppSettingsStore* settingsStore, SymlinkManager symlinkManager, ProjectStore projectStore,
-                         PluginConfigManager pluginManager, SkillRegistryService* registryService,
+                         PluginConfigManager pluginManager, RegistryClient* registryService,
                          QList<AgentTarget> agentTargets, bool enableWatcher, PlatformServices* platformServices,
                          QObject* parent, ReloadScope scope)
     : QObject(parent)

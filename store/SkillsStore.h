@@ -7,7 +7,7 @@
 #include "core/config/ProjectStore.h"
 #include "core/git/GitRepositoryManager.h"
 #include "core/links/SymlinkManager.h"
-#include "core/registry/SkillRegistryService.h"
+#include "core/registry/RegistryClient.h"
 #include "core/registry/SkillSourceService.h"
 #include "core/skills/SkillScanner.h"
 #include "store/EnvironmentActions.h"
@@ -74,9 +74,9 @@ public:
     // (every pick… action reads as cancelled) and reveal / open-terminal do nothing. `scope` says what else a
     // reload reads.
     SkillsStore(AppSettingsStore* settingsStore, SymlinkManager symlinkManager, ProjectStore projectStore,
-                PluginConfigManager pluginManager, SkillRegistryService* registryService,
-                QList<AgentTarget> agentTargets, bool enableWatcher, PlatformServices* platformServices = nullptr,
-                QObject* parent = nullptr, ReloadScope scope = {});
+                PluginConfigManager pluginManager, RegistryClient* registryService, QList<AgentTarget> agentTargets,
+                bool enableWatcher, PlatformServices* platformServices = nullptr, QObject* parent = nullptr,
+                ReloadScope scope = {});
     ~SkillsStore() override;
 
     // Fields.
@@ -154,7 +154,7 @@ public:
     const SymlinkManager& symlinkManager() const { return m_symlinkManager; }
     const ProjectStore& projectStore() const { return m_projectStore; }
     const PluginConfigManager& pluginManager() const { return m_pluginManager; }
-    SkillRegistryService* registryService() const { return m_registryService; }
+    RegistryClient* registryService() const { return m_registryService; }
     // Checks, updates and adoptions of installed skills' sources.
     SourceActions* sourceActions() const { return m_sourceActions; }
     // Security reviews of the skill folders.
@@ -351,7 +351,7 @@ private:
     SymlinkManager m_symlinkManager;
     ProjectStore m_projectStore;
     PluginConfigManager m_pluginManager;
-    SkillRegistryService* m_registryService;
+    RegistryClient* m_registryService;
     PlatformServices* m_platformServices;
     std::unique_ptr<PlatformServices> m_ownPlatformServices;
 

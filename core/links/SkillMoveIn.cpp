@@ -2,7 +2,7 @@
 
 #include "core/base/CorvalaError.h"
 #include "core/fs/FileSystem.h"
-#include "core/registry/SkillRegistryService.h"
+#include "core/registry/SkillInstaller.h"
 #include "core/skills/SkillContentHash.h"
 
 #include <QHash>
@@ -96,9 +96,9 @@ void copyIn(const QString& source, const QString& destination, const SkillMoveIn
         FileSystem::parentPath(destination) + u"/.corvala-incoming-"_s + FileSystem::lastPathComponent(destination);
     if (FileSystem::entryType(staging) != FileType::notFound)
         FileSystem::removeTree(staging);
-    SkillRegistryService::FetchedSkill folder;
+    SkillInstaller::FetchedSkill folder;
     folder.directory = source;
-    SkillRegistryService::copySkill(folder, staging);
+    SkillInstaller::copySkill(folder, staging);
     step(0);
     if (SkillContentHash::compute(staging) != SkillContentHash::compute(source)) {
         FileSystem::removeTree(staging);

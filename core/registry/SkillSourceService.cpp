@@ -3,7 +3,7 @@
 #include "core/fs/BeneathPath.h"
 #include "core/fs/FileSystem.h"
 #include "core/git/GitRepositoryManager.h"
-#include "core/registry/SkillRegistryService.h"
+#include "core/registry/SkillInstaller.h"
 #include "core/registry/SkillSourceLedger.h"
 #include "core/skills/SkillReviewer.h"
 
@@ -132,13 +132,13 @@ struct SourceClone {
 };
 
 // The record's skill in a fresh clone at `cloneDirectory`, or in `existing` when a batch already made one.
-SkillRegistryService::FetchedSkill fetch(const RegistryEndpoints& endpoints, const SkillSourceRecord& record,
-                                         const QString& cloneDirectory, const SourceClone& existing = {}) {
+SkillInstaller::FetchedSkill fetch(const RegistryEndpoints& endpoints, const SkillSourceRecord& record,
+                                   const QString& cloneDirectory, const SourceClone& existing = {}) {
     try {
         if (!existing.directory.isEmpty())
-            return SkillRegistryService::findSkill(existing.directory, record.skillId, record.path, existing.commit);
-        const QString address = SkillRegistryService::cloneAddress(endpoints, record.source);
-        return SkillRegistryService::fetchSkill(address, cloneDirectory, record.skillId, record.path);
+            return SkillInstaller::findSkill(existing.directory, record.skillId, record.path, existing.commit);
+        const QString address = SkillInstaller::cloneAddress(endpoints, record.source);
+        return SkillInstaller::fetchSkill(address, cloneDirectory, record.skillId, record.path);
     } catch (const SkillRegistryError& error) {
         if (error.kind() == SkillRegistryError::Kind::skillNotFoundInRepository)
             throw SkillSourceError(SkillSourceError::Kind::removedUpstream, record.skillId);
@@ -282,7 +282,7 @@ QList<SkillUpdateCheck> checkSource(const RegistryEndpoints& endpoints, const QS
 
     QString remote;
     try {
-        remote = SkillSourceService::remoteHead(SkillRegistryService::cloneAddress(endpoints, records.first().source));
+        remote = SkillSourceService::remoteHead(SkillInstaller::cloneAddress(endpoints, records.first().source));
     } catch (const CorvalaError& error) {
         giveUp(error.description());
         return checks;
@@ -299,19 +299,18 @@ QList<SkillUpdateCheck> checkSource(const RegistryEndpoints& endpoints, const QS
     try {
         const ScratchFolder scratch(makeTemporaryFolder());
         const QString clone = scratch.path() + u"/repo"_s;
-        SkillRegistryService::shallowClone(SkillRegistryService::cloneAddress(endpoints, records.first().source),
-                                           clone);
+        SkillInstaller::shallowClone(SkillInstaller::cloneAddress(endpoints, records.first().source), clone);
         for (qsizetype i = 0; i < records.size(); ++i) {
             const SkillSourceRecord& record = records.at(i);
             SkillUpdateCheck& check = checks[i];
             if (record.commit == remote || !check.reason.isEmpty())
                 continue;
             try {
-                const SkillRegistryService::FetchedSkill fetched =
-                    SkillRegistryService::findSkill(clone, record.skillId, record.path);
+                const SkillInstaller::FetchedSkill fetched =
+                    SkillInstaller::findSkill(clone, record.skillId, record.path);
                 check.remoteCommit = fetched.commit;
                 const QString copy = scratch.path() + u"/copy-"_s + QString::number(i);
-                SkillRegistryService::copySkill(fetched, copy);
+                SkillInstaller::copySkill(fetched, copy);
                 check.upstreamChanged = SkillContentHash::compute(copy) != record.contentHash;
                 if (!modified.at(i))
                     check.state = check.upstreamChanged ? SkillUpdateCheck::State::updateAvailable
@@ -412,11 +411,10 @@ SkillUpdatePlan previewRecorded(const RegistryEndpoints& endpoints, const QStrin
     const QString& folder = record.folder;
     const QString path = folderPath(root, folder);
     const ScratchFolder scratch(makeTemporaryFolder());
-    const SkillRegistryService::FetchedSkill fetched =
-        fetch(endpoints, record, scratch.path() + u"/repo"_s, existingClone);
+    const SkillInstaller::FetchedSkill fetched = fetch(endpoints, record, scratch.path() + u"/repo"_s, existingClone);
     const QString copy = scratch.path() + u"/copy"_s;
     QStringList skippedLinks;
-    SkillRegistryService::copySkill(fetched, copy, &skippedLinks);
+    SkillInstaller::copySkill(fetched, copy, &skippedLinks);
 
     SkillUpdatePlan plan;
     plan.folder = folder;
@@ -444,8 +442,7 @@ SkillUpdatePlan updateRecorded(const RegistryEndpoints& endpoints, const QString
         throw SkillSourceError(SkillSourceError::Kind::modifiedLocally, folder);
 
     const ScratchFolder scratch(existingClone.directory.isEmpty() ? makeTemporaryFolder() : QString());
-    const SkillRegistryService::FetchedSkill fetched =
-        fetch(endpoints, record, scratch.path() + u"/repo"_s, existingClone);
+    const SkillInstaller::FetchedSkill fetched = fetch(endpoints, record, scratch.path() + u"/repo"_s, existingClone);
     // Beside the folder, under a dot name the scanner skips, so the swap below is a rename within one folder,
     // and inside a group reached through real folders only.
     const QString group = folder.section(u'/', 0, 0);
@@ -455,7 +452,7 @@ SkillUpdatePlan updateRecorded(const RegistryEndpoints& endpoints, const QString
     const QString copyName = temporaryName(directory, updateInfix);
     ScratchFolder beside(groupPath + u'/' + copyName);
     QStringList skippedLinks;
-    SkillRegistryService::copySkill(fetched, beside.path(), &skippedLinks);
+    SkillInstaller::copySkill(fetched, beside.path(), &skippedLinks);
 
     SkillUpdatePlan plan;
     plan.folder = folder;
@@ -558,8 +555,7 @@ void SkillSourceService::updateEach(const RegistryEndpoints& endpoints, const QS
                 clone.scratch = std::make_unique<ScratchFolder>(makeTemporaryFolder());
                 try {
                     const QString directory = clone.scratch->path() + u"/repo"_s;
-                    SkillRegistryService::shallowClone(SkillRegistryService::cloneAddress(endpoints, source),
-                                                       directory);
+                    SkillInstaller::shallowClone(SkillInstaller::cloneAddress(endpoints, source), directory);
                     // Asked once here rather than once per skill.
                     const QStringList arguments{u"-C"_s, directory, u"rev-parse"_s, u"HEAD"_s};
                     const GitRepositoryManager::CommandResult head = GitRepositoryManager::run(
@@ -590,7 +586,7 @@ void SkillSourceService::updateEach(const RegistryEndpoints& endpoints, const QS
 
 SkillSourceRecord SkillSourceService::adopt(const RegistryEndpoints& endpoints, const QString& root,
                                             const QString& folder, const QString& source, const QString& skillId) {
-    const QString address = SkillRegistryService::cloneAddress(endpoints, source);
+    const QString address = SkillInstaller::cloneAddress(endpoints, source);
     if (!isPlainFolder(folder))
         throw SkillSourceError(SkillSourceError::Kind::folderMissing, folder);
     const QString id = skillId.isEmpty() ? folder.section(u'/', 1) : skillId;
@@ -603,10 +599,9 @@ SkillSourceRecord SkillSourceService::adopt(const RegistryEndpoints& endpoints, 
     requireSkillFolder(root, folder);
 
     const ScratchFolder scratch(makeTemporaryFolder());
-    const SkillRegistryService::FetchedSkill fetched =
-        SkillRegistryService::fetchSkill(address, scratch.path() + u"/repo"_s, id);
+    const SkillInstaller::FetchedSkill fetched = SkillInstaller::fetchSkill(address, scratch.path() + u"/repo"_s, id);
     const QString copy = scratch.path() + u"/copy"_s;
-    SkillRegistryService::copySkill(fetched, copy);
+    SkillInstaller::copySkill(fetched, copy);
     const QString hash = SkillContentHash::compute(copy);
     if (hash != SkillContentHash::compute(path))
         throw SkillSourceError(SkillSourceError::Kind::differsFromSource, folder);

@@ -145,10 +145,10 @@ QList<SkillFinding> findingsOf(const SkillFrontMatter::Reading& reading, const Q
         return {finding(FindingSeverity::error, u"yaml-syntax"_s, u"YAML 错误：引号没有闭合"_s, reading.errorLine,
                         u"补上结尾的引号。"_s)};
     case Status::syntaxError: {
-        const QString column =
-            reading.errorColumn < 0 ? QString() : u"第 %1 列，"_s.arg(reading.errorColumn + 1);
-        return {finding(FindingSeverity::error, u"yaml-syntax"_s, u"YAML 错误：%1%2"_s.arg(column, reading.errorMessage),
-                        reading.errorLine, u"含有 \u201c: \u201d 或 \u201c #\u201d 的值要用引号包起来；缩进只用空格。"_s)};
+        const QString column = reading.errorColumn < 0 ? QString() : u"第 %1 列，"_s.arg(reading.errorColumn + 1);
+        return {finding(FindingSeverity::error, u"yaml-syntax"_s,
+                        u"YAML 错误：%1%2"_s.arg(column, reading.errorMessage), reading.errorLine,
+                        u"含有 \u201c: \u201d 或 \u201c #\u201d 的值要用引号包起来；缩进只用空格。"_s)};
     }
     case Status::notMapping:
         break;

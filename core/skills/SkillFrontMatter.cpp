@@ -19,7 +19,6 @@ bool isDelimiter(QByteArrayView line) {
 
 // The quick path.
 
-
 // Longer keys stay with the parser: YAML bounds how long an implicit key may be.
 constexpr qsizetype longestPlainKey = 128;
 
@@ -110,7 +109,6 @@ std::optional<QByteArrayView> literalScalar(QByteArrayView value) {
         return std::nullopt;
     return value;
 }
-
 
 // The parser.
 

@@ -54,7 +54,7 @@ QByteArray trimmedLineBreaks(QByteArrayView text) {
 // The name and description as shown, and the body behind the header. Values are trimmed: a block scalar's
 // closing line break or a quoted value's outer spaces are not part of what a list shows.
 SkillScanner::ParsedMarkdown parsedMarkdown(const QByteArray& input, const SkillFrontMatter::Location& location,
-                                           SkillScanner::Bodies bodies) {
+                                            SkillScanner::Bodies bodies) {
     const bool keepBody = bodies == SkillScanner::Bodies::kept;
     if (location.shape != SkillFrontMatter::Location::Shape::closed)
         return {std::nullopt, std::nullopt, keepBody ? input : QByteArray()};

@@ -20,7 +20,7 @@ set(DISK_SERVICES
     core/config/PluginConfigManager.h
     core/config/ProjectStore.h
     core/git/GitRepositoryManager.h
-    core/registry/SkillRegistryService.h
+    core/registry/SkillInstaller.h
     core/registry/SkillSourceLedger.h
     core/registry/SkillSourceService.h)
 list(APPEND FORBIDDEN_cli ${DISK_SERVICES})

@@ -6,7 +6,8 @@
 #include "core/config/ProjectStore.h"
 #include "core/fs/Paths.h"
 #include "core/links/SymlinkManager.h"
-#include "core/registry/SkillRegistryService.h"
+#include "core/registry/RegistryClient.h"
+#include "core/registry/SkillInstaller.h"
 #include "store/SkillsStore.h"
 #include "tests/support/ScriptedPlatformServices.h"
 #include "tests/support/TestSupport.h"
@@ -159,7 +160,7 @@ public:
     FakeHome home;
     QSettings settings;
     AppSettingsStore settingsStore;
-    SkillRegistryService registry;
+    RegistryClient registry;
     ScriptedPlatformServices platform;
     std::unique_ptr<SkillsStore> store;
 };

@@ -37,7 +37,7 @@ public:
     }
 
     QString install() {
-        return SkillRegistryService::install(
+        return SkillInstaller::install(
             endpoints(), RegistrySkillItem(std::nullopt, "owner/repo", "pdf", "PDF", 1, false), store.root(), "team");
     }
 

@@ -66,9 +66,9 @@ public:
     }
 
     QString install() {
-        return SkillRegistryService::install(endpointsFor(repositories.path()),
-                                             RegistrySkillItem(std::nullopt, "owner/repo", "pdf", "PDF", 1, false),
-                                             root(), "team");
+        return SkillInstaller::install(endpointsFor(repositories.path()),
+                                       RegistrySkillItem(std::nullopt, "owner/repo", "pdf", "PDF", 1, false), root(),
+                                       "team");
     }
 
     // Installed at version 1, the source at version 2, the store made and the check done.

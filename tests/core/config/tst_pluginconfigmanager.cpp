@@ -177,12 +177,30 @@ private slots:
         QTest::addColumn<QString>("claudeVariable");
         QTest::addColumn<QString>("codexFolder"); // where the file used lies, relative to the temporary folder
         QTest::addColumn<QString>("claudeFolder");
-        QTest::newRow("neither set") << "-" << "-" << "home/.codex" << "home/.claude";
-        QTest::newRow("both empty") << "" << "" << "home/.codex" << "home/.claude";
-        QTest::newRow("CODEX_HOME") << "codex-home" << "-" << "codex-home" << "home/.claude";
-        QTest::newRow("CLAUDE_CONFIG_DIR") << "-" << "claude-config" << "home/.codex" << "claude-config";
-        QTest::newRow("both") << "codex-home" << "claude-config" << "codex-home" << "claude-config";
-        QTest::newRow("CODEX_HOME through a link") << "codex-link" << "-" << "codex-home" << "home/.claude";
+        QTest::newRow("neither set") << "-"
+                                     << "-"
+                                     << "home/.codex"
+                                     << "home/.claude";
+        QTest::newRow("both empty") << ""
+                                    << ""
+                                    << "home/.codex"
+                                    << "home/.claude";
+        QTest::newRow("CODEX_HOME") << "codex-home"
+                                    << "-"
+                                    << "codex-home"
+                                    << "home/.claude";
+        QTest::newRow("CLAUDE_CONFIG_DIR") << "-"
+                                           << "claude-config"
+                                           << "home/.codex"
+                                           << "claude-config";
+        QTest::newRow("both") << "codex-home"
+                              << "claude-config"
+                              << "codex-home"
+                              << "claude-config";
+        QTest::newRow("CODEX_HOME through a link") << "codex-link"
+                                                   << "-"
+                                                   << "codex-home"
+                                                   << "home/.claude";
     }
     void agentVariablesMoveTheFilesReadAndWritten() {
         QFETCH(QString, codexVariable);

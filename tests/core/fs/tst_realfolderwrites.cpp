@@ -2,7 +2,7 @@
 #include "core/config/ProjectItem.h"
 #include "core/fs/Paths.h"
 #include "core/links/SymlinkManager.h"
-#include "core/registry/SkillRegistryService.h"
+#include "core/registry/SkillInstaller.h"
 #include "core/registry/SkillSourceLedger.h"
 #include "core/registry/SkillSourceService.h"
 #include "core/skills/SkillContentHash.h"
@@ -217,13 +217,13 @@ void RealFolderWritesTest::linkOnTheWayIsRefused() {
         action = refusal([&] { SkillSourceService::update(m_endpoints, m_root, "team/notes", true); });
     } else if (shape == "install group") {
         QVERIFY(TestSupport::makeSymlink("../.vim/pack/x/start", m_root + "/agents"));
-        action = refusal([&] { SkillRegistryService::install(m_endpoints, item, m_root, "agents"); });
+        action = refusal([&] { SkillInstaller::install(m_endpoints, item, m_root, "agents"); });
     } else if (shape == "linked ledger") {
         QVERIFY(TestSupport::makeSymlink("../.claude/settings.json", SkillSourceLedger::filePath(m_root)));
-        action = refusal([&] { SkillRegistryService::install(m_endpoints, item, m_root, "team"); });
+        action = refusal([&] { SkillInstaller::install(m_endpoints, item, m_root, "team"); });
     } else if (shape == "foreign ledger") {
         QVERIFY(TestSupport::writeFile(SkillSourceLedger::filePath(m_root), claudeSettings));
-        action = refusal([&] { SkillRegistryService::install(m_endpoints, item, m_root, "team"); });
+        action = refusal([&] { SkillInstaller::install(m_endpoints, item, m_root, "team"); });
     } else if (shape == "exclude file") {
         QVERIFY(TestSupport::makeSymlink(home(".bashrc"), project.path + "/.git/info/exclude"));
         action = refusal([&] { manager.ensureGitExclude(project); });
@@ -274,7 +274,7 @@ void RealFolderWritesTest::linksAboveTheChosenFolderAreFollowed() {
     QVERIFY(TestSupport::makeDirectory(real));
     QVERIFY(TestSupport::makeSymlink(real, m_root));
     const RegistrySkillItem item(std::nullopt, "owner/repo", "notes", "Notes", 1, false);
-    SkillRegistryService::install(m_endpoints, item, m_root, "team");
+    SkillInstaller::install(m_endpoints, item, m_root, "team");
     QVERIFY(FileSystem::isRegularFile(real + "/team/notes/SKILL.md"));
     QVERIFY(SkillSourceLedger::load(m_root).record("team/notes"));
     QCOMPARE(FileSystem::entryType(real + "/.corvala-sources.json"), FileSystem::FileType::regular);

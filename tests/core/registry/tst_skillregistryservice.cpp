@@ -1,5 +1,6 @@
 #include "core/fs/FileSystem.h"
-#include "core/registry/SkillRegistryService.h"
+#include "core/registry/RegistryClient.h"
+#include "core/registry/SkillInstaller.h"
 #include "tests/support/LocalHttpServer.h"
 #include "tests/support/TestSupport.h"
 
@@ -35,13 +36,13 @@ template <typename T> bool waitFor(const QFuture<T>& future) {
 }
 
 template <typename T> QString failureOf(const QFuture<T>& future) {
-    return SkillRegistryService::errorDescription(future);
+    return RegistryClient::errorDescription(future);
 }
 
 QStringList allPreviewTargets(const QString& source, const QString& skillId) {
     QStringList targets;
     for (const QString branch : {"main", "master"}) {
-        for (const QString& path : SkillRegistryService::previewPaths(skillId))
+        for (const QString& path : RegistryClient::previewPaths(skillId))
             targets << "/" + source + "/" + branch + "/" + path;
     }
     return targets;
@@ -71,7 +72,7 @@ bool git(const QStringList& arguments, const QString& workingDirectory) {
 
 } // namespace
 
-class SkillRegistryServiceTest : public QObject {
+class RegistryClientTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -133,9 +134,9 @@ private slots:
     void installOnWorkerThreadKeepsErrorText();
 
 private:
-    std::unique_ptr<SkillRegistryService> makeService(std::chrono::milliseconds listTimeout = 15s,
-                                                      std::chrono::milliseconds previewTimeout = 8s,
-                                                      std::chrono::milliseconds deadline = 60s);
+    std::unique_ptr<RegistryClient> makeService(std::chrono::milliseconds listTimeout = 15s,
+                                                std::chrono::milliseconds previewTimeout = 8s,
+                                                std::chrono::milliseconds deadline = 60s);
     QString makeBareRepository(const QString& name, const QHash<QString, QByteArray>& files,
                                const QHash<QString, QString>& links = {});
     QStringList leftoverInstallDirectories() const;
@@ -148,7 +149,7 @@ private:
     QByteArray m_oldTmp;
 };
 
-void SkillRegistryServiceTest::init() {
+void RegistryClientTest::init() {
     m_home = std::make_unique<FakeHome>();
     QVERIFY(m_home->isValid());
     m_server = std::make_unique<LocalHttpServer>();
@@ -163,7 +164,7 @@ void SkillRegistryServiceTest::init() {
     qputenv("TMPDIR", m_tmp.toUtf8());
 }
 
-void SkillRegistryServiceTest::cleanup() {
+void RegistryClientTest::cleanup() {
     if (m_oldTmp.isNull())
         qunsetenv("TMPDIR");
     else
@@ -172,18 +173,18 @@ void SkillRegistryServiceTest::cleanup() {
     m_home.reset();
 }
 
-std::unique_ptr<SkillRegistryService> SkillRegistryServiceTest::makeService(std::chrono::milliseconds listTimeout,
-                                                                            std::chrono::milliseconds previewTimeout,
-                                                                            std::chrono::milliseconds deadline) {
+std::unique_ptr<RegistryClient> RegistryClientTest::makeService(std::chrono::milliseconds listTimeout,
+                                                                std::chrono::milliseconds previewTimeout,
+                                                                std::chrono::milliseconds deadline) {
     RegistryEndpoints endpoints;
     endpoints.registryBaseURL = m_server->baseURL();
     endpoints.codeHostWebOrigin = m_server->baseURL() + "/web/";
     endpoints.codeHostRawOrigin = m_server->baseURL() + "/";
-    return std::make_unique<SkillRegistryService>(nullptr, endpoints, listTimeout, previewTimeout, deadline, deadline);
+    return std::make_unique<RegistryClient>(nullptr, endpoints, listTimeout, previewTimeout, deadline, deadline);
 }
 
-QString SkillRegistryServiceTest::makeBareRepository(const QString& name, const QHash<QString, QByteArray>& files,
-                                                     const QHash<QString, QString>& links) {
+QString RegistryClientTest::makeBareRepository(const QString& name, const QHash<QString, QByteArray>& files,
+                                               const QHash<QString, QString>& links) {
     const QString work = m_home->filePath("work/" + name);
     for (auto it = files.begin(); it != files.end(); ++it) {
         if (!TestSupport::writeFile(work + "/" + it.key(), it.value()))
@@ -201,14 +202,14 @@ QString SkillRegistryServiceTest::makeBareRepository(const QString& name, const 
     return bare;
 }
 
-QStringList SkillRegistryServiceTest::leftoverInstallDirectories() const {
+QStringList RegistryClientTest::leftoverInstallDirectories() const {
     return QDir(m_tmp).entryList({"CorvalaRegistryInstall-*"}, QDir::AllEntries | QDir::Hidden | QDir::System);
 }
 
 // ---------------------------------------------------------------------------------------------------------------
 // Listing
 
-void SkillRegistryServiceTest::leaderboardRequestsItsAddress_data() {
+void RegistryClientTest::leaderboardRequestsItsAddress_data() {
     QTest::addColumn<RegistryLeaderboard>("leaderboard");
     QTest::addColumn<int>("page");
     QTest::addColumn<QString>("target");
@@ -219,7 +220,7 @@ void SkillRegistryServiceTest::leaderboardRequestsItsAddress_data() {
                                        << "/api/skills/trending/12";
 }
 
-void SkillRegistryServiceTest::leaderboardRequestsItsAddress() {
+void RegistryClientTest::leaderboardRequestsItsAddress() {
     QFETCH(RegistryLeaderboard, leaderboard);
     QFETCH(int, page);
     QFETCH(QString, target);
@@ -236,7 +237,7 @@ void SkillRegistryServiceTest::leaderboardRequestsItsAddress() {
     QCOMPARE(m_server->requests().first().headers.value("accept"), QByteArray("application/json"));
 }
 
-void SkillRegistryServiceTest::searchEncodesQueryThenLimit_data() {
+void RegistryClientTest::searchEncodesQueryThenLimit_data() {
     QTest::addColumn<QString>("query");
     QTest::addColumn<int>("limit");
     QTest::addColumn<QString>("target");
@@ -247,7 +248,7 @@ void SkillRegistryServiceTest::searchEncodesQueryThenLimit_data() {
     QTest::newRow("non-ASCII") << QString::fromUtf8("表格") << 30 << "/api/search?q=%E8%A1%A8%E6%A0%BC&limit=30";
 }
 
-void SkillRegistryServiceTest::searchEncodesQueryThenLimit() {
+void RegistryClientTest::searchEncodesQueryThenLimit() {
     QFETCH(QString, query);
     QFETCH(int, limit);
     QFETCH(QString, target);
@@ -261,7 +262,7 @@ void SkillRegistryServiceTest::searchEncodesQueryThenLimit() {
     QCOMPARE(m_server->requestedTargets(), QStringList{target});
 }
 
-void SkillRegistryServiceTest::decodeFillsDefaultsAndIgnoresExtras_data() {
+void RegistryClientTest::decodeFillsDefaultsAndIgnoresExtras_data() {
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QList<RegistrySkillItem>>("expected");
 
@@ -295,7 +296,7 @@ void SkillRegistryServiceTest::decodeFillsDefaultsAndIgnoresExtras_data() {
         << QList{RegistrySkillItem(std::nullopt, "../../etc", "x", "X", 0, false)};
 }
 
-void SkillRegistryServiceTest::decodeFillsDefaultsAndIgnoresExtras() {
+void RegistryClientTest::decodeFillsDefaultsAndIgnoresExtras() {
     QFETCH(QByteArray, body);
     QFETCH(QList<RegistrySkillItem>, expected);
     m_server->setResponse("/api/skills/trending/0", 200, body);
@@ -307,7 +308,7 @@ void SkillRegistryServiceTest::decodeFillsDefaultsAndIgnoresExtras() {
     QCOMPARE(future.result(), expected);
 }
 
-void SkillRegistryServiceTest::decodeFailsWholeAnswer_data() {
+void RegistryClientTest::decodeFailsWholeAnswer_data() {
     QTest::addColumn<QByteArray>("body");
 
     const QByteArray good = R"({"source": "a/b", "skillId": "c", "name": "C", "installs": 1})";
@@ -330,7 +331,7 @@ void SkillRegistryServiceTest::decodeFailsWholeAnswer_data() {
     QTest::newRow("empty body") << QByteArray();
 }
 
-void SkillRegistryServiceTest::decodeFailsWholeAnswer() {
+void RegistryClientTest::decodeFailsWholeAnswer() {
     QFETCH(QByteArray, body);
     m_server->setResponse("/api/search?q=x&limit=30", 200, body);
     auto service = makeService();
@@ -340,15 +341,15 @@ void SkillRegistryServiceTest::decodeFailsWholeAnswer() {
     const QString failure = failureOf(future);
     QVERIFY2(failure.startsWith(QString::fromUtf8("解析技能市场数据失败：")), qPrintable(failure));
     QVERIFY(failure.size() > QString::fromUtf8("解析技能市场数据失败：").size());
-    QVERIFY_THROWS_EXCEPTION(SkillRegistryError, SkillRegistryService::decodeSkillsResponse(body));
+    QVERIFY_THROWS_EXCEPTION(SkillRegistryError, RegistryClient::decodeSkillsResponse(body));
     try {
-        SkillRegistryService::decodeSkillsResponse(body);
+        RegistryClient::decodeSkillsResponse(body);
     } catch (const SkillRegistryError& error) {
         QCOMPARE(error.kind(), SkillRegistryError::Kind::decodingError);
     }
 }
 
-void SkillRegistryServiceTest::decodesRealWorldAnswers() {
+void RegistryClientTest::decodesRealWorldAnswers() {
     const QString directory = TestSupport::realworldDirectory();
     if (directory.isEmpty() || !QFile::exists(directory + "/registry/leaderboard-all-time-0.json"))
         QSKIP("no real-world registry answers on this machine");
@@ -382,7 +383,7 @@ void SkillRegistryServiceTest::decodesRealWorldAnswers() {
         QVERIFY(!item.id.isEmpty() && !item.formattedInstalls().isEmpty());
 }
 
-void SkillRegistryServiceTest::requestFailuresAreNetworkErrors_data() {
+void RegistryClientTest::requestFailuresAreNetworkErrors_data() {
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<bool>("stall");
@@ -400,14 +401,14 @@ void SkillRegistryServiceTest::requestFailuresAreNetworkErrors_data() {
     QTest::newRow("stalled server") << 200 << QByteArray() << true << qint64(0)
                                     << QString::fromUtf8("网络请求失败：请求超时");
     QTest::newRow("announced size over the cap")
-        << 200 << QByteArray(SkillRegistryService::maximumListBytes + 1, ' ') << false << qint64(0)
+        << 200 << QByteArray(RegistryClient::maximumListBytes + 1, ' ') << false << qint64(0)
         << QString::fromUtf8("网络请求失败：响应内容超过 8 MiB");
     QTest::newRow("streamed size over the cap")
-        << 200 << QByteArray() << false << SkillRegistryService::maximumListBytes + 512 * 1024
+        << 200 << QByteArray() << false << RegistryClient::maximumListBytes + 512 * 1024
         << QString::fromUtf8("网络请求失败：响应内容超过 8 MiB");
 }
 
-void SkillRegistryServiceTest::requestFailuresAreNetworkErrors() {
+void RegistryClientTest::requestFailuresAreNetworkErrors() {
     QFETCH(int, status);
     QFETCH(QByteArray, body);
     QFETCH(bool, stall);
@@ -427,7 +428,7 @@ void SkillRegistryServiceTest::requestFailuresAreNetworkErrors() {
             QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
             endpoints.registryBaseURL = QString("http://127.0.0.1:%1").arg(closed.serverPort());
         }
-        service = std::make_unique<SkillRegistryService>(nullptr, endpoints, stallTimeout);
+        service = std::make_unique<RegistryClient>(nullptr, endpoints, stallTimeout);
     }
 
     const auto future = service->fetchLeaderboard(RegistryLeaderboard::hot, 0);
@@ -447,18 +448,18 @@ void SkillRegistryServiceTest::requestFailuresAreNetworkErrors() {
     }
 }
 
-void SkillRegistryServiceTest::invalidBaseAddressSendsNothing_data() {
+void RegistryClientTest::invalidBaseAddressSendsNothing_data() {
     QTest::addColumn<QString>("base");
     QTest::newRow("not an address") << "not an address";
     QTest::newRow("space in host") << "http://exa mple.com";
     QTest::newRow("empty") << "";
 }
 
-void SkillRegistryServiceTest::invalidBaseAddressSendsNothing() {
+void RegistryClientTest::invalidBaseAddressSendsNothing() {
     QFETCH(QString, base);
     RegistryEndpoints endpoints;
     endpoints.registryBaseURL = base;
-    SkillRegistryService service(nullptr, endpoints);
+    RegistryClient service(nullptr, endpoints);
 
     const auto board = service.fetchLeaderboard(RegistryLeaderboard::hot, 0);
     const auto found = service.search("pdf", 30);
@@ -478,20 +479,20 @@ void SkillRegistryServiceTest::invalidBaseAddressSendsNothing() {
     QCOMPARE(handled, QString::fromUtf8("无效的技能市场请求地址。"));
 }
 
-void SkillRegistryServiceTest::destroyedServiceCancelsPendingFutures_data() {
+void RegistryClientTest::destroyedServiceCancelsPendingFutures_data() {
     QTest::addColumn<bool>("sessionGoesFirst");
     QTest::newRow("service goes first") << false;
     QTest::newRow("shared session goes first") << true;
 }
 
-void SkillRegistryServiceTest::destroyedServiceCancelsPendingFutures() {
+void RegistryClientTest::destroyedServiceCancelsPendingFutures() {
     QFETCH(bool, sessionGoesFirst);
     LocalHttpServer::Response stalled;
     stalled.stall = true;
     m_server->setResponse("/api/skills/hot/0", stalled);
     m_server->setResponse("/owner/repo/main/skills/pdf/SKILL.md", stalled);
     auto session = std::make_unique<QNetworkAccessManager>();
-    auto service = std::make_unique<SkillRegistryService>(session.get(), makeService()->endpoints());
+    auto service = std::make_unique<RegistryClient>(session.get(), makeService()->endpoints());
 
     const auto list = service->fetchLeaderboard(RegistryLeaderboard::hot, 0);
     const auto preview =
@@ -511,14 +512,14 @@ void SkillRegistryServiceTest::destroyedServiceCancelsPendingFutures() {
     QCOMPARE(m_server->requests().size(), 2); // the preview did not go on to its next try
 }
 
-void SkillRegistryServiceTest::tricklingAnswerEndsAtTheDeadline_data() {
+void RegistryClientTest::tricklingAnswerEndsAtTheDeadline_data() {
     QTest::addColumn<QString>("request"); // "leaderboard", "search" or "preview"
     QTest::newRow("leaderboard") << "leaderboard";
     QTest::newRow("search") << "search";
     QTest::newRow("preview goes on to its next try") << "preview";
 }
 
-void SkillRegistryServiceTest::tricklingAnswerEndsAtTheDeadline() {
+void RegistryClientTest::tricklingAnswerEndsAtTheDeadline() {
     QFETCH(QString, request);
     // One byte every 200 ms never lets the 2 s idle time-out fire; the whole answer would take minutes.
     LocalHttpServer::Response trickling;
@@ -547,7 +548,7 @@ void SkillRegistryServiceTest::tricklingAnswerEndsAtTheDeadline() {
 // ---------------------------------------------------------------------------------------------------------------
 // Preview
 
-void SkillRegistryServiceTest::previewTriesBranchesAndPlacesInOrder_data() {
+void RegistryClientTest::previewTriesBranchesAndPlacesInOrder_data() {
     QTest::addColumn<QString>("place"); // "<branch>/<path>" where the only SKILL.md lives
     QTest::addColumn<int>("tries");
 
@@ -561,7 +562,7 @@ void SkillRegistryServiceTest::previewTriesBranchesAndPlacesInOrder_data() {
     QTest::newRow("root of a master-only repository") << "master/SKILL.md" << 12;
 }
 
-void SkillRegistryServiceTest::previewTriesBranchesAndPlacesInOrder() {
+void RegistryClientTest::previewTriesBranchesAndPlacesInOrder() {
     QFETCH(QString, place);
     QFETCH(int, tries);
     const QByteArray markdown = "---\nname: pdf\n---\n\n# PDF\n\nFound at " + place.toUtf8() + "\n";
@@ -575,7 +576,7 @@ void SkillRegistryServiceTest::previewTriesBranchesAndPlacesInOrder() {
     QCOMPARE(m_server->requestedTargets(), allPreviewTargets("owner/repo", "pdf").mid(0, tries));
 }
 
-void SkillRegistryServiceTest::previewSkipsUnusableAnswers_data() {
+void RegistryClientTest::previewSkipsUnusableAnswers_data() {
     QTest::addColumn<QStringList>("answers"); // "<path on main>=<kind>" for the first tries, in order
     QTest::addColumn<std::optional<QString>>("expected");
     QTest::addColumn<int>("tries");
@@ -591,7 +592,7 @@ void SkillRegistryServiceTest::previewSkipsUnusableAnswers_data() {
                                         << std::optional<QString>() << 12;
 }
 
-void SkillRegistryServiceTest::previewSkipsUnusableAnswers() {
+void RegistryClientTest::previewSkipsUnusableAnswers() {
     QFETCH(QStringList, answers);
     QFETCH(std::optional<QString>, expected);
     QFETCH(int, tries);
@@ -622,7 +623,7 @@ void SkillRegistryServiceTest::previewSkipsUnusableAnswers() {
     QCOMPARE(m_server->requestedTargets(), allPreviewTargets("owner/repo", "pdf").mid(0, tries));
 }
 
-void SkillRegistryServiceTest::badSourceIsRefusedEverywhere_data() {
+void RegistryClientTest::badSourceIsRefusedEverywhere_data() {
     QTest::addColumn<QString>("source");
     QTest::newRow("empty") << "";
     QTest::newRow("no slash") << "repo";
@@ -652,7 +653,7 @@ void SkillRegistryServiceTest::badSourceIsRefusedEverywhere_data() {
 }
 
 // Each use of a source is refused on its own: no page address, no preview request, no clone.
-void SkillRegistryServiceTest::badSourceIsRefusedEverywhere() {
+void RegistryClientTest::badSourceIsRefusedEverywhere() {
     QFETCH(QString, source);
     const RegistrySkillItem item(std::nullopt, source, "pdf", "PDF", 1, false);
     QVERIFY(!item.hasValidSource());
@@ -672,7 +673,7 @@ void SkillRegistryServiceTest::badSourceIsRefusedEverywhere() {
         // Nothing lives there: a source let through shows as git's trace.
         RegistryEndpoints endpoints;
         endpoints.codeHostWebOrigin = QUrl::fromLocalFile(m_repos).toString() + "/";
-        SkillRegistryService::install(endpoints, item, m_root, "team");
+        SkillInstaller::install(endpoints, item, m_root, "team");
     } catch (const SkillRegistryError& error) {
         failure = error.description();
     }
@@ -686,7 +687,7 @@ void SkillRegistryServiceTest::badSourceIsRefusedEverywhere() {
 // ---------------------------------------------------------------------------------------------------------------
 // Records
 
-void SkillRegistryServiceTest::formattedInstalls_data() {
+void RegistryClientTest::formattedInstalls_data() {
     QTest::addColumn<qint64>("installs");
     QTest::addColumn<QString>("expected");
     QTest::newRow("0") << qint64(0) << "0";
@@ -698,13 +699,13 @@ void SkillRegistryServiceTest::formattedInstalls_data() {
     QTest::newRow("2500000") << qint64(2500000) << "2.5M";
 }
 
-void SkillRegistryServiceTest::formattedInstalls() {
+void RegistryClientTest::formattedInstalls() {
     QFETCH(qint64, installs);
     QFETCH(QString, expected);
     QCOMPARE(RegistrySkillItem(std::nullopt, "a/b", "c", "C", installs, false).formattedInstalls(), expected);
 }
 
-void SkillRegistryServiceTest::githubURLForOwnerSlashName_data() {
+void RegistryClientTest::githubURLForOwnerSlashName_data() {
     QTest::addColumn<QString>("source");
     QTest::addColumn<QString>("expected");
 
@@ -718,7 +719,7 @@ void SkillRegistryServiceTest::githubURLForOwnerSlashName_data() {
                                  << "https://github.com/a-b/c-";
 }
 
-void SkillRegistryServiceTest::githubURLForOwnerSlashName() {
+void RegistryClientTest::githubURLForOwnerSlashName() {
     QFETCH(QString, source);
     QFETCH(QString, expected);
     const RegistrySkillItem item(std::nullopt, source, "pdf", "PDF", 1, false);
@@ -727,7 +728,7 @@ void SkillRegistryServiceTest::githubURLForOwnerSlashName() {
     QCOMPARE(url->toString(), expected);
 }
 
-void SkillRegistryServiceTest::endpointsFromEnvironment_data() {
+void RegistryClientTest::endpointsFromEnvironment_data() {
     QTest::addColumn<QByteArray>("registry");
     QTest::addColumn<QByteArray>("web");
     QTest::addColumn<QByteArray>("raw");
@@ -742,7 +743,7 @@ void SkillRegistryServiceTest::endpointsFromEnvironment_data() {
                                                              "http://127.0.0.1:8082/raw/"};
 }
 
-void SkillRegistryServiceTest::endpointsFromEnvironment() {
+void RegistryClientTest::endpointsFromEnvironment() {
     QFETCH(QByteArray, registry);
     QFETCH(QByteArray, web);
     QFETCH(QByteArray, raw);
@@ -767,10 +768,10 @@ void SkillRegistryServiceTest::endpointsFromEnvironment() {
     QCOMPARE(endpoints.codeHostRawOrigin, expected.codeHostRawOrigin);
     QVERIFY(page.has_value());
     QCOMPARE(page->toString(), expected.codeHostWebOrigin + "o/r");
-    QCOMPARE(SkillRegistryService(nullptr).baseURLString(), RegistryEndpoints::defaults().registryBaseURL);
+    QCOMPARE(RegistryClient(nullptr).baseURLString(), RegistryEndpoints::defaults().registryBaseURL);
 }
 
-void SkillRegistryServiceTest::leaderboardCases() {
+void RegistryClientTest::leaderboardCases() {
     const QList<RegistryLeaderboard> cases = RegistryLeaderboard::allCases();
     QCOMPARE(cases.size(), 3);
     const QStringList ids{"all-time", "trending", "hot"};
@@ -785,7 +786,7 @@ void SkillRegistryServiceTest::leaderboardCases() {
     QCOMPARE(RegistryLeaderboard::fromRawValue(u"All Time"), std::nullopt);
 }
 
-void SkillRegistryServiceTest::errorMessages_data() {
+void RegistryClientTest::errorMessages_data() {
     QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("payload");
     QTest::addColumn<QString>("expected");
@@ -808,7 +809,7 @@ void SkillRegistryServiceTest::errorMessages_data() {
                                               "SKILL.md 过大（3.1 MiB），超过 2 MiB 的上限，已取消安装。");
 }
 
-void SkillRegistryServiceTest::errorMessages() {
+void RegistryClientTest::errorMessages() {
     QFETCH(int, kind);
     QFETCH(QString, payload);
     QFETCH(QString, expected);
@@ -820,7 +821,7 @@ void SkillRegistryServiceTest::errorMessages() {
 // ---------------------------------------------------------------------------------------------------------------
 // Install
 
-void SkillRegistryServiceTest::locateSkipsGitAndNodeModules_data() {
+void RegistryClientTest::locateSkipsGitAndNodeModules_data() {
     QTest::addColumn<QStringList>("skillFiles"); // SKILL.md files in the tree
     QTest::addColumn<QString>("expected");       // relative to the clone root; "-" for absent, "" for the root
 
@@ -839,7 +840,7 @@ void SkillRegistryServiceTest::locateSkipsGitAndNodeModules_data() {
     QTest::newRow("walk before the root") << QStringList{"SKILL.md", "x/pdf/SKILL.md"} << "x/pdf";
 }
 
-void SkillRegistryServiceTest::locateSkipsGitAndNodeModules() {
+void RegistryClientTest::locateSkipsGitAndNodeModules() {
     QFETCH(QStringList, skillFiles);
     QFETCH(QString, expected);
     const QString clone = m_home->filePath("clone");
@@ -847,14 +848,14 @@ void SkillRegistryServiceTest::locateSkipsGitAndNodeModules() {
     for (const QString& file : skillFiles)
         QVERIFY(TestSupport::writeFile(clone + "/" + file, "# " + file.toUtf8()));
 
-    const std::optional<QString> found = SkillRegistryService::locateSkillDirectory(clone, "pdf");
+    const std::optional<QString> found = SkillInstaller::locateSkillDirectory(clone, "pdf");
     if (expected == "-")
         QCOMPARE(found, std::nullopt);
     else
         QCOMPARE(found, std::optional<QString>(expected.isEmpty() ? clone : clone + "/" + expected));
 }
 
-void SkillRegistryServiceTest::installFindsSkill_data() {
+void RegistryClientTest::installFindsSkill_data() {
     QTest::addColumn<QStringList>("skillFiles");
     QTest::addColumn<QString>("origin"); // the SKILL.md that must end up installed
     QTest::addColumn<QString>("group");
@@ -883,7 +884,7 @@ void SkillRegistryServiceTest::installFindsSkill_data() {
                                            << "a.b" << false;
 }
 
-void SkillRegistryServiceTest::installFindsSkill() {
+void RegistryClientTest::installFindsSkill() {
     QFETCH(QStringList, skillFiles);
     QFETCH(QString, origin);
     QFETCH(QString, group);
@@ -898,7 +899,7 @@ void SkillRegistryServiceTest::installFindsSkill() {
     QVERIFY(!bare.isEmpty());
 
     const RegistrySkillItem item(std::nullopt, "owner/repo", "pdf", "PDF", 1, false);
-    const QString installed = SkillRegistryService::install(RegistryEndpoints::defaults(), item, m_root, group, bare);
+    const QString installed = SkillInstaller::install(RegistryEndpoints::defaults(), item, m_root, group, bare);
 
     QCOMPARE(installed, m_root + "/" + group.trimmed() + "/pdf");
     QCOMPARE(TestSupport::readFile(installed + "/SKILL.md"), files.value(origin));
@@ -915,7 +916,7 @@ void SkillRegistryServiceTest::installFindsSkill() {
 
 // The copy and the clean-up take every name by its bytes: each entry arrives under its own name with its own
 // content, and the clone with those names in it is removed afterwards.
-void SkillRegistryServiceTest::installKeepsNamesThatAreNotUtf8_data() {
+void RegistryClientTest::installKeepsNamesThatAreNotUtf8_data() {
     QTest::addColumn<QByteArray>("file"); // relative to the skill folder; a "/" makes a folder too
     QTest::addColumn<QByteArray>("link"); // a link beside SKILL.md to `file`, or empty
     QTest::newRow("Latin-1 file name") << QByteArray("caf\xe9.txt") << QByteArray();
@@ -923,7 +924,7 @@ void SkillRegistryServiceTest::installKeepsNamesThatAreNotUtf8_data() {
     QTest::newRow("link of a cut character to such a file") << QByteArray("caf\xe9.txt") << QByteArray("l\xe4\xb8");
 }
 
-void SkillRegistryServiceTest::installKeepsNamesThatAreNotUtf8() {
+void RegistryClientTest::installKeepsNamesThatAreNotUtf8() {
     QFETCH(QByteArray, file);
     QFETCH(QByteArray, link);
     // Made by their bytes in the work tree before it is committed.
@@ -941,7 +942,7 @@ void SkillRegistryServiceTest::installKeepsNamesThatAreNotUtf8() {
     QVERIFY(!bare.isEmpty());
 
     const RegistrySkillItem item(std::nullopt, "owner/repo", "pdf", "PDF", 1, false);
-    const QString installed = SkillRegistryService::install(RegistryEndpoints::defaults(), item, m_root, "team", bare);
+    const QString installed = SkillInstaller::install(RegistryEndpoints::defaults(), item, m_root, "team", bare);
 
     const QByteArray target = FileSystem::encodedPath(installed);
     QCOMPARE(TestSupport::readFile(installed + "/SKILL.md"), QByteArray("# pdf\n"));
@@ -962,21 +963,19 @@ void SkillRegistryServiceTest::installKeepsNamesThatAreNotUtf8() {
     FileSystem::removeTree(m_root);
 }
 
-void SkillRegistryServiceTest::installClonesFromCodeHostOrigin() {
+void RegistryClientTest::installClonesFromCodeHostOrigin() {
     // With no override the clone address is <web origin><source>.git; a file:// origin keeps this offline.
     const QString bare = makeBareRepository("owner/repo", {{"skills/pdf/SKILL.md", "# origin\n"}});
     QVERIFY(!bare.isEmpty());
     RegistryEndpoints endpoints;
     endpoints.codeHostWebOrigin = QUrl::fromLocalFile(m_repos).toString() + "/";
-    SkillRegistryService service(nullptr, endpoints);
-
-    const QString installed =
-        service.install(RegistrySkillItem(std::nullopt, "owner/repo", "pdf", "PDF", 1, false), m_root, "team");
+    const QString installed = SkillInstaller::install(
+        endpoints, RegistrySkillItem(std::nullopt, "owner/repo", "pdf", "PDF", 1, false), m_root, "team");
     QCOMPARE(TestSupport::readFile(installed + "/SKILL.md"), QByteArray("# origin\n"));
     QCOMPARE(leftoverInstallDirectories(), QStringList());
 }
 
-void SkillRegistryServiceTest::installRefusesBadInputBeforeAnything_data() {
+void RegistryClientTest::installRefusesBadInputBeforeAnything_data() {
     QTest::addColumn<QString>("group");
     QTest::addColumn<QString>("skillId");
     QTest::addColumn<QString>("source");
@@ -1046,7 +1045,7 @@ void SkillRegistryServiceTest::installRefusesBadInputBeforeAnything_data() {
                                           << "owner/repo" << notFound("pdf\nx");
 }
 
-void SkillRegistryServiceTest::installRefusesBadInputBeforeAnything() {
+void RegistryClientTest::installRefusesBadInputBeforeAnything() {
     QFETCH(QString, group);
     QFETCH(QString, skillId);
     QFETCH(QString, source);
@@ -1059,9 +1058,8 @@ void SkillRegistryServiceTest::installRefusesBadInputBeforeAnything() {
 
     QString failure;
     try {
-        SkillRegistryService::install(RegistryEndpoints::defaults(),
-                                      RegistrySkillItem(std::nullopt, source, skillId, "X", 1, false), m_root, group,
-                                      bare);
+        SkillInstaller::install(RegistryEndpoints::defaults(),
+                                RegistrySkillItem(std::nullopt, source, skillId, "X", 1, false), m_root, group, bare);
     } catch (const SkillRegistryError& error) {
         failure = error.description();
     }
@@ -1073,14 +1071,14 @@ void SkillRegistryServiceTest::installRefusesBadInputBeforeAnything() {
     QVERIFY(!QFile::exists(trace)); // git never ran
 }
 
-void SkillRegistryServiceTest::installRefusesExistingDestinationWithoutGit_data() {
+void RegistryClientTest::installRefusesExistingDestinationWithoutGit_data() {
     QTest::addColumn<QString>("occupant");
     QTest::newRow("folder") << "folder";
     QTest::newRow("file") << "file";
     QTest::newRow("dangling link") << "link";
 }
 
-void SkillRegistryServiceTest::installRefusesExistingDestinationWithoutGit() {
+void RegistryClientTest::installRefusesExistingDestinationWithoutGit() {
     QFETCH(QString, occupant);
     const QString bare = makeBareRepository("repo", {{"skills/pdf/SKILL.md", "# new\n"}});
     QVERIFY(!bare.isEmpty());
@@ -1099,13 +1097,13 @@ void SkillRegistryServiceTest::installRefusesExistingDestinationWithoutGit() {
 
     QString failure;
     try {
-        SkillRegistryService::install(RegistryEndpoints::defaults(), item, m_root, "team", bare);
+        SkillInstaller::install(RegistryEndpoints::defaults(), item, m_root, "team", bare);
     } catch (const SkillRegistryError& error) {
         failure = error.description();
     }
     const bool gitRan = QFile::exists(trace);
     // The probe itself works: the same install into another group does run git.
-    const QString other = SkillRegistryService::install(RegistryEndpoints::defaults(), item, m_root, "other", bare);
+    const QString other = SkillInstaller::install(RegistryEndpoints::defaults(), item, m_root, "other", bare);
     qunsetenv("GIT_TRACE");
 
     QCOMPARE(failure, QString::fromUtf8("目标目录已存在，已取消覆盖：") + destination);
@@ -1120,13 +1118,13 @@ void SkillRegistryServiceTest::installRefusesExistingDestinationWithoutGit() {
     QCOMPARE(leftoverInstallDirectories(), QStringList());
 }
 
-void SkillRegistryServiceTest::installFailuresLeaveNothing_data() {
+void RegistryClientTest::installFailuresLeaveNothing_data() {
     QTest::addColumn<QString>("repository"); // "missing" or "no skill"
     QTest::newRow("repository that does not exist") << "missing";
     QTest::newRow("repository without the skill") << "no skill";
 }
 
-void SkillRegistryServiceTest::installFailuresLeaveNothing() {
+void RegistryClientTest::installFailuresLeaveNothing() {
     QFETCH(QString, repository);
     QString cloneSource = m_repos + "/missing.git";
     if (repository == "no skill") {
@@ -1136,9 +1134,9 @@ void SkillRegistryServiceTest::installFailuresLeaveNothing() {
 
     QString failure;
     try {
-        SkillRegistryService::install(RegistryEndpoints::defaults(),
-                                      RegistrySkillItem(std::nullopt, "owner/repo", "pdf", "PDF", 1, false), m_root,
-                                      "team", cloneSource);
+        SkillInstaller::install(RegistryEndpoints::defaults(),
+                                RegistrySkillItem(std::nullopt, "owner/repo", "pdf", "PDF", 1, false), m_root, "team",
+                                cloneSource);
     } catch (const SkillRegistryError& error) {
         failure = error.description();
     }
@@ -1155,7 +1153,7 @@ void SkillRegistryServiceTest::installFailuresLeaveNothing() {
     QCOMPARE(leftoverInstallDirectories(), QStringList());
 }
 
-void SkillRegistryServiceTest::installNeverCopiesWhatLinksPointOutside() {
+void RegistryClientTest::installNeverCopiesWhatLinksPointOutside() {
     const QByteArray secret = "PRIVATE KEY MATERIAL";
     QVERIFY(TestSupport::writeFile(m_home->filePath(".ssh/id_ed25519"), secret));
     QVERIFY(TestSupport::writeFile(m_home->filePath("skills/team/secret.txt"), secret));
@@ -1181,7 +1179,7 @@ void SkillRegistryServiceTest::installNeverCopiesWhatLinksPointOutside() {
     QVERIFY(git({"commit", "-q", "-m", "Executable"}, m_home->filePath("work/repo")));
     QVERIFY(git({"push", "-q", bare, "HEAD:main"}, m_home->filePath("work/repo")));
 
-    const QString installed = SkillRegistryService::install(
+    const QString installed = SkillInstaller::install(
         RegistryEndpoints::defaults(), RegistrySkillItem(std::nullopt, "owner/repo", "pdf", "PDF", 1, false), m_root,
         "team", bare);
 
@@ -1200,12 +1198,12 @@ void SkillRegistryServiceTest::installNeverCopiesWhatLinksPointOutside() {
     QCOMPARE(leftoverInstallDirectories(), QStringList());
 }
 
-void SkillRegistryServiceTest::installRefusesHugeSkillFile_data() {
+void RegistryClientTest::installRefusesHugeSkillFile_data() {
     QTest::addColumn<qint64>("size");
     QTest::addColumn<bool>("throughLink"); // SKILL.md is a link to the big file beside it
     QTest::addColumn<QString>("expected"); // empty: installed
 
-    const qint64 limit = SkillRegistryService::maximumSkillFileBytes;
+    const qint64 limit = RegistryClient::maximumSkillFileBytes;
     QTest::newRow("at the limit") << limit << false << "";
     QTest::newRow("one byte over") << limit + 1 << false
                                    << QString::fromUtf8("SKILL.md 过大（2.1 MiB），超过 2 MiB 的上限，已取消安装。");
@@ -1215,7 +1213,7 @@ void SkillRegistryServiceTest::installRefusesHugeSkillFile_data() {
         << limit + 1 << true << QString::fromUtf8("SKILL.md 过大（2.1 MiB），超过 2 MiB 的上限，已取消安装。");
 }
 
-void SkillRegistryServiceTest::installRefusesHugeSkillFile() {
+void RegistryClientTest::installRefusesHugeSkillFile() {
     QFETCH(qint64, size);
     QFETCH(bool, throughLink);
     QFETCH(QString, expected);
@@ -1233,9 +1231,9 @@ void SkillRegistryServiceTest::installRefusesHugeSkillFile() {
 
     QString failure;
     try {
-        SkillRegistryService::install(RegistryEndpoints::defaults(),
-                                      RegistrySkillItem(std::nullopt, "owner/repo", "pdf", "PDF", 1, false), m_root,
-                                      "team", bare);
+        SkillInstaller::install(RegistryEndpoints::defaults(),
+                                RegistrySkillItem(std::nullopt, "owner/repo", "pdf", "PDF", 1, false), m_root, "team",
+                                bare);
     } catch (const SkillRegistryError& error) {
         failure = error.description();
     }
@@ -1248,7 +1246,7 @@ void SkillRegistryServiceTest::installRefusesHugeSkillFile() {
     QCOMPARE(leftoverInstallDirectories(), QStringList());
 }
 
-void SkillRegistryServiceTest::installOnWorkerThreadKeepsErrorText_data() {
+void RegistryClientTest::installOnWorkerThreadKeepsErrorText_data() {
     QTest::addColumn<QString>("group");
     QTest::addColumn<QString>("cloneSource"); // relative to the repositories folder
     QTest::addColumn<QString>("expected");    // the error text; empty for success
@@ -1262,7 +1260,7 @@ void SkillRegistryServiceTest::installOnWorkerThreadKeepsErrorText_data() {
                                    << "missing.git" << QString::fromUtf8("克隆仓库失败：fatal:");
 }
 
-void SkillRegistryServiceTest::installOnWorkerThreadKeepsErrorText() {
+void RegistryClientTest::installOnWorkerThreadKeepsErrorText() {
     QFETCH(QString, group);
     QFETCH(QString, cloneSource);
     QFETCH(QString, expected);
@@ -1273,10 +1271,10 @@ void SkillRegistryServiceTest::installOnWorkerThreadKeepsErrorText() {
     const QString source = m_repos + "/" + cloneSource;
 
     QFuture<QString> future =
-        QtConcurrent::run([=] { return SkillRegistryService::install(endpoints, item, root, group, source); });
+        QtConcurrent::run([=] { return SkillInstaller::install(endpoints, item, root, group, source); });
     QVERIFY(waitFor(future));
 
-    const QString failure = SkillRegistryService::errorDescription(future);
+    const QString failure = RegistryClient::errorDescription(future);
     if (expected.isEmpty()) {
         QCOMPARE(failure, QString());
         QCOMPARE(future.result(), m_root + "/team/pdf");
@@ -1286,5 +1284,5 @@ void SkillRegistryServiceTest::installOnWorkerThreadKeepsErrorText() {
     QCOMPARE(leftoverInstallDirectories(), QStringList());
 }
 
-QTEST_GUILESS_MAIN(SkillRegistryServiceTest)
+QTEST_GUILESS_MAIN(RegistryClientTest)
 #include "tst_skillregistryservice.moc"

@@ -1,6 +1,6 @@
 #include "core/base/BoundedProcess.h"
 #include "core/fs/FileSystem.h"
-#include "core/registry/SkillRegistryService.h"
+#include "core/registry/SkillInstaller.h"
 #include "core/registry/SkillSourceLedger.h"
 #include "core/registry/SkillSourceService.h"
 #include "core/skills/SkillContentHash.h"
@@ -181,7 +181,7 @@ bool SkillSourceServiceTest::commitUpstream(const QHash<QString, QByteArray>& fi
 
 QString SkillSourceServiceTest::installPdf() {
     const RegistrySkillItem item(std::nullopt, "owner/repo", "pdf", "PDF", 1, false);
-    return SkillRegistryService::install(m_endpoints, item, m_root, "team");
+    return SkillInstaller::install(m_endpoints, item, m_root, "team");
 }
 
 QByteArray SkillSourceServiceTest::upstreamHead() const {
@@ -270,8 +270,8 @@ void SkillSourceServiceTest::installRecordsItsSource() {
     QCOMPARE(SkillScanner(m_root).scan().groups, QStringList{"team"});
 
     // A second install adds its record beside the first.
-    SkillRegistryService::install(m_endpoints, RegistrySkillItem(std::nullopt, "owner/repo", "other", "o", 1, false),
-                                  m_root, "team");
+    SkillInstaller::install(m_endpoints, RegistrySkillItem(std::nullopt, "owner/repo", "other", "o", 1, false), m_root,
+                            "team");
     QCOMPARE(SkillSourceLedger::load(m_root).records().keys(), (QStringList{"team/other", "team/pdf"}));
     QCOMPARE(leftovers(), QStringList());
 }
@@ -544,8 +544,8 @@ void SkillSourceServiceTest::updateRefusesRecordsOtherThanOneSkillFolder_data() 
 void SkillSourceServiceTest::updateRefusesRecordsOtherThanOneSkillFolder() {
     QFETCH(QString, key);
     installPdf();
-    SkillRegistryService::install(m_endpoints, RegistrySkillItem(std::nullopt, "owner/repo", "other", "o", 1, false),
-                                  m_root, "team");
+    SkillInstaller::install(m_endpoints, RegistrySkillItem(std::nullopt, "owner/repo", "other", "o", 1, false), m_root,
+                            "team");
     QVERIFY(TestSupport::writeFile(m_root + "/team/pdf/tools/run.sh", "#!/bin/sh\n"));
     SkillSourceLedger ledger = SkillSourceLedger::load(m_root);
     SkillSourceRecord record = *ledger.record("team/pdf");

@@ -59,9 +59,8 @@ private slots:
             << QStringList{"name", "poet", "description", "it's"} << QStringList();
         // The scanner showed the comment as part of the description.
         QTest::newRow("plain value with a comment")
-            << QByteArray("---\nname: poet # the folder\ndescription: Writes poems # draft\n---\n")
-            << QVariant("poet") << QVariant("Writes poems") << QStringList{"name", "poet", "description", "Writes poems"}
-            << QStringList();
+            << QByteArray("---\nname: poet # the folder\ndescription: Writes poems # draft\n---\n") << QVariant("poet")
+            << QVariant("Writes poems") << QStringList{"name", "poet", "description", "Writes poems"} << QStringList();
         QTest::newRow("quoted key") << QByteArray("---\n\"name\": poet\ndescription: x\n---\n") << QVariant("poet")
                                     << QVariant("x") << QStringList{"name", "poet", "description", "x"}
                                     << QStringList();
@@ -90,18 +89,20 @@ private slots:
         // The checks took the lone line for both delimiters and read an empty header.
         QTest::newRow("one delimiter and nothing else")
             << QByteArray("---") << none << none << QStringList() << QStringList{"frontmatter-unclosed"};
-        QTest::newRow("nothing between the delimiters") << QByteArray("---\n---\n") << none << none << QStringList()
-                                                        << QStringList{"frontmatter-not-map"};
+        QTest::newRow("nothing between the delimiters")
+            << QByteArray("---\n---\n") << none << none << QStringList() << QStringList{"frontmatter-not-map"};
         // The scanner took the last value, the checks the first (and warn): agents' parsers take the first or
         // refuse, never the last alone.
-        QTest::newRow("duplicated key")
-            << QByteArray("---\nname: poet\nname: other\ndescription: x\n---\n") << QVariant("poet") << QVariant("x")
-            << QStringList{"name", "poet", "name", "other", "description", "x"} << QStringList{"duplicate-key"};
+        QTest::newRow("duplicated key") << QByteArray("---\nname: poet\nname: other\ndescription: x\n---\n")
+                                        << QVariant("poet") << QVariant("x")
+                                        << QStringList{"name", "poet", "name", "other", "description", "x"}
+                                        << QStringList{"duplicate-key"};
         QTest::newRow("empty and null values")
             << QByteArray("---\nname: ~\ndescription:\n---\n") << QVariant("") << QVariant("")
             << QStringList{"name", "", "description", ""} << QStringList{"name-missing", "description-missing"};
         QTest::newRow("mapping and list")
-            << QByteArray("---\nname: poet\ndescription: x\nmetadata:\n  version: 2\n  author: me\ntags:\n- a\n- b\n---\n")
+            << QByteArray(
+                   "---\nname: poet\ndescription: x\nmetadata:\n  version: 2\n  author: me\ntags:\n- a\n- b\n---\n")
             << QVariant("poet") << QVariant("x")
             << QStringList{"name", "poet", "description", "x", "metadata", "version: 2\nauthor: me", "tags", "- a\n- b"}
             << QStringList();
@@ -113,10 +114,10 @@ private slots:
             << QByteArray("---\nname: poet\ndescription: Use when: asked\n---\n") << QVariant("poet")
             << QVariant("Use when: asked") << QStringList{"name", "poet", "description", "Use when: asked"}
             << QStringList{"yaml-syntax"};
-        QTest::newRow("tab-indented block") << QByteArray("---\nname: poet\ndescription: >\n\tone\n\ttwo\n---\n")
-                                            << QVariant("poet") << QVariant("one two")
-                                            << QStringList{"name", "poet", "description", "one two"}
-                                            << QStringList{"yaml-syntax"};
+        QTest::newRow("tab-indented block")
+            << QByteArray("---\nname: poet\ndescription: >\n\tone\n\ttwo\n---\n") << QVariant("poet")
+            << QVariant("one two") << QStringList{"name", "poet", "description", "one two"}
+            << QStringList{"yaml-syntax"};
         QTest::newRow("quote never closed")
             << QByteArray("---\nname: \"poet\ndescription: x\n---\n") << QVariant("\"poet") << QVariant("x")
             << QStringList{"name", "\"poet", "description", "x"} << QStringList{"yaml-syntax"};

@@ -474,8 +474,8 @@ private slots:
         QTest::newRow("comments, blank and colon-less lines skipped")
             << "---\n# name: commented\n\njust text\nname: real\n---\n"
             << QVariant("real") << none << "";
-        QTest::newRow("first of duplicates wins, as agents' parsers read it")
-            << "---\nname: first\nname: second\n---\n" << QVariant("first") << none << "";
+        QTest::newRow("first of duplicates wins, as agents' parsers read it") << "---\nname: first\nname: second\n---\n"
+                                                                              << QVariant("first") << none << "";
         QTest::newRow("keys are case-sensitive") << "---\nName: upper\nDESCRIPTION: x\n---\n" << none << none << "";
         QTest::newRow("indented key is still a key") << "---\n  name: indented\n---\n"
                                                      << QVariant("indented") << none << "";
