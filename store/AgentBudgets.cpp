@@ -33,7 +33,7 @@ QString listState(const AgentSkillList& list, const QString& skillID) {
     if (const SkillListBudget::Entry* entry = list.entryFor(skillID); entry && list.budget.known)
         return SkillListBudget::stateCode(entry->state);
     return item->verdict.kind == AgentRules::Verdict::Kind::unknown ? QStringLiteral("unknown")
-                                                                     : QStringLiteral("loaded");
+                                                                    : QStringLiteral("loaded");
 }
 
 bool hasRules(const AgentTarget& agent) {
@@ -45,7 +45,7 @@ RuleState ruleState(const AgentSkillList* list, const QString& skillID, const Ag
     if (!list) {
         if (loads.loadCount() == 0)
             return {QStringLiteral("notLoaded"), {}};
-        return {loads.isDuplicate() ? QStringLiteral("twice")
+        return {loads.isDuplicate()  ? QStringLiteral("twice")
                 : loads.isShadowed() ? QStringLiteral("shadowed")
                                      : QStringLiteral("unknown"),
                 {}};

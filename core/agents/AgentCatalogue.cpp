@@ -10,6 +10,7 @@ namespace {
 // an agent reads only behind a setting (Windsurf's Claude Code folders) or only for one mode (Roo Code's
 // skills-<mode>) are left out.
 QList<CatalogueAgent> makeCatalogue() {
+    // clang-format off
     return {
         {u"cursor"_s, u"Cursor"_s, u"Cu"_s, u".cursor"_s, {u".cursor/skills"_s, u".claude/skills"_s, u".codex/skills"_s},
          u"cursor.com/docs/context/skills (Skill directories): ~/.cursor/skills is the user-level folder; for "
@@ -36,6 +37,7 @@ QList<CatalogueAgent> makeCatalogue() {
         {u"kilo"_s, u"Kilo Code"_s, u"Kl"_s, u".kilo"_s, {u".kilo/skills"_s},
          u"Kilo Code docs, customize/skills (Skill Locations): global skills in ~/.kilo/skills"_s},
     };
+    // clang-format on
 }
 
 QString underHome(const QString& home, const QString& relative) {

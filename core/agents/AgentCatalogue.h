@@ -11,12 +11,12 @@
 // row says where its facts come from; an agent whose folders could not be confirmed in its own documentation or
 // source is not in the table at all.
 struct CatalogueAgent {
-    QString id;           // stable, for the command line: "cursor"
-    QString displayName;  // "Cursor"
-    QString shortLabel;   // the badge it gets when added
-    QString homeFolder;   // relative to the home: its presence means the agent is installed
-    QStringList folders;  // global skills folders relative to the home, its own (the one linked into) first
-    QString source;       // where the folders come from
+    QString id;          // stable, for the command line: "cursor"
+    QString displayName; // "Cursor"
+    QString shortLabel;  // the badge it gets when added
+    QString homeFolder;  // relative to the home: its presence means the agent is installed
+    QStringList folders; // global skills folders relative to the home, its own (the one linked into) first
+    QString source;      // where the folders come from
 
     // Absolute, standardised.
     QString homeDirectory(const QString& home) const;

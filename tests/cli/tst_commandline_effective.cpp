@@ -210,23 +210,39 @@ private slots:
         QTest::addColumn<QString>("agent");
         QTest::addColumn<QString>("state");
         QTest::addColumn<QString>("reason"); // a part of it; empty: none
-        QTest::newRow("linked nowhere") << QStringList() << QStringList() << 20 << "codex" << "notLoaded" << "";
+        QTest::newRow("linked nowhere") << QStringList() << QStringList() << 20 << "codex"
+                                        << "notLoaded"
+                                        << "";
         QTest::newRow("Claude lists it whole") << QStringList{".claude/skills"} << QStringList() << 20 << "claude"
-                                               << "full" << "";
+                                               << "full"
+                                               << "";
         QTest::newRow("Codex rejects 1,025 characters")
-            << QStringList{".codex/skills"} << QStringList() << 1025 << "codex" << "rejected" << "1024";
+            << QStringList{".codex/skills"} << QStringList() << 1025 << "codex"
+            << "rejected"
+            << "1024";
         QTest::newRow("Codex takes 1,024 characters")
-            << QStringList{".codex/skills"} << QStringList() << 1024 << "codex" << "full" << "";
+            << QStringList{".codex/skills"} << QStringList() << 1024 << "codex"
+            << "full"
+            << "";
         QTest::newRow("Codex: one folder through two links, once")
-            << QStringList{".codex/skills", ".agents/skills"} << QStringList() << 20 << "codex" << "full" << "";
+            << QStringList{".codex/skills", ".agents/skills"} << QStringList() << 20 << "codex"
+            << "full"
+            << "";
         QTest::newRow("Codex: two folders of one name, twice")
-            << QStringList{".codex/skills"} << QStringList{".agents/skills"} << 20 << "codex" << "twice" << "";
+            << QStringList{".codex/skills"} << QStringList{".agents/skills"} << 20 << "codex"
+            << "twice"
+            << "";
         QTest::newRow("Pi: two links, twice")
-            << QStringList{".pi/agent/skills", ".agents/skills"} << QStringList() << 20 << "pi" << "twice" << "";
+            << QStringList{".pi/agent/skills", ".agents/skills"} << QStringList() << 20 << "pi"
+            << "twice"
+            << "";
         QTest::newRow("Gemini: a copy beside it may shadow it")
-            << QStringList{".gemini/skills"} << QStringList{".agents/skills"} << 20 << "gemini" << "shadowed" << "";
+            << QStringList{".gemini/skills"} << QStringList{".agents/skills"} << 20 << "gemini"
+            << "shadowed"
+            << "";
         QTest::newRow("Gemini's rules unknown") << QStringList{".gemini/skills"} << QStringList() << 20 << "gemini"
-                                                << "unknown" << "";
+                                                << "unknown"
+                                                << "";
     }
     void statusSaysEachAgentsRuleState() {
         QFETCH(QStringList, links);
@@ -242,7 +258,8 @@ private slots:
             QVERIFY(TestSupport::makeSymlink(source, fixture.path(folder + "/x")));
         }
         for (const QString& folder : std::as_const(copies))
-            QVERIFY(TestSupport::writeFile(fixture.path(folder + "/x/SKILL.md"), "---\nname: x\ndescription: y\n---\n"));
+            QVERIFY(
+                TestSupport::writeFile(fixture.path(folder + "/x/SKILL.md"), "---\nname: x\ndescription: y\n---\n"));
 
         const CliResult status = fixture.run({"status", "--json"});
         RUN_OK(status);

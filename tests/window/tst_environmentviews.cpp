@@ -448,7 +448,8 @@ private slots:
         QWidget* codex = view.findChild<QWidget*>("budgetRow:codex");
         QVERIFY(codex);
         QVERIFY(child<QWidget>(codex, "budgetBar")->property("over").toBool());
-        QVERIFY2(captionText(codex, "budgetSummary").startsWith("已用 "), qPrintable(captionText(codex, "budgetSummary")));
+        QVERIFY2(captionText(codex, "budgetSummary").startsWith("已用 "),
+                 qPrintable(captionText(codex, "budgetSummary")));
         QVERIFY2(captionText(codex, "budgetSummary").contains("tokens") &&
                      captionText(codex, "budgetSummary").contains("；超出预算："),
                  qPrintable(captionText(codex, "budgetSummary")));
@@ -471,7 +472,8 @@ private slots:
         emit field->editingFinished();
         QCOMPARE(fixture->settingsStore.contextWindow("codex"), std::optional<qint64>(300000));
         QTRY_VERIFY(!captionText(view.findChild<QWidget*>("budgetRow:codex"), "budgetSummary").contains("超出预算"));
-        QVERIFY(!view.findChild<QWidget*>("budgetRow:codex")->findChild<QWidget*>("budgetBar")->property("over").toBool());
+        QVERIFY(
+            !view.findChild<QWidget*>("budgetRow:codex")->findChild<QWidget*>("budgetBar")->property("over").toBool());
     }
 
     void addAgentSheetRules_data() {

@@ -16,8 +16,8 @@ AgentBudgetCache::AgentBudgetCache(SkillsStore* store)
 }
 
 AgentBudgetCache* AgentBudgetCache::of(SkillsStore* store) {
-    if (auto* existing = store->findChild<AgentBudgetCache*>(QStringLiteral("agentBudgetCache"),
-                                                             Qt::FindDirectChildrenOnly))
+    if (auto* existing =
+            store->findChild<AgentBudgetCache*>(QStringLiteral("agentBudgetCache"), Qt::FindDirectChildrenOnly))
         return existing;
     return new AgentBudgetCache(store);
 }

@@ -13,8 +13,9 @@ private slots:
     // An agent is offered while its own folder is in the home (a dotfiles link counts) and no agent of the list
     // links into its skills folder yet; a file of that name, a parent folder alone or an added agent is not.
     void agentsAreOfferedWhenInstalledAndNotYetAdded_data() {
-        QTest::addColumn<QStringList>("prepare"); // "dir <relative>", "file <relative>", "link <relative> -> <relative>"
-        QTest::addColumn<QStringList>("added");   // skills folders (relative) of agents already in the list
+        // Steps: "dir <relative>", "file <relative>", "link <relative> -> <link text>".
+        QTest::addColumn<QStringList>("prepare");
+        QTest::addColumn<QStringList>("added"); // skills folders (relative) of agents already in the list
         QTest::addColumn<QStringList>("offered");
 
         QTest::newRow("empty home") << QStringList{} << QStringList{} << QStringList{};
@@ -72,11 +73,14 @@ private slots:
         QTest::addColumn<QString>("skills");
         QTest::addColumn<QStringList>("reads");
 
-        QTest::newRow("cursor") << "cursor" << ".cursor/skills" << QStringList{".claude/skills", ".codex/skills"};
-        QTest::newRow("windsurf") << "windsurf" << ".codeium/windsurf/skills" << QStringList{".agents/skills"};
-        QTest::newRow("goose") << "goose" << ".config/goose/skills"
-                               << QStringList{".claude/skills", ".config/agents/skills"};
-        QTest::newRow("cline") << "cline" << ".cline/skills" << QStringList{};
+        QTest::newRow("cursor") << "cursor"
+                                << ".cursor/skills" << QStringList{".claude/skills", ".codex/skills"};
+        QTest::newRow("windsurf") << "windsurf"
+                                  << ".codeium/windsurf/skills" << QStringList{".agents/skills"};
+        QTest::newRow("goose") << "goose"
+                               << ".config/goose/skills" << QStringList{".claude/skills", ".config/agents/skills"};
+        QTest::newRow("cline") << "cline"
+                               << ".cline/skills" << QStringList{};
     }
     void foldersAreAbsoluteUnderTheHome() {
         QFETCH(QString, id);
