@@ -11,6 +11,7 @@
 #include "window/shared/IconLabel.h"
 #include "window/shared/SeparatorLine.h"
 #include "window/shared/Style.h"
+#include "window/skills/AgentSwitchLine.h"
 #include "window/skills/EffectiveLoadText.h"
 #include "window/skills/LinkQuestions.h"
 #include "window/skills/LinkRowView.h"
@@ -602,8 +603,10 @@ QWidget* SkillDetailView::buildAgentSection(const SkillItem& skill) {
                 // An agent that already finds the skill through a folder it shares would load it twice: asked
                 // first. Until the answer the switch shows what is on disk.
                 if (on)
-                    EffectiveLoadText::enableAfterAsking(this, target, skill, m_store->effectiveLoads(skill, target),
-                                                         apply);
+                    EffectiveLoadText::enableAfterAsking(
+                        this, target, skill, m_store->effectiveLoads(skill, target), [this, skill, target, apply] {
+                            AgentSwitchLine::enableAfterAsking(this, m_store, skill, target, apply);
+                        });
                 else
                     apply();
             },
@@ -632,6 +635,8 @@ QWidget* SkillDetailView::buildAgentSection(const SkillItem& skill) {
         loadLine->hide();
         rows->addWidget(loadLine);
         m_loadLines.append({loadLine, [this, skill, target] { return m_store->effectiveLoads(skill, target); }});
+        if (AgentSwitchLine* switchLine = AgentSwitchLine::make(m_store, skill, target))
+            rows->addWidget(switchLine);
     }
     stack->addWidget(rowsHost);
     return section;

@@ -46,6 +46,9 @@ public:
         // A badge of an agent that loads the skill through another folder it reads, not its own: drawn as
         // loaded, with a corner mark.
         bool loadedElsewhere = false;
+        // A badge of an agent that would load the skill while its own switch holds it back: drawn muted and
+        // struck through.
+        bool switchedOff = false;
 
         bool isClickable() const { return kind != Kind::overflowCounter; }
     };
