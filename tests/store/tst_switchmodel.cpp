@@ -1,3 +1,4 @@
+#include "store/AgentBudgets.h"
 #include "store/SwitchModel.h"
 #include "tests/store/StoreFixture.h"
 
@@ -53,6 +54,32 @@ private slots:
         QCOMPARE(TestSupport::readFile(fixture.path(".codex/config.toml")), config);
         store.reload();
         QVERIFY(!switches.restriction(skill, fixture.builtIn("codex")));
+    }
+
+    // The budget counts what the agent really lists: a skill switched off is not in it, a name-only one costs
+    // its name.
+    void budgetFollowsTheSwitches() {
+        StoreFixture fixture;
+        QVERIFY(TestSupport::makeDirectory(fixture.path(".claude/skills")));
+        for (const QString& name : {QStringLiteral("alpha"), QStringLiteral("beta"), QStringLiteral("gamma")}) {
+            const QString source = fixture.addSkill("g", name, name, QString(300, QLatin1Char('d')));
+            QVERIFY(TestSupport::makeSymlink(source, fixture.path(".claude/skills/" + name)));
+        }
+        SkillsStore& store = fixture.make();
+        const AgentTarget claude = fixture.builtIn("claude");
+        const AgentSkillList before = AgentBudgets::listFor(store, claude);
+        QCOMPARE(before.budget.entries.size(), 3);
+        QVERIFY(before.entryFor("g/beta")->descriptionChars > 0);
+
+        SwitchModel& switches = SwitchModel::of(store);
+        QVERIFY(switches.setState({fixture.skill("g/alpha")}, claude, SkillSwitch::State::off).first().succeeded);
+        QVERIFY(switches.setState({fixture.skill("g/beta")}, claude, SkillSwitch::State::nameOnly).first().succeeded);
+        const AgentSkillList after = AgentBudgets::listFor(store, claude);
+        QVERIFY(!after.entryFor("g/alpha"));
+        QCOMPARE(after.itemFor("g/alpha")->switchState, SkillSwitch::State::off);
+        QCOMPARE(after.entryFor("g/beta")->descriptionChars, 0);
+        QCOMPARE(after.entryFor("g/gamma")->descriptionChars, before.entryFor("g/gamma")->descriptionChars);
+        QVERIFY(after.budget.fullCost < before.budget.fullCost);
     }
 
     // A failure is a result with the file's own words; nothing is thrown and the file stays.
