@@ -66,8 +66,16 @@ QJsonObject budgetJson(const AgentTarget& target, const AgentSkillList& list) {
                                     {QStringLiteral("code"), item.verdict.code},
                                     {QStringLiteral("reason"), item.verdict.reason}});
     }
+    QJsonArray switchedOff;
+    for (const AgentSkillList::Item& item : list.items) {
+        if (item.switchState != SkillSwitch::State::on)
+            switchedOff.append(
+                QJsonObject{{QStringLiteral("skill"), item.skillID.isEmpty() ? item.skillFile : item.skillID},
+                            {QStringLiteral("switch"), SkillSwitch::stateWord(item.switchState)}});
+    }
     QJsonObject object{
         {QStringLiteral("agent"), target.id},
+        {QStringLiteral("switches"), switchedOff},
         {QStringLiteral("known"), report.known},
         {QStringLiteral("entries"), entries},
         {QStringLiteral("rejected"), rejected},
@@ -135,9 +143,18 @@ void printBudget(Output& output, const AgentTarget& target, const AgentSkillList
             table.addRow({{item.skillID.isEmpty() ? item.skillFile : item.skillID},
                           {QStringLiteral("rejected: ") + item.verdict.reason, Output::Tone::bad},
                           {QString()}});
+        else if (item.switchState != SkillSwitch::State::on)
+            table.addRow({{item.skillID.isEmpty() ? item.skillFile : item.skillID},
+                          {QStringLiteral("own switch: ") + SkillSwitch::stateWord(item.switchState), Output::Tone::dim},
+                          {QString()}});
     }
     if (!table.isEmpty())
         table.print(output, 2);
+    // Claude Code drops whole descriptions of the skills it thinks least used; the user can choose which instead.
+    if (report.known && report.overBudget() && target.id == QStringLiteral("claude") && !target.isCustom)
+        output.line(QStringLiteral("  Fix: 'corvala off SKILL --agent claude --name-only' (只保留名称) keeps a skill "
+                                   "you rarely need by its name only, leaving room for the others' descriptions."),
+                    Output::Tone::dim);
     if (list.truncated)
         output.line(QStringLiteral("  The agent stops looking after its folder limit; some skills are not seen."),
                     Output::Tone::warning);

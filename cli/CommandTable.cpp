@@ -180,8 +180,12 @@ QList<CommandInfo> buildTable() {
                      "in the way is never touched and is reported. With --all every selected skill is tried and "
                      "each failure is reported on its own line. When an agent already loads a skill through another "
                      "folder it reads, the link is still made and a warning line says it will now load the skill "
-                     "twice.")
-            .options(linkOptions + QList<OptionInfo>{replaceOption})
+                     "twice. When the agent's own switch turns the skill off, a warning line says so; --switch-on "
+                     "turns that switch on as well.")
+            .options(linkOptions +
+                     QList<OptionInfo>{replaceOption,
+                                       option("switch-on", nullptr,
+                                              "also turn on the agent's own switch where it turns the skill off")})
             .positionals(0, -1)
             .readsSkills(),
         Builder("disable", links, disable)
@@ -191,6 +195,27 @@ QList<CommandInfo> buildTable() {
                      "to other places and real folders are left alone.")
             .options(linkOptions)
             .positionals(0, -1)
+            .readsSkills(),
+        Builder("off", links, switchOff)
+            .forms({"SKILL… --agent ID [--name-only]"})
+            .summary("turn skills off in one agent's own settings, leaving every link and folder alone")
+            .details("Writes the agent's own switch: Claude Code's skillOverrides (settings.json), Codex's "
+                     "[[skills.config]] (config.toml, by the SKILL.md's real path), Gemini CLI's skills.disabled, "
+                     "OpenCode's permission.skill and Copilot CLI's disabledSkills. Only the one entry changes; a "
+                     "file that cannot be edited keeping everything else (comments in the way, a shape Corvala "
+                     "does not know) is left alone and reported. --name-only (Claude Code) keeps the name and "
+                     "drops the description.")
+            .options({option("agent", "ID", "the agent, by id (see 'corvala agent list')"),
+                      option("name-only", nullptr, "Claude Code: list the skill by its name only")})
+            .positionals(1, -1)
+            .readsSkills(),
+        Builder("on", links, switchOn)
+            .forms({"SKILL… --agent ID"})
+            .summary("turn skills on again in one agent's own settings")
+            .details("Removes the entries that turn the skills off, and nothing else. A pattern that also matches "
+                     "other skills is not changed; the command says where it is.")
+            .options({option("agent", "ID", "the agent, by id (see 'corvala agent list')")})
+            .positionals(1, -1)
             .readsSkills(),
         Builder("mount", links, mount)
             .forms({"SKILL… --project DIR", "--all [--group G] [--search TEXT] --project DIR"})

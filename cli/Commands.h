@@ -22,6 +22,8 @@ int watch(CommandContext& context, const Arguments& arguments);
 
 // Links for agents and mounts in projects.
 int enable(CommandContext& context, const Arguments& arguments);
+int switchOff(CommandContext& context, const Arguments& arguments);
+int switchOn(CommandContext& context, const Arguments& arguments);
 int disable(CommandContext& context, const Arguments& arguments);
 int mount(CommandContext& context, const Arguments& arguments);
 int unmount(CommandContext& context, const Arguments& arguments);

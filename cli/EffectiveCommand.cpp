@@ -9,6 +9,7 @@
 #include "core/fs/Paths.h"
 #include "store/AgentBudgets.h"
 #include "store/SkillsStore.h"
+#include "store/SwitchModel.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -93,6 +94,20 @@ QString listNote(const AgentSkillList& list, const QString& skillID) {
     return {};
 }
 
+// The agent's own switch when it keeps the skill from loading in full; null otherwise.
+QJsonValue switchValue(const SwitchModel& switches, const SkillItem& skill, const AgentTarget& target) {
+    const auto verdict = switches.restriction(skill, target);
+    return verdict ? QJsonValue(JsonForms::switchObject(*verdict)) : QJsonValue(QJsonValue::Null);
+}
+
+QString switchNote(const SwitchModel& switches, const SkillItem& skill, const AgentTarget& target) {
+    const auto verdict = switches.restriction(skill, target);
+    if (!verdict)
+        return {};
+    return SwitchModel::stateText(verdict->state, target.displayName) + QStringLiteral("（") + verdict->file +
+           QStringLiteral("：") + verdict->keyText + QStringLiteral("）");
+}
+
 } // namespace
 
 int effective(CommandContext& context, const Arguments& arguments) {
@@ -128,6 +143,7 @@ int effective(CommandContext& context, const Arguments& arguments) {
         }
     }
     const QList<OtherEntry> others = otherEntries(target, loaded);
+    const SwitchModel& switches = SwitchModel::of(store);
 
     if (context.json()) {
         QJsonArray skills;
@@ -147,6 +163,7 @@ int effective(CommandContext& context, const Arguments& arguments) {
                 {QStringLiteral("shadowed"), entry.loads.isShadowed()},
                 {QStringLiteral("sameNamedEntries"), sameNamed},
                 {QStringLiteral("listState"), AgentBudgets::listState(rules, entry.skill->id)},
+                {QStringLiteral("switch"), switchValue(switches, *entry.skill, target)},
             });
         }
         for (const SkillItem* skill : std::as_const(deeper)) {
@@ -159,6 +176,7 @@ int effective(CommandContext& context, const Arguments& arguments) {
                 {QStringLiteral("shadowed"), false},
                 {QStringLiteral("sameNamedEntries"), QJsonArray()},
                 {QStringLiteral("listState"), AgentBudgets::listState(rules, skill->id)},
+                {QStringLiteral("switch"), switchValue(switches, *skill, target)},
                 {QStringLiteral("depth"), item->depth},
             });
         }
@@ -193,7 +211,9 @@ int effective(CommandContext& context, const Arguments& arguments) {
         table.setHeader({QStringLiteral("SKILL"), QStringLiteral("LOADED FROM"), QStringLiteral("NOTE")});
         for (const LoadedSkill& entry : std::as_const(loaded)) {
             QString note = noteFor(entry.loads);
-            const QString rule = listNote(rules, entry.skill->id);
+            QString rule = listNote(rules, entry.skill->id);
+            if (const QString off = switchNote(switches, *entry.skill, target); !off.isEmpty())
+                rule = rule.isEmpty() ? off : off + QStringLiteral("；") + rule;
             if (!rule.isEmpty())
                 note = note.isEmpty() ? rule : note + QStringLiteral("；") + rule;
             table.addRow({{entry.skill->id},
@@ -204,7 +224,9 @@ int effective(CommandContext& context, const Arguments& arguments) {
         for (const SkillItem* skill : std::as_const(deeper)) {
             const AgentSkillList::Item* item = rules.itemFor(skill->id);
             QString note = QStringLiteral("经由链接的文件夹，第 ") + QString::number(item->depth) + QStringLiteral(" 层");
-            const QString rule = listNote(rules, skill->id);
+            QString rule = listNote(rules, skill->id);
+            if (const QString off = switchNote(switches, *skill, target); !off.isEmpty())
+                rule = rule.isEmpty() ? off : off + QStringLiteral("；") + rule;
             if (!rule.isEmpty())
                 note += QStringLiteral("；") + rule;
             table.addRow({{skill->id}, {FileSystem::parentPath(item->folder)}, {note, Output::Tone::dim}});

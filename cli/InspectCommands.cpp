@@ -14,6 +14,7 @@
 #include "store/ReviewActions.h"
 #include "store/SkillsStore.h"
 #include "store/SourceActions.h"
+#include "store/SwitchModel.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -185,6 +186,10 @@ QString describeKind(const QString& kind) {
         return QStringLiteral("loaded twice");
     if (kind == QStringLiteral("shadowed"))
         return QStringLiteral("may be shadowed");
+    if (kind == QStringLiteral("switchedOff"))
+        return QStringLiteral("linked, but switched off");
+    if (kind == QStringLiteral("unreadableSwitchFile"))
+        return QStringLiteral("switch file unreadable");
     return QStringLiteral("project missing");
 }
 
@@ -259,9 +264,39 @@ void appendLoadProblems(const SkillsStore& store, const SkillItem& skill, const 
     }
 }
 
+// Enabled means enabled: a skill linked into an agent's own folder while the agent's own switch turns it off
+// contradicts itself. A skill switched off where it arrives through a shared folder is the switch doing its job.
+void appendSwitchProblem(const SkillsStore& store, const SkillItem& skill, const AgentTarget& target,
+                         QList<Problem>& problems) {
+    if (!store.status(skill, target).isLinkedToSource())
+        return;
+    const auto verdict = SwitchModel::of(store).restriction(skill, target);
+    if (!verdict || verdict->state != SkillSwitch::State::off)
+        return;
+    problems.append({QStringLiteral("switchedOff"),
+                     skill.id,
+                     QStringLiteral("agent"),
+                     target.id,
+                     verdict->file,
+                     QStringLiteral("已链接，") + SwitchModel::stateText(verdict->state, target.displayName) +
+                         QStringLiteral("：") + verdict->keyText,
+                     {verdict->file},
+                     verdict->byPattern
+                         ? QString(QStringLiteral("the pattern ") + verdict->keyText +
+                                   QStringLiteral(" turns it off; change it in ") + verdict->file)
+                         : QString(QStringLiteral("'corvala on ") + skill.id + QStringLiteral(" --agent ") + target.id +
+                                   QStringLiteral("' turns the switch on"))});
+}
+
 QList<Problem> findProblems(const SkillsStore& store) {
     QList<Problem> problems;
+    const SwitchModel& switches = SwitchModel::of(store);
     for (const AgentTarget& target : store.agentTargets()) {
+        // A switch file the agent cannot read either is worth a look; Corvala leaves it alone.
+        if (const SkillSwitch::File* file = switches.snapshot().file(target.id); file && !file->problem.isEmpty()) {
+            problems.append({QStringLiteral("unreadableSwitchFile"), std::nullopt, QStringLiteral("agent"), target.id,
+                             file->path, file->problem});
+        }
         if (!target.homeFromVariable.isEmpty() && !store.directoryExists(target.homeFromVariable)) {
             problems.append({QStringLiteral("missingAgentHome"),
                              std::nullopt,
@@ -310,6 +345,7 @@ QList<Problem> findProblems(const SkillsStore& store) {
                 problems.append(*problem);
             }
             appendLoadProblems(store, skill, target, problems);
+            appendSwitchProblem(store, skill, target, problems);
         }
         for (const ProjectItem& project : std::as_const(presentProjects)) {
             if (auto problem = linkProblem(store.projectStatus(skill, project), store.projectLinkURL(skill, project))) {

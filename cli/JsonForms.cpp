@@ -204,7 +204,8 @@ QJsonObject sourceRecord(const SkillSourceRecord& record) {
 }
 
 SkillWriter::SkillWriter(const SkillsStore& store)
-    : m_store(store) {
+    : m_store(store)
+    , m_switches(SwitchModel::of(store)) {
     for (const qsizetype index : memberOrder(store.agentTargets())) {
         const AgentTarget& target = store.agentTargets().at(index);
         m_agents.append({{index, JsonWriter::quoted(target.id)}, JsonWriter::quoted(target.skillsDirectoryURL)});
@@ -311,7 +312,29 @@ void SkillWriter::write(JsonWriter& writer, const SkillItem& skill,
         writeStatus(writer, m_store.status(skill, targets.at(agent.index)));
     }
     writer.endObject();
+    // The agents whose own switch keeps the skill from loading in full, whatever the links say.
+    writer.key(QLatin1StringView("switches")).beginObject();
+    for (const AgentMember& agent : m_agents) {
+        if (const auto verdict = m_switches.restriction(skill, targets.at(agent.index))) {
+            writer.quotedKey(agent.quotedID);
+            writeSwitch(writer, *verdict);
+        }
+    }
     writer.endObject();
+    writer.endObject();
+}
+
+void writeSwitch(JsonWriter& writer, const SkillSwitch::Verdict& verdict) {
+    writer.beginObject();
+    writer.key(QLatin1StringView("file")).string(plainPath(verdict.file));
+    writer.key(QLatin1StringView("key")).string(verdict.keyText);
+    writer.key(QLatin1StringView("pattern")).boolean(verdict.byPattern);
+    writer.key(QLatin1StringView("state")).string(SkillSwitch::stateWord(verdict.state));
+    writer.endObject();
+}
+
+QJsonObject switchObject(const SkillSwitch::Verdict& verdict) {
+    return readBack([&](JsonWriter& writer) { writeSwitch(writer, verdict); }).object();
 }
 
 QJsonObject skill(const SkillsStore& store, const SkillItem& skill) {

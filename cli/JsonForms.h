@@ -4,11 +4,13 @@
 #include "core/agents/AgentTarget.h"
 #include "core/config/PluginItem.h"
 #include "core/config/ProjectItem.h"
+#include "core/config/SkillSwitch.h"
 #include "core/git/GitStatus.h"
 #include "core/links/SymlinkStatus.h"
 #include "core/registry/RegistrySkillItem.h"
 #include "core/registry/SkillSourceRecord.h"
 #include "core/skills/SkillItem.h"
+#include "store/SwitchModel.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -80,6 +82,7 @@ private:
 
     const SkillsStore& m_store;
     const QHash<QString, AgentSkillList>* m_ruleLists = nullptr;
+    const SwitchModel& m_switches;
     QList<AgentMember> m_agents;
     QList<Member> m_projects;
     // The compact text of the statuses that carry no path, by kind: most of a large listing.
@@ -87,6 +90,9 @@ private:
 };
 
 QJsonObject skill(const SkillsStore& store, const SkillItem& skill);
+// An agent's own switch for a skill: its file, the entry and the state.
+void writeSwitch(JsonWriter& writer, const SkillSwitch::Verdict& verdict);
+QJsonObject switchObject(const SkillSwitch::Verdict& verdict);
 void writeSkills(JsonWriter& writer, const SkillsStore& store, const QList<SkillItem>& skills);
 
 void writeProject(JsonWriter& writer, const SkillsStore& store, const ProjectItem& project);

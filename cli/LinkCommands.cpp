@@ -8,6 +8,7 @@
 #include "cli/TextForms.h"
 #include "core/fs/Paths.h"
 #include "store/SkillsStore.h"
+#include "store/SwitchModel.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -119,6 +120,34 @@ int setLinks(CommandContext& context, const Arguments& arguments, bool enabled) 
     failures += interruptedLine(done, total);
     if (enabled)
         hintReplace(context, outcomes);
+    // Enabled means enabled: an agent whose own switch turns the skill off still would not load it.
+    if (enabled) {
+        SwitchModel& switches = SwitchModel::of(store);
+        const bool switchOn = arguments.has(QStringLiteral("switch-on"));
+        for (const AgentTarget& target : targets) {
+            QList<SkillItem> off;
+            for (const SkillItem& skill : skills) {
+                if (!store.status(skill, target).isLinkedToSource())
+                    continue;
+                const auto verdict = switches.restriction(skill, target);
+                if (!verdict)
+                    continue;
+                if (switchOn && !verdict->byPattern) {
+                    off.append(skill);
+                    continue;
+                }
+                warnings.append(QStringLiteral("「") + skill.id + QStringLiteral("」") +
+                                SwitchModel::stateText(verdict->state, target.displayName) + QStringLiteral("（") +
+                                verdict->file + QStringLiteral("：") + verdict->keyText + QStringLiteral("）") +
+                                (verdict->byPattern ? QStringLiteral("，由模式关闭，请手动修改")
+                                                    : QStringLiteral("；--switch-on 会同时打开这个开关")));
+            }
+            for (const SwitchModel::Result& result : switches.setState(off, target, SkillSwitch::State::on)) {
+                if (!result.succeeded)
+                    failures.append(result.skillID + QStringLiteral(": ") + result.message);
+            }
+        }
+    }
 
     // Two agents whose folders are one folder change together: both are named in the result.
     QHash<QString, QStringList> sharing;
@@ -139,11 +168,14 @@ int setLinks(CommandContext& context, const Arguments& arguments, bool enabled) 
     QJsonArray results;
     for (const SkillItem& skill : std::as_const(skills)) {
         for (const AgentTarget& target : targets) {
-            results.append(
-                QJsonObject{{QStringLiteral("skill"), skill.id},
-                            {QStringLiteral("agent"), target.id},
-                            {QStringLiteral("sharedWith"), QJsonArray::fromStringList(sharing.value(target.id))},
-                            {QStringLiteral("status"), JsonForms::status(store.status(skill, target))}});
+            QJsonObject result{{QStringLiteral("skill"), skill.id},
+                               {QStringLiteral("agent"), target.id},
+                               {QStringLiteral("sharedWith"), QJsonArray::fromStringList(sharing.value(target.id))},
+                               {QStringLiteral("status"), JsonForms::status(store.status(skill, target))}};
+            // Only where the agent's own switch still keeps an enabled skill from loading in full.
+            if (const auto verdict = SwitchModel::of(store).restriction(skill, target); enabled && verdict)
+                result.insert(QStringLiteral("switch"), JsonForms::switchObject(*verdict));
+            results.append(result);
         }
     }
     if (!context.json()) {

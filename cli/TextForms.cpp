@@ -6,6 +6,7 @@
 #include "core/links/StatusVocabulary.h"
 #include "core/registry/RegistrySkillItem.h"
 #include "store/SkillsStore.h"
+#include "store/SwitchModel.h"
 
 namespace TextForms {
 
@@ -34,8 +35,15 @@ TextTable::Cell yesNo(bool value) {
 void printSkillStatuses(CommandContext& context, const SkillItem& skill, int indent) {
     const SkillsStore& store = context.store();
     TextTable table;
-    for (const AgentTarget& target : store.agentTargets())
-        table.addRow({{target.displayName}, statusCell(store.status(skill, target))});
+    const SwitchModel& switches = SwitchModel::of(store);
+    for (const AgentTarget& target : store.agentTargets()) {
+        TextTable::Cell cell = statusCell(store.status(skill, target));
+        if (const auto verdict = switches.restriction(skill, target)) {
+            cell.text += QStringLiteral("，") + SwitchModel::stateText(verdict->state, target.displayName);
+            cell.tone = Output::Tone::warning;
+        }
+        table.addRow({{target.displayName}, cell});
+    }
     for (const ProjectItem& project : store.projects())
         table.addRow({{projectLabel(project)}, statusCell(store.projectStatus(skill, project))});
     table.print(context.output(), indent);

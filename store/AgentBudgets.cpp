@@ -3,6 +3,7 @@
 #include "core/base/CorvalaError.h"
 #include "core/fs/FileSystem.h"
 #include "store/SkillsStore.h"
+#include "store/SwitchModel.h"
 
 namespace AgentBudgets {
 
@@ -21,7 +22,15 @@ AgentSkillList listFor(const SkillsStore& store, const AgentTarget& agent) {
     repository.reserve(store.skills().size());
     for (const SkillItem& skill : store.skills())
         repository.insert(FileSystem::resolvingSymlinks(skill.skillMarkdownURL), skill.id);
-    return AgentSkillList::build(agent, repository, store.settingsStore()->contextWindow(agent.id));
+    // What the agent's own switch holds back is not in its list, and a name-only skill costs its name.
+    const SwitchModel& switches = SwitchModel::of(store);
+    const AgentSwitches::Snapshot& snapshot = switches.snapshot();
+    const QString agentID = agent.isCustom ? QString() : agent.id;
+    return AgentSkillList::build(agent, repository, store.settingsStore()->contextWindow(agent.id),
+                                 [&snapshot, agentID](const QString& name, const QString& skillFile) {
+                                     const auto verdict = snapshot.verdict(agentID, name, skillFile);
+                                     return verdict ? verdict->state : SkillSwitch::State::on;
+                                 });
 }
 
 QString listState(const AgentSkillList& list, const QString& skillID) {

@@ -35,6 +35,7 @@ QList<Rules> makeTable() {
     claude.budget.entryCap = 1536;
     claude.budget.overflow = Overflow::dropDescriptionsLeastUsed;
     claude.budget.settings = u"skillListingBudgetFraction, skillListingMaxDescChars, SLASH_COMMAND_TOOL_CHAR_BUDGET"_s;
+    claude.offSwitch = u"settings.json: skillOverrides"_s;
     claude.source = u"Claude Code docs (skills): <folder>/<skill>/SKILL.md, every front-matter field optional (the "
                     u"name defaults to the folder), the keys of its frontmatter reference; the listing is cut to 1% "
                     u"of the context window (8,000 characters when unknown), names kept, descriptions of the "
@@ -59,6 +60,7 @@ QList<Rules> makeTable() {
     codex.budget.percent = 2;
     codex.budget.fallbackChars = 8000;
     codex.budget.overflow = Overflow::shortenEvenlyThenOmit;
+    codex.offSwitch = u"config.toml: [[skills.config]] enabled = false"_s;
     codex.source = u"openai/codex codex-rs/core-skills/src/loader.rs: MAX_SCAN_DEPTH 6, MAX_SKILLS_DIRS_PER_ROOT "
                    u"2000, names starting with '.' skipped, linked folders followed for user skills, skills kept "
                    u"once per canonical SKILL.md path (canonicalize_for_skill_identity), rejected without front "
@@ -81,11 +83,13 @@ QList<Rules> makeTable() {
 
     Rules opencode;
     opencode.agentID = u"opencode"_s;
+    opencode.offSwitch = u"opencode.json: permission.skill deny"_s;
     opencode.source = u"OpenCode docs (agent skills): folders only here; rejects and budget not verified"_s;
     rows.append(opencode);
 
     Rules gemini;
     gemini.agentID = u"gemini"_s;
+    gemini.offSwitch = u"settings.json: skills.disabled"_s;
     gemini.source = u"Gemini CLI docs (agent skills): folders only here; rejects and budget not verified"_s;
     rows.append(gemini);
 
@@ -94,6 +98,7 @@ QList<Rules> makeTable() {
     copilot.budget.rule = BudgetRule::fixedCharacters;
     copilot.budget.fixedChars = 15000;
     copilot.budget.overflow = Overflow::omitLater;
+    copilot.offSwitch = u"settings.json: disabledSkills"_s;
     copilot.source = u"github/copilot-cli #2314: the skills list stops at the first skill past a fixed character "
                      u"budget (\"Showing 25 of 201 skills\"), #1464 (\"Showing 32 of 63\"); the 15,000 characters "
                      u"from microsoft/GitHub-Copilot-for-Azure #1138, #1227. Each entry's markup is not "

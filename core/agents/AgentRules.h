@@ -68,7 +68,8 @@ struct Rules {
     std::optional<bool> nameMustMatchFolder;
     QStringList ownKeys;                 // front-matter keys it documents beyond the format's
     Budget budget;
-    // Its own switch that turns one skill off without touching its folder; unknown until it is verified.
+    // Its own switch that turns one skill off without touching its folder, in a few words (the file and format
+    // are in AgentSwitches, with their sources); unknown until it is verified.
     std::optional<QString> offSwitch;
     QString source;                      // where the facts come from
 };

@@ -5,7 +5,7 @@
 #include "core/fs/FileSystem.h"
 
 AgentSkillList AgentSkillList::build(const AgentTarget& agent, const QHash<QString, QString>& repositorySkills,
-                                     std::optional<qint64> window) {
+                                     std::optional<qint64> window, const SwitchOf& switchOf) {
     const AgentRules::Rules& rules = AgentRules::rulesFor(agent.isCustom ? QString() : agent.id);
     AgentSkillList list;
     list.agentID = agent.id;
@@ -44,11 +44,17 @@ AgentSkillList AgentSkillList::build(const AgentTarget& agent, const QHash<QStri
         }
     }
     QList<SkillListBudget::ListedSkill> listed;
-    for (const Item& item : std::as_const(list.items)) {
+    for (Item& item : list.items) {
         if (item.verdict.kind == AgentRules::Verdict::Kind::rejected)
             continue;
+        if (switchOf)
+            item.switchState = switchOf(item.verdict.name, item.skillFile);
+        if (item.switchState == SkillSwitch::State::off || item.switchState == SkillSwitch::State::userInvocableOnly)
+            continue;
+        const bool nameOnly = item.switchState == SkillSwitch::State::nameOnly;
         listed.append({item.skillID.isEmpty() ? item.skillFile : item.skillID, item.verdict.name,
-                       item.verdict.description, item.verdict.whenToUse, item.skillFile});
+                       nameOnly ? QString() : item.verdict.description, nameOnly ? QString() : item.verdict.whenToUse,
+                       item.skillFile});
     }
     list.budget = SkillListBudget::measure(rules, window, listed);
     // The first of each id, as a search from the front would find it.

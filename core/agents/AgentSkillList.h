@@ -3,11 +3,13 @@
 #include "core/agents/AgentRules.h"
 #include "core/agents/AgentTarget.h"
 #include "core/agents/SkillListBudget.h"
+#include "core/config/SkillSwitch.h"
 
 #include <QHash>
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 // Every skill one agent loads from the folders it reads, found the way it looks for them (AgentFolderWalk), each
@@ -23,7 +25,12 @@ struct AgentSkillList {
         // Found again through other folders: loaded once per real path, or once more for an agent that does not
         // tell skills apart by it.
         QStringList alsoFrom;
+        // The agent's own switch for it: off (or kept from the model) leaves it out of the list, name only lists
+        // the name alone.
+        SkillSwitch::State switchState = SkillSwitch::State::on;
     };
+    // The agent's own switch for a skill listed as `name` whose SKILL.md is `skillFile`.
+    using SwitchOf = std::function<SkillSwitch::State(const QString& name, const QString& skillFile)>;
     QString agentID;
     QList<Item> items;   // in the order found: folders in reading order, breadth first
     bool truncated = false;
@@ -32,7 +39,7 @@ struct AgentSkillList {
     // `repositorySkills`: the repository's SKILL.md real paths to skill ids. `window`: the user's context window for
     // the agent, when set.
     static AgentSkillList build(const AgentTarget& agent, const QHash<QString, QString>& repositorySkills,
-                                std::optional<qint64> window);
+                                std::optional<qint64> window, const SwitchOf& switchOf = {});
 
     // The budget entry of a repository skill; null when it is not listed by this agent.
     const SkillListBudget::Entry* entryFor(const QString& skillID) const;

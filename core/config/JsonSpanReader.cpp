@@ -44,7 +44,7 @@ public:
     }
 
     JsonSpan value(int depth, QList<JsonMember>* members);
-    void container(JsonSpan& span, int depth, QList<JsonMember>* members);
+    void container(JsonSpan& span, int depth, QList<JsonMember>* members, QList<JsonSpan>* elements = nullptr);
     QString string(bool decode);
     void number();
     void literal(const char* word);
@@ -88,7 +88,7 @@ JsonSpan Reader::value(int depth, QList<JsonMember>* members) {
     return span;
 }
 
-void Reader::container(JsonSpan& span, int depth, QList<JsonMember>* members) {
+void Reader::container(JsonSpan& span, int depth, QList<JsonMember>* members, QList<JsonSpan>* elements) {
     if (depth >= JsonSpanReader::maximumDepth)
         fail(QStringLiteral("嵌套超过 %1 层").arg(JsonSpanReader::maximumDepth));
     const bool object = span.kind == JsonSpan::Kind::object;
@@ -121,7 +121,9 @@ void Reader::container(JsonSpan& span, int depth, QList<JsonMember>* members) {
         } else {
             if (peek() == ']')
                 fail(QStringLiteral("最后一个元素后多了逗号"));
-            value(depth + 1, nullptr);
+            const JsonSpan element = value(depth + 1, nullptr);
+            if (elements)
+                elements->append(element);
         }
         skipWhiteSpace();
         if (peek() == ',') {
@@ -293,6 +295,14 @@ QList<JsonMember> members(const QByteArray& bytes, const JsonSpan& object) {
     Reader reader(bytes, object.begin);
     JsonSpan span = object;
     reader.container(span, 0, &result);
+    return result;
+}
+
+QList<JsonSpan> elements(const QByteArray& bytes, const JsonSpan& array) {
+    QList<JsonSpan> result;
+    Reader reader(bytes, array.begin);
+    JsonSpan span = array;
+    reader.container(span, 0, nullptr, &result);
     return result;
 }
 

@@ -37,6 +37,8 @@ inline constexpr int maximumDepth = 512;
 JsonSpan read(const QByteArray& bytes);
 // The members of an object `read` accepted, in source order (a repeated name appears each time).
 QList<JsonMember> members(const QByteArray& bytes, const JsonSpan& object);
+// The elements of an array `read` accepted, in source order.
+QList<JsonSpan> elements(const QByteArray& bytes, const JsonSpan& array);
 // A name or string as JSON text: quotes, escapes for quotes, backslashes and control characters, UTF-8 otherwise.
 QByteArray quoted(const QString& text);
 

@@ -19,6 +19,7 @@ set(DISK_SERVICES
     core/config/AppSettingsStore.h
     core/config/PluginConfigManager.h
     core/config/ProjectStore.h
+    core/config/SkillSwitchFile.h
     core/git/GitRepositoryManager.h
     core/registry/SkillInstaller.h
     core/registry/SkillSourceLedger.h

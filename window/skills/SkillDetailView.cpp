@@ -12,6 +12,7 @@
 #include "window/shared/IconLabel.h"
 #include "window/shared/SeparatorLine.h"
 #include "window/shared/Style.h"
+#include "window/skills/AgentSwitchLine.h"
 #include "window/skills/EffectiveLoadText.h"
 #include "window/skills/LinkQuestions.h"
 #include "window/skills/LinkRowView.h"
@@ -610,8 +611,10 @@ QWidget* SkillDetailView::buildAgentSection(const SkillItem& skill) {
                 // An agent that already finds the skill through a folder it shares would load it twice: asked
                 // first. Until the answer the switch shows what is on disk.
                 if (on)
-                    EffectiveLoadText::enableAfterAsking(this, target, skill, m_store->effectiveLoads(skill, target),
-                                                         apply);
+                    EffectiveLoadText::enableAfterAsking(
+                        this, target, skill, m_store->effectiveLoads(skill, target), [this, skill, target, apply] {
+                            AgentSwitchLine::enableAfterAsking(this, m_store, skill, target, apply);
+                        });
                 else
                     apply();
             },
@@ -654,6 +657,8 @@ QWidget* SkillDetailView::buildAgentSection(const SkillItem& skill) {
                                   return cut ? QStringLiteral("Skill 列表预算：") + AgentBudgetCache::words(*cut)
                                              : QString();
                               }});
+        if (AgentSwitchLine* switchLine = AgentSwitchLine::make(m_store, skill, target))
+            rows->addWidget(switchLine);
     }
     stack->addWidget(rowsHost);
     return section;

@@ -3,6 +3,7 @@
 #include "store/ReviewActions.h"
 #include "store/SkillsStore.h"
 #include "store/SourceActions.h"
+#include "store/SwitchModel.h"
 #include "window/shared/EmptyStatePanel.h"
 #include "window/shared/SeparatorLine.h"
 #include "window/shared/Style.h"
@@ -235,6 +236,8 @@ SkillListView::SkillListView(SkillsStore* store, QWidget* parent)
     for (const auto signal : {&SkillsStore::statusesChanged, &SkillsStore::projectStatusesChanged})
         connect(store, signal, this, [this] { rebuildBatchMenus(m_store->filteredSkills()); });
     connect(store, &SkillsStore::skillStatusesChanged, this, [this] { rebuildBatchMenus(m_store->filteredSkills()); });
+    connect(&SwitchModel::of(*store), &SwitchModel::switchesChanged, this,
+            [this] { rebuildBatchMenus(m_store->filteredSkills()); });
     for (const auto signal : {&SourceActions::isCheckingChanged, &SourceActions::recordsChanged})
         connect(store->sourceActions(), signal, this, [this] { rebuildBatchMenus(m_store->filteredSkills()); });
     connect(store, &SkillsStore::selectedSkillIDChanged, this, [this] {
@@ -519,6 +522,42 @@ void SkillListView::rebuildBatchMenus(const QList<SkillItem>& filtered) {
                                              });
                             });
         action->setEnabled(count > 0);
+    }
+    // A folder several agents read cannot say "not for this one": the agent's own switch can.
+    SwitchModel& switches = SwitchModel::of(*m_store);
+    bool switchSection = false;
+    for (const AgentTarget& target : m_store->agentTargets()) {
+        if (!switches.placeFor(target))
+            continue;
+        const auto throughShared = [this, target](const SkillItem& skill) {
+            return m_store->effectiveLoads(skill, target).loadsThroughOtherFolder() &&
+                   !SwitchModel::of(*m_store).restriction(skill, target);
+        };
+        const qsizetype count = skillsWhere(filtered, throughShared).size();
+        if (count == 0)
+            continue;
+        if (!switchSection)
+            menu->addSection(QStringLiteral("共用目录中的 Skill"));
+        switchSection = true;
+        QAction* action = menu->addAction(
+            QStringLiteral("在 %1 中关闭所选").arg(target.displayName), this, [this, target, throughShared] {
+                const QList<SkillItem> skills = skillsWhere(m_store->filteredSkills(), throughShared);
+                confirmBatch(QStringLiteral("在 %1 中关闭 ").arg(target.displayName) + skillCount(skills.size()),
+                             skills.size(), [store = QPointer<SkillsStore>(m_store), skills, target] {
+                                 if (!store)
+                                     return;
+                                 QStringList failures;
+                                 for (const SwitchModel::Result& result :
+                                      SwitchModel::of(*store).setState(skills, target, SkillSwitch::State::off)) {
+                                     if (!result.succeeded)
+                                         failures.append(result.skillID + QStringLiteral(": ") + result.message);
+                                 }
+                                 if (!failures.isEmpty())
+                                     store->setLastErrorMessage(failures.join(QLatin1Char('\n')));
+                             });
+            });
+        action->setObjectName(QStringLiteral("switchOffSelected:") + target.id);
+        action->setToolTip(skillCount(count));
     }
     addUpdateCheck(menu);
     if (QMenu* old = m_projectBatchButton->menu()) {

@@ -3,8 +3,10 @@
 #include "core/links/StatusVocabulary.h"
 #include "store/ReviewActions.h"
 #include "store/SkillsStore.h"
+#include "store/SwitchModel.h"
 #include "window/shared/AgentBudgetCache.h"
 #include "window/shared/Style.h"
+#include "window/skills/AgentSwitchLine.h"
 #include "window/skills/EffectiveLoadText.h"
 #include "window/skills/SkillListModel.h"
 
@@ -172,6 +174,11 @@ SkillRowDelegate::SkillRowDelegate(SkillsStore* store, QAbstractItemView* view)
         if (m_view)
             m_view->viewport()->update();
     });
+    // A switch written from the detail changes badges without any link changing.
+    connect(&SwitchModel::of(*store), &SwitchModel::switchesChanged, this, [this] {
+        if (m_view)
+            m_view->viewport()->update();
+    });
 }
 
 QList<SkillRowDelegate::Control> SkillRowDelegate::trailingControls(const SkillItem& skill) const {
@@ -201,7 +208,18 @@ QList<SkillRowDelegate::Control> SkillRowDelegate::agentBadges(const SkillItem& 
         const auto cut = budgets->cut(*entry.target, skill.id);
         return cut ? AgentBudgetCache::words(*cut) : QString();
     };
+    const SwitchModel& switches = SwitchModel::of(*m_store);
+    const auto switchOf = [&](const Entry& entry) -> std::optional<SkillSwitch::Verdict> {
+        if (!entry.status.isLinkedToSource() && entry.loads.loadCount() == 0)
+            return std::nullopt;
+        return switches.restriction(skill, *entry.target);
+    };
     const auto toolTipOf = [&](const Entry& entry) -> QString {
+        if (const auto restriction = switchOf(entry)) {
+            return entry.target->displayName + QStringLiteral("：已链接，") +
+                   SwitchModel::stateText(restriction->state, entry.target->displayName) + QStringLiteral("\n") +
+                   restriction->file + QStringLiteral("：") + restriction->keyText;
+        }
         QStringList remarks{EffectiveLoadText::badgeRemark(entry.loads), cutOf(entry)};
         remarks.removeAll(QString());
         const QString remark = remarks.join(QStringLiteral("；"));
@@ -226,6 +244,10 @@ QList<SkillRowDelegate::Control> SkillRowDelegate::agentBadges(const SkillItem& 
         if (entry.loads.hasWarning())
             badge.tone = Tone::warning;
         badge.listCut = cutOf(entry);
+        if (switchOf(entry)) {
+            badge.switchedOff = true;
+            badge.tone = Tone::neutral;
+        }
         badge.toolTip = toolTipOf(entry);
         controls.append(badge);
     }
@@ -537,7 +559,13 @@ void SkillRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         painter->setFont(control.kind == Control::Kind::mountPill ? pillFont() : badgeFont());
         painter->setPen(textColour(control.tone, palette));
         painter->drawText(control.rect, Qt::AlignCenter, control.text);
-        if (control.loadedElsewhere) {
+        if (control.switchedOff) {
+            // Linked, but the agent's own switch holds it back: struck through.
+            painter->setPen(QPen(textColour(control.tone, palette), 1.2));
+            const QRectF box = QRectF(control.rect).adjusted(3, 3, -3, -3);
+            painter->drawLine(box.bottomLeft(), box.topRight());
+        }
+        if (control.loadedElsewhere && !control.switchedOff) {
             // A small accent triangle in the top right corner: loaded, but from a folder the agent shares.
             const QRectF box(control.rect);
             const qreal side = 6;
@@ -659,5 +687,10 @@ void SkillRowDelegate::activate(const Control& control, const SkillItem& skill) 
     if (linked)
         apply();
     else
-        EffectiveLoadText::enableAfterAsking(m_view, chosen, skill, m_store->effectiveLoads(skill, chosen), apply);
+        EffectiveLoadText::enableAfterAsking(
+            m_view, chosen, skill, m_store->effectiveLoads(skill, chosen),
+            [view = m_view, store = QPointer<SkillsStore>(m_store), skill, chosen, apply] {
+                if (view && store)
+                    AgentSwitchLine::enableAfterAsking(view, store, skill, chosen, apply);
+            });
 }

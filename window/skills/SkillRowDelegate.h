@@ -49,6 +49,9 @@ public:
         // The agent's skill-list budget shortens or drops the skill: what it does, in words; drawn as a bar at
         // the badge's foot.
         QString listCut;
+        // A badge of an agent that would load the skill while its own switch holds it back: drawn muted and
+        // struck through.
+        bool switchedOff = false;
 
         bool isClickable() const { return kind != Kind::overflowCounter; }
     };

@@ -1,5 +1,6 @@
 #include "core/agents/AgentFolderWalk.h"
 #include "core/agents/AgentRules.h"
+#include "core/agents/AgentSwitches.h"
 #include "core/agents/AgentSkillList.h"
 #include "core/agents/AgentTarget.h"
 #include "core/agents/SkillListBudget.h"
@@ -63,8 +64,8 @@ private slots:
         for (const AgentRules::Rules& rules : AgentRules::all()) {
             ids.append(rules.agentID);
             QVERIFY2(!rules.source.isEmpty(), qPrintable(rules.agentID));
-            // Not verified for any agent yet: left for whoever verifies it.
-            QVERIFY(!rules.offSwitch);
+            // Exactly the agents whose switch file and format are known.
+            QCOMPARE(bool(rules.offSwitch), AgentSwitches::agentIDs().contains(rules.agentID));
         }
         QCOMPARE(ids, builtIn);
         // An agent the table does not know has only unknowns.
