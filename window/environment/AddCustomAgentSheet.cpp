@@ -38,13 +38,13 @@ QLineEdit* field(const QString& placeholder, const QString& objectName, QWidget*
 AddCustomAgentSheet::AddCustomAgentSheet(SkillsStore* store, QWidget* parent)
     : QDialog(parent)
     , m_store(store)
-    , m_displayName(field(QStringLiteral("例如：Cursor"), QStringLiteral("displayNameField"), this))
-    , m_shortLabel(field(QStringLiteral("例如：Cu"), QStringLiteral("shortLabelField"), this))
-    , m_directoryPath(field(QStringLiteral("例如：~/.cursor/skills"), QStringLiteral("directoryPathField"), this))
-    , m_ignoredEntries(field(QStringLiteral("例如：.system"), QStringLiteral("ignoredEntriesField"), this))
-    , m_extraFolders(field(QStringLiteral("例如：~/.agents/skills"), QStringLiteral("extraFoldersField"), this))
-    , m_addButton(new ProminentButton(QStringLiteral("添加"), this)) {
-    setWindowTitle(QStringLiteral("添加自定义 Agent 目标"));
+    , m_displayName(field(tr("例如：Cursor"), QStringLiteral("displayNameField"), this))
+    , m_shortLabel(field(tr("例如：Cu"), QStringLiteral("shortLabelField"), this))
+    , m_directoryPath(field(tr("例如：~/.cursor/skills"), QStringLiteral("directoryPathField"), this))
+    , m_ignoredEntries(field(tr("例如：.system"), QStringLiteral("ignoredEntriesField"), this))
+    , m_extraFolders(field(tr("例如：~/.agents/skills"), QStringLiteral("extraFoldersField"), this))
+    , m_addButton(new ProminentButton(tr("添加"), this)) {
+    setWindowTitle(tr("添加自定义 Agent 目标"));
     setFixedWidth(440);
 
     auto* title = new QLabel(windowTitle(), this);
@@ -52,8 +52,8 @@ AddCustomAgentSheet::AddCustomAgentSheet(SkillsStore* store, QWidget* parent)
     QFont titleFont = Style::font(Style::TextStyle::title3);
     titleFont.setBold(true);
     title->setFont(titleFont);
-    auto* explanation = new QLabel(
-        QStringLiteral("填写自定义 AI 编程智能体的名称、紧凑徽章缩写（1~2 个字符）及其全局 skills 目录路径。"), this);
+    auto* explanation =
+        new QLabel(tr("填写自定义 AI 编程智能体的名称、紧凑徽章缩写（1~2 个字符）及其全局 skills 目录路径。"), this);
     explanation->setObjectName(QStringLiteral("sheetExplanation"));
     explanation->setWordWrap(true);
     explanation->setFont(Style::font(Style::TextStyle::caption));
@@ -65,7 +65,7 @@ AddCustomAgentSheet::AddCustomAgentSheet(SkillsStore* store, QWidget* parent)
     layout->addWidget(title);
     layout->addWidget(explanation);
 
-    auto* choose = new QPushButton(QStringLiteral("选择…"), this);
+    auto* choose = new QPushButton(tr("选择…"), this);
     choose->setObjectName(QStringLiteral("chooseDirectoryButton"));
     auto* pathLine = new QHBoxLayout;
     pathLine->setSpacing(8);
@@ -82,13 +82,13 @@ AddCustomAgentSheet::AddCustomAgentSheet(SkillsStore* store, QWidget* parent)
             block->addWidget(input);
         layout->addLayout(block);
     };
-    addField(QStringLiteral("名称"), m_displayName);
-    addField(QStringLiteral("缩写徽章（最多 2 个字符）"), m_shortLabel);
-    addField(QStringLiteral("Skills 目录路径"), m_directoryPath, pathLine);
-    addField(QStringLiteral("忽略条目名称（可选，逗号分隔）"), m_ignoredEntries);
-    addField(QStringLiteral("也会读取的其他目录（可选，逗号分隔）"), m_extraFolders);
+    addField(tr("名称"), m_displayName);
+    addField(tr("缩写徽章（最多 2 个字符）"), m_shortLabel);
+    addField(tr("Skills 目录路径"), m_directoryPath, pathLine);
+    addField(tr("忽略条目名称（可选，逗号分隔）"), m_ignoredEntries);
+    addField(tr("也会读取的其他目录（可选，逗号分隔）"), m_extraFolders);
 
-    auto* cancel = new QPushButton(QStringLiteral("取消"), this);
+    auto* cancel = new QPushButton(tr("取消"), this);
     cancel->setObjectName(QStringLiteral("cancelButton"));
     cancel->setAutoDefault(false);
     m_addButton->setObjectName(QStringLiteral("addButton"));
