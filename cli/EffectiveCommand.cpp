@@ -11,6 +11,7 @@
 #include "store/SkillsStore.h"
 #include "store/SwitchModel.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -58,16 +59,16 @@ QList<OtherEntry> otherEntries(const AgentTarget& target, const QList<LoadedSkil
 QString noteFor(const AgentLoads& loads) {
     QStringList notes;
     if (loads.isDuplicate())
-        notes.append(QStringLiteral("加载两次"));
+        notes.append(QCoreApplication::translate("EffectiveCommand", "加载两次"));
     if (loads.isShadowed()) {
         for (const LoadPlace& place : loads.places) {
             if (!place.loadsSkill())
-                notes.append(QStringLiteral("同名条目：") + place.directory);
+                notes.append(QCoreApplication::translate("EffectiveCommand", "同名条目：") + place.directory);
         }
     }
     if (notes.isEmpty() && loads.loadsThroughOtherFolder())
-        notes.append(QStringLiteral("经由其他目录"));
-    return notes.join(QStringLiteral("；"));
+        notes.append(QCoreApplication::translate("EffectiveCommand", "经由其他目录"));
+    return notes.join(QCoreApplication::translate("EffectiveCommand", "；"));
 }
 
 QString listNote(const AgentSkillList& list, const QString& skillID) {
@@ -75,19 +76,19 @@ QString listNote(const AgentSkillList& list, const QString& skillID) {
     if (!item)
         return {};
     if (item->verdict.kind == AgentRules::Verdict::Kind::rejected)
-        return QStringLiteral("不会加载：") + item->verdict.reason;
+        return QCoreApplication::translate("EffectiveCommand", "不会加载：") + item->verdict.reason;
     const SkillListBudget::Entry* entry = list.entryFor(skillID);
     if (!entry || !list.budget.known)
         return {};
     switch (entry->state) {
     case SkillListBudget::Entry::State::shortened:
-        return QStringLiteral("描述被截短");
+        return QCoreApplication::translate("EffectiveCommand", "描述被截短");
     case SkillListBudget::Entry::State::nameOnly:
-        return QStringLiteral("只列出名称");
+        return QCoreApplication::translate("EffectiveCommand", "只列出名称");
     case SkillListBudget::Entry::State::mayBeNameOnly:
-        return QStringLiteral("可能只列出名称");
+        return QCoreApplication::translate("EffectiveCommand", "可能只列出名称");
     case SkillListBudget::Entry::State::notListed:
-        return QStringLiteral("超出预算，不会列出");
+        return QCoreApplication::translate("EffectiveCommand", "超出预算，不会列出");
     case SkillListBudget::Entry::State::full:
         break;
     }
@@ -215,7 +216,7 @@ int effective(CommandContext& context, const Arguments& arguments) {
             if (const QString off = switchNote(switches, *entry.skill, target); !off.isEmpty())
                 rule = rule.isEmpty() ? off : off + QStringLiteral("；") + rule;
             if (!rule.isEmpty())
-                note = note.isEmpty() ? rule : note + QStringLiteral("；") + rule;
+                note = note.isEmpty() ? rule : note + QCoreApplication::translate("EffectiveCommand", "；") + rule;
             table.addRow({{entry.skill->id},
                           {entry.loads.loadDirectories().join(QStringLiteral(", "))},
                           {note, entry.loads.hasWarning() || !rule.isEmpty() ? Output::Tone::warning
@@ -228,7 +229,7 @@ int effective(CommandContext& context, const Arguments& arguments) {
             if (const QString off = switchNote(switches, *skill, target); !off.isEmpty())
                 rule = rule.isEmpty() ? off : off + QStringLiteral("；") + rule;
             if (!rule.isEmpty())
-                note += QStringLiteral("；") + rule;
+                note += QCoreApplication::translate("EffectiveCommand", "；") + rule;
             table.addRow({{skill->id}, {FileSystem::parentPath(item->folder)}, {note, Output::Tone::dim}});
         }
         table.print(output);

@@ -6,6 +6,7 @@
 #include "cli/TextForms.h"
 #include "store/SkillsStore.h"
 
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -94,7 +95,7 @@ int clone(CommandContext& context, const Arguments& arguments) {
     if (!context.json() && failures.isEmpty()) {
         context.output().line(QStringLiteral("Cloned into ") + destination +
                               QStringLiteral("; it is now the repository (") + QString::number(store.skills().size()) +
-                              QStringLiteral(" 个 Skill)."));
+                              QCoreApplication::translate("GitCommands", " 个 Skill)."));
     }
     return context.finishAction(failures, {{QStringLiteral("root"), store.skillsRootURL()},
                                            {QStringLiteral("skillCount"), store.skills().size()}});

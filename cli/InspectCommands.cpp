@@ -16,6 +16,7 @@
 #include "store/SourceActions.h"
 #include "store/SwitchModel.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -65,9 +66,11 @@ int status(CommandContext& context, const Arguments&) {
     Output& output = context.output();
     TextTable summary;
     summary.addRow({QStringLiteral("Repository"), store.skillsRootURL()});
-    summary.addRow({{QStringLiteral("State")},
-                    store.skillsRootExists() ? TextTable::Cell{QStringLiteral("已就绪"), Output::Tone::good}
-                                             : TextTable::Cell{QStringLiteral("未找到目录"), Output::Tone::bad}});
+    summary.addRow(
+        {{QStringLiteral("State")},
+         store.skillsRootExists()
+             ? TextTable::Cell{QCoreApplication::translate("InspectCommands", "已就绪"), Output::Tone::good}
+             : TextTable::Cell{QCoreApplication::translate("InspectCommands", "未找到目录"), Output::Tone::bad}});
     QStringList agentNames;
     for (const AgentTarget& target : store.agentTargets())
         agentNames.append(target.id);
@@ -244,7 +247,9 @@ void appendLoadProblems(const SkillsStore& store, const SkillItem& skill, const 
         }
         problems.append({QStringLiteral("loadedTwice"), skill.id, QStringLiteral("agent"), target.id,
                          folders.join(QStringLiteral(", ")),
-                         QStringLiteral("加载两次：") + folders.join(QStringLiteral("、")), folders, fix});
+                         QCoreApplication::translate("InspectCommands", "加载两次：") +
+                             folders.join(QCoreApplication::translate("InspectCommands", "、")),
+                         folders, fix});
     }
     if (loads.isShadowed()) {
         QStringList others;
@@ -256,7 +261,9 @@ void appendLoadProblems(const SkillsStore& store, const SkillItem& skill, const 
         }
         problems.append({QStringLiteral("shadowed"), skill.id, QStringLiteral("agent"), target.id,
                          others.join(QStringLiteral(", ")),
-                         QStringLiteral("同名的其他条目：") + others.join(QStringLiteral("、")), folders,
+                         QCoreApplication::translate("InspectCommands", "同名的其他条目：") +
+                             others.join(QCoreApplication::translate("InspectCommands", "、")),
+                         folders,
                          others.join(QStringLiteral(", ")) + QStringLiteral(" is a different '") + skill.directoryName +
                              QStringLiteral("' that ") + target.id +
                              QStringLiteral(" also reads: rename or remove one of the two (Corvala never removes a "
@@ -303,13 +310,13 @@ QList<Problem> findProblems(const SkillsStore& store) {
                              QStringLiteral("agent"),
                              target.id,
                              target.homeFromVariable,
-                             target.homeVariable + QStringLiteral(" 指向的目录不存在"),
+                             target.homeVariable + QCoreApplication::translate("InspectCommands", " 指向的目录不存在"),
                              {target.homeFromVariable},
                              QStringLiteral("create the folder, or unset ") + target.homeVariable +
                                  QStringLiteral("; Corvala does not create it")});
         } else if (!store.directoryExists(target.skillsDirectoryURL)) {
             problems.append({QStringLiteral("missingAgentDirectory"), std::nullopt, QStringLiteral("agent"), target.id,
-                             target.skillsDirectoryURL, QStringLiteral("未找到目录")});
+                             target.skillsDirectoryURL, QCoreApplication::translate("InspectCommands", "未找到目录")});
         }
         // Switching one of them switches the others: worth knowing before it happens.
         const QList<AgentTarget> sharing = LinkActions::agentsSharingFolder(target, store.allAgentTargets());
@@ -320,11 +327,13 @@ QList<Problem> findProblems(const SkillsStore& store) {
                 names.append(other.displayName);
                 folders.append(other.skillsDirectoryURL);
             }
-            problems.append({QStringLiteral("sharedAgentDirectory"), std::nullopt, QStringLiteral("agent"), target.id,
-                             target.skillsDirectoryURL,
-                             QStringLiteral("与 ") + names.join(QStringLiteral("、")) +
-                                 QStringLiteral(" 共用同一个目录，启用或关闭对它们同时生效"),
-                             folders, QStringLiteral("give each agent a folder of its own if they should differ")});
+            problems.append(
+                {QStringLiteral("sharedAgentDirectory"), std::nullopt, QStringLiteral("agent"), target.id,
+                 target.skillsDirectoryURL,
+                 QCoreApplication::translate("InspectCommands", "与 ") +
+                     names.join(QCoreApplication::translate("InspectCommands", "、")) +
+                     QCoreApplication::translate("InspectCommands", " 共用同一个目录，启用或关闭对它们同时生效"),
+                 folders, QStringLiteral("give each agent a folder of its own if they should differ")});
         }
     }
     QList<ProjectItem> presentProjects;
@@ -334,7 +343,7 @@ QList<Problem> findProblems(const SkillsStore& store) {
             continue;
         }
         problems.append({QStringLiteral("missingProject"), std::nullopt, QStringLiteral("project"), project.id,
-                         project.path, QStringLiteral("未找到目录")});
+                         project.path, QCoreApplication::translate("InspectCommands", "未找到目录")});
     }
     for (const SkillItem& skill : store.skills()) {
         for (const AgentTarget& target : store.agentTargets()) {

@@ -10,6 +10,7 @@
 #include "store/SkillsStore.h"
 #include "store/SwitchModel.h"
 
+#include <QCoreApplication>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -57,7 +58,7 @@ void hintReplace(CommandContext& context, const QList<LinkResult>& results) {
 QStringList interruptedLine(qsizetype done, qsizetype total) {
     if (!Interrupts::received() || done >= total)
         return {};
-    return {QStringLiteral("已中断：其余 %1 项未处理").arg(total - done)};
+    return {QCoreApplication::translate("LinkCommands", "已中断：其余 %1 项未处理").arg(total - done)};
 }
 
 int setLinks(CommandContext& context, const Arguments& arguments, bool enabled) {
@@ -160,9 +161,11 @@ int setLinks(CommandContext& context, const Arguments& arguments, bool enabled) 
         }
         sharing.insert(target.id, names);
         if (!names.isEmpty()) {
-            warnings.append(target.displayName + QStringLiteral(" 与 ") + shown.join(QStringLiteral("、")) +
-                            QStringLiteral(" 共用同一个目录（") + target.skillsDirectoryURL +
-                            QStringLiteral("），此更改对它们同时生效"));
+            warnings.append(target.displayName + QCoreApplication::translate("LinkCommands", " 与 ") +
+                            shown.join(QCoreApplication::translate("LinkCommands", "、")) +
+                            QCoreApplication::translate("LinkCommands", " 共用同一个目录（") +
+                            target.skillsDirectoryURL +
+                            QCoreApplication::translate("LinkCommands", "），此更改对它们同时生效"));
         }
     }
     QJsonArray results;
@@ -180,7 +183,7 @@ int setLinks(CommandContext& context, const Arguments& arguments, bool enabled) 
     }
     if (!context.json()) {
         for (const QString& warning : std::as_const(warnings))
-            context.output().note(QStringLiteral("警告：") + warning);
+            context.output().note(QCoreApplication::translate("LinkCommands", "警告：") + warning);
         TextForms::printLinkStatuses(context, skills, targets);
     }
     return context.finishAction(failures, {{QStringLiteral("results"), results},
@@ -211,7 +214,7 @@ int setMounts(CommandContext& context, const Arguments& arguments, bool enabled)
             QStringList known;
             for (const ProjectItem& existing : store.projects())
                 known.append(existing.path);
-            throw UsageError(QStringLiteral("所选路径不是有效目录：") + path, known);
+            throw UsageError(QCoreApplication::translate("LinkCommands", "所选路径不是有效目录：") + path, known);
         }
         failures += context.perform([&] { store.projectActions().addProject(path); });
         project = Resolver::findProject(store, path);

@@ -5,6 +5,7 @@
 #include "store/MachineActions.h"
 #include "store/SkillsStore.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -31,17 +32,17 @@ QString validName(const QString& name, const char* what) {
 QString kindText(ManifestChange::Kind kind) {
     switch (kind) {
     case ManifestChange::Kind::link:
-        return QStringLiteral("链接");
+        return QCoreApplication::translate("MachineCommands", "链接");
     case ManifestChange::Kind::relink:
-        return QStringLiteral("改链");
+        return QCoreApplication::translate("MachineCommands", "改链");
     case ManifestChange::Kind::unlink:
-        return QStringLiteral("移除");
+        return QCoreApplication::translate("MachineCommands", "移除");
     case ManifestChange::Kind::conflict:
-        return QStringLiteral("冲突");
+        return QCoreApplication::translate("MachineCommands", "冲突");
     case ManifestChange::Kind::missingSkill:
-        return QStringLiteral("缺少技能");
+        return QCoreApplication::translate("MachineCommands", "缺少技能");
     case ManifestChange::Kind::missingPlace:
-        return QStringLiteral("缺少位置");
+        return QCoreApplication::translate("MachineCommands", "缺少位置");
     }
     return {};
 }
@@ -81,10 +82,10 @@ int report(CommandContext& context, const QList<ManifestChange>& changes, bool d
     table.setHeader({QStringLiteral("CHANGE"), QStringLiteral("PLACE"), QStringLiteral("SKILL"),
                      QStringLiteral("RESULT"), QStringLiteral("NOTE")});
     for (const ManifestChange& change : changes) {
-        const QString result = change.isProblem() ? QStringLiteral("未改动")
-                               : dryRun           ? QStringLiteral("将执行")
-                               : change.done      ? QStringLiteral("完成")
-                                                  : QStringLiteral("失败");
+        const QString result = change.isProblem() ? QCoreApplication::translate("MachineCommands", "未改动")
+                               : dryRun           ? QCoreApplication::translate("MachineCommands", "将执行")
+                               : change.done      ? QCoreApplication::translate("MachineCommands", "完成")
+                                                  : QCoreApplication::translate("MachineCommands", "失败");
         const Output::Tone tone = change.isProblem() || !change.failure.isEmpty() ? Output::Tone::bad
                                   : dryRun                                        ? Output::Tone::dim
                                                                                   : Output::Tone::good;

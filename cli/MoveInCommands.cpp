@@ -5,6 +5,7 @@
 #include "store/MoveInActions.h"
 #include "store/SkillsStore.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -29,13 +30,13 @@ QString placesText(const MoveInItem& item) {
         QString text = place.agentID + QLatin1Char(':');
         switch (place.kind) {
         case MoveInPlace::Kind::folder:
-            text += QStringLiteral("目录");
+            text += QCoreApplication::translate("MoveInCommands", "目录");
             break;
         case MoveInPlace::Kind::link:
-            text += QStringLiteral("链接→") + shortPath(place.linkTarget);
+            text += QCoreApplication::translate("MoveInCommands", "链接→") + shortPath(place.linkTarget);
             break;
         case MoveInPlace::Kind::danglingLink:
-            text += QStringLiteral("断开的链接→") + place.linkTarget;
+            text += QCoreApplication::translate("MoveInCommands", "断开的链接→") + place.linkTarget;
             break;
         }
         parts.append(text);
@@ -64,8 +65,10 @@ QString destinationText(const MoveInItem& item, const QString& root) {
 
 void printPlan(Output& output, const QList<MoveInItem>& items, const QString& root) {
     TextTable table;
-    table.setHeader({QStringLiteral("操作"), QStringLiteral("名称"), QStringLiteral("仓库位置"), QStringLiteral("位置"),
-                     QStringLiteral("说明")});
+    table.setHeader(
+        {QCoreApplication::translate("MoveInCommands", "操作"), QCoreApplication::translate("MoveInCommands", "名称"),
+         QCoreApplication::translate("MoveInCommands", "仓库位置"),
+         QCoreApplication::translate("MoveInCommands", "位置"), QCoreApplication::translate("MoveInCommands", "说明")});
     for (const MoveInItem& item : items) {
         table.addRow({{MoveInItem::actionText(item.action), actionTone(item.action)},
                       {item.name},
@@ -78,15 +81,18 @@ void printPlan(Output& output, const QList<MoveInItem>& items, const QString& ro
 
 void printOutcomes(Output& output, const QList<MoveInOutcome>& outcomes, const QString& root) {
     TextTable table;
-    table.setHeader({QStringLiteral("结果"), QStringLiteral("操作"), QStringLiteral("名称"), QStringLiteral("仓库位置"),
-                     QStringLiteral("说明")});
+    table.setHeader({QCoreApplication::translate("MoveInCommands", "结果"),
+                     QCoreApplication::translate("MoveInCommands", "操作"),
+                     QCoreApplication::translate("MoveInCommands", "名称"),
+                     QCoreApplication::translate("MoveInCommands", "仓库位置"),
+                     QCoreApplication::translate("MoveInCommands", "说明")});
     for (const MoveInOutcome& outcome : outcomes) {
         const MoveInItem& item = outcome.item;
         const bool asked = item.action == MoveInItem::Action::ask;
-        const QString state = asked                       ? QStringLiteral("未改动")
-                              : outcome.done              ? QStringLiteral("完成")
-                              : outcome.failure.isEmpty() ? QStringLiteral("部分完成")
-                                                          : QStringLiteral("失败");
+        const QString state = asked                       ? QCoreApplication::translate("MoveInCommands", "未改动")
+                              : outcome.done              ? QCoreApplication::translate("MoveInCommands", "完成")
+                              : outcome.failure.isEmpty() ? QCoreApplication::translate("MoveInCommands", "部分完成")
+                                                          : QCoreApplication::translate("MoveInCommands", "失败");
         const Output::Tone tone = asked ? Output::Tone::warning : outcome.done ? Output::Tone::good : Output::Tone::bad;
         QStringList notes = outcome.notes;
         if (!outcome.failure.isEmpty())
@@ -139,7 +145,7 @@ int adoptFolders(CommandContext& context, const Arguments& arguments) {
         throw UsageError(QStringLiteral("'") + group + QStringLiteral("' is not a group name"));
     const QString root = store.skillsRootURL();
     if (!store.skillsRootExists())
-        return context.finishAction({QStringLiteral("仓库目录不存在：") + root});
+        return context.finishAction({QCoreApplication::translate("MoveInCommands", "仓库目录不存在：") + root});
     MoveInActions actions(store);
     Output& output = context.output();
 

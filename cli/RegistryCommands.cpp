@@ -8,6 +8,7 @@
 #include "cli/TextForms.h"
 #include "store/SkillsStore.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -84,7 +85,8 @@ int registryPreview(CommandContext& context, const Arguments& arguments) {
                       [&] { return !store.loadingRegistryPreviewIDs().contains(item.id); });
     const auto found = store.registryPreviewMarkdown().constFind(item.id);
     if (found == store.registryPreviewMarkdown().cend())
-        return context.finishAction({QStringLiteral("暂未自动匹配到远端 SKILL.md 预览路径。")});
+        return context.finishAction(
+            {QCoreApplication::translate("RegistryCommands", "暂未自动匹配到远端 SKILL.md 预览路径。")});
     if (context.json()) {
         context.output().json(
             QJsonDocument(QJsonObject{{QStringLiteral("id"), item.id}, {QStringLiteral("markdown"), *found}}));

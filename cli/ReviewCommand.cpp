@@ -8,6 +8,7 @@
 #include "store/ReviewActions.h"
 #include "store/SkillsStore.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -153,14 +154,15 @@ int review(CommandContext& context, const Arguments& arguments) {
     const QString reviewedText = QString::number(reviewed.size()) +
                                  (reviewed.size() == 1 ? QStringLiteral(" folder") : QStringLiteral(" folders"));
     if (withFindings == 0) {
-        output.line(QStringLiteral("未发现已知的可疑模式 (") + reviewedText + QStringLiteral(" reviewed)."),
+        output.line(QCoreApplication::translate("ReviewCommand", "未发现已知的可疑模式 (") + reviewedText +
+                        QStringLiteral(" reviewed)."),
                     Output::Tone::good);
         return status;
     }
-    output.line(QStringLiteral("发现可疑内容: ") + QString::number(counts[0]) + QStringLiteral(" high, ") +
-                QString::number(counts[1]) + QStringLiteral(" medium, ") + QString::number(counts[2]) +
-                QStringLiteral(" low in ") + QString::number(withFindings) + QStringLiteral(" of ") + reviewedText +
-                QLatin1Char('.'));
+    output.line(QCoreApplication::translate("ReviewCommand", "发现可疑内容: ") + QString::number(counts[0]) +
+                QStringLiteral(" high, ") + QString::number(counts[1]) + QStringLiteral(" medium, ") +
+                QString::number(counts[2]) + QStringLiteral(" low in ") + QString::number(withFindings) +
+                QStringLiteral(" of ") + reviewedText + QLatin1Char('.'));
     output.line(QStringLiteral("A finding means \"look here\"; none means only that no known pattern matched."),
                 Output::Tone::dim);
     return status;

@@ -7,6 +7,7 @@
 #include "cli/TextForms.h"
 #include "store/SkillsStore.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -32,10 +33,12 @@ void printRoot(CommandContext& context) {
     TextTable table;
     table.addRow({{QStringLiteral("Repository")},
                   {store.skillsRootURL()},
-                  store.skillsRootExists() ? TextTable::Cell{QStringLiteral("已就绪"), Output::Tone::good}
-                                           : TextTable::Cell{QStringLiteral("未找到目录"), Output::Tone::bad}});
+                  store.skillsRootExists()
+                      ? TextTable::Cell{QCoreApplication::translate("RootCommands", "已就绪"), Output::Tone::good}
+                      : TextTable::Cell{QCoreApplication::translate("RootCommands", "未找到目录"), Output::Tone::bad}});
     table.addRow({QStringLiteral("Default"), store.defaultSkillsRootURL()});
-    table.addRow({QStringLiteral("Skills"), QString::number(store.skills().size()) + QStringLiteral(" 个 Skill")});
+    table.addRow({QStringLiteral("Skills"),
+                  QString::number(store.skills().size()) + QCoreApplication::translate("RootCommands", " 个 Skill")});
     table.print(context.output());
 }
 

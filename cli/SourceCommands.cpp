@@ -9,6 +9,7 @@
 #include "store/SkillsStore.h"
 #include "store/SourceActions.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -79,7 +80,8 @@ QStringList unreachableSources(const QList<SkillUpdateCheck>& checks) {
         if (!check.remoteCommit.isEmpty() || check.source.isEmpty() || seen.contains(check.source))
             continue;
         seen.append(check.source);
-        lines.append(QStringLiteral("无法访问来源 ") + check.source + QStringLiteral("：") + check.reason);
+        lines.append(QCoreApplication::translate("SourceCommands", "无法访问来源 ") + check.source +
+                     QCoreApplication::translate("SourceCommands", "：") + check.reason);
     }
     return lines;
 }
@@ -155,7 +157,7 @@ int registryOutdated(CommandContext& context, const Arguments&) {
             commits += QStringLiteral(" → ") + shortCommit(check.remoteCommit);
         QString note = check.reason;
         if (check.state == SkillUpdateCheck::State::modifiedLocally && check.upstreamChanged)
-            note = QStringLiteral("来源也有更新");
+            note = QCoreApplication::translate("SourceCommands", "来源也有更新");
         table.addRow(
             {{check.folder}, {SkillUpdateCheck::stateText(check.state), tone}, {commits}, {note, Output::Tone::dim}});
     }
@@ -210,7 +212,7 @@ int registryUpdate(CommandContext& context, const Arguments& arguments) {
                 ReviewForms::print(context, folder, QStringLiteral("(new version)"), plan.review);
                 output.line(QStringLiteral("  Not updated; --accept-risk updates it anyway."), Output::Tone::dim);
             }
-            failures.append(folder + QStringLiteral(": 发现可疑内容，已取消更新。"));
+            failures.append(folder + QCoreApplication::translate("SourceCommands", ": 发现可疑内容，已取消更新。"));
             return;
         }
         results.append(planJson(plan, !dryRun && !plan.changes.isEmpty()));
@@ -225,7 +227,9 @@ int registryUpdate(CommandContext& context, const Arguments& arguments) {
         output.line(verb + folder + QStringLiteral(" ") + shortCommit(plan.fromCommit) + QStringLiteral(" → ") +
                     shortCommit(plan.toCommit));
         if (dryRun && plan.modifiedLocally)
-            output.line(QStringLiteral("  有本地修改：更新需要 --force，本地修改将被丢弃。"), Output::Tone::warning);
+            output.line(
+                QCoreApplication::translate("SourceCommands", "  有本地修改：更新需要 --force，本地修改将被丢弃。"),
+                Output::Tone::warning);
         printChanges(output, plan.changes, plan.skippedLinks);
         if (!plan.review.findings.isEmpty())
             ReviewForms::print(context, folder, QStringLiteral("(changed files)"), plan.review);
@@ -233,7 +237,8 @@ int registryUpdate(CommandContext& context, const Arguments& arguments) {
     if (const auto error = store.sourceActions()->updateEachNow(folders, force, dryRun, acceptRisk, onResult))
         return context.finishAction({*error});
     if (Interrupts::received() && done < folders.size())
-        failures.append(QStringLiteral("已中断：其余 %1 项未处理").arg(folders.size() - done));
+        failures.append(
+            QCoreApplication::translate("SourceCommands", "已中断：其余 %1 项未处理").arg(folders.size() - done));
     return context.finishAction(failures, {{QStringLiteral("updates"), results}});
 }
 

@@ -8,6 +8,8 @@
 #include "store/SkillsStore.h"
 #include "store/SwitchModel.h"
 
+#include <QCoreApplication>
+
 namespace TextForms {
 
 namespace {
@@ -115,7 +117,8 @@ void printProjects(CommandContext& context, const QList<ProjectItem>& projects) 
                       project.hasGitRepository() ? yesNo(store.isGitExcludeConfigured(project))
                                                  : TextTable::Cell{QStringLiteral("no git"), Output::Tone::dim},
                       exists ? TextTable::Cell{project.path}
-                             : TextTable::Cell{project.path + QStringLiteral(" (未找到目录)"), Output::Tone::bad}});
+                             : TextTable::Cell{project.path + QCoreApplication::translate("TextForms", " (未找到目录)"),
+                                               Output::Tone::bad}});
     }
     table.print(context.output());
 }
@@ -151,7 +154,8 @@ void printGitStatus(CommandContext& context, const GitStatusSnapshot& snapshot) 
     // Not the folder's own repository: only this folder's part of it is listed and committed.
     if (snapshot.enclosingRepository)
         summary.addRow({{QStringLiteral("Git")},
-                        {QStringLiteral("位于另一个仓库中：") + *snapshot.enclosingRepository, Output::Tone::warning}});
+                        {QCoreApplication::translate("TextForms", "位于另一个仓库中：") + *snapshot.enclosingRepository,
+                         Output::Tone::warning}});
     summary.addRow({QStringLiteral("Branch"), snapshot.branch.value_or(QStringLiteral("-"))});
     summary.addRow({{QStringLiteral("Remote")}, yesNo(snapshot.hasRemote)});
     summary.addRow({QStringLiteral("Last commit"), snapshot.lastCommitSummary.value_or(QStringLiteral("-"))});

@@ -57,7 +57,8 @@ int watch(CommandContext& context, const Arguments&) {
                         QJsonDocument::Compact);
         } else {
             output.line(QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss")) +
-                        QStringLiteral("  reloaded  ") + QString::number(count) + QStringLiteral(" 个 Skill"));
+                        QStringLiteral("  reloaded  ") + QString::number(count) +
+                        QCoreApplication::translate("WatchCommand", " 个 Skill"));
             output.flush();
         }
     });

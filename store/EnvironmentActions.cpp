@@ -7,6 +7,7 @@
 #include "store/PlatformServices.h"
 #include "store/SkillsStore.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -25,14 +26,17 @@ bool EnvironmentActions::changeSettings(const std::function<void()>& change) {
 void EnvironmentActions::ensureAgentDirectoryExists(const AgentTarget& target) {
     // A home the agent's own variable names is the user's to make: made here, it would hide a typo.
     if (!target.homeFromVariable.isEmpty() && !FileSystem::isDirectory(target.homeFromVariable)) {
-        m_store.setLastErrorMessage(target.homeVariable + QStringLiteral(" 指向的目录不存在，不会替它创建：") +
-                                    target.homeFromVariable);
+        m_store.setLastErrorMessage(
+            target.homeVariable +
+            QCoreApplication::translate("EnvironmentActions", " 指向的目录不存在，不会替它创建：") +
+            target.homeFromVariable);
         return;
     }
     try {
         FileSystem::createDirectories(target.skillsDirectoryURL);
     } catch (const CorvalaError& error) {
-        m_store.setLastErrorMessage(QStringLiteral("创建目录失败：") + error.description());
+        m_store.setLastErrorMessage(QCoreApplication::translate("EnvironmentActions", "创建目录失败：") +
+                                    error.description());
         return;
     }
     m_store.reload();
@@ -83,7 +87,8 @@ void EnvironmentActions::removeCustomAgent(const AgentTarget& target) {
 }
 
 std::optional<QString> EnvironmentActions::pickCustomAgentDirectory() {
-    const auto chosen = m_store.chooseDirectory({}, {}, QStringLiteral("选择自定义 Agent 的全局 skills 目录"), true);
+    const auto chosen = m_store.chooseDirectory(
+        {}, {}, QCoreApplication::translate("EnvironmentActions", "选择自定义 Agent 的全局 skills 目录"), true);
     if (!chosen)
         return std::nullopt;
     return FileSystem::standardizedPath(*chosen);
@@ -91,13 +96,14 @@ std::optional<QString> EnvironmentActions::pickCustomAgentDirectory() {
 
 void EnvironmentActions::pickSkillsRootDirectory() {
     if (const auto chosen =
-            m_store.chooseDirectory(QStringLiteral("选择统一 Skill 源目录"), QStringLiteral("设为源目录"), {}, false))
+            m_store.chooseDirectory(QCoreApplication::translate("EnvironmentActions", "选择统一 Skill 源目录"),
+                                    QCoreApplication::translate("EnvironmentActions", "设为源目录"), {}, false))
         updateSkillsRoot(*chosen);
 }
 
 void EnvironmentActions::updateSkillsRoot(const QString& url) {
     if (!FileSystem::isDirectory(url)) {
-        m_store.setLastErrorMessage(QStringLiteral("所选路径不是有效目录：") + url);
+        m_store.setLastErrorMessage(QCoreApplication::translate("EnvironmentActions", "所选路径不是有效目录：") + url);
         return;
     }
     if (!changeSettings([&] { m_store.m_settingsStore->setSkillsRootURL(url); }))
@@ -117,7 +123,8 @@ void EnvironmentActions::bootstrapDefaultRepository() {
     try {
         SkillScanner::bootstrapDefaultRepository(m_store.m_settingsStore->skillsRootURL());
     } catch (const CorvalaError& error) {
-        m_store.setLastErrorMessage(QStringLiteral("创建默认仓库失败：") + error.description());
+        m_store.setLastErrorMessage(QCoreApplication::translate("EnvironmentActions", "创建默认仓库失败：") +
+                                    error.description());
         return;
     }
     m_store.reload();
@@ -147,7 +154,8 @@ void EnvironmentActions::cloneSkillsRepository(const QString& remote, const QStr
 void EnvironmentActions::revealInFinder(const QString& url) {
     const auto failed = [store = QPointer<SkillsStore>(&m_store), url] {
         if (store)
-            store->setLastErrorMessage(QStringLiteral("没有找到可用的文件管理器，无法显示：") + url);
+            store->setLastErrorMessage(
+                QCoreApplication::translate("EnvironmentActions", "没有找到可用的文件管理器，无法显示：") + url);
     };
     if (!m_store.m_platformServices->revealInFileManager({url}, failed))
         failed();
@@ -155,6 +163,7 @@ void EnvironmentActions::revealInFinder(const QString& url) {
 
 void EnvironmentActions::openInTerminal(const QString& url) {
     if (!m_store.m_platformServices->openTerminal(url))
-        m_store.setLastErrorMessage(QStringLiteral("没有找到可用的终端程序，无法打开：") + url +
-                                    QStringLiteral("\n可以用环境变量 TERMINAL 指定终端程序。"));
+        m_store.setLastErrorMessage(
+            QCoreApplication::translate("EnvironmentActions", "没有找到可用的终端程序，无法打开：") + url +
+            QCoreApplication::translate("EnvironmentActions", "\n可以用环境变量 TERMINAL 指定终端程序。"));
 }

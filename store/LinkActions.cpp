@@ -6,6 +6,8 @@
 #include "core/links/SymlinkStatusContext.h"
 #include "store/SkillsStore.h"
 
+#include <QCoreApplication>
+
 qsizetype LinkReport::failureCount() const {
     return std::count_if(items.cbegin(), items.cend(), [](const LinkResult& item) { return !item.succeeded(); });
 }
@@ -37,8 +39,9 @@ std::optional<QString> LinkReport::alertText() const {
         break;
     }
     // "12 个成功，3 个失败", then one line per failure.
-    return QString::number(items.size() - failures) + QStringLiteral(" 个成功，") + QString::number(failures) +
-           QStringLiteral(" 个失败\n") + failureLines().join(QLatin1Char('\n'));
+    return QString::number(items.size() - failures) + QCoreApplication::translate("LinkReport", " 个成功，") +
+           QString::number(failures) + QCoreApplication::translate("LinkReport", " 个失败\n") +
+           failureLines().join(QLatin1Char('\n'));
 }
 
 void LinkActions::announce(const LinkReport& report) {
@@ -145,7 +148,8 @@ LinkResult LinkActions::removeDangling(const SkillItem& skill, const AgentTarget
     LinkResult result{skill, target, {}, std::nullopt};
     // Looked at again: a link whose pointee came back (a drive mounted again) is live data, not debris.
     if (links.status(skill, target).kind != SymlinkStatus::Kind::danglingLink) {
-        result.error = QStringLiteral("此处已不是失效的软链接，未移除：") + links.linkURL(skill, target);
+        result.error = QCoreApplication::translate("LinkActions", "此处已不是失效的软链接，未移除：") +
+                       links.linkURL(skill, target);
     } else {
         try {
             links.safelyRemoveSymlink(links.linkURL(skill, target));

@@ -4,6 +4,7 @@
 #include "core/fs/FileSystem.h"
 #include "store/SkillsStore.h"
 
+#include <QCoreApplication>
 #include <QHostInfo>
 
 #include <cerrno>
@@ -21,7 +22,7 @@ std::optional<QString> linkOnTheWay(const QString& root, const QString& path) {
     for (const QString& component : path.mid(root.size() + 1).split(u'/')) {
         current += u'/' + component;
         if (FileSystem::entryType(current) == FileSystem::FileType::symlink)
-            return u"拒绝写入：仓库中的这个位置是符号链接："_s + current;
+            return QCoreApplication::translate("MachineActions", "拒绝写入：仓库中的这个位置是符号链接：") + current;
     }
     return std::nullopt;
 }
@@ -118,7 +119,7 @@ QString MachineActions::profilePath(const QString& name) const {
 std::optional<QString> MachineActions::deleteProfile(const QString& name) const {
     const QString path = profilePath(name);
     if (FileSystem::entryType(path) != FileSystem::FileType::regular)
-        return u"没有这个配置：" + name;
+        return QCoreApplication::translate("MachineActions", "没有这个配置：") + name;
     if (auto refused = linkOnTheWay(m_store.skillsRootURL(), path))
         return refused;
     if (::unlink(FileSystem::encodedPath(path).constData()) != 0)

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <sys/stat.h>
 
+#include <QCoreApplication>
+
 namespace {
 
 // What tells one version of the projects file from another without reading it: a save renames a new file into
@@ -71,7 +73,8 @@ bool ProjectActions::saveChange(const std::function<void(QList<ProjectItem>&)>& 
         m_store.m_projectListError.reset();
         return true;
     } catch (const CorvalaError& error) {
-        m_store.setLastErrorMessage(QStringLiteral("保存项目列表失败：") + error.description());
+        m_store.setLastErrorMessage(QCoreApplication::translate("ProjectActions", "保存项目列表失败：") +
+                                    error.description());
     }
     // Shown for this session all the same, until the file changes on disk.
     QList<ProjectItem> projects = m_store.m_projects;
@@ -92,13 +95,14 @@ bool ProjectActions::addToSavedList(const ProjectItem& project) {
 
 void ProjectActions::pickAndAddProject() {
     if (const auto chosen =
-            m_store.chooseDirectory(QStringLiteral("选择项目根目录"), QStringLiteral("添加项目"), {}, false))
+            m_store.chooseDirectory(QCoreApplication::translate("ProjectActions", "选择项目根目录"),
+                                    QCoreApplication::translate("ProjectActions", "添加项目"), {}, false))
         addProject(*chosen);
 }
 
 void ProjectActions::addProject(const QString& url) {
     if (!FileSystem::isDirectory(url)) {
-        m_store.setLastErrorMessage(QStringLiteral("所选路径不是有效目录：") + url);
+        m_store.setLastErrorMessage(QCoreApplication::translate("ProjectActions", "所选路径不是有效目录：") + url);
         return;
     }
     if (!projectListIsWritable())
@@ -126,8 +130,9 @@ void ProjectActions::removeProject(const ProjectItem& project) {
 
 void ProjectActions::pickProjectAndMount(const SkillItem& skill) {
     const auto chosen =
-        m_store.chooseDirectory(QStringLiteral("选择要挂载「") + skill.name + QStringLiteral("」的项目目录"),
-                                QStringLiteral("挂载到此项目"), {}, false);
+        m_store.chooseDirectory(QCoreApplication::translate("ProjectActions", "选择要挂载「") + skill.name +
+                                    QCoreApplication::translate("ProjectActions", "」的项目目录"),
+                                QCoreApplication::translate("ProjectActions", "挂载到此项目"), {}, false);
     if (!chosen || !projectListIsWritable())
         return;
     const ProjectItem project(*chosen);

@@ -231,7 +231,7 @@ void SkillsStore::reload() {
     try {
         result = m_scanner.scan();
     } catch (const CorvalaError& error) {
-        put(m_lastErrorMessage, std::optional<QString>(QStringLiteral("扫描 Skill 仓库失败：") + error.description()),
+        put(m_lastErrorMessage, std::optional<QString>(tr("扫描 Skill 仓库失败：") + error.description()),
             &SkillsStore::lastErrorMessageChanged);
         announce();
         return;
@@ -555,12 +555,12 @@ std::optional<RegistrySkillItem> SkillsStore::selectedRegistrySkill() const {
 
 QString SkillsStore::navigationTitle() const {
     if (!m_selectedSidebarItem)
-        return QStringLiteral("全部 Skills");
+        return tr("全部 Skills");
     switch (m_selectedSidebarItem->kind) {
     case SidebarSelection::Kind::all:
-        return QStringLiteral("全部 Skills");
+        return tr("全部 Skills");
     case SidebarSelection::Kind::registry:
-        return QStringLiteral("技能市场");
+        return tr("技能市场");
     case SidebarSelection::Kind::group:
         return m_selectedSidebarItem->groupName();
     case SidebarSelection::Kind::project:
@@ -568,15 +568,15 @@ QString SkillsStore::navigationTitle() const {
             if (project.id == m_selectedSidebarItem->projectID())
                 return project.name;
         }
-        return QStringLiteral("项目");
+        return tr("项目");
     case SidebarSelection::Kind::plugins:
-        return QStringLiteral("插件开关");
+        return tr("插件开关");
     case SidebarSelection::Kind::gitStatus:
-        return QStringLiteral("仓库 Git");
+        return tr("仓库 Git");
     case SidebarSelection::Kind::environment:
-        return QStringLiteral("环境与设置");
+        return tr("环境与设置");
     }
-    return QStringLiteral("全部 Skills");
+    return tr("全部 Skills");
 }
 
 QString SkillsStore::skillsRootURL() const {

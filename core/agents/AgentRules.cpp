@@ -2,6 +2,7 @@
 
 #include "core/skills/SkillFrontMatter.h"
 
+#include <QCoreApplication>
 #include <QHash>
 
 #include <limits>
@@ -254,7 +255,8 @@ QList<SkillFinding> gradedFindings(const QList<SkillFinding>& findings, const QL
         SkillFinding changed = finding;
         if (!rejecting.isEmpty()) {
             // The checks' own words keep the detail (the line and column of a YAML error, the length found).
-            changed.message = rejecting.join(u"、"_s) + u" 不会加载："_s + finding.message;
+            changed.message = rejecting.join(QCoreApplication::translate("AgentRules", "、")) +
+                              QCoreApplication::translate("AgentRules", " 不会加载：") + finding.message;
         } else if (isReferenceOnlyRule(finding.code) || !unknown) {
             changed.severity = FindingSeverity::warning;
         }
@@ -273,7 +275,7 @@ Verdict judge(const Rules& rules, QByteArrayView bytes, const QString& folderNam
     const QString text = QString::fromUtf8(bytes);
     if (text.toUtf8() != bytes) {
         if (rules.rejectsInvalidYaml == true)
-            return rejected(u"not-utf8"_s, u"SKILL.md 不是有效的 UTF-8"_s);
+            return rejected(u"not-utf8"_s, QCoreApplication::translate("AgentRules", "SKILL.md 不是有效的 UTF-8"));
         if (!rules.rejectsInvalidYaml)
             return unknownVerdict(u"not-utf8"_s);
     }
@@ -298,7 +300,8 @@ Verdict judge(const Rules& rules, QByteArrayView bytes, const QString& folderNam
         }
     } else {
         if (rules.rejectsMissingFrontMatter == true)
-            return rejected(u"frontmatter-missing"_s, u"没有以 --- 包围的 front matter"_s);
+            return rejected(u"frontmatter-missing"_s,
+                            QCoreApplication::translate("AgentRules", "没有以 --- 包围的 front matter"));
         if (!rules.rejectsMissingFrontMatter)
             return unknownVerdict(u"frontmatter-missing"_s);
         fields = QList<FrontMatterField>();
@@ -314,7 +317,8 @@ Verdict judge(const Rules& rules, QByteArrayView bytes, const QString& folderNam
         if (field.kind == FrontMatterField::Kind::other) {
             // A list or mapping where text belongs fails a typed reader like a syntax error.
             if (rules.rejectsInvalidYaml == true)
-                return rejected(u"yaml-invalid"_s, u"%1 不是文本"_s.arg(field.key));
+                return rejected(u"yaml-invalid"_s,
+                                QCoreApplication::translate("AgentRules", "%1 不是文本").arg(field.key));
             if (!rules.rejectsInvalidYaml)
                 return unknownVerdict(u"yaml-invalid"_s);
             continue;
@@ -333,19 +337,21 @@ Verdict judge(const Rules& rules, QByteArrayView bytes, const QString& folderNam
     verdict.description = foldedWhitespace(description.value_or(QString()));
 
     if (rules.nameLimit && characterCount(verdict.name) > *rules.nameLimit)
-        return rejected(u"name-too-long"_s, u"name 超过 %1 个字符"_s.arg(*rules.nameLimit));
+        return rejected(u"name-too-long"_s,
+                        QCoreApplication::translate("AgentRules", "name 超过 %1 个字符").arg(*rules.nameLimit));
     if (!rules.nameLimit && characterCount(verdict.name) > 64)
         return unknownVerdict(u"name-too-long"_s);
     if (verdict.description.isEmpty()) {
         if (rules.rejectsMissingDescription == true)
-            return rejected(u"description-missing"_s, u"缺少 description"_s);
+            return rejected(u"description-missing"_s, QCoreApplication::translate("AgentRules", "缺少 description"));
         if (!rules.rejectsMissingDescription)
             return unknownVerdict(u"description-missing"_s);
     }
     if (rules.descriptionLimit) {
         if (characterCount(verdict.description) > *rules.descriptionLimit)
-            return rejected(u"description-too-long"_s,
-                            u"description 超过 %1 字符"_s.arg(*rules.descriptionLimit));
+            return rejected(
+                u"description-too-long"_s,
+                QCoreApplication::translate("AgentRules", "description 超过 %1 字符").arg(*rules.descriptionLimit));
     } else if (characterCount(verdict.description) > 1024) {
         // Past the format's own limit an agent that documents none may still refuse it.
         Verdict unsure = verdict;

@@ -4,6 +4,8 @@
 #include "core/base/CorvalaError.h"
 #include "core/fs/FileSystem.h"
 
+#include <QCoreApplication>
+
 AgentSkillList AgentSkillList::build(const AgentTarget& agent, const QHash<QString, QString>& repositorySkills,
                                      std::optional<qint64> window, const SwitchOf& switchOf) {
     const AgentRules::Rules& rules = AgentRules::rulesFor(agent.isCustom ? QString() : agent.id);
@@ -33,7 +35,7 @@ AgentSkillList AgentSkillList::build(const AgentTarget& agent, const QHash<QStri
             } catch (const CorvalaError&) {
                 item.verdict.kind = AgentRules::Verdict::Kind::rejected;
                 item.verdict.code = QStringLiteral("unreadable");
-                item.verdict.reason = QStringLiteral("SKILL.md 无法读取");
+                item.verdict.reason = QCoreApplication::translate("AgentSkillList", "SKILL.md 无法读取");
                 indexOf.insert(skill.skillFile, list.items.size());
                 list.items.append(item);
                 continue;

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include <QCoreApplication>
+
 qsizetype AgentLoads::loadCount() const {
     return std::count_if(places.cbegin(), places.cend(), [](const LoadPlace& place) { return place.loadsSkill(); });
 }
@@ -183,7 +185,8 @@ QStringList agentsSeeingMountsTwice(const QList<AgentTarget>& agents) {
 QString enablingTwiceNotice(const AgentTarget& agent, const SkillItem& skill, const AgentLoads& loads) {
     if (!loads.loadsThroughOtherFolder() || identifiesByRealPath(agent))
         return {};
-    return agent.displayName + QStringLiteral(" 已经通过 ") + loads.sharedDirectory() + QStringLiteral(" 加载「") +
-           skill.name + QStringLiteral("」；再在 ") + agent.skillsDirectoryURL +
-           QStringLiteral(" 中启用，它会把这个 Skill 加载两次。");
+    return agent.displayName + QCoreApplication::translate("EffectiveLoads", " 已经通过 ") + loads.sharedDirectory() +
+           QCoreApplication::translate("EffectiveLoads", " 加载「") + skill.name +
+           QCoreApplication::translate("EffectiveLoads", "」；再在 ") + agent.skillsDirectoryURL +
+           QCoreApplication::translate("EffectiveLoads", " 中启用，它会把这个 Skill 加载两次。");
 }

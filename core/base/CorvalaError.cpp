@@ -3,6 +3,8 @@
 #include <cstring>
 #include <new>
 
+#include <QCoreApplication>
+
 const char* CorvalaError::what() const noexcept {
     if (m_what.isEmpty())
         m_what = description().toUtf8();
@@ -28,6 +30,6 @@ QString describeException(const std::exception& error) {
     if (const auto* corvala = dynamic_cast<const CorvalaError*>(&error))
         return corvala->description();
     if (dynamic_cast<const std::bad_alloc*>(&error))
-        return QStringLiteral("内存不足，操作未完成");
-    return QStringLiteral("操作未完成：") + QString::fromLocal8Bit(error.what());
+        return QCoreApplication::translate("CorvalaError", "内存不足，操作未完成");
+    return QCoreApplication::translate("CorvalaError", "操作未完成：") + QString::fromLocal8Bit(error.what());
 }

@@ -4,6 +4,7 @@
 #include "core/fs/FileLock.h"
 #include "core/fs/FileSystem.h"
 
+#include <QCoreApplication>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -134,8 +135,9 @@ void AppSettingsStore::write(const std::function<void(QSettings&)>& change) {
         FileSystem::createDirectories(FileSystem::parentPath(path));
         lock.emplace(FileSystem::parentPath(path));
     } catch (const CorvalaError& error) {
-        throw PlatformError(QStringLiteral("无法写入偏好设置文件，未保存更改：") + path + QStringLiteral("（") +
-                            error.description() + QStringLiteral("）"));
+        throw PlatformError(QCoreApplication::translate("AppSettingsStore", "无法写入偏好设置文件，未保存更改：") +
+                            path + QCoreApplication::translate("AppSettingsStore", "（") + error.description() +
+                            QCoreApplication::translate("AppSettingsStore", "）"));
     }
     // Read the way every other file is (a FIFO or a device is refused, not waited on). A file that cannot be read
     // or parsed would be replaced by QSettings with only what it understood, so nothing is written then.
@@ -143,11 +145,14 @@ void AppSettingsStore::write(const std::function<void(QSettings&)>& change) {
     try {
         const auto values = settingsValues(FileSystem::readFile(path), m_userDefaults->format());
         if (!values)
-            throw PlatformError(QStringLiteral("偏好设置文件格式错误，未保存更改（请修复或移走该文件）：") + path);
+            throw PlatformError(QCoreApplication::translate(
+                                    "AppSettingsStore", "偏好设置文件格式错误，未保存更改（请修复或移走该文件）：") +
+                                path);
         current = *values;
     } catch (const FileSystemError& error) {
         if (error.errorNumber() != ENOENT && error.errorNumber() != ENOTDIR)
-            throw PlatformError(QStringLiteral("无法读取偏好设置文件，未保存更改：") + error.description());
+            throw PlatformError(QCoreApplication::translate("AppSettingsStore", "无法读取偏好设置文件，未保存更改：") +
+                                error.description());
     }
 
     // A QSettings of its own: the shared one keeps the first error it ever met, and this one's status after the
@@ -183,7 +188,8 @@ void AppSettingsStore::write(const std::function<void(QSettings&)>& change) {
         }
         for (auto it = before.cbegin(); it != before.cend(); ++it)
             writer.setValue(it.key(), it.value());
-        throw PlatformError(QStringLiteral("无法写入偏好设置文件，未保存更改：") + path);
+        throw PlatformError(QCoreApplication::translate("AppSettingsStore", "无法写入偏好设置文件，未保存更改：") +
+                            path);
     }
     m_userDefaults->sync();
 }

@@ -1,5 +1,6 @@
 #include "core/config/JsonSpanReader.h"
 
+#include <QCoreApplication>
 #include <QStringDecoder>
 
 namespace {
@@ -38,9 +39,9 @@ public:
     }
     void expectValueStart() {
         if (peek() == '/')
-            fail(QStringLiteral("JSON 不允许注释"));
+            fail(QCoreApplication::translate("Reader", "JSON 不允许注释"));
         if (atEnd())
-            fail(QStringLiteral("缺少值"));
+            fail(QCoreApplication::translate("Reader", "缺少值"));
     }
 
     JsonSpan value(int depth, QList<JsonMember>* members);
@@ -90,7 +91,7 @@ JsonSpan Reader::value(int depth, QList<JsonMember>* members) {
 
 void Reader::container(JsonSpan& span, int depth, QList<JsonMember>* members, QList<JsonSpan>* elements) {
     if (depth >= JsonSpanReader::maximumDepth)
-        fail(QStringLiteral("嵌套超过 %1 层").arg(JsonSpanReader::maximumDepth));
+        fail(QCoreApplication::translate("Reader", "嵌套超过 %1 层").arg(JsonSpanReader::maximumDepth));
     const bool object = span.kind == JsonSpan::Kind::object;
     const char closing = object ? '}' : ']';
     ++m_pos;
@@ -103,16 +104,17 @@ void Reader::container(JsonSpan& span, int depth, QList<JsonMember>* members, QL
         skipWhiteSpace();
         if (object) {
             if (peek() == '/')
-                fail(QStringLiteral("JSON 不允许注释"));
+                fail(QCoreApplication::translate("Reader", "JSON 不允许注释"));
             if (peek() != '"')
-                fail(peek() == '}' ? QStringLiteral("最后一个成员后多了逗号") : QStringLiteral("成员名必须是字符串"));
+                fail(peek() == '}' ? QCoreApplication::translate("Reader", "最后一个成员后多了逗号")
+                                   : QCoreApplication::translate("Reader", "成员名必须是字符串"));
             JsonMember member;
             member.keyBegin = m_pos;
             member.key = string(members != nullptr);
             member.keyEnd = m_pos;
             skipWhiteSpace();
             if (peek() != ':')
-                fail(QStringLiteral("成员名后缺少冒号"));
+                fail(QCoreApplication::translate("Reader", "成员名后缺少冒号"));
             ++m_pos;
             skipWhiteSpace();
             member.value = value(depth + 1, nullptr);
@@ -135,8 +137,9 @@ void Reader::container(JsonSpan& span, int depth, QList<JsonMember>* members, QL
             return;
         }
         if (peek() == '/')
-            fail(QStringLiteral("JSON 不允许注释"));
-        fail(object ? QStringLiteral("成员之间缺少逗号或缺少“}”") : QStringLiteral("元素之间缺少逗号或缺少“]”"));
+            fail(QCoreApplication::translate("Reader", "JSON 不允许注释"));
+        fail(object ? QCoreApplication::translate("Reader", "成员之间缺少逗号或缺少“}”")
+                    : QCoreApplication::translate("Reader", "元素之间缺少逗号或缺少“]”"));
     }
 }
 
@@ -156,7 +159,7 @@ QString Reader::string(bool decode) {
             else if (c >= 'A' && c <= 'F')
                 digit = c - 'A' + 10;
             else
-                fail(QStringLiteral("字符串中的 Unicode 转义无效"));
+                fail(QCoreApplication::translate("Reader", "字符串中的 Unicode 转义无效"));
             code = code * 16 + static_cast<char32_t>(digit);
             ++m_pos;
         }
@@ -164,7 +167,7 @@ QString Reader::string(bool decode) {
     };
     while (true) {
         if (atEnd())
-            fail(QStringLiteral("字符串没有结束"));
+            fail(QCoreApplication::translate("Reader", "字符串没有结束"));
         const char c = peek();
         if (c == '"') {
             if (decode)
@@ -173,7 +176,7 @@ QString Reader::string(bool decode) {
             return decode ? QString::fromUtf8(utf8) : QString();
         }
         if (static_cast<unsigned char>(c) < 0x20)
-            fail(QStringLiteral("字符串中有未转义的控制字符"));
+            fail(QCoreApplication::translate("Reader", "字符串中有未转义的控制字符"));
         if (c != '\\') {
             ++m_pos;
             continue;
@@ -213,19 +216,19 @@ QString Reader::string(bool decode) {
         case 'u':
             code = hex4();
             if (code >= 0xDC00 && code <= 0xDFFF)
-                failAtEscape(QStringLiteral("字符串中有不成对的代理项"));
+                failAtEscape(QCoreApplication::translate("Reader", "字符串中有不成对的代理项"));
             if (code >= 0xD800 && code <= 0xDBFF) {
                 if (peek() != '\\' || m_pos + 1 >= m_bytes.size() || m_bytes.at(m_pos + 1) != 'u')
-                    failAtEscape(QStringLiteral("字符串中有不成对的代理项"));
+                    failAtEscape(QCoreApplication::translate("Reader", "字符串中有不成对的代理项"));
                 m_pos += 2;
                 const char32_t low = hex4();
                 if (low < 0xDC00 || low > 0xDFFF)
-                    failAtEscape(QStringLiteral("字符串中有不成对的代理项"));
+                    failAtEscape(QCoreApplication::translate("Reader", "字符串中有不成对的代理项"));
                 code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
             }
             break;
         default:
-            failAtEscape(QStringLiteral("字符串中的转义无效"));
+            failAtEscape(QCoreApplication::translate("Reader", "字符串中的转义无效"));
         }
         if (decode)
             utf8 += QString::fromUcs4(&code, 1).toUtf8();
@@ -245,25 +248,25 @@ void Reader::number() {
     if (peek() == '0')
         ++m_pos;
     else if (digits() == 0)
-        fail(QStringLiteral("不是有效的 JSON 值"));
+        fail(QCoreApplication::translate("Reader", "不是有效的 JSON 值"));
     if (peek() == '.') {
         ++m_pos;
         if (digits() == 0)
-            fail(QStringLiteral("数字的小数点后缺少数字"));
+            fail(QCoreApplication::translate("Reader", "数字的小数点后缺少数字"));
     }
     if (peek() == 'e' || peek() == 'E') {
         ++m_pos;
         if (peek() == '+' || peek() == '-')
             ++m_pos;
         if (digits() == 0)
-            fail(QStringLiteral("数字的指数缺少数字"));
+            fail(QCoreApplication::translate("Reader", "数字的指数缺少数字"));
     }
 }
 
 void Reader::literal(const char* word) {
     for (const char* c = word; *c; ++c) {
         if (peek() != *c)
-            fail(QStringLiteral("不是有效的 JSON 值"));
+            fail(QCoreApplication::translate("Reader", "不是有效的 JSON 值"));
         ++m_pos;
     }
 }
@@ -276,7 +279,7 @@ JsonSpan read(const QByteArray& bytes) {
     QStringDecoder decoder(QStringDecoder::Utf8);
     const QString text = decoder.decode(bytes);
     if (decoder.hasError())
-        throw JsonSyntaxError{0, 0, QStringLiteral("不是有效的 UTF-8 文本")};
+        throw JsonSyntaxError{0, 0, QCoreApplication::translate("JsonSpanReader", "不是有效的 UTF-8 文本")};
     // A byte-order mark is tolerated and kept, as lenient readers do.
     Reader reader(bytes, bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0);
     reader.skipWhiteSpace();
@@ -284,8 +287,8 @@ JsonSpan read(const QByteArray& bytes) {
     reader.skipWhiteSpace();
     if (!reader.atEnd()) {
         if (reader.peek() == '/')
-            reader.fail(QStringLiteral("JSON 不允许注释"));
-        reader.fail(QStringLiteral("值之后还有多余的内容"));
+            reader.fail(QCoreApplication::translate("JsonSpanReader", "JSON 不允许注释"));
+        reader.fail(QCoreApplication::translate("JsonSpanReader", "值之后还有多余的内容"));
     }
     return root;
 }

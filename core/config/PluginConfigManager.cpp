@@ -8,6 +8,7 @@
 #include "core/config/JsonSpanReader.h"
 #include "core/config/TomlDocument.h"
 
+#include <QCoreApplication>
 #include <QHash>
 #include <QMap>
 #include <QStringDecoder>
@@ -102,13 +103,13 @@ PluginConfigError PluginConfigError::uneditableConfig(QString detail) {
 QString PluginConfigError::description() const {
     switch (m_kind) {
     case Kind::configFileNotFound:
-        return QStringLiteral("未找到插件配置文件：") + m_payload;
+        return QCoreApplication::translate("PluginConfigError", "未找到插件配置文件：") + m_payload;
     case Kind::invalidConfigFormat:
-        return QStringLiteral("插件配置文件格式异常：") + m_payload;
+        return QCoreApplication::translate("PluginConfigError", "插件配置文件格式异常：") + m_payload;
     case Kind::pluginNotFound:
-        return QStringLiteral("未在配置文件中找到插件项：") + m_payload;
+        return QCoreApplication::translate("PluginConfigError", "未在配置文件中找到插件项：") + m_payload;
     case Kind::uneditableConfig:
-        return QStringLiteral("无法安全地修改插件配置文件，文件未改动：") + m_payload;
+        return QCoreApplication::translate("PluginConfigError", "无法安全地修改插件配置文件，文件未改动：") + m_payload;
     }
     Q_UNREACHABLE();
     return {};
@@ -146,11 +147,12 @@ TomlDocument parseCodexText(const QString& path, QStringView text) {
     try {
         return TomlDocument::parse(text);
     } catch (const TomlSyntaxError& error) {
-        throw PluginConfigError::invalidConfigFormat(QStringLiteral("%1 第 %2 行第 %3 列不是有效的 TOML：%4")
-                                                         .arg(path)
-                                                         .arg(error.line)
-                                                         .arg(error.column)
-                                                         .arg(error.reason));
+        throw PluginConfigError::invalidConfigFormat(
+            QCoreApplication::translate("PluginConfigManager", "%1 第 %2 行第 %3 列不是有效的 TOML：%4")
+                .arg(path)
+                .arg(error.line)
+                .arg(error.column)
+                .arg(error.reason));
     }
 }
 
@@ -225,7 +227,8 @@ void verifyCodexEdit(const TomlDocument& document, QStringView edited, const QSt
                      const QString& path) {
     auto refuse = [&](const QString& reason) -> PluginConfigError {
         return PluginConfigError::uneditableConfig(
-            QStringLiteral("%1 中的插件“%2”%3，请手动修改").arg(path, pluginKey, reason));
+            QCoreApplication::translate("PluginConfigManager", "%1 中的插件“%2”%3，请手动修改")
+                .arg(path, pluginKey, reason));
     };
     TomlNode expected = document.root();
     TomlNode* plugins = expected.member(pluginsTableName);
@@ -242,9 +245,9 @@ void verifyCodexEdit(const TomlDocument& document, QStringView edited, const QSt
         table->append(enabledKeyName, value);
     try {
         if (!sameContent(TomlDocument::parse(edited).root(), expected))
-            throw refuse(QStringLiteral("的修改会改变其他内容"));
+            throw refuse(QCoreApplication::translate("PluginConfigManager", "的修改会改变其他内容"));
     } catch (const TomlSyntaxError&) {
-        throw refuse(QStringLiteral("的修改会使文件无法解析"));
+        throw refuse(QCoreApplication::translate("PluginConfigManager", "的修改会使文件无法解析"));
     }
 }
 
@@ -253,7 +256,8 @@ QString editedCodexText(const QString& text, const TomlDocument& document, const
                         const QString& path) {
     auto refuse = [&](const QString& reason) -> PluginConfigError {
         return PluginConfigError::uneditableConfig(
-            QStringLiteral("%1 中的插件“%2”%3，请手动修改").arg(path, pluginKey, reason));
+            QCoreApplication::translate("PluginConfigManager", "%1 中的插件“%2”%3，请手动修改")
+                .arg(path, pluginKey, reason));
     };
     const QStringList tablePath{pluginsTableName, pluginKey};
     const QStringList enabledPath{pluginsTableName, pluginKey, enabledKeyName};
@@ -273,7 +277,8 @@ QString editedCodexText(const QString& text, const TomlDocument& document, const
             enabledStatements.append(index);
     }
     if (headers != 1)
-        throw refuse(QStringLiteral("没有自己的 %1 表头（由点号键或内联表定义）").arg(codexKeyText(pluginKey)));
+        throw refuse(QCoreApplication::translate("PluginConfigManager", "没有自己的 %1 表头（由点号键或内联表定义）")
+                         .arg(codexKeyText(pluginKey)));
 
     const QString newLine = enabled ? QStringLiteral("enabled = true") : QStringLiteral("enabled = false");
     const QList<LineSpan> lines = lineSpans(text);
@@ -295,7 +300,8 @@ QString editedCodexText(const QString& text, const TomlDocument& document, const
         const TomlStatement& statement = statements.at(enabledStatements.first());
         if (enabledStatements.size() != 1 || statement.kind != TomlStatement::Kind::keyValue ||
             statement.tablePath != tablePath || statement.key != QStringList{enabledKeyName})
-            throw refuse(QStringLiteral("的 enabled 不是一条简单的赋值（第 %1 行）").arg(statement.firstLine + 1));
+            throw refuse(QCoreApplication::translate("PluginConfigManager", "的 enabled 不是一条简单的赋值（第 %1 行）")
+                             .arg(statement.firstLine + 1));
         // The whole statement goes, over all its lines when its value spans several.
         edited = text.first(lines.at(statement.firstLine).begin) + newLine +
                  text.sliced(lines.at(statement.lastLine).contentEnd);
@@ -325,11 +331,12 @@ ClaudeSettings parseClaudeSettings(const QString& path, QByteArray bytes) {
     } catch (const JsonSyntaxError& error) {
         if (error.line == 0)
             throw FileSystemError(path, notUtf8);
-        throw PluginConfigError::invalidConfigFormat(QStringLiteral("%1 第 %2 行第 %3 列不是有效的 JSON：%4")
-                                                         .arg(path)
-                                                         .arg(error.line)
-                                                         .arg(error.column)
-                                                         .arg(error.reason));
+        throw PluginConfigError::invalidConfigFormat(
+            QCoreApplication::translate("PluginConfigManager", "%1 第 %2 行第 %3 列不是有效的 JSON：%4")
+                .arg(path)
+                .arg(error.line)
+                .arg(error.column)
+                .arg(error.reason));
     }
     if (settings.root.kind != JsonSpan::Kind::object)
         throw PluginConfigError::invalidConfigFormat(rootNotObject);
@@ -457,7 +464,9 @@ QByteArray editedClaudeBytes(const ClaudeSettings& settings, const QString& plug
     // Read the result back: it must hold the same switches but the one, and the same top-level members.
     auto refuse = [&] {
         return PluginConfigError::uneditableConfig(
-            QStringLiteral("%1 中插件“%2”的修改无法保持文件其余内容不变，请手动修改").arg(path, pluginKey));
+            QCoreApplication::translate("PluginConfigManager",
+                                        "%1 中插件“%2”的修改无法保持文件其余内容不变，请手动修改")
+                .arg(path, pluginKey));
     };
     try {
         const ClaudeSettings after = parseClaudeSettings(path, edited);

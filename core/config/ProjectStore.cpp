@@ -4,6 +4,7 @@
 #include "core/fs/FileLock.h"
 #include "core/fs/FileSystem.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -60,19 +61,22 @@ std::optional<QList<ProjectItem>> ProjectStore::read() const {
         // A dangling link counts as missing too: the first save creates the file it names.
         if (error.errorNumber() == ENOENT || error.errorNumber() == ENOTDIR)
             return std::nullopt;
-        throw PlatformError(QStringLiteral("无法读取项目列表文件（修复或移走该文件后才能修改项目列表）：") +
+        throw PlatformError(QCoreApplication::translate(
+                                "ProjectStore", "无法读取项目列表文件（修复或移走该文件后才能修改项目列表）：") +
                             error.description());
     }
     const auto malformed = [this](const QString& detail) {
-        return PlatformError(QStringLiteral("项目列表文件格式错误（修复或移走该文件后才能修改项目列表）：") +
-                             m_storageURL + QStringLiteral("：") + detail);
+        return PlatformError(QCoreApplication::translate(
+                                 "ProjectStore", "项目列表文件格式错误（修复或移走该文件后才能修改项目列表）：") +
+                             m_storageURL + QCoreApplication::translate("ProjectStore", "：") + detail);
     };
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError)
-        throw malformed(error.errorString() + QStringLiteral("，位置 ") + QString::number(error.offset));
+        throw malformed(error.errorString() + QCoreApplication::translate("ProjectStore", "，位置 ") +
+                        QString::number(error.offset));
     if (!document.isArray())
-        throw malformed(QStringLiteral("内容不是项目数组"));
+        throw malformed(QCoreApplication::translate("ProjectStore", "内容不是项目数组"));
     QList<ProjectItem> projects;
     for (const QJsonValue& value : document.array()) {
         const QJsonObject object = value.toObject();
@@ -80,8 +84,8 @@ std::optional<QList<ProjectItem>> ProjectStore::read() const {
         const QJsonValue name = object.value(QLatin1String("name"));
         const QJsonValue path = object.value(QLatin1String("path"));
         if (!value.isObject() || !id.isString() || !name.isString() || !path.isString())
-            throw malformed(QStringLiteral("第 ") + QString::number(projects.size() + 1) +
-                            QStringLiteral(" 项缺少文本字段 id、name 或 path"));
+            throw malformed(QCoreApplication::translate("ProjectStore", "第 ") + QString::number(projects.size() + 1) +
+                            QCoreApplication::translate("ProjectStore", " 项缺少文本字段 id、name 或 path"));
         projects.append(ProjectItem(id.toString(), name.toString(), path.toString()));
     }
     return projects;

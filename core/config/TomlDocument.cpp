@@ -2,6 +2,8 @@
 
 #include <functional>
 
+#include <QCoreApplication>
+
 const TomlNode* TomlNode::member(const QString& key) const {
     const auto found = m_index.constFind(key);
     return found == m_index.cend() ? nullptr : &children.at(static_cast<size_t>(*found));
@@ -80,7 +82,7 @@ public:
         ++m_pos;
         while (!atEnd() && !atNewline()) {
             if (isForbiddenControl(peek()))
-                fail(QStringLiteral("注释中有控制字符"));
+                fail(QCoreApplication::translate("Parser", "注释中有控制字符"));
             ++m_pos;
         }
     }
@@ -100,7 +102,7 @@ public:
         if (atEnd())
             return;
         if (!atNewline())
-            fail(QStringLiteral("一行只能有一个语句"));
+            fail(QCoreApplication::translate("Parser", "一行只能有一个语句"));
         consumeNewline();
     }
 
@@ -115,7 +117,7 @@ public:
     TomlNode inlineTable(qsizetype depth);
     void checkDepth(qsizetype depth) const {
         if (depth > TomlDocument::maximumDepth)
-            fail(QStringLiteral("嵌套超过 %1 层").arg(TomlDocument::maximumDepth));
+            fail(QCoreApplication::translate("Parser", "嵌套超过 %1 层").arg(TomlDocument::maximumDepth));
     }
     void header(bool arrayOfTables, TomlStatement& statement);
     void keyValue(TomlStatement& statement);
@@ -132,7 +134,7 @@ QString Parser::basicString(bool multiLine) {
         consumeNewline(); // a line break right after the opening quotes is not part of the string
     while (true) {
         if (atEnd())
-            fail(QStringLiteral("字符串没有结束"));
+            fail(QCoreApplication::translate("Parser", "字符串没有结束"));
         if (multiLine && lookingAt(QLatin1String("\"\"\""))) {
             m_pos += 3;
             // Up to two more quotes belong to the string: """a""""" is a"".
@@ -147,7 +149,7 @@ QString Parser::basicString(bool multiLine) {
         }
         if (atNewline()) {
             if (!multiLine)
-                fail(QStringLiteral("单行字符串中有换行"));
+                fail(QCoreApplication::translate("Parser", "单行字符串中有换行"));
             result += QLatin1Char('\n');
             consumeNewline();
             continue;
@@ -159,7 +161,7 @@ QString Parser::basicString(bool multiLine) {
                 // A backslash at the end of a line joins it with the next non-blank text.
                 skipBlanks();
                 if (!atNewline())
-                    fail(QStringLiteral("字符串中的转义无效"));
+                    fail(QCoreApplication::translate("Parser", "字符串中的转义无效"));
                 while (true) {
                     skipBlanks();
                     if (!atNewline())
@@ -197,23 +199,23 @@ QString Parser::basicString(bool multiLine) {
                 char32_t code = 0;
                 for (int i = 0; i < digits; ++i) {
                     if (!isHexDigit(peek()))
-                        fail(QStringLiteral("字符串中的 Unicode 转义无效"));
+                        fail(QCoreApplication::translate("Parser", "字符串中的 Unicode 转义无效"));
                     const char16_t digit = peek().toLower().unicode();
                     code = code * 16 + (digit <= u'9' ? digit - u'0' : digit - u'a' + 10);
                     ++m_pos;
                 }
                 if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-                    fail(QStringLiteral("字符串中的 Unicode 转义无效"));
+                    fail(QCoreApplication::translate("Parser", "字符串中的 Unicode 转义无效"));
                 result += QString::fromUcs4(&code, 1);
                 break;
             }
             default:
-                fail(QStringLiteral("字符串中的转义无效"));
+                fail(QCoreApplication::translate("Parser", "字符串中的转义无效"));
             }
             continue;
         }
         if (isForbiddenControl(c))
-            fail(QStringLiteral("字符串中有控制字符"));
+            fail(QCoreApplication::translate("Parser", "字符串中有控制字符"));
         result += c;
         ++m_pos;
     }
@@ -226,7 +228,7 @@ QString Parser::literalString(bool multiLine) {
         consumeNewline();
     while (true) {
         if (atEnd())
-            fail(QStringLiteral("字符串没有结束"));
+            fail(QCoreApplication::translate("Parser", "字符串没有结束"));
         if (multiLine && lookingAt(QLatin1String("'''"))) {
             m_pos += 3;
             for (int extra = 0; extra < 2 && peek() == QLatin1Char('\''); ++extra, ++m_pos)
@@ -240,13 +242,13 @@ QString Parser::literalString(bool multiLine) {
         }
         if (atNewline()) {
             if (!multiLine)
-                fail(QStringLiteral("单行字符串中有换行"));
+                fail(QCoreApplication::translate("Parser", "单行字符串中有换行"));
             result += QLatin1Char('\n');
             consumeNewline();
             continue;
         }
         if (isForbiddenControl(c))
-            fail(QStringLiteral("字符串中有控制字符"));
+            fail(QCoreApplication::translate("Parser", "字符串中有控制字符"));
         result += c;
         ++m_pos;
     }
@@ -254,7 +256,7 @@ QString Parser::literalString(bool multiLine) {
 
 QString Parser::simpleKey() {
     if (lookingAt(QLatin1String("\"\"\"")) || lookingAt(QLatin1String("'''")))
-        fail(QStringLiteral("键不能是多行字符串"));
+        fail(QCoreApplication::translate("Parser", "键不能是多行字符串"));
     if (peek() == QLatin1Char('"'))
         return basicString(false);
     if (peek() == QLatin1Char('\''))
@@ -263,7 +265,7 @@ QString Parser::simpleKey() {
     while (isBareKeyCharacter(peek()))
         ++m_pos;
     if (m_pos == start)
-        fail(QStringLiteral("缺少键名"));
+        fail(QCoreApplication::translate("Parser", "缺少键名"));
     return m_text.sliced(start, m_pos - start).toString();
 }
 
@@ -301,12 +303,12 @@ TomlNode Parser::value(qsizetype depth) {
             ++m_pos;
         const QStringView word = m_text.sliced(start, m_pos - start);
         if (word.isEmpty())
-            fail(QStringLiteral("缺少值"));
+            fail(QCoreApplication::translate("Parser", "缺少值"));
         if (word == QLatin1String("true") || word == QLatin1String("false")) {
             node.boolean = word == QLatin1String("true");
         } else if (!word.front().isDigit() && word.front() != QLatin1Char('+') && word.front() != QLatin1Char('-') &&
                    word != QLatin1String("inf") && word != QLatin1String("nan")) {
-            fail(QStringLiteral("无法识别的值“%1”").arg(word));
+            fail(QCoreApplication::translate("Parser", "无法识别的值“%1”").arg(word));
         }
     }
     if (node.kind == TomlNode::Kind::value)
@@ -327,7 +329,7 @@ TomlNode Parser::array(qsizetype depth) {
             return node;
         }
         if (atEnd())
-            fail(QStringLiteral("数组没有结束"));
+            fail(QCoreApplication::translate("Parser", "数组没有结束"));
         node.children.push_back(value(depth + 1));
         skipBlanksCommentsAndNewlines();
         if (peek() == QLatin1Char(',')) {
@@ -335,7 +337,7 @@ TomlNode Parser::array(qsizetype depth) {
             continue;
         }
         if (peek() != QLatin1Char(']'))
-            fail(QStringLiteral("数组元素之间缺少逗号"));
+            fail(QCoreApplication::translate("Parser", "数组元素之间缺少逗号"));
     }
 }
 
@@ -353,7 +355,7 @@ TomlNode Parser::inlineTable(qsizetype depth) {
     while (true) {
         const QStringList parts = key(depth);
         if (peek() != QLatin1Char('='))
-            fail(QStringLiteral("键后缺少“=”"));
+            fail(QCoreApplication::translate("Parser", "键后缺少“=”"));
         ++m_pos;
         skipBlanks();
         TomlNode member = value(depth + parts.size());
@@ -369,7 +371,7 @@ TomlNode Parser::inlineTable(qsizetype depth) {
             // Dotted keys inside an inline table define their tables for good.
             return node;
         }
-        fail(QStringLiteral("内联表中缺少逗号或“}”"));
+        fail(QCoreApplication::translate("Parser", "内联表中缺少逗号或“}”"));
     }
 }
 
@@ -389,11 +391,11 @@ void Parser::insertInto(TomlNode& table, const QStringList& key, TomlNode node, 
         TomlNode& next = *found;
         if (next.kind != TomlNode::Kind::table || (next.frozen && !current->frozen) ||
             (dotted && next.explicitlyDefined && !current->frozen))
-            fail(QStringLiteral("键“%1”重复定义").arg(key.first(i + 1).join(QLatin1Char('.'))));
+            fail(QCoreApplication::translate("Parser", "键“%1”重复定义").arg(key.first(i + 1).join(QLatin1Char('.'))));
         current = &next;
     }
     if (current->member(key.last()))
-        fail(QStringLiteral("键“%1”重复定义").arg(key.join(QLatin1Char('.'))));
+        fail(QCoreApplication::translate("Parser", "键“%1”重复定义").arg(key.join(QLatin1Char('.'))));
     current->append(key.last(), std::move(node));
 }
 
@@ -413,7 +415,7 @@ void Parser::header(bool arrayOfTables, TomlStatement& statement) {
     m_pos += arrayOfTables ? 2 : 1;
     const QStringList path = key(0);
     if (peek() != QLatin1Char(']') || (arrayOfTables && peek(1) != QLatin1Char(']')))
-        fail(QStringLiteral("表头缺少“]”"));
+        fail(QCoreApplication::translate("Parser", "表头缺少“]”"));
     m_pos += arrayOfTables ? 2 : 1;
 
     TomlNode* current = &m_root;
@@ -437,17 +439,17 @@ void Parser::header(bool arrayOfTables, TomlStatement& statement) {
         TomlNode& next = *found;
         const QString name = path.first(i + 1).join(QLatin1Char('.'));
         if (next.frozen)
-            fail(QStringLiteral("表“%1”重复定义").arg(name));
+            fail(QCoreApplication::translate("Parser", "表“%1”重复定义").arg(name));
         if (next.kind == TomlNode::Kind::array && next.arrayOfTables) {
             if (last && !arrayOfTables)
-                fail(QStringLiteral("表“%1”重复定义").arg(name));
+                fail(QCoreApplication::translate("Parser", "表“%1”重复定义").arg(name));
             if (last)
                 next.children.emplace_back();
             current = &next.children.back();
             continue;
         }
         if (next.kind != TomlNode::Kind::table || (last && (arrayOfTables || next.explicitlyDefined)))
-            fail(QStringLiteral("表“%1”重复定义").arg(name));
+            fail(QCoreApplication::translate("Parser", "表“%1”重复定义").arg(name));
         if (last)
             next.explicitlyDefined = true;
         current = &next;
@@ -461,7 +463,7 @@ void Parser::header(bool arrayOfTables, TomlStatement& statement) {
 void Parser::keyValue(TomlStatement& statement) {
     const QStringList parts = key(m_tablePath.size());
     if (peek() != QLatin1Char('='))
-        fail(QStringLiteral("键后缺少“=”"));
+        fail(QCoreApplication::translate("Parser", "键后缺少“=”"));
     ++m_pos;
     skipBlanks();
     TomlNode node = value(m_tablePath.size() + parts.size());

@@ -1,6 +1,7 @@
 #include "core/fs/BeneathPath.h"
 #include "core/fs/FileSystem.h"
 
+#include <QCoreApplication>
 #include <QStringList>
 
 #include <cerrno>
@@ -11,7 +12,8 @@
 using namespace Qt::StringLiterals;
 
 QString LinkOnPathError::description() const {
-    return u"路径中有软链接，已拒绝写入："_s + m_link + u"。Corvala 只经由真实文件夹改动仓库和项目里的文件。"_s;
+    return QCoreApplication::translate("LinkOnPathError", "路径中有软链接，已拒绝写入：") + m_link +
+           QCoreApplication::translate("LinkOnPathError", "。Corvala 只经由真实文件夹改动仓库和项目里的文件。");
 }
 
 namespace BeneathPath {

@@ -10,6 +10,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include <QCoreApplication>
+
 namespace {
 
 // A lock is held for one read and one write of a small file, so a short poll finds it free soon after.
@@ -50,7 +52,8 @@ FileLock::FileLock(const QString& folder, std::chrono::milliseconds wait) {
         }
         if (std::chrono::steady_clock::now() >= deadline) {
             ::close(m_fd);
-            throw PlatformError(QStringLiteral("等待文件锁超时（另一个进程一直占用这个文件夹的锁），未做任何改动：") +
+            throw PlatformError(QCoreApplication::translate(
+                                    "FileLock", "等待文件锁超时（另一个进程一直占用这个文件夹的锁），未做任何改动：") +
                                 FileSystem::displayName(folder));
         }
         std::this_thread::sleep_for(pause);
@@ -76,7 +79,7 @@ void edit(const QString& path, const std::function<QByteArray(const QByteArray&)
         if (FileSystem::writeFileAtomicallyIfUnchanged(path, changed, current))
             return;
     }
-    throw PlatformError(QStringLiteral("文件在修改期间一直被其他程序改写，未做任何改动：") +
+    throw PlatformError(QCoreApplication::translate("FileLock", "文件在修改期间一直被其他程序改写，未做任何改动：") +
                         FileSystem::displayName(path));
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/base/CorvalaError.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
@@ -73,7 +74,7 @@ QString decoded(const char* path) {
 constexpr int maximumLinkHops = 40;
 
 QString notRegularFileDescription() {
-    return QStringLiteral("不是普通文件，无法读写");
+    return QCoreApplication::translate("FileSystem", "不是普通文件，无法读写");
 }
 
 FileType typeFromMode(mode_t mode) {

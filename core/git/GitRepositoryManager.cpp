@@ -3,9 +3,10 @@
 #include "core/base/BoundedProcess.h"
 #include "core/fs/FileSystem.h"
 
+#include <QCoreApplication>
 #include <QHash>
-#include <QSet>
 #include <QMutex>
+#include <QSet>
 #include <QStringDecoder>
 #include <QTextBoundaryFinder>
 
@@ -76,40 +77,47 @@ GitRepositoryManager::GitRepositoryManager(QString repositoryURL, GitDeadlines d
 QString GitRepositoryManager::CommandResult::combinedOutput() const {
     QString message = joinTrimmedOutputs(standardError, standardOutput);
     if (message.isEmpty())
-        return QStringLiteral("Git 命令执行失败（退出码 ") % QString::number(exitStatus) % QStringLiteral("）");
+        return QCoreApplication::translate("CommandResult", "Git 命令执行失败（退出码 ") % QString::number(exitStatus) %
+               QCoreApplication::translate("CommandResult", "）");
     return message;
 }
 
 GitCommandError GitCommandError::timedOut(const QString& command, std::chrono::milliseconds deadline) {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(deadline).count();
-    return {Kind::timedOut, QStringLiteral("Git 操作超时：") % command % QStringLiteral(" 超过 ") %
-                                QString::number(qMax<qint64>(seconds, 1)) %
-                                QStringLiteral(" 秒仍未完成，已终止。请检查网络和远端仓库后重试。")};
+    return {Kind::timedOut,
+            QCoreApplication::translate("GitCommandError", "Git 操作超时：") % command %
+                QCoreApplication::translate("GitCommandError", " 超过 ") % QString::number(qMax<qint64>(seconds, 1)) %
+                QCoreApplication::translate("GitCommandError", " 秒仍未完成，已终止。请检查网络和远端仓库后重试。")};
 }
 
 GitCommandError GitCommandError::interrupted(const QString& command) {
-    return {Kind::interrupted, QStringLiteral("Git 操作已中断：") % command};
+    return {Kind::interrupted, QCoreApplication::translate("GitCommandError", "Git 操作已中断：") % command};
 }
 
 GitCommandError GitCommandError::unresolvedConflicts(const QStringList& paths) {
     return {Kind::unresolvedConflicts,
-            QStringLiteral("存在未解决的合并冲突，未提交任何内容：\n") % paths.join(QLatin1Char('\n')) %
-                QStringLiteral("\n请先解决这些文件中的冲突，并用 git add 标记为已解决后再提交。")};
+            QCoreApplication::translate("GitCommandError", "存在未解决的合并冲突，未提交任何内容：\n") %
+                paths.join(QLatin1Char('\n')) %
+                QCoreApplication::translate("GitCommandError",
+                                            "\n请先解决这些文件中的冲突，并用 git add 标记为已解决后再提交。")};
 }
 
 GitCommandError GitCommandError::missingIdentity() {
     return {Kind::missingIdentity,
-            QStringLiteral("尚未设置 Git 提交身份（user.name 和 user.email），无法提交。请在 Git 页面填写姓名和邮箱后"
-                           "保存，或在仓库中运行 git config user.name \"你的名字\" 和 git config user.email "
-                           "\"you@example.com\"，然后重新提交。")};
+            QCoreApplication::translate(
+                "GitCommandError",
+                "尚未设置 Git 提交身份（user.name 和 user.email），无法提交。请在 Git 页面填写姓名和邮箱后"
+                "保存，或在仓库中运行 git config user.name \"你的名字\" 和 git config user.email "
+                "\"you@example.com\"，然后重新提交。")};
 }
 
 GitCommandError GitCommandError::noUpstream(const QString& branch) {
     return {Kind::noUpstream,
-            QStringLiteral("当前分支 ") % branch %
-                QStringLiteral(" 还没有上游分支（首次推送）。请使用“推送并设置上游”，即运行 git push -u "
-                               "origin ") %
-                branch % QStringLiteral("。")};
+            QCoreApplication::translate("GitCommandError", "当前分支 ") % branch %
+                QCoreApplication::translate("GitCommandError",
+                                            " 还没有上游分支（首次推送）。请使用“推送并设置上游”，即运行 git push -u "
+                                            "origin ") %
+                branch % QCoreApplication::translate("GitCommandError", "。")};
 }
 
 namespace {
@@ -362,7 +370,8 @@ void GitRepositoryManager::initializeRepository() const {
 void GitRepositoryManager::commitAll(const QString& message) const {
     const QString trimmed = message.trimmed();
     if (trimmed.isEmpty())
-        throw GitCommandError::commandFailed(QStringLiteral("请输入提交说明（Commit Message）"));
+        throw GitCommandError::commandFailed(
+            QCoreApplication::translate("GitRepositoryManager", "请输入提交说明（Commit Message）"));
 
     const std::shared_ptr<std::shared_mutex> lock = repositoryLock(m_repositoryURL);
     const std::unique_lock exclusive(*lock);
@@ -433,7 +442,8 @@ void GitRepositoryManager::push() const {
 void GitRepositoryManager::pushSettingUpstream() const {
     const QString branch = currentBranch();
     if (branch.isEmpty())
-        throw GitCommandError::commandFailed(QStringLiteral("当前不在任何分支上（detached HEAD），无法设置上游分支"));
+        throw GitCommandError::commandFailed(QCoreApplication::translate(
+            "GitRepositoryManager", "当前不在任何分支上（detached HEAD），无法设置上游分支"));
     runGitOrThrow({QStringLiteral("push"), QStringLiteral("-u"), QStringLiteral("origin"), branch}, Access::network);
 }
 
@@ -441,9 +451,11 @@ void GitRepositoryManager::setIdentity(const QString& name, const QString& email
     const QString trimmedName = name.trimmed();
     const QString trimmedEmail = email.trimmed();
     if (trimmedName.isEmpty() || trimmedEmail.isEmpty())
-        throw GitCommandError::commandFailed(QStringLiteral("请同时填写姓名（user.name）和邮箱（user.email）"));
+        throw GitCommandError::commandFailed(
+            QCoreApplication::translate("GitRepositoryManager", "请同时填写姓名（user.name）和邮箱（user.email）"));
     if (trimmedName.contains(QLatin1Char('\n')) || trimmedEmail.contains(QLatin1Char('\n')))
-        throw GitCommandError::commandFailed(QStringLiteral("姓名和邮箱不能包含换行"));
+        throw GitCommandError::commandFailed(
+            QCoreApplication::translate("GitRepositoryManager", "姓名和邮箱不能包含换行"));
 
     const std::shared_ptr<std::shared_mutex> lock = repositoryLock(m_repositoryURL);
     const std::unique_lock exclusive(*lock);
@@ -454,7 +466,8 @@ void GitRepositoryManager::setIdentity(const QString& name, const QString& email
 void GitRepositoryManager::cloneRepository(const QString& from, const QString& to, GitDeadlines deadlines) {
     const QString address = from.trimmed();
     if (address.isEmpty())
-        throw GitCommandError::commandFailed(QStringLiteral("请输入有效的 Git 仓库地址"));
+        throw GitCommandError::commandFailed(
+            QCoreApplication::translate("GitRepositoryManager", "请输入有效的 Git 仓库地址"));
 
     const QString destination = FileSystem::standardizedPath(to);
     if (FileSystem::exists(destination)) {
@@ -465,7 +478,8 @@ void GitRepositoryManager::cloneRepository(const QString& from, const QString& t
             // Not a listable directory: git is the one to explain why it cannot clone there.
         }
         if (hasEntries)
-            throw GitCommandError::commandFailed(QStringLiteral("目标目录非空，无法克隆：") % destination);
+            throw GitCommandError::commandFailed(
+                QCoreApplication::translate("GitRepositoryManager", "目标目录非空，无法克隆：") % destination);
     } else {
         FileSystem::createDirectories(FileSystem::parentPath(destination));
     }
@@ -481,6 +495,6 @@ void GitRepositoryManager::cloneRepository(const QString& from, const QString& t
         throw failure(result, arguments, deadlines.network);
     QString message = joinTrimmedOutputs(result.standardError, result.standardOutput);
     if (message.isEmpty())
-        message = QStringLiteral("git clone 失败");
+        message = QCoreApplication::translate("GitRepositoryManager", "git clone 失败");
     throw GitCommandError::commandFailed(message);
 }

@@ -5,6 +5,7 @@
 #include "core/links/SymlinkManager.h"
 #include "core/registry/RegistrySkillItem.h"
 
+#include <QCoreApplication>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -81,7 +82,8 @@ void planPlace(QList<ManifestChange>& changes, const AgentTarget& target, const 
         const SkillItem* skill = byID.value(id);
         const QString path = target.skillsDirectoryURL + u'/' + id.section(u'/', 1);
         if (!skill) {
-            change(ManifestChange::Kind::missingSkill, id, path, u"仓库中没有这个技能"_s);
+            change(ManifestChange::Kind::missingSkill, id, path,
+                   QCoreApplication::translate("MachineManifest", "仓库中没有这个技能"));
             continue;
         }
         wantedNames.insert(skill->directoryName);
@@ -93,18 +95,23 @@ void planPlace(QList<ManifestChange>& changes, const AgentTarget& target, const 
             change(ManifestChange::Kind::link, id, path);
             break;
         case SymlinkStatus::Kind::conflictEntity:
-            change(ManifestChange::Kind::conflict, id, path, u"实体目录冲突：这里有真实的文件或目录，未改动"_s);
+            change(ManifestChange::Kind::conflict, id, path,
+                   QCoreApplication::translate("MachineManifest", "实体目录冲突：这里有真实的文件或目录，未改动"));
             break;
         case SymlinkStatus::Kind::linkedElsewhere:
             if (byRealPath.contains(FileSystem::resolvingSymlinks(path)))
-                change(ManifestChange::Kind::relink, id, path, u"原链接指向仓库中的另一个同名技能"_s);
+                change(ManifestChange::Kind::relink, id, path,
+                       QCoreApplication::translate("MachineManifest", "原链接指向仓库中的另一个同名技能"));
             else
                 change(ManifestChange::Kind::conflict, id, path,
-                       u"指向其他源：" + status.path + u"，这是用户自己的链接，未改动"_s);
+                       QCoreApplication::translate("MachineManifest", "指向其他源：") + status.path +
+                           QCoreApplication::translate("MachineManifest", "，这是用户自己的链接，未改动"));
             break;
         case SymlinkStatus::Kind::danglingLink:
             // A link that leads nowhere is still the user's: reported, removed only on its own confirmation.
-            change(ManifestChange::Kind::conflict, id, path, u"链接失效：" + status.path + u"，未改动"_s);
+            change(ManifestChange::Kind::conflict, id, path,
+                   QCoreApplication::translate("MachineManifest", "链接失效：") + status.path +
+                       QCoreApplication::translate("MachineManifest", "，未改动"));
             break;
         }
     }
@@ -193,10 +200,11 @@ MachineManifest MachineManifest::decode(const QByteArray& bytes, const QString& 
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
-        throw FileSystemError(path, u"不是 JSON 对象："_s + error.errorString());
+        throw FileSystemError(path,
+                              QCoreApplication::translate("MachineManifest", "不是 JSON 对象：") + error.errorString());
     const QJsonObject object = document.object();
     if (object.value(u"format"_s) != u"corvala-machine"_s || object.value(u"version"_s).toInt() != formatVersion)
-        throw FileSystemError(path, u"不是这个版本能读的机器清单"_s);
+        throw FileSystemError(path, QCoreApplication::translate("MachineManifest", "不是这个版本能读的机器清单"));
     bool ok = object.value(u"agents"_s).isArray() && object.value(u"projects"_s).isArray();
     MachineManifest manifest;
     manifest.name = object.value(u"name"_s).toString();
@@ -236,7 +244,7 @@ MachineManifest MachineManifest::decode(const QByteArray& bytes, const QString& 
         manifest.projects.append(project);
     }
     if (!ok)
-        throw FileSystemError(path, u"机器清单中有无法识别的条目"_s);
+        throw FileSystemError(path, QCoreApplication::translate("MachineManifest", "机器清单中有无法识别的条目"));
     return manifest;
 }
 
@@ -285,7 +293,7 @@ QList<ManifestChange> ManifestApplier::plan(const MachineManifest& manifest, con
                 missing.kind = ManifestChange::Kind::missingPlace;
                 missing.place = agent.id;
                 missing.path = agent.folder;
-                missing.message = u"这台电脑上没有这个智能体"_s;
+                missing.message = QCoreApplication::translate("ManifestApplier", "这台电脑上没有这个智能体");
                 changes.append(missing);
             }
             continue;
@@ -301,7 +309,7 @@ QList<ManifestChange> ManifestApplier::plan(const MachineManifest& manifest, con
                 missing.place = project.path;
                 missing.isProject = true;
                 missing.path = project.path;
-                missing.message = u"项目目录不存在"_s;
+                missing.message = QCoreApplication::translate("ManifestApplier", "项目目录不存在");
                 changes.append(missing);
             }
             continue;

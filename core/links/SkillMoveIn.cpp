@@ -5,6 +5,7 @@
 #include "core/registry/SkillInstaller.h"
 #include "core/skills/SkillContentHash.h"
 
+#include <QCoreApplication>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -102,7 +103,9 @@ void copyIn(const QString& source, const QString& destination, const SkillMoveIn
     step(0);
     if (SkillContentHash::compute(staging) != SkillContentHash::compute(source)) {
         FileSystem::removeTree(staging);
-        throw FileSystemError(source, u"复制后的内容与原处不一致（含指向技能外的链接或特殊文件？），原处未改动"_s);
+        throw FileSystemError(
+            source, QCoreApplication::translate(
+                        "SkillMoveIn", "复制后的内容与原处不一致（含指向技能外的链接或特殊文件？），原处未改动"));
     }
     renameOrThrow(staging, destination);
     step(0);
@@ -153,7 +156,7 @@ void runItem(const MoveInItem& item, MoveInOutcome& outcome, const SkillMoveIn::
             if (destinationHash.isEmpty())
                 destinationHash = SkillContentHash::compute(destination);
             if (SkillContentHash::compute(path) != destinationHash) {
-                outcome.notes.append(u"内容与仓库中的不同，未改动："_s + path);
+                outcome.notes.append(QCoreApplication::translate("SkillMoveIn", "内容与仓库中的不同，未改动：") + path);
                 complete = false;
                 break;
             }
@@ -170,13 +173,13 @@ void runItem(const MoveInItem& item, MoveInOutcome& outcome, const SkillMoveIn::
                 FileSystem::removeTree(aside);
                 step(0);
             } else {
-                outcome.notes.append(u"原目录已移到："_s + aside);
+                outcome.notes.append(QCoreApplication::translate("SkillMoveIn", "原目录已移到：") + aside);
             }
             break;
         }
         case FileType::regular:
         case FileType::other:
-            outcome.notes.append(u"不是目录或链接，未改动："_s + path);
+            outcome.notes.append(QCoreApplication::translate("SkillMoveIn", "不是目录或链接，未改动：") + path);
             complete = false;
             break;
         }
@@ -219,13 +222,13 @@ QString MoveInItem::actionName(Action action) {
 QString MoveInItem::actionText(Action action) {
     switch (action) {
     case Action::move:
-        return u"移入"_s;
+        return QCoreApplication::translate("MoveInItem", "移入");
     case Action::copy:
-        return u"复制"_s;
+        return QCoreApplication::translate("MoveInItem", "复制");
     case Action::skip:
-        return u"跳过"_s;
+        return QCoreApplication::translate("MoveInItem", "跳过");
     case Action::ask:
-        return u"询问"_s;
+        return QCoreApplication::translate("MoveInItem", "询问");
     }
     return {};
 }
@@ -339,7 +342,8 @@ QList<MoveInItem> SkillMoveIn::plan(const QString& root, const QList<AgentTarget
                     candidate.place.kind = MoveInPlace::Kind::danglingLink;
                     candidate.place.linkTarget = FileSystem::symlinkTarget(path);
                     item.places = {candidate.place};
-                    item.reason = u"链接指向的位置不存在；它不会被删除，确认不再需要后请自行移除"_s;
+                    item.reason = QCoreApplication::translate(
+                        "SkillMoveIn", "链接指向的位置不存在；它不会被删除，确认不再需要后请自行移除");
                     asks[entry.name].append(item);
                     continue;
                 }
@@ -415,13 +419,15 @@ QList<MoveInItem> SkillMoveIn::plan(const QString& root, const QList<AgentTarget
                 item.action = MoveInItem::Action::skip;
                 item.source = same->sourceURL;
                 item.destination = same->sourceURL;
-                item.reason = u"仓库中的 "_s + same->id + u" 内容相同"_s;
+                item.reason = QCoreApplication::translate("SkillMoveIn", "仓库中的 ") + same->id +
+                              QCoreApplication::translate("SkillMoveIn", " 内容相同");
             } else if (!existing.isEmpty()) {
-                item.reason = u"名称已被仓库中内容不同的技能占用："_s + existingIDs.join(u", "_s);
+                item.reason = QCoreApplication::translate("SkillMoveIn", "名称已被仓库中内容不同的技能占用：") +
+                              existingIDs.join(u", "_s);
             } else if (nameTaken) {
-                item.reason = u"另一个内容不同的同名副本已按此名移入"_s;
+                item.reason = QCoreApplication::translate("SkillMoveIn", "另一个内容不同的同名副本已按此名移入");
             } else if (FileSystem::entryType(destination) != FileType::notFound) {
-                item.reason = u"目标位置已被占用："_s + destination;
+                item.reason = QCoreApplication::translate("SkillMoveIn", "目标位置已被占用：") + destination;
             } else {
                 nameTaken = true;
                 item.destination = destination;
@@ -460,7 +466,7 @@ QList<MoveInOutcome> SkillMoveIn::execute(const QString& root, const QList<MoveI
     // The journal stays inside the repository: a link on its way would carry the write elsewhere.
     for (const QString& path : {FileSystem::parentPath(journal), journal}) {
         if (FileSystem::entryType(path) == FileType::symlink)
-            throw FileSystemError(path, u"是符号链接，拒绝写入"_s);
+            throw FileSystemError(path, QCoreApplication::translate("SkillMoveIn", "是符号链接，拒绝写入"));
     }
     FileSystem::writeFileAtomically(journal, QJsonDocument(QJsonObject{{u"items"_s, journalItems}}).toJson());
     step(0);
@@ -485,12 +491,12 @@ QList<MoveInItem> SkillMoveIn::pendingJournal(const QString& root) {
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(FileSystem::readFile(journal), &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
-        throw FileSystemError(journal, u"无法解析"_s);
+        throw FileSystemError(journal, QCoreApplication::translate("SkillMoveIn", "无法解析"));
     QList<MoveInItem> items;
     for (const QJsonValue& value : document.object().value(u"items"_s).toArray()) {
         const std::optional<MoveInItem> item = MoveInItem::fromJson(value.toObject());
         if (!item)
-            throw FileSystemError(journal, u"无法解析"_s);
+            throw FileSystemError(journal, QCoreApplication::translate("SkillMoveIn", "无法解析"));
         items.append(*item);
     }
     return items;

@@ -5,6 +5,7 @@
 #include "core/links/StatusVocabulary.h"
 #include "core/links/SymlinkStatusContext.h"
 
+#include <QCoreApplication>
 #include <QSet>
 #include <QStringList>
 
@@ -117,13 +118,13 @@ SymlinkError::SymlinkError(Kind kind, QString payload)
 QString SymlinkError::description() const {
     switch (m_kind) {
     case Kind::ignoredTargetName:
-        return QStringLiteral("受保护的系统目录名，已禁止操作：") + m_payload;
+        return QCoreApplication::translate("SymlinkError", "受保护的系统目录名，已禁止操作：") + m_payload;
     case Kind::conflictEntityExists:
-        return QStringLiteral("目标位置存在实体目录或文件，无法覆盖：") + m_payload;
+        return QCoreApplication::translate("SymlinkError", "目标位置存在实体目录或文件，无法覆盖：") + m_payload;
     case Kind::refusingToDeleteNonSymlink:
-        return QStringLiteral("安全拦截：目标不是软链接，拒绝删除实体路径 ") + m_payload;
+        return QCoreApplication::translate("SymlinkError", "安全拦截：目标不是软链接，拒绝删除实体路径 ") + m_payload;
     case Kind::foreignLinkKept:
-        return QStringLiteral("此处已有指向别处的软链接，未替换：") + m_payload;
+        return QCoreApplication::translate("SymlinkError", "此处已有指向别处的软链接，未替换：") + m_payload;
     case Kind::filesystemError:
         break;
     }
@@ -196,8 +197,9 @@ QString repositoryRootOf(const SkillItem& skill) {
 // (a link there is a second copy of a skill in the list). Hidden folders there are never scanned.
 void checkLinkFolder(const SkillItem& skill, const AgentTarget& target) {
     if (!target.homeFromVariable.isEmpty() && !FileSystem::isDirectory(target.homeFromVariable)) {
-        throw SymlinkError::filesystemError(target.homeVariable + QStringLiteral(" 指向的目录不存在，不会替它创建：") +
-                                            target.homeFromVariable);
+        throw SymlinkError::filesystemError(
+            target.homeVariable + QCoreApplication::translate("SymlinkManager", " 指向的目录不存在，不会替它创建：") +
+            target.homeFromVariable);
     }
     const QString root = SymlinkStatusContext::freshlyResolvedPath(repositoryRootOf(skill));
     const QString folder = SymlinkStatusContext::freshlyResolvedPath(target.skillsDirectoryURL);
@@ -207,8 +209,9 @@ void checkLinkFolder(const SkillItem& skill, const AgentTarget& target) {
     const bool hidden = std::any_of(below.cbegin(), below.cend(),
                                     [](const QString& name) { return name.startsWith(QLatin1Char('.')); });
     if (!hidden) {
-        throw SymlinkError::filesystemError(QStringLiteral("目标目录位于技能仓库之内，拒绝在其中创建软链接：") +
-                                            target.skillsDirectoryURL);
+        throw SymlinkError::filesystemError(
+            QCoreApplication::translate("SymlinkManager", "目标目录位于技能仓库之内，拒绝在其中创建软链接：") +
+            target.skillsDirectoryURL);
     }
 }
 
@@ -255,7 +258,8 @@ void SymlinkManager::safelyRemoveSymlink(const QString& path) const {
     switch (FileSystem::entryType(path, &errorNumber)) {
     case FileSystem::FileType::notFound:
         if (errorNumber != 0)
-            throw SymlinkError::filesystemError(QStringLiteral("无法读取路径状态：") + path);
+            throw SymlinkError::filesystemError(QCoreApplication::translate("SymlinkManager", "无法读取路径状态：") +
+                                                path);
         return;
     case FileSystem::FileType::symlink:
         try {
@@ -330,7 +334,8 @@ void SymlinkManager::ensureClaudeCompatibilitySymlink(const ProjectItem& project
         if (::symlinkat(FileSystem::encodedPath(compatibilityLinkText()).constData(), claude.get(), "skills") != 0)
             throw FileSystemError(link, errno);
     } catch (const CorvalaError& error) {
-        throw SymlinkError::filesystemError(QStringLiteral("创建 .claude/skills 兼容软链失败：") + error.description());
+        throw SymlinkError::filesystemError(
+            QCoreApplication::translate("SymlinkManager", "创建 .claude/skills 兼容软链失败：") + error.description());
     }
 }
 
@@ -359,7 +364,8 @@ bool SymlinkManager::isGitExcludeConfigured(const ProjectItem& project) const {
 
 void SymlinkManager::ensureGitExclude(const ProjectItem& project) {
     if (!FileSystem::exists(gitDirectoryPath(project)))
-        throw SymlinkError::filesystemError(QStringLiteral("当前项目不是 Git 仓库（未找到 .git 目录）"));
+        throw SymlinkError::filesystemError(
+            QCoreApplication::translate("SymlinkManager", "当前项目不是 Git 仓库（未找到 .git 目录）"));
     // A .git file (linked work tree, submodule) makes this fail: its real exclude file lives elsewhere, and
     // nothing is written. `.git`, `info` and the file itself must be real: a link (`exclude -> ~/.bashrc`) would
     // have the lines appended to whatever it leads to.

@@ -55,8 +55,8 @@ AddCustomAgentSheet::AddCustomAgentSheet(SkillsStore* store, QWidget* parent)
     QFont titleFont = Style::font(Style::TextStyle::title3);
     titleFont.setBold(true);
     title->setFont(titleFont);
-    auto* explanation = new QLabel(
-        QStringLiteral("填写自定义 AI 编程智能体的名称、紧凑徽章缩写（1~2 个字符）及其全局 skills 目录路径。"), this);
+    auto* explanation =
+        new QLabel(tr("填写自定义 AI 编程智能体的名称、紧凑徽章缩写（1~2 个字符）及其全局 skills 目录路径。"), this);
     explanation->setObjectName(QStringLiteral("sheetExplanation"));
     explanation->setWordWrap(true);
     explanation->setFont(Style::font(Style::TextStyle::caption));
@@ -68,7 +68,7 @@ AddCustomAgentSheet::AddCustomAgentSheet(SkillsStore* store, QWidget* parent)
     layout->addWidget(title);
     layout->addWidget(explanation);
 
-    auto* choose = new QPushButton(QStringLiteral("选择…"), this);
+    auto* choose = new QPushButton(tr("选择…"), this);
     choose->setObjectName(QStringLiteral("chooseDirectoryButton"));
     auto* pathLine = new QHBoxLayout;
     pathLine->setSpacing(8);
@@ -102,7 +102,7 @@ AddCustomAgentSheet::AddCustomAgentSheet(SkillsStore* store, QWidget* parent)
     addField(QStringLiteral("忽略条目名称（可选，逗号分隔）"), m_ignoredEntries);
     addField(QStringLiteral("也会读取的其他目录（可选，逗号分隔）"), m_extraFolders);
 
-    auto* cancel = new QPushButton(QStringLiteral("取消"), this);
+    auto* cancel = new QPushButton(tr("取消"), this);
     cancel->setObjectName(QStringLiteral("cancelButton"));
     cancel->setAutoDefault(false);
     m_addButton->setObjectName(QStringLiteral("addButton"));

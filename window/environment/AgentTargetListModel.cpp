@@ -28,14 +28,13 @@ QList<AgentTargetListModel::RowState> AgentTargetListModel::currentStates() cons
     for (const AgentTarget& target : all) {
         QString notice;
         if (!target.homeFromVariable.isEmpty() && !m_store->directoryExists(target.homeFromVariable)) {
-            notice = target.homeVariable + QStringLiteral(" 指向的目录不存在");
+            notice = target.homeVariable + tr(" 指向的目录不存在");
         } else {
             QStringList names;
             for (const AgentTarget& other : LinkActions::agentsSharingFolder(target, all))
                 names.append(other.displayName);
             if (!names.isEmpty())
-                notice = QStringLiteral("与 ") + names.join(QStringLiteral("、")) +
-                         QStringLiteral(" 共用同一个目录，启用或关闭对它们同时生效");
+                notice = tr("与 ") + names.join(tr("、")) + tr(" 共用同一个目录，启用或关闭对它们同时生效");
         }
         states.append({shown.contains(target.id), m_store->directoryExists(target.skillsDirectoryURL), notice});
     }

@@ -1,12 +1,12 @@
 #include "window/environment/AgentTargetRowDelegate.h"
 
-#include "store/PlatformText.h"
 #include "window/environment/AgentTargetListModel.h"
 #include "window/shared/IconLabel.h"
 #include "window/shared/Style.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -40,8 +40,9 @@ QFont buttonFont() {
 }
 
 QString actionText(const QModelIndex& index) {
-    return index.data(AgentTargetListModel::IsDetectedRole).toBool() ? PlatformText::adapted(QStringLiteral("Finder"))
-                                                                     : QStringLiteral("初始化");
+    return index.data(AgentTargetListModel::IsDetectedRole).toBool()
+               ? QCoreApplication::translate("AgentTargetRowDelegate", "Finder")
+               : QCoreApplication::translate("AgentTargetRowDelegate", "初始化");
 }
 
 QStyle* styleOf(const QWidget* widget) {
@@ -129,7 +130,7 @@ AgentTargetRowDelegate::Layout AgentTargetRowDelegate::layout(const QRect& rowRe
     int x = result.badge.right() + 1 + 6;
     QSize tagSize;
     if (index.data(AgentTargetListModel::IsCustomRole).toBool())
-        tagSize = QSize(QFontMetrics(tagFont()).horizontalAdvance(QStringLiteral("自定义")) + 2 * 5, tagHeight());
+        tagSize = QSize(QFontMetrics(tagFont()).horizontalAdvance(tr("自定义")) + 2 * 5, tagHeight());
     const int nameRoom = qMax(0, right - x - (tagSize.isValid() ? tagSize.width() + 6 : 0));
     const int nameWidth = qMin(nameRoom, QFontMetrics(nameFont()).horizontalAdvance(index.data().toString()) + 1);
     result.name = QRect(x, top, nameWidth, first);
@@ -216,7 +217,7 @@ void AgentTargetRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem
         painter->drawRoundedRect(QRectF(parts.customTag), radius, radius);
         painter->setFont(tagFont());
         painter->setPen(accent);
-        painter->drawText(parts.customTag, Qt::AlignCenter | Qt::TextSingleLine, QStringLiteral("自定义"));
+        painter->drawText(parts.customTag, Qt::AlignCenter | Qt::TextSingleLine, tr("自定义"));
     }
 
     painter->setFont(pathFont());
@@ -296,11 +297,10 @@ QString AgentTargetRowDelegate::toolTip(const QPoint& position, const QRect& row
                                         const QWidget* view) const {
     const Layout parts = layout(rowRect, index, view);
     if (parts.checkBox.contains(position))
-        return (index.data(AgentTargetListModel::IsShownRole).toBool() ? QStringLiteral("在列表中隐藏 ")
-                                                                       : QStringLiteral("在列表中显示 ")) +
+        return (index.data(AgentTargetListModel::IsShownRole).toBool() ? tr("在列表中隐藏 ") : tr("在列表中显示 ")) +
                index.data().toString();
     if (parts.removeButton.contains(position))
-        return QStringLiteral("删除自定义 Agent");
+        return tr("删除自定义 Agent");
     // The directory is cut in the middle when the column is narrow.
     if (parts.path.contains(position)) {
         const QString notice = index.data(AgentTargetListModel::NoticeRole).toString();

@@ -28,8 +28,8 @@ CloneRepositorySheet::CloneRepositorySheet(SkillsStore* store, QWidget* parent)
     , m_store(store)
     , m_remoteURL(new QLineEdit(this))
     , m_destinationPath(new QLineEdit(this))
-    , m_cloneButton(new ProminentButton(QStringLiteral("开始克隆"), this)) {
-    setWindowTitle(QStringLiteral("从 Git 仓库克隆 Skills"));
+    , m_cloneButton(new ProminentButton(tr("开始克隆"), this)) {
+    setWindowTitle(tr("从 Git 仓库克隆 Skills"));
     setFixedWidth(460);
 
     auto* title = new QLabel(windowTitle(), this);
@@ -39,11 +39,11 @@ CloneRepositorySheet::CloneRepositorySheet(SkillsStore* store, QWidget* parent)
     title->setFont(titleFont);
 
     m_remoteURL->setObjectName(QStringLiteral("remoteURLField"));
-    m_remoteURL->setPlaceholderText(QStringLiteral("例如：git@github.com:your-name/my-skills.git"));
+    m_remoteURL->setPlaceholderText(tr("例如：git@github.com:your-name/my-skills.git"));
     m_destinationPath->setObjectName(QStringLiteral("destinationPathField"));
     m_destinationPath->setPlaceholderText(store->defaultSkillsRootURL());
 
-    auto* cancel = new QPushButton(QStringLiteral("取消"), this);
+    auto* cancel = new QPushButton(tr("取消"), this);
     cancel->setObjectName(QStringLiteral("cancelButton"));
     cancel->setAutoDefault(false);
     m_cloneButton->setObjectName(QStringLiteral("startCloneButton"));
@@ -57,8 +57,8 @@ CloneRepositorySheet::CloneRepositorySheet(SkillsStore* store, QWidget* parent)
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(16);
     layout->addWidget(title);
-    for (const auto& [caption, edit] : {std::pair{QStringLiteral("Git 仓库地址"), m_remoteURL},
-                                        std::pair{QStringLiteral("本地保存路径"), m_destinationPath}}) {
+    for (const auto& [caption, edit] :
+         {std::pair{tr("Git 仓库地址"), m_remoteURL}, std::pair{tr("本地保存路径"), m_destinationPath}}) {
         auto* block = new QVBoxLayout;
         block->setSpacing(6);
         block->addWidget(fieldCaption(caption, this));

@@ -3,7 +3,6 @@
 #include "window/shared/WrappingButtonRow.h"
 
 #include "store/ArchivePrompt.h"
-#include "store/PlatformText.h"
 #include "store/SkillsStore.h"
 #include "window/shared/ProminentButton.h"
 #include "window/shared/SecondaryText.h"
@@ -21,6 +20,8 @@
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <iterator>
 
 namespace {
 
@@ -67,18 +68,22 @@ protected:
     }
 };
 
-const QStringList migrationSteps = {
-    QStringLiteral(
+// Translated where shown, so the words follow the translator installed at start-up.
+const char* const migrationSteps[] = {
+    QT_TRANSLATE_NOOP(
+        "EnvironmentDetailView",
         "1. 统一仓库目录结构为 ~/skills/<group>/<skill_name>/SKILL.md（其中 <group> 可按 claude、codex、lark "
         "等自行分类）。"),
-    QStringLiteral("2. 若此前已在 ~/.claude/skills、~/.codex/skills 等目录中存在实体 Skill 文件夹，请先将其移动到 "
-                   "~/skills/<group>/ 下（注意保留 ~/.codex/skills/.system/），再在 Corvala "
-                   "中打开对应智能体开关即可生成软链接。"),
-    PlatformText::adapted(
-        QStringLiteral("3. 若切换开关时提示「实体目录冲突」，说明目标位置仍保留有未迁移的实体文件夹（App "
-                       "不会自动删除），请点击「在 Finder 中打开」核对并移走后再启用。")),
-    PlatformText::adapted(QStringLiteral(
-        "4. 多机同步：可将 ~/skills/ 托管到私有 Git 仓库；在新 Mac 上点击「从 Git 克隆」拉取仓库即可恢复。")),
+    QT_TRANSLATE_NOOP("EnvironmentDetailView",
+                      "2. 若此前已在 ~/.claude/skills、~/.codex/skills 等目录中存在实体 Skill 文件夹，请先将其移动到 "
+                      "~/skills/<group>/ 下（注意保留 ~/.codex/skills/.system/），再在 Corvala "
+                      "中打开对应智能体开关即可生成软链接。"),
+    QT_TRANSLATE_NOOP("EnvironmentDetailView",
+                      "3. 若切换开关时提示「实体目录冲突」，说明目标位置仍保留有未迁移的实体文件夹（App "
+                      "不会自动删除），请点击「在 Finder 中打开」核对并移走后再启用。"),
+    QT_TRANSLATE_NOOP(
+        "EnvironmentDetailView",
+        "4. 多机同步：可将 ~/skills/ 托管到私有 Git 仓库；在新 Mac 上点击「从 Git 克隆」拉取仓库即可恢复。"),
 };
 
 } // namespace
@@ -87,7 +92,7 @@ EnvironmentDetailView::EnvironmentDetailView(SkillsStore* store, QWidget* parent
     : QWidget(parent)
     , m_store(store) {
     setObjectName(QStringLiteral("environmentDetailView"));
-    setWindowTitle(QStringLiteral("环境说明"));
+    setWindowTitle(tr("环境说明"));
 
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("environmentGuide"));
@@ -97,27 +102,25 @@ EnvironmentDetailView::EnvironmentDetailView(SkillsStore* store, QWidget* parent
 
     QFont titleFont = Style::font(Style::TextStyle::title2);
     titleFont.setBold(true);
-    layout->addWidget(makeText(QStringLiteral("新机器开箱与环境说明"), QStringLiteral("guideTitle"), titleFont, page));
-    QLabel* intro = makeText(PlatformText::adapted(QStringLiteral(
-                                 "Corvala 采用无状态架构：所有启用状态直接由文件系统软链接决定，配置偏好仅保存源"
-                                 "仓库路径与常用项目路径，可随时在多台 Mac 之间迁移。")),
+    layout->addWidget(makeText(tr("新机器开箱与环境说明"), QStringLiteral("guideTitle"), titleFont, page));
+    QLabel* intro = makeText(tr("Corvala 采用无状态架构：所有启用状态直接由文件系统软链接决定，配置偏好仅保存源"
+                                "仓库路径与常用项目路径，可随时在多台 Mac 之间迁移。"),
                              QStringLiteral("guideIntroduction"), Style::font(Style::TextStyle::body), page);
     SecondaryText::apply(intro, palette());
     layout->addWidget(intro);
 
     layout->addWidget(divider(page));
-    m_bootstrapButton = new ProminentButton(QIcon::fromTheme(QStringLiteral("folder-new")),
-                                            QStringLiteral("创建默认仓库（含示例）"), page);
+    m_bootstrapButton =
+        new ProminentButton(QIcon::fromTheme(QStringLiteral("folder-new")), tr("创建默认仓库（含示例）"), page);
     m_bootstrapButton->setObjectName(QStringLiteral("bootstrapRepositoryButton"));
-    auto* pickRoot =
-        new QPushButton(QIcon::fromTheme(QStringLiteral("folder")), QStringLiteral("选择已有源目录"), page);
+    auto* pickRoot = new QPushButton(QIcon::fromTheme(QStringLiteral("folder")), tr("选择已有源目录"), page);
     pickRoot->setObjectName(QStringLiteral("pickRootButton"));
-    auto* clone = new QPushButton(QIcon::fromTheme(QStringLiteral("go-down")), QStringLiteral("从 Git 克隆"), page);
+    auto* clone = new QPushButton(QIcon::fromTheme(QStringLiteral("go-down")), tr("从 Git 克隆"), page);
     clone->setObjectName(QStringLiteral("cloneRepositoryButton"));
     auto* quickStart = new QVBoxLayout;
     quickStart->setSpacing(10);
-    quickStart->addWidget(makeText(QStringLiteral("快速初始化"), QStringLiteral("quickStartHeading"),
-                                   Style::font(Style::TextStyle::headline), page));
+    quickStart->addWidget(
+        makeText(tr("快速初始化"), QStringLiteral("quickStartHeading"), Style::font(Style::TextStyle::headline), page));
     auto* buttons = new WrappingButtonRow(page);
     buttons->setObjectName(QStringLiteral("quickStartButtons"));
     buttons->addWidget(m_bootstrapButton);
@@ -129,13 +132,12 @@ EnvironmentDetailView::EnvironmentDetailView(SkillsStore* store, QWidget* parent
     layout->addWidget(divider(page));
     auto* migration = new QVBoxLayout;
     migration->setSpacing(8);
-    QLabel* migrationHeading =
-        makeText(QStringLiteral("旧 Skill 手工归档与多机迁移操作说明"), QStringLiteral("migrationHeading"),
-                 Style::font(Style::TextStyle::headline), page);
+    QLabel* migrationHeading = makeText(tr("旧 Skill 手工归档与多机迁移操作说明"), QStringLiteral("migrationHeading"),
+                                        Style::font(Style::TextStyle::headline), page);
     SecondaryText::apply(migrationHeading, palette());
     migration->addWidget(migrationHeading);
-    for (qsizetype i = 0; i < migrationSteps.size(); ++i) {
-        QLabel* step = makeText(migrationSteps.at(i), QStringLiteral("migrationStep%1").arg(i + 1),
+    for (qsizetype i = 0; i < qsizetype(std::size(migrationSteps)); ++i) {
+        QLabel* step = makeText(tr(migrationSteps[i]), QStringLiteral("migrationStep%1").arg(i + 1),
                                 Style::font(Style::TextStyle::callout), page);
         step->setTextInteractionFlags(Qt::TextSelectableByMouse);
         SecondaryText::apply(step, palette());
@@ -143,9 +145,9 @@ EnvironmentDetailView::EnvironmentDetailView(SkillsStore* store, QWidget* parent
     }
     auto* moveButtons = new WrappingButtonRow(page);
     moveButtons->setObjectName(QStringLiteral("moveButtons"));
-    auto* moveIn = new QPushButton(QStringLiteral("收编"), page);
+    auto* moveIn = new QPushButton(tr("收编"), page);
     moveIn->setObjectName(QStringLiteral("moveInButton"));
-    auto* restore = new QPushButton(QStringLiteral("在这台电脑上恢复"), page);
+    auto* restore = new QPushButton(tr("在这台电脑上恢复"), page);
     restore->setObjectName(QStringLiteral("restoreButton"));
     moveButtons->addWidget(moveIn);
     moveButtons->addWidget(restore);
@@ -161,12 +163,12 @@ EnvironmentDetailView::EnvironmentDetailView(SkillsStore* store, QWidget* parent
     m_copyButton->setObjectName(QStringLiteral("copyPromptButton"));
     m_copyButton->setFont(Style::font(Style::TextStyle::footnote));
     auto* promptHeading = new QHBoxLayout;
-    promptHeading->addWidget(makeText(QStringLiteral("借助 AI Agent 自动归档（推荐 Prompt）"),
-                                      QStringLiteral("promptHeading"), Style::font(Style::TextStyle::headline), page),
+    promptHeading->addWidget(makeText(tr("借助 AI Agent 自动归档（推荐 Prompt）"), QStringLiteral("promptHeading"),
+                                      Style::font(Style::TextStyle::headline), page),
                              1);
     promptHeading->addWidget(m_copyButton, 0, Qt::AlignVCenter);
-    QLabel* promptCaption = makeText(QStringLiteral("可将下方 Prompt 直接发送给 Claude Code / Codex / "
-                                                    "Antigravity，让智能体安全完成扫描、分类归档与软链接替换："),
+    QLabel* promptCaption = makeText(tr("可将下方 Prompt 直接发送给 Claude Code / Codex / "
+                                        "Antigravity，让智能体安全完成扫描、分类归档与软链接替换："),
                                      QStringLiteral("promptCaption"), Style::font(Style::TextStyle::caption), page);
     SecondaryText::apply(promptCaption, palette());
     m_prompt = new PromptLabel(page);
@@ -224,7 +226,7 @@ void EnvironmentDetailView::copyPrompt() {
 
 void EnvironmentDetailView::setCopiedPrompt(bool copied) {
     m_copiedPrompt = copied;
-    m_copyButton->setText(copied ? QStringLiteral("已复制 Prompt") : QStringLiteral("复制 Prompt"));
+    m_copyButton->setText(copied ? tr("已复制 Prompt") : tr("复制 Prompt"));
     m_copyButton->setIcon(
         QIcon::fromTheme(copied ? QStringLiteral("object-select-symbolic") : QStringLiteral("edit-copy")));
 }

@@ -65,12 +65,11 @@ EnvironmentListView::EnvironmentListView(SkillsStore* store, QWidget* parent)
     : QWidget(parent)
     , m_store(store) {
     setObjectName(QStringLiteral("environmentListView"));
-    setWindowTitle(QStringLiteral("环境与设置"));
+    setWindowTitle(tr("环境与设置"));
 
     auto* title = Style::plainLabel(QStringLiteral("navigationTitle"), Style::font(Style::TextStyle::headline), this);
     title->setText(windowTitle());
-    auto* redetect =
-        new QPushButton(QIcon::fromTheme(QStringLiteral("view-refresh")), QStringLiteral("重新检测"), this);
+    auto* redetect = new QPushButton(QIcon::fromTheme(QStringLiteral("view-refresh")), tr("重新检测"), this);
     redetect->setObjectName(QStringLiteral("redetectButton"));
     auto* header = new QWidget(this);
     header->setObjectName(QStringLiteral("headerBar"));
@@ -116,7 +115,7 @@ QWidget* EnvironmentListView::makeRepositorySection() {
     QWidget* section = sectionBox(this);
     section->setObjectName(QStringLiteral("repositorySection"));
     section->layout()->addWidget(
-        sectionHeader(QStringLiteral("统一 Skill 源仓库"), QStringLiteral("repositorySectionHeader"), section));
+        sectionHeader(tr("统一 Skill 源仓库"), QStringLiteral("repositorySectionHeader"), section));
 
     auto* row = new QWidget(section);
     auto* rowLayout = new QVBoxLayout(row);
@@ -142,10 +141,10 @@ QWidget* EnvironmentListView::makeRepositorySection() {
     m_rootPath->setTextInteractionFlags(Qt::TextSelectableByMouse);
     SecondaryText::apply(m_rootPath, palette());
 
-    auto* change = smallButton<QPushButton>(QStringLiteral("更改目录"), QStringLiteral("changeRootButton"), row);
-    m_resetRootButton = smallButton<QPushButton>(QStringLiteral("恢复默认"), QStringLiteral("resetRootButton"), row);
+    auto* change = smallButton<QPushButton>(tr("更改目录"), QStringLiteral("changeRootButton"), row);
+    m_resetRootButton = smallButton<QPushButton>(tr("恢复默认"), QStringLiteral("resetRootButton"), row);
     m_createRepositoryButton =
-        smallButton<ProminentButton>(QStringLiteral("创建默认仓库"), QStringLiteral("createRepositoryButton"), row);
+        smallButton<ProminentButton>(tr("创建默认仓库"), QStringLiteral("createRepositoryButton"), row);
     auto* buttons = new WrappingButtonRow(row);
     buttons->setObjectName(QStringLiteral("repositoryButtons"));
     buttons->addWidget(change);
@@ -171,11 +170,10 @@ QWidget* EnvironmentListView::makeAgentsSection() {
     m_agentsHeader = sectionHeader(QString(), QStringLiteral("agentsSectionHeader"), section);
     section->layout()->addWidget(m_agentsHeader);
 
-    auto* enableAll =
-        smallButton<QPushButton>(QStringLiteral("全部启用"), QStringLiteral("enableAllAgentsButton"), section);
+    auto* enableAll = smallButton<QPushButton>(tr("全部启用"), QStringLiteral("enableAllAgentsButton"), section);
     auto* enableDetected =
-        smallButton<QPushButton>(QStringLiteral("仅启用已检测"), QStringLiteral("enableDetectedAgentsButton"), section);
-    auto* add = smallButton<QPushButton>(QStringLiteral("添加自定义"), QStringLiteral("addCustomAgentButton"), section);
+        smallButton<QPushButton>(tr("仅启用已检测"), QStringLiteral("enableDetectedAgentsButton"), section);
+    auto* add = smallButton<QPushButton>(tr("添加自定义"), QStringLiteral("addCustomAgentButton"), section);
     add->setIcon(QIcon::fromTheme(QStringLiteral("list-add")));
     auto* buttons = new WrappingButtonRow(section);
     buttons->setObjectName(QStringLiteral("agentButtons"));
@@ -238,7 +236,7 @@ QWidget* EnvironmentListView::makeConfigFilesSection() {
     QWidget* section = sectionBox(this);
     section->setObjectName(QStringLiteral("configFilesSection"));
     section->layout()->addWidget(
-        sectionHeader(QStringLiteral("官方插件配置文件"), QStringLiteral("configFilesSectionHeader"), section));
+        sectionHeader(tr("官方插件配置文件"), QStringLiteral("configFilesSectionHeader"), section));
     section->layout()->addWidget(configFileRow(QStringLiteral("Codex (config.toml)"), &SkillsStore::codexConfigURL,
                                                QStringLiteral("codexConfigRow")));
     section->layout()->addWidget(configFileRow(QStringLiteral("Claude Code (settings.json)"),
@@ -260,11 +258,10 @@ QWidget* EnvironmentListView::configFileRow(const QString& title, QString (Skill
     parts.path->setObjectName(QStringLiteral("configFilePath"));
     parts.path->setFont(Style::monospacedFont(Style::TextStyle::caption2));
     SecondaryText::apply(parts.path, palette());
-    parts.finderButton = smallButton<QPushButton>(PlatformText::adapted(QStringLiteral("Finder")),
-                                                  QStringLiteral("configFileFinderButton"), row);
+    parts.finderButton = smallButton<QPushButton>(tr("Finder"), QStringLiteral("configFileFinderButton"), row);
     parts.notInstalled =
         Style::plainLabel(QStringLiteral("configFileNotInstalled"), Style::font(Style::TextStyle::caption), row);
-    parts.notInstalled->setText(QStringLiteral("未安装"));
+    parts.notInstalled->setText(tr("未安装"));
     SecondaryText::apply(parts.notInstalled, palette());
 
     auto* text = new QVBoxLayout;
@@ -300,17 +297,16 @@ void EnvironmentListView::refresh() {
     setStatusIcon(m_rootStatusIcon,
                   rootExists ? QStringLiteral("emblem-ok-symbolic") : QStringLiteral("dialog-warning"),
                   rootExists ? Style::green(palette()) : Style::orange(palette()));
-    m_rootStatus->setText(rootExists ? QStringLiteral("已就绪") : QStringLiteral("未找到目录"));
+    m_rootStatus->setText(rootExists ? tr("已就绪") : tr("未找到目录"));
     Style::setTextColor(m_rootStatus, rootExists ? Style::green(palette()) : Style::orange(palette()));
-    m_skillCount->setText(QString::number(m_store->skills().size()) + QStringLiteral(" 个 Skill"));
+    m_skillCount->setText(QString::number(m_store->skills().size()) + tr(" 个 Skill"));
     const QString root = m_store->skillsRootURL();
     m_rootPath->setFullText(root);
     m_resetRootButton->setVisible(root != m_store->defaultSkillsRootURL());
     m_createRepositoryButton->setVisible(!rootExists);
 
-    m_agentsHeader->setText(QStringLiteral("全局智能体目标目录（已启用 ") +
-                            QString::number(m_store->agentTargets().size()) + QLatin1Char('/') +
-                            QString::number(m_store->allAgentTargets().size()) + QStringLiteral("）"));
+    m_agentsHeader->setText(tr("全局智能体目标目录（已启用 ") + QString::number(m_store->agentTargets().size()) +
+                            QLatin1Char('/') + QString::number(m_store->allAgentTargets().size()) + tr("）"));
     for (const ConfigFileRow& row : std::as_const(m_configFileRows))
         updateConfigFileRow(row);
     updateFoundAgents();

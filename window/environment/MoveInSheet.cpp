@@ -6,6 +6,7 @@
 #include "store/SkillsStore.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QListWidget>
@@ -25,27 +26,29 @@ QString moveInLine(const MoveInItem& item, const QString& root) {
     QStringList agents;
     for (const MoveInPlace& place : item.places)
         agents.append(place.agentID);
-    line += QStringLiteral("（") + agents.join(QStringLiteral("、")) + QStringLiteral("）");
+    line += QCoreApplication::translate("MoveInSheet", "（") +
+            agents.join(QCoreApplication::translate("MoveInSheet", "、")) +
+            QCoreApplication::translate("MoveInSheet", "）");
     if (!item.reason.isEmpty())
-        line += QStringLiteral("：") + item.reason;
+        line += QCoreApplication::translate("MoveInSheet", "：") + item.reason;
     return line;
 }
 
 QString changeLine(const ManifestChange& change) {
     static const QHash<ManifestChange::Kind, QString> words{
-        {ManifestChange::Kind::link, QStringLiteral("链接")},
-        {ManifestChange::Kind::relink, QStringLiteral("改链")},
-        {ManifestChange::Kind::unlink, QStringLiteral("移除")},
-        {ManifestChange::Kind::conflict, QStringLiteral("冲突")},
-        {ManifestChange::Kind::missingSkill, QStringLiteral("缺少技能")},
-        {ManifestChange::Kind::missingPlace, QStringLiteral("缺少位置")},
+        {ManifestChange::Kind::link, QCoreApplication::translate("MoveInSheet", "链接")},
+        {ManifestChange::Kind::relink, QCoreApplication::translate("MoveInSheet", "改链")},
+        {ManifestChange::Kind::unlink, QCoreApplication::translate("MoveInSheet", "移除")},
+        {ManifestChange::Kind::conflict, QCoreApplication::translate("MoveInSheet", "冲突")},
+        {ManifestChange::Kind::missingSkill, QCoreApplication::translate("MoveInSheet", "缺少技能")},
+        {ManifestChange::Kind::missingPlace, QCoreApplication::translate("MoveInSheet", "缺少位置")},
     };
     QString line = words.value(change.kind) + QStringLiteral("  ") + change.skill + QStringLiteral(" @ ") +
                    FileSystem::displayName(change.place);
     if (!change.failure.isEmpty())
-        line += QStringLiteral("：") + change.failure;
+        line += QCoreApplication::translate("MoveInSheet", "：") + change.failure;
     else if (!change.message.isEmpty())
-        line += QStringLiteral("：") + change.message;
+        line += QCoreApplication::translate("MoveInSheet", "：") + change.message;
     return line;
 }
 
@@ -57,13 +60,13 @@ MoveInSheet::MoveInSheet(SkillsStore* store, Mode mode, QWidget* parent)
     , m_mode(mode) {
     const bool moveIn = mode == Mode::moveIn;
     setObjectName(moveIn ? QStringLiteral("moveInSheet") : QStringLiteral("restoreSheet"));
-    setWindowTitle(moveIn ? QStringLiteral("收编") : QStringLiteral("在这台电脑上恢复"));
+    setWindowTitle(moveIn ? tr("收编") : tr("在这台电脑上恢复"));
     setAttribute(Qt::WA_DeleteOnClose);
     auto* layout = new QVBoxLayout(this);
-    auto* intro = new QLabel(
-        moveIn ? QStringLiteral("以下条目将被收入仓库，原位置换成软链；不会删除任何内容。")
-               : QStringLiteral("以下变更将使这台电脑的软链与所选清单一致；真实目录和你自己的链接不会被改动。"),
-        this);
+    auto* intro =
+        new QLabel(moveIn ? tr("以下条目将被收入仓库，原位置换成软链；不会删除任何内容。")
+                          : tr("以下变更将使这台电脑的软链与所选清单一致；真实目录和你自己的链接不会被改动。"),
+                   this);
     intro->setWordWrap(true);
     layout->addWidget(intro);
     if (!moveIn) {
@@ -93,8 +96,7 @@ MoveInSheet::MoveInSheet(SkillsStore* store, Mode mode, QWidget* parent)
     m_summary->setWordWrap(true);
     layout->addWidget(m_summary);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
-    m_confirm =
-        buttons->addButton(moveIn ? QStringLiteral("收编") : QStringLiteral("恢复"), QDialogButtonBox::AcceptRole);
+    m_confirm = buttons->addButton(moveIn ? tr("收编") : tr("恢复"), QDialogButtonBox::AcceptRole);
     m_confirm->setObjectName(QStringLiteral("confirmButton"));
     layout->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -110,18 +112,18 @@ void MoveInSheet::showPlan() {
     if (m_mode == Mode::moveIn) {
         const MoveInActions::Plan plan = MoveInActions(*m_store).plan(SkillMoveIn::defaultGroup());
         for (const MoveInItem& item : plan.pending)
-            m_list->addItem(QStringLiteral("未完成  ") + moveInLine(item, root));
+            m_list->addItem(tr("未完成  ") + moveInLine(item, root));
         for (const MoveInItem& item : plan.items) {
             m_list->addItem(moveInLine(item, root));
             actionable += item.action != MoveInItem::Action::ask ? 1 : 0;
         }
         actionable += int(plan.pending.size());
-        m_summary->setText(plan.error ? *plan.error
-                           : m_list->count() == 0 ? QStringLiteral("各智能体目录里只有指向仓库的软链，无需收编。")
-                                                  : QStringLiteral("%1 项将被处理。").arg(actionable));
+        m_summary->setText(plan.error             ? *plan.error
+                           : m_list->count() == 0 ? tr("各智能体目录里只有指向仓库的软链，无需收编。")
+                                                  : tr("%1 项将被处理。").arg(actionable));
     } else {
         if (!m_manifests || m_manifests->currentIndex() < 0) {
-            m_summary->setText(QStringLiteral("仓库中还没有机器清单；先在另一台电脑上运行 corvala export。"));
+            m_summary->setText(tr("仓库中还没有机器清单；先在另一台电脑上运行 corvala export。"));
             m_confirm->setEnabled(false);
             return;
         }
@@ -136,8 +138,7 @@ void MoveInSheet::showPlan() {
             m_list->addItem(changeLine(change));
             actionable += change.isProblem() ? 0 : 1;
         }
-        m_summary->setText(m_list->count() == 0 ? QStringLiteral("软链已与清单一致。")
-                                                : QStringLiteral("%1 项将被处理。").arg(actionable));
+        m_summary->setText(m_list->count() == 0 ? tr("软链已与清单一致。") : tr("%1 项将被处理。").arg(actionable));
     }
     m_confirm->setEnabled(actionable > 0);
 }
@@ -153,21 +154,21 @@ void MoveInSheet::confirm() {
             for (const MoveInOutcome& outcome : *list) {
                 const bool asked = outcome.item.action == MoveInItem::Action::ask;
                 failed += !asked && !outcome.done ? 1 : 0;
-                QString line = (asked          ? QStringLiteral("未改动  ")
-                                : outcome.done ? QStringLiteral("完成  ")
-                                               : QStringLiteral("失败  ")) +
+                QString line = (asked          ? tr("未改动  ")
+                                : outcome.done ? tr("完成  ")
+                                               : tr("失败  ")) +
                                moveInLine(outcome.item, root);
                 for (const QString& note : outcome.notes)
-                    line += QStringLiteral("；") + note;
+                    line += tr("；") + note;
                 if (!outcome.failure.isEmpty())
-                    line += QStringLiteral("；") + outcome.failure;
+                    line += tr("；") + outcome.failure;
                 m_list->addItem(line);
             }
         }
         if (result.error)
             m_summary->setText(*result.error);
         else
-            m_summary->setText(failed ? QStringLiteral("%1 项未能完成。").arg(failed) : QStringLiteral("收编完成。"));
+            m_summary->setText(failed ? tr("%1 项未能完成。").arg(failed) : tr("收编完成。"));
         return;
     }
     MachineActions actions(*m_store);
@@ -180,7 +181,7 @@ void MoveInSheet::confirm() {
     actions.apply(changes);
     for (const ManifestChange& change : changes) {
         failed += change.isProblem() || !change.failure.isEmpty() ? 1 : 0;
-        m_list->addItem((change.done ? QStringLiteral("完成  ") : QStringLiteral("未改动  ")) + changeLine(change));
+        m_list->addItem((change.done ? tr("完成  ") : tr("未改动  ")) + changeLine(change));
     }
-    m_summary->setText(failed ? QStringLiteral("%1 项有冲突或未能完成。").arg(failed) : QStringLiteral("已恢复。"));
+    m_summary->setText(failed ? tr("%1 项有冲突或未能完成。").arg(failed) : tr("已恢复。"));
 }

@@ -34,22 +34,22 @@ GitActionsDetailView::GitActionsDetailView(SkillsStore* store, QWidget* parent)
     , m_branchLabel(new IconLabel(u"vcs-branch"_s, QString(), m_repositoryLine))
     , m_remoteLabel(new IconLabel(QString(), QString(), m_repositoryLine))
     , m_lastCommitLabel(new QLabel(this))
-    , m_notRepositoryLabel(new QLabel(u"尚未初始化 Git 仓库"_s, this))
+    , m_notRepositoryLabel(new QLabel(tr("尚未初始化 Git 仓库"), this))
     , m_enclosingRepositoryLabel(new QLabel(this))
     , m_commitBlock(new QWidget(this))
     , m_commitMessageField(new QLineEdit(m_commitBlock))
     , m_commitButton(
-          new ProminentButton(QIcon::fromTheme(u"emblem-ok-symbolic"_s), u"全部暂存并 Commit"_s, m_commitBlock))
-    , m_pushButton(new QPushButton(QIcon::fromTheme(u"go-up"_s), u"Push 到远端"_s, m_commitBlock))
+          new ProminentButton(QIcon::fromTheme(u"emblem-ok-symbolic"_s), tr("全部暂存并 Commit"), m_commitBlock))
+    , m_pushButton(new QPushButton(QIcon::fromTheme(u"go-up"_s), tr("Push 到远端"), m_commitBlock))
     , m_busySpinner(new ActivitySpinner(m_commitBlock))
     , m_identityBlock(new QWidget(m_commitBlock))
     , m_identityNameField(new QLineEdit(m_identityBlock))
     , m_identityEmailField(new QLineEdit(m_identityBlock))
-    , m_saveIdentityButton(new QPushButton(u"保存到此仓库"_s, m_identityBlock))
+    , m_saveIdentityButton(new QPushButton(tr("保存到此仓库"), m_identityBlock))
     , m_pushSettingUpstreamButton(new QPushButton(QIcon::fromTheme(u"go-up"_s), QString(), m_commitBlock)) {
-    setWindowTitle(u"Git 操作"_s);
+    setWindowTitle(tr("Git 操作"));
 
-    auto* title = new QLabel(u"~/skills/ 仓库状态"_s, this);
+    auto* title = new QLabel(tr("~/skills/ 仓库状态"), this);
     title->setObjectName(u"statusTitle"_s);
     QFont titleFont = Style::font(Style::TextStyle::title2);
     titleFont.setBold(true);
@@ -94,10 +94,10 @@ GitActionsDetailView::GitActionsDetailView(SkillsStore* store, QWidget* parent)
 
     auto* divider = new SeparatorLine(this);
 
-    auto* heading = new QLabel(u"提交与推送"_s, m_commitBlock);
+    auto* heading = new QLabel(tr("提交与推送"), m_commitBlock);
     heading->setFont(Style::font(Style::TextStyle::headline));
     m_commitMessageField->setObjectName(u"commitMessageField"_s);
-    m_commitMessageField->setPlaceholderText(u"输入 Commit Message（例如：chore: update lark skills）"_s);
+    m_commitMessageField->setPlaceholderText(tr("输入 Commit Message（例如：chore: update lark skills）"));
     m_commitMessageField->setClearButtonEnabled(true);
     m_commitButton->setObjectName(u"commitButton"_s);
     m_pushButton->setObjectName(u"pushButton"_s);
@@ -111,16 +111,16 @@ GitActionsDetailView::GitActionsDetailView(SkillsStore* store, QWidget* parent)
     buttons->addStretch(1);
 
     // Git refused to commit without an author: the fix is two values in this repository's configuration.
-    auto* identityHint = new QLabel(u"提交需要 Git 身份。填写后保存到此仓库的配置（user.name / user.email），"
-                                    u"再重新提交。"_s,
+    auto* identityHint = new QLabel(tr("提交需要 Git 身份。填写后保存到此仓库的配置（user.name / user.email），"
+                                       "再重新提交。"),
                                     m_identityBlock);
     identityHint->setWordWrap(true);
     dim(identityHint);
     m_identityBlock->setObjectName(u"identityBlock"_s);
     m_identityNameField->setObjectName(u"identityNameField"_s);
-    m_identityNameField->setPlaceholderText(u"姓名（user.name）"_s);
+    m_identityNameField->setPlaceholderText(tr("姓名（user.name）"));
     m_identityEmailField->setObjectName(u"identityEmailField"_s);
-    m_identityEmailField->setPlaceholderText(u"邮箱（user.email）"_s);
+    m_identityEmailField->setPlaceholderText(tr("邮箱（user.email）"));
     m_saveIdentityButton->setObjectName(u"saveIdentityButton"_s);
     auto* identityFields = new QHBoxLayout;
     identityFields->setSpacing(10);
@@ -189,13 +189,13 @@ void GitActionsDetailView::updateStatus() {
     m_commitBlock->setVisible(status.isGitRepository);
 
     m_branchLabel->setText(status.branch.value_or(u"HEAD"_s));
-    m_remoteLabel->setText(status.hasRemote ? u"已配置 Remote"_s : u"未配置 Remote"_s);
+    m_remoteLabel->setText(status.hasRemote ? tr("已配置 Remote") : tr("未配置 Remote"));
     m_remoteLabel->setIconName(status.hasRemote ? u"folder-remote"_s : u"corvala-cloud-off"_s);
-    m_lastCommitLabel->setText(u"最近提交："_s + status.lastCommitSummary.value_or(QString()));
+    m_lastCommitLabel->setText(tr("最近提交：") + status.lastCommitSummary.value_or(QString()));
     // The folder is only a part of someone else's work tree: say whose, and that only this part is committed.
     m_enclosingRepositoryLabel->setVisible(status.isGitRepository && status.enclosingRepository.has_value());
-    m_enclosingRepositoryLabel->setText(u"位于另一个仓库中："_s + status.enclosingRepository.value_or(QString()) +
-                                        u"\n只暂存并提交此文件夹内的变更。"_s);
+    m_enclosingRepositoryLabel->setText(tr("位于另一个仓库中：") + status.enclosingRepository.value_or(QString()) +
+                                        tr("\n只暂存并提交此文件夹内的变更。"));
     updateRemedies();
 }
 
@@ -205,7 +205,7 @@ void GitActionsDetailView::updateRemedies() {
     const std::optional<QString>& branch = m_store->gitStatus().branch;
     const bool onBranch = branch && !branch->isEmpty() && *branch != u"HEAD"_s;
     m_pushSettingUpstreamButton->setVisible(failure == GitCommandError::Kind::noUpstream && onBranch);
-    m_pushSettingUpstreamButton->setText(u"推送并设置上游 (git push -u origin "_s + branch.value_or(QString()) +
+    m_pushSettingUpstreamButton->setText(tr("推送并设置上游 (git push -u origin ") + branch.value_or(QString()) +
                                          u")"_s);
 }
 

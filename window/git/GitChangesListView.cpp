@@ -86,16 +86,16 @@ GitChangesListView::GitChangesListView(SkillsStore* store, QWidget* parent)
     : QWidget(parent)
     , m_store(store)
     , m_model(new GitChangedFilesModel(store, this))
-    , m_refreshButton(toolbarButton(u"view-refresh"_s, u"刷新 Git 状态"_s, u"refreshGitButton"_s, this))
+    , m_refreshButton(toolbarButton(u"view-refresh"_s, tr("刷新 Git 状态"), u"refreshGitButton"_s, this))
     , m_enclosingRepositoryBanner(new QLabel(this))
     , m_stack(new QStackedWidget(this))
-    , m_notRepositoryPanel(
-          EmptyStatePanel::create(u"vcs-branch"_s, u"尚未初始化 Git 仓库"_s, u"~/skills/ 当前不是 Git 仓库"_s, m_stack))
+    , m_notRepositoryPanel(EmptyStatePanel::create(u"vcs-branch"_s, tr("尚未初始化 Git 仓库"),
+                                                   tr("~/skills/ 当前不是 Git 仓库"), m_stack))
     , m_initializeButton(
-          m_notRepositoryPanel->addProminentButton(u"初始化 Git 仓库 (git init)"_s, u"initializeGitButton"_s))
-    , m_cleanPanel(EmptyStatePanel::create(u"emblem-ok-symbolic"_s, u"工作区干净"_s, QString(), m_stack))
+          m_notRepositoryPanel->addProminentButton(tr("初始化 Git 仓库 (git init)"), u"initializeGitButton"_s))
+    , m_cleanPanel(EmptyStatePanel::create(u"emblem-ok-symbolic"_s, tr("工作区干净"), QString(), m_stack))
     , m_list(new QListView(m_stack)) {
-    setWindowTitle(u"仓库 Git"_s);
+    setWindowTitle(tr("仓库 Git"));
     m_notRepositoryPanel->setObjectName(u"notRepositoryPanel"_s);
     m_cleanPanel->setObjectName(u"cleanPanel"_s);
 
@@ -153,11 +153,11 @@ void GitChangesListView::updateContent() {
     m_initializeButton->setEnabled(!m_store->isGitBusy());
     // Paths in the list are relative to that repository's top, and only this folder's part is listed.
     m_enclosingRepositoryBanner->setVisible(status.isGitRepository && status.enclosingRepository.has_value());
-    m_enclosingRepositoryBanner->setText(u"位于另一个仓库中："_s + status.enclosingRepository.value_or(QString()));
+    m_enclosingRepositoryBanner->setText(tr("位于另一个仓库中：") + status.enclosingRepository.value_or(QString()));
     if (!status.isGitRepository) {
         m_stack->setCurrentWidget(m_notRepositoryPanel);
     } else if (status.changedFiles.isEmpty()) {
-        m_cleanPanel->setDescription(u"当前分支 "_s + status.branch.value_or(u"HEAD"_s) + u" 没有未提交的变更"_s);
+        m_cleanPanel->setDescription(tr("当前分支 ") + status.branch.value_or(u"HEAD"_s) + tr(" 没有未提交的变更"));
         m_stack->setCurrentWidget(m_cleanPanel);
     } else {
         m_stack->setCurrentWidget(m_list);

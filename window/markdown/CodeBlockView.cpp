@@ -100,10 +100,10 @@ void CodeBlockView::setCopied(bool copied) {
 void CodeBlockView::updateCopyButton() {
     if (m_copied) {
         m_copyButton->setIcon(QIcon::fromTheme(QStringLiteral("object-select-symbolic")));
-        m_copyButton->setText(QStringLiteral("已复制"));
+        m_copyButton->setText(tr("已复制"));
     } else {
         m_copyButton->setIcon(QIcon::fromTheme(QStringLiteral("edit-copy")));
-        m_copyButton->setText(QStringLiteral("复制"));
+        m_copyButton->setText(tr("复制"));
     }
 }
 

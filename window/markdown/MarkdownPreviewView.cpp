@@ -171,7 +171,7 @@ void MarkdownPreviewView::rebuild() {
     m_blocks = MarkdownBlocks::parseBlocks(m_markdown);
     m_nextBlock = 0;
     if (m_blocks.isEmpty()) {
-        auto* empty = new QLabel(QStringLiteral("(正文为空)"), content);
+        auto* empty = new QLabel(tr("(正文为空)"), content);
         empty->setObjectName(QStringLiteral("emptyLabel"));
         empty->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
         empty->setTextInteractionFlags(Qt::TextSelectableByMouse);

@@ -1,6 +1,5 @@
 #include "window/plugins/PluginDetailView.h"
 
-#include "store/PlatformText.h"
 #include "store/SkillsStore.h"
 #include "window/shared/EmptyStatePanel.h"
 #include "window/shared/SecondaryText.h"
@@ -49,8 +48,8 @@ PluginDetailView::PluginDetailView(SkillsStore* store, QWidget* parent)
 
     m_emptyState->setObjectName(QStringLiteral("emptyState"));
     m_emptyState->setIconName(QStringLiteral("application-x-addon"));
-    m_emptyState->setTitle(QStringLiteral("请选择一个插件"));
-    m_emptyState->setDescription(QStringLiteral("从左侧列表选择插件以查看配置文件与开关状态"));
+    m_emptyState->setTitle(tr("请选择一个插件"));
+    m_emptyState->setDescription(tr("从左侧列表选择插件以查看配置文件与开关状态"));
 
     QFont nameFont = Style::font(Style::TextStyle::title2);
     nameFont.setBold(true);
@@ -81,13 +80,12 @@ PluginDetailView::PluginDetailView(SkillsStore* store, QWidget* parent)
 
     auto* configHeading =
         Style::plainLabel(QStringLiteral("configHeading"), Style::font(Style::TextStyle::headline), m_content);
-    configHeading->setText(QStringLiteral("配置文件路径"));
+    configHeading->setText(tr("配置文件路径"));
     m_configPath =
         Style::plainLabel(QStringLiteral("configPath"), Style::monospacedFont(Style::TextStyle::caption), m_content);
     m_configPath->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_configPath->setWordWrap(true);
-    m_revealButton = new QPushButton(QIcon::fromTheme(QStringLiteral("folder")),
-                                     PlatformText::adapted(QStringLiteral("在 Finder 中显示")), m_content);
+    m_revealButton = new QPushButton(QIcon::fromTheme(QStringLiteral("folder")), tr("在 Finder 中显示"), m_content);
     m_revealButton->setObjectName(QStringLiteral("revealConfigButton"));
     auto* pathLine = new QHBoxLayout;
     pathLine->addWidget(m_configPath, 1);
@@ -101,7 +99,7 @@ PluginDetailView::PluginDetailView(SkillsStore* store, QWidget* parent)
     m_marketplaceBlock->setObjectName(QStringLiteral("marketplaceBlock"));
     auto* marketHeading = Style::plainLabel(QStringLiteral("marketplaceHeading"),
                                             Style::font(Style::TextStyle::headline), m_marketplaceBlock);
-    marketHeading->setText(QStringLiteral("来源市场"));
+    marketHeading->setText(tr("来源市场"));
     m_marketplace = Style::plainLabel(QStringLiteral("marketplace"), Style::monospacedFont(Style::TextStyle::body),
                                       m_marketplaceBlock);
     m_marketplace->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -155,7 +153,7 @@ void PluginDetailView::refresh() {
     m_name->setText(plugin->displayName);
     m_subtitle->setText(pluginProviderDisplayName(plugin->provider) + QStringLiteral(" · ") + plugin->pluginKey);
     m_switch->setChecked(plugin->isEnabled);
-    m_switchLabel->setText(plugin->isEnabled ? QStringLiteral("已启用") : QStringLiteral("已禁用"));
+    m_switchLabel->setText(plugin->isEnabled ? tr("已启用") : tr("已禁用"));
     m_configPath->setText(plugin->configURL);
     m_marketplaceBlock->setVisible(plugin->marketplace.has_value());
     m_marketplace->setText(plugin->marketplace.value_or(QString()));

@@ -20,13 +20,13 @@ PluginsListView::PluginsListView(SkillsStore* store, QWidget* parent)
     , m_store(store)
     , m_model(new PluginListModel(store, this))
     , m_delegate(new PluginRowDelegate(this))
-    , m_refreshButton(new QPushButton(QIcon::fromTheme(QStringLiteral("view-refresh")), QStringLiteral("刷新"), this))
+    , m_refreshButton(new QPushButton(QIcon::fromTheme(QStringLiteral("view-refresh")), tr("刷新"), this))
     , m_problems(Style::plainLabel(QStringLiteral("pluginLoadProblems"), Style::font(Style::TextStyle::callout), this))
     , m_stack(new QStackedWidget(this))
     , m_list(new QListView(m_stack))
     , m_emptyState(new EmptyStatePanel(m_stack)) {
     setObjectName(QStringLiteral("pluginsListView"));
-    setWindowTitle(QStringLiteral("插件开关"));
+    setWindowTitle(tr("插件开关"));
 
     auto* title = new QLabel(windowTitle(), this);
     title->setObjectName(QStringLiteral("navigationTitle"));
@@ -50,9 +50,8 @@ PluginsListView::PluginsListView(SkillsStore* store, QWidget* parent)
 
     m_emptyState->setObjectName(QStringLiteral("emptyState"));
     m_emptyState->setIconName(QStringLiteral("application-x-addon"));
-    m_emptyState->setTitle(QStringLiteral("未检测到官方插件配置"));
-    m_emptyState->setDescription(
-        QStringLiteral("请确认 ~/.codex/config.toml 或 ~/.claude/settings.json 中存在插件配置"));
+    m_emptyState->setTitle(tr("未检测到官方插件配置"));
+    m_emptyState->setDescription(tr("请确认 ~/.codex/config.toml 或 ~/.claude/settings.json 中存在插件配置"));
     m_stack->addWidget(m_list);
     m_stack->addWidget(EmptyStatePanel::centred(m_emptyState, m_stack));
 

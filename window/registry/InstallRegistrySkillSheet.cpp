@@ -53,15 +53,15 @@ InstallRegistrySkillSheet::InstallRegistrySkillSheet(SkillsStore* store, Registr
     , m_agentSection(new QWidget(this))
     , m_agentCheckBoxes(new QVBoxLayout)
     , m_reviewSection(new QWidget(this))
-    , m_riskConfirmation(new QCheckBox(u"我已了解风险，仍要安装"_s, this))
-    , m_cancelButton(new QPushButton(u"取消"_s, this))
-    , m_startButton(new ProminentButton(u"开始安装"_s, this)) {
+    , m_riskConfirmation(new QCheckBox(tr("我已了解风险，仍要安装"), this))
+    , m_cancelButton(new QPushButton(tr("取消"), this))
+    , m_startButton(new ProminentButton(tr("开始安装"), this)) {
     setObjectName(u"installRegistrySkillSheet"_s);
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(u"安装 "_s + m_item.name);
+    setWindowTitle(tr("安装 ") + m_item.name);
     setFixedWidth(440);
 
-    auto* title = new QLabel(u"安装 "_s + m_item.name, this);
+    auto* title = new QLabel(tr("安装 ") + m_item.name, this);
     title->setObjectName(u"sheetTitle"_s);
     QFont titleFont = Style::font(Style::TextStyle::title3);
     titleFont.setBold(true);
@@ -71,8 +71,8 @@ InstallRegistrySkillSheet::InstallRegistrySkillSheet(SkillsStore* store, Registr
     auto* explanation = new QLabel(this);
     explanation->setObjectName(u"sheetExplanation"_s);
     explanation->setTextFormat(Qt::RichText);
-    explanation->setText(u"将通过 Git 浅克隆从 "_s + code(m_item.source) + u" 拉取并入库至 "_s +
-                         code(m_store->skillsRootURL() + u"/<分组>/"_s + m_item.skillId) + u"。"_s);
+    explanation->setText(tr("将通过 Git 浅克隆从 ") + code(m_item.source) + tr(" 拉取并入库至 ") +
+                         code(m_store->skillsRootURL() + tr("/<分组>/") + m_item.skillId) + tr("。"));
     explanation->setWordWrap(true);
     explanation->setFont(Style::font(Style::TextStyle::caption));
     QPalette dimmed = explanation->palette();
@@ -80,7 +80,7 @@ InstallRegistrySkillSheet::InstallRegistrySkillSheet(SkillsStore* store, Registr
     explanation->setPalette(dimmed);
 
     m_groupField->setObjectName(u"groupField"_s);
-    m_groupField->setPlaceholderText(u"例如：registry 或 agents"_s);
+    m_groupField->setPlaceholderText(tr("例如：registry 或 agents"));
     m_groupButtons->setContentsMargins(0, 0, 0, 0);
     m_groupButtons->setSpacing(6);
     m_groupScroller->setObjectName(u"groupButtons"_s);
@@ -91,7 +91,7 @@ InstallRegistrySkillSheet::InstallRegistrySkillSheet(SkillsStore* store, Registr
     m_groupScroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* groupSection = new QVBoxLayout;
     groupSection->setSpacing(6);
-    groupSection->addWidget(sectionTitle(u"目标分组"_s, this));
+    groupSection->addWidget(sectionTitle(tr("目标分组"), this));
     groupSection->addWidget(m_groupField);
     groupSection->addWidget(m_groupScroller);
 
@@ -99,7 +99,7 @@ InstallRegistrySkillSheet::InstallRegistrySkillSheet(SkillsStore* store, Registr
     auto* agentSection = new QVBoxLayout(m_agentSection);
     agentSection->setContentsMargins(0, 0, 0, 0);
     agentSection->setSpacing(6);
-    agentSection->addWidget(sectionTitle(u"安装后立即软链启用到（可选）"_s, m_agentSection));
+    agentSection->addWidget(sectionTitle(tr("安装后立即软链启用到（可选）"), m_agentSection));
     m_agentCheckBoxes->setSpacing(4);
     agentSection->addLayout(m_agentCheckBoxes);
 
@@ -205,7 +205,7 @@ void InstallRegistrySkillSheet::showReview(const std::optional<SkillReview>& rev
     m_review = review;
     clearLayout(m_reviewSection->layout());
     auto* stack = static_cast<QVBoxLayout*>(m_reviewSection->layout());
-    stack->addWidget(sectionTitle(u"安全检查"_s, m_reviewSection));
+    stack->addWidget(sectionTitle(tr("安全检查"), m_reviewSection));
     const auto note = [&](const QString& name, const QString& text) {
         auto* label = new QLabel(text, m_reviewSection);
         label->setObjectName(name);
@@ -221,20 +221,20 @@ void InstallRegistrySkillSheet::showReview(const std::optional<SkillReview>& rev
         SkillReviewSection::addFindings(stack, *review, m_reviewSection);
         QStringList files = review->files;
         const qsizetype shown = std::min<qsizetype>(files.size(), 12);
-        QString list = u"文件："_s + QStringList(files.mid(0, shown)).join(u"、"_s);
+        QString list = tr("文件：") + QStringList(files.mid(0, shown)).join(tr("、"));
         if (files.size() > shown)
-            list += u" 等 %1 个"_s.arg(files.size());
+            list += tr(" 等 %1 个").arg(files.size());
         note(u"reviewFiles"_s, SkillReviewer::escaped(list));
     } else if (!error.isEmpty()) {
-        note(u"reviewError"_s, u"无法在安装前检查："_s + error + u"。安装时仍会检查，发现高风险内容将取消安装。"_s);
+        note(u"reviewError"_s, tr("无法在安装前检查：") + error + tr("。安装时仍会检查，发现高风险内容将取消安装。"));
     } else {
-        note(u"reviewPending"_s, u"正在获取并检查…"_s);
+        note(u"reviewPending"_s, tr("正在获取并检查…"));
     }
     const bool high = review && review->hasHigh();
     m_riskConfirmation->setVisible(high);
     if (!high)
         m_riskConfirmation->setChecked(false);
-    m_startButton->setText(review && !review->findings.isEmpty() ? u"仍然安装"_s : u"开始安装"_s);
+    m_startButton->setText(review && !review->findings.isEmpty() ? tr("仍然安装") : tr("开始安装"));
     updateStartButton();
 }
 

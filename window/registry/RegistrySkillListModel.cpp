@@ -72,9 +72,10 @@ QVariant RegistrySkillListModel::data(const QModelIndex& index, int role) const 
         if (m_store->installingRegistrySkillIDs().contains(item.id))
             return QString();
         if (data(index, HasUpdateRole).toBool())
-            return QString(u"本地副本 "_s + m_store->registryActions().localSkill(item)->id + u" 的来源有更新，点击查看"_s);
+            return QString(tr("本地副本 ") + m_store->registryActions().localSkill(item)->id +
+                           tr(" 的来源有更新，点击查看"));
         if (const auto local = m_store->registryActions().localSkill(item))
-            return QString(u"已在本地仓库 "_s + local->group + u'/' + local->directoryName + u" 中，点击查看"_s);
+            return QString(tr("已在本地仓库 ") + local->group + u'/' + local->directoryName + tr(" 中，点击查看"));
         return QString();
     default:
         return {};

@@ -7,6 +7,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QHelpEvent>
 #include <QIcon>
 #include <QMouseEvent>
@@ -49,7 +50,9 @@ QString actionTitle(const QModelIndex& index) {
     if (index.data(RegistrySkillListModel::ActionRole).value<RegistrySkillListModel::Action>() !=
         RegistrySkillListModel::Action::showLocalSkill)
         return u"Install"_s;
-    return index.data(RegistrySkillListModel::HasUpdateRole).toBool() ? u"可更新"_s : u"已入库"_s;
+    return index.data(RegistrySkillListModel::HasUpdateRole).toBool()
+               ? QCoreApplication::translate("RegistrySkillRowView", "可更新")
+               : QCoreApplication::translate("RegistrySkillRowView", "已入库");
 }
 
 RegistrySkillListModel::Action actionOf(const QModelIndex& index) {
@@ -235,7 +238,7 @@ bool RegistrySkillRowView::helpEvent(QHelpEvent* event, QAbstractItemView* view,
     QString help;
     QRect area;
     if (parts.officialMark.contains(event->pos())) {
-        help = u"官方认证"_s;
+        help = tr("官方认证");
         area = parts.officialMark;
     } else if (parts.action.contains(event->pos())) {
         help = index.data(RegistrySkillListModel::ActionHelpRole).toString();

@@ -30,15 +30,15 @@ SkillRegistryDetailView::SkillRegistryDetailView(SkillsStore* store, QWidget* pa
     : QWidget(parent)
     , m_store(store)
     , m_stack(new QStackedWidget(this))
-    , m_placeholder(EmptyStatePanel::create(u"document-save"_s, u"选择一个技能"_s,
-                                            u"从中间榜单选择 Skill 以预览文档并安装到本地仓库"_s, m_stack))
+    , m_placeholder(EmptyStatePanel::create(u"document-save"_s, tr("选择一个技能"),
+                                            tr("从中间榜单选择 Skill 以预览文档并安装到本地仓库"), m_stack))
     , m_page(new QWidget)
     , m_nameLabel(new QLabel(m_page))
     , m_officialBadge(new QFrame(m_page))
     , m_githubButton(new QPushButton(QIcon::fromTheme(u"go-jump"_s), u"GitHub"_s, m_page))
     , m_installSpinner(new ActivitySpinner(m_page))
-    , m_installButton(new ProminentButton(QIcon::fromTheme(u"document-save"_s), u"安装到仓库"_s, m_page))
-    , m_showLocalButton(new ProminentButton(QIcon::fromTheme(u"emblem-ok-symbolic"_s), u"在本地管理"_s, m_page))
+    , m_installButton(new ProminentButton(QIcon::fromTheme(u"document-save"_s), tr("安装到仓库"), m_page))
+    , m_showLocalButton(new ProminentButton(QIcon::fromTheme(u"emblem-ok-symbolic"_s), tr("在本地管理"), m_page))
     , m_sourceLabel(new IconLabel(u"insert-link"_s, QString(), m_page))
     , m_installsLabel(new IconLabel(u"go-down"_s, QString(), m_page))
     , m_previewModePicker(new QWidget(m_page))
@@ -110,14 +110,14 @@ SkillRegistryDetailView::SkillRegistryDetailView(SkillsStore* store, QWidget* pa
     header->addLayout(metaRow);
 
     // Preview section.
-    auto* previewTitle = new QLabel(u"SKILL.md 预览"_s, m_page);
+    auto* previewTitle = new QLabel(tr("SKILL.md 预览"), m_page);
     previewTitle->setFont(Style::font(Style::TextStyle::headline));
     m_previewModePicker->setObjectName(u"previewModePicker"_s);
     m_previewModePicker->setFixedWidth(150);
     m_renderedButton->setObjectName(u"renderedPreviewButton"_s);
-    m_renderedButton->setText(u"渲染预览"_s);
+    m_renderedButton->setText(tr("渲染预览"));
     m_rawButton->setObjectName(u"rawMarkdownButton"_s);
-    m_rawButton->setText(u"源码"_s);
+    m_rawButton->setText(tr("源码"));
     auto* modes = new QButtonGroup(m_previewModePicker);
     auto* pickerLayout = new QHBoxLayout(m_previewModePicker);
     pickerLayout->setContentsMargins(0, 0, 0, 0);
@@ -139,7 +139,7 @@ SkillRegistryDetailView::SkillRegistryDetailView(SkillsStore* store, QWidget* pa
     loadingLayout->setContentsMargins(0, 12, 0, 12);
     loadingLayout->setSpacing(8);
     loadingLayout->addWidget(new ActivitySpinner(m_previewLoading));
-    auto* loadingText = new QLabel(u"正在从 GitHub 获取 SKILL.md…"_s, m_previewLoading);
+    auto* loadingText = new QLabel(tr("正在从 GitHub 获取 SKILL.md…"), m_previewLoading);
     loadingText->setFont(Style::font(Style::TextStyle::caption));
     Style::setTextColor(loadingText, secondary);
     loadingLayout->addWidget(loadingText);
@@ -166,12 +166,13 @@ SkillRegistryDetailView::SkillRegistryDetailView(SkillsStore* store, QWidget* pa
     auto* missingLayout = new QVBoxLayout(m_previewMissing);
     missingLayout->setContentsMargins(0, 8, 0, 8);
     missingLayout->setSpacing(6);
-    auto* missingTitle = new QLabel(u"暂未自动匹配到远端 SKILL.md 预览路径。"_s, m_previewMissing);
+    auto* missingTitle = new QLabel(tr("暂未自动匹配到远端 SKILL.md 预览路径。"), m_previewMissing);
     missingTitle->setFont(Style::font(Style::TextStyle::callout));
     missingTitle->setWordWrap(true);
     Style::setTextColor(missingTitle, secondary);
-    auto* missingHint = new QLabel(
-        u"仓库可能采用自定义子目录结构；点击右上角「安装到仓库」将通过 git 浅克隆自动定位并入库。"_s, m_previewMissing);
+    auto* missingHint =
+        new QLabel(tr("仓库可能采用自定义子目录结构；点击右上角「安装到仓库」将通过 git 浅克隆自动定位并入库。"),
+                   m_previewMissing);
     missingHint->setFont(Style::font(Style::TextStyle::caption));
     missingHint->setWordWrap(true);
     Style::setTextColor(missingHint, Style::withOpacity(secondary, 0.7));

@@ -53,9 +53,9 @@ SkillRegistryListView::SkillRegistryListView(SkillsStore* store, QWidget* parent
     , m_stack(new QStackedWidget(this))
     , m_list(new QListView(m_stack))
     , m_loadingPanel(new QWidget(m_stack))
-    , m_errorPanel(EmptyStatePanel::create(u"network-offline"_s, u"加载技能市场失败"_s, QString(), m_stack))
-    , m_emptyPanel(EmptyStatePanel::create(u"edit-find"_s, u"未找到匹配的 Skill"_s, u"请尝试更换搜索关键词或切换榜单"_s,
-                                           m_stack))
+    , m_errorPanel(EmptyStatePanel::create(u"network-offline"_s, tr("加载技能市场失败"), QString(), m_stack))
+    , m_emptyPanel(EmptyStatePanel::create(u"edit-find"_s, tr("未找到匹配的 Skill"),
+                                           tr("请尝试更换搜索关键词或切换榜单"), m_stack))
     , m_errorBanner(new QFrame(this))
     , m_errorBannerText(new QLabel(m_errorBanner)) {
     setWindowTitle(u"Skill Registry"_s);
@@ -70,7 +70,7 @@ SkillRegistryListView::SkillRegistryListView(SkillsStore* store, QWidget* parent
     m_searchField->addAction(QIcon::fromTheme(u"edit-find"_s), QLineEdit::LeadingPosition);
     m_refreshButton->setObjectName(u"refreshRegistryButton"_s);
     m_refreshButton->setIcon(QIcon::fromTheme(u"view-refresh"_s));
-    m_refreshButton->setText(u"刷新榜单"_s);
+    m_refreshButton->setText(tr("刷新榜单"));
     m_refreshButton->setToolTip(m_refreshButton->text());
     m_refreshButton->setAutoRaise(true);
     m_refreshButton->setToolButtonStyle(m_refreshButton->icon().isNull() ? Qt::ToolButtonTextOnly
@@ -84,14 +84,14 @@ SkillRegistryListView::SkillRegistryListView(SkillsStore* store, QWidget* parent
     // Whether installed skills' sources moved; rows whose local copy has an update then say "可更新".
     auto* checkUpdates = new QToolButton(this);
     checkUpdates->setObjectName(u"checkUpdatesButton"_s);
-    checkUpdates->setText(u"检查更新"_s);
-    checkUpdates->setToolTip(u"检查已安装技能的来源是否有更新"_s);
+    checkUpdates->setText(tr("检查更新"));
+    checkUpdates->setToolTip(tr("检查已安装技能的来源是否有更新"));
     checkUpdates->setAutoRaise(true);
     header->addWidget(checkUpdates);
     SourceActions* sourceActions = store->sourceActions();
     const auto refreshCheckButton = [checkUpdates, sourceActions] {
         checkUpdates->setEnabled(!sourceActions->isChecking() && !sourceActions->records().isEmpty());
-        checkUpdates->setText(sourceActions->isChecking() ? u"正在检查…"_s : u"检查更新"_s);
+        checkUpdates->setText(sourceActions->isChecking() ? tr("正在检查…") : tr("检查更新"));
     };
     refreshCheckButton();
     connect(checkUpdates, &QToolButton::clicked, sourceActions, &SourceActions::checkForUpdates);
@@ -142,7 +142,7 @@ SkillRegistryListView::SkillRegistryListView(SkillsStore* store, QWidget* parent
     loadingLayout->addStretch(1);
     auto* loadingSpinner = new ActivitySpinner(m_loadingPanel, 24);
     loadingLayout->addWidget(loadingSpinner, 0, Qt::AlignHCenter);
-    auto* loadingLabel = new QLabel(u"正在加载 Skill Registry…"_s, m_loadingPanel);
+    auto* loadingLabel = new QLabel(tr("正在加载 Skill Registry…"), m_loadingPanel);
     loadingLabel->setObjectName(u"loadingLabel"_s);
     loadingLabel->setAlignment(Qt::AlignCenter);
     QPalette dimmed = loadingLabel->palette();
@@ -152,7 +152,7 @@ SkillRegistryListView::SkillRegistryListView(SkillsStore* store, QWidget* parent
     loadingLayout->addStretch(1);
 
     m_errorPanel->setObjectName(u"errorPanel"_s);
-    QPushButton* retry = m_errorPanel->addProminentButton(u"重试"_s, u"retryButton"_s);
+    QPushButton* retry = m_errorPanel->addProminentButton(tr("重试"), u"retryButton"_s);
     m_emptyPanel->setObjectName(u"emptyPanel"_s);
 
     m_errorBanner->setObjectName(u"errorBanner"_s);
@@ -168,7 +168,7 @@ SkillRegistryListView::SkillRegistryListView(SkillsStore* store, QWidget* parent
     m_errorBannerText->setWordWrap(true);
     m_errorBannerText->setFont(Style::font(Style::TextStyle::callout));
     m_errorBannerText->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    auto* bannerRetry = new QPushButton(u"重试"_s, m_errorBanner);
+    auto* bannerRetry = new QPushButton(tr("重试"), m_errorBanner);
     bannerRetry->setObjectName(u"bannerRetryButton"_s);
     auto* bannerLayout = new QHBoxLayout(m_errorBanner);
     bannerLayout->setContentsMargins(12, 6, 12, 6);
@@ -250,7 +250,7 @@ SkillRegistryListView::~SkillRegistryListView() {
 
 QString SkillRegistryListView::searchPlaceholder(const SkillsStore* store) {
     const QString host = QUrl(store->registryService()->baseURLString()).host();
-    return u"搜索 "_s + host + u" 技能或仓库"_s;
+    return tr("搜索 ") + host + tr(" 技能或仓库");
 }
 
 void SkillRegistryListView::showEvent(QShowEvent* event) {
@@ -294,7 +294,7 @@ void SkillRegistryListView::updateContent() {
     const std::optional<QString>& error = m_store->registryErrorMessage();
     m_errorBanner->setVisible(listShown && error);
     if (listShown && error)
-        m_errorBannerText->setText(u"加载失败，下面仍是上次加载的列表。"_s + u'\n' + *error);
+        m_errorBannerText->setText(tr("加载失败，下面仍是上次加载的列表。") + u'\n' + *error);
     if (listShown) {
         m_stack->setCurrentWidget(m_list);
     } else if (m_store->isLoadingRegistry()) {

@@ -3,6 +3,7 @@
 #include "window/registry/InstallRegistrySkillSheet.h"
 #include "window/registry/SkillRegistryDetailView.h"
 #include "window/screenshots/ScreenshotFixture.h"
+#include "window/shared/PlatformTranslation.h"
 #include "window/shell/CorvalaApp.h"
 #include "window/shell/MainSplitView.h"
 #include "window/shell/MainWindow.h"
@@ -361,6 +362,7 @@ int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Corvala"));
     QApplication::setApplicationName(QStringLiteral("Corvala"));
+    PlatformTranslation::install();
 
     // The tray layout is the usual one: the window has no menu bar then.
     CorvalaApp app(CorvalaApp::MenuPlacement::tray);

@@ -4,6 +4,7 @@
 #include "store/AppEnvironment.h"
 #include "store/SkillsStore.h"
 #include "window/shared/IconTheme.h"
+#include "window/shared/PlatformTranslation.h"
 #include "window/shell/AppDelegate.h"
 #include "window/shell/AppIcon.h"
 #include "window/shell/DesktopPlatformServices.h"
@@ -151,6 +152,7 @@ int CorvalaApp::run(int& argc, char** argv) {
     QGuiApplication::setDesktopFileName(QStringLiteral("corvala"));
     QApplication::setWindowIcon(AppIcon::windowIcon());
     installQtTranslations();
+    PlatformTranslation::install();
 
     SingleInstance instance;
     if (!instance.claim()) {

@@ -158,8 +158,8 @@ void MainSplitView::showErrorAlertIfNeeded() {
         alert->setObjectName(QStringLiteral("errorAlert"));
         alert->setAttribute(Qt::WA_DeleteOnClose);
         alert->setIcon(QMessageBox::Warning);
-        alert->setWindowTitle(QStringLiteral("操作提示"));
-        QPushButton* ok = alert->addButton(QStringLiteral("确定"), QMessageBox::RejectRole);
+        alert->setWindowTitle(tr("操作提示"));
+        QPushButton* ok = alert->addButton(tr("确定"), QMessageBox::RejectRole);
         ok->setObjectName(QStringLiteral("errorAlertOkButton"));
         alert->setDefaultButton(ok);
         alert->setEscapeButton(ok);

@@ -40,16 +40,16 @@ void MenuBarContentView::rebuild() {
 
     SkillsStore* store = m_store;
     QAction* header =
-        addAction(QStringLiteral("Corvala · ") + QString::number(store->skills().size()) + QStringLiteral(" 个 Skill"));
+        addAction(QStringLiteral("Corvala · ") + QString::number(store->skills().size()) + tr(" 个 Skill"));
     header->setObjectName(QStringLiteral("headerAction"));
     header->setEnabled(false);
     header->setFont(Style::font(Style::TextStyle::headline));
     addSeparator();
 
     for (const AgentTarget& target : store->agentTargets()) {
-        QMenu* agentMenu = addSubmenu(target.displayName + QStringLiteral("（已启用 ") +
-                                          QString::number(store->linkedCount(target)) + QStringLiteral("）"),
-                                      QStringLiteral("agentMenu:") + target.id);
+        QMenu* agentMenu =
+            addSubmenu(target.displayName + tr("（已启用 ") + QString::number(store->linkedCount(target)) + tr("）"),
+                       QStringLiteral("agentMenu:") + target.id);
         // A long list becomes one submenu per group; a menu taller than the screen turns into columns.
         const bool grouped = store->skills().size() > maximumUngroupedSkills;
         QHash<QString, QMenu*> groupMenus;
@@ -80,8 +80,8 @@ void MenuBarContentView::rebuild() {
         }
         for (auto it = groupMenus.cbegin(); it != groupMenus.cend(); ++it) {
             const auto [linkedCount, count] = groupCounts.value(it.key());
-            it.value()->setTitle(it.key() + QStringLiteral("（") + QString::number(linkedCount) + QLatin1Char('/') +
-                                 QString::number(count) + QStringLiteral("）"));
+            it.value()->setTitle(it.key() + tr("（") + QString::number(linkedCount) + QLatin1Char('/') +
+                                 QString::number(count) + tr("）"));
         }
     }
 
@@ -89,8 +89,8 @@ void MenuBarContentView::rebuild() {
         addSeparator();
         const auto enabled = std::count_if(store->plugins().cbegin(), store->plugins().cend(),
                                            [](const PluginItem& plugin) { return plugin.isEnabled; });
-        QMenu* pluginMenu = addSubmenu(QStringLiteral("官方插件（") + QString::number(enabled) + QLatin1Char('/') +
-                                           QString::number(store->plugins().size()) + QStringLiteral("）"),
+        QMenu* pluginMenu = addSubmenu(tr("官方插件（") + QString::number(enabled) + QLatin1Char('/') +
+                                           QString::number(store->plugins().size()) + tr("）"),
                                        QStringLiteral("pluginsMenu"));
         for (const PluginItem& plugin : store->plugins()) {
             QAction* item = pluginMenu->addAction(pluginProviderDisplayName(plugin.provider) + QStringLiteral(": ") +
@@ -104,13 +104,11 @@ void MenuBarContentView::rebuild() {
 
     if (!store->projects().isEmpty()) {
         addSeparator();
-        QMenu* projectMenu =
-            addSubmenu(QStringLiteral("我的项目（") + QString::number(store->projects().size()) + QStringLiteral("）"),
-                       QStringLiteral("projectsMenu"));
+        QMenu* projectMenu = addSubmenu(tr("我的项目（") + QString::number(store->projects().size()) + tr("）"),
+                                        QStringLiteral("projectsMenu"));
         for (const ProjectItem& project : store->projects()) {
-            QAction* item =
-                projectMenu->addAction(project.name + QStringLiteral("（") +
-                                       QString::number(store->mountedCount(project)) + QStringLiteral(" 个已挂载）"));
+            QAction* item = projectMenu->addAction(project.name + tr("（") +
+                                                   QString::number(store->mountedCount(project)) + tr(" 个已挂载）"));
             item->setObjectName(QStringLiteral("project:") + project.id);
             connect(item, &QAction::triggered, this, [this, id = project.id] {
                 m_store->setSelectedSidebarItem(SidebarSelection::project(id));
@@ -120,14 +118,14 @@ void MenuBarContentView::rebuild() {
     }
 
     addSeparator();
-    QAction* open = addAction(QStringLiteral("打开主窗口"));
+    QAction* open = addAction(tr("打开主窗口"));
     open->setObjectName(QStringLiteral("openMainWindowAction"));
     connect(open, &QAction::triggered, this, [this] { m_openMainWindow(); });
-    QAction* refresh = addAction(QStringLiteral("刷新状态"));
+    QAction* refresh = addAction(tr("刷新状态"));
     refresh->setObjectName(QStringLiteral("refreshAction"));
     connect(refresh, &QAction::triggered, store, &SkillsStore::reload);
     addSeparator();
-    QAction* quit = addAction(QStringLiteral("退出 Corvala"));
+    QAction* quit = addAction(tr("退出 Corvala"));
     quit->setObjectName(QStringLiteral("quitAction"));
     // Queued: the menu is still in the middle of delivering the click.
     connect(quit, &QAction::triggered, qApp, &QApplication::quit, Qt::QueuedConnection);

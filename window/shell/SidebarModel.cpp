@@ -39,20 +39,20 @@ QList<SidebarModel::Row> SidebarModel::buildRows() const {
         return count != 0 ? std::optional<int>(int(count)) : std::nullopt;
     };
 
-    section(QStringLiteral("全局仓库"));
-    item(QStringLiteral("全部 Skills"), QStringLiteral("package-x-generic"), int(m_store->skills().size()),
+    section(tr("全局仓库"));
+    item(tr("全部 Skills"), QStringLiteral("package-x-generic"), int(m_store->skills().size()),
          SidebarSelection::all());
     rows.last().errorCount = int(m_store->skillsWithErrorsCount());
-    item(QStringLiteral("技能市场"), QStringLiteral("corvala-registry"),
-         countUnlessZero(m_store->registrySkills().size()), SidebarSelection::registry());
+    item(tr("技能市场"), QStringLiteral("corvala-registry"), countUnlessZero(m_store->registrySkills().size()),
+         SidebarSelection::registry());
     for (const QString& group : m_store->groups())
         item(group, QStringLiteral("folder"), m_store->skillCount(group), SidebarSelection::group(group));
 
-    section(QStringLiteral("我的项目"), true);
+    section(tr("我的项目"), true);
     if (m_store->projects().isEmpty()) {
         Row hint;
         hint.kind = RowKind::hint;
-        hint.title = QStringLiteral("拖拽文件夹到此处或点击 + 添加项目");
+        hint.title = tr("拖拽文件夹到此处或点击 + 添加项目");
         rows.append(hint);
     }
     for (const ProjectItem& project : m_store->projects()) {
@@ -61,13 +61,12 @@ QList<SidebarModel::Row> SidebarModel::buildRows() const {
              mounted >= 1 ? std::optional<int>(mounted) : std::nullopt, SidebarSelection::project(project.id));
     }
 
-    section(QStringLiteral("系统与同步"));
-    item(QStringLiteral("插件开关"), QStringLiteral("application-x-addon"), int(m_store->plugins().size()),
+    section(tr("系统与同步"));
+    item(tr("插件开关"), QStringLiteral("application-x-addon"), int(m_store->plugins().size()),
          SidebarSelection::plugins());
-    item(QStringLiteral("仓库 Git"), QStringLiteral("vcs-branch"),
-         countUnlessZero(m_store->gitStatus().changedFiles.size()), SidebarSelection::gitStatus());
-    item(QStringLiteral("环境与设置"), QStringLiteral("preferences-system"), std::nullopt,
-         SidebarSelection::environment());
+    item(tr("仓库 Git"), QStringLiteral("vcs-branch"), countUnlessZero(m_store->gitStatus().changedFiles.size()),
+         SidebarSelection::gitStatus());
+    item(tr("环境与设置"), QStringLiteral("preferences-system"), std::nullopt, SidebarSelection::environment());
     rows.last().showsWarning = !m_store->skillsRootExists();
     return rows;
 }

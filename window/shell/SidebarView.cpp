@@ -1,13 +1,13 @@
 #include "window/shell/SidebarView.h"
 
 #include "core/fs/Paths.h"
-#include "store/PlatformText.h"
 #include "store/SkillsStore.h"
 #include "window/shared/Style.h"
 #include "window/shell/SidebarModel.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QEvent>
@@ -74,10 +74,11 @@ public:
                    const QModelIndex& index) override {
         const QRect badge = errorBadgeRect(option, index);
         if (event->type() == QEvent::ToolTip && badge.contains(event->pos())) {
-            QToolTip::showText(event->globalPos(),
-                               QStringLiteral("%1 个 Skill 有智能体会拒绝加载的错误，点击只看它们")
-                                   .arg(index.data(SidebarModel::ErrorCountRole).toInt()),
-                               view->viewport(), badge);
+            QToolTip::showText(
+                event->globalPos(),
+                QCoreApplication::translate("SidebarDelegate", "%1 个 Skill 有智能体会拒绝加载的错误，点击只看它们")
+                    .arg(index.data(SidebarModel::ErrorCountRole).toInt()),
+                view->viewport(), badge);
             return true;
         }
         return QStyledItemDelegate::helpEvent(event, view, option, index);
@@ -376,7 +377,7 @@ void SidebarView::placeAddProjectButton() {
         auto* button = new QToolButton(holder);
         button->setObjectName(QStringLiteral("addProjectButton"));
         button->setIcon(QIcon::fromTheme(QStringLiteral("list-add")));
-        button->setToolTip(QStringLiteral("添加本地项目目录"));
+        button->setToolTip(tr("添加本地项目目录"));
         button->setAutoRaise(true);
         button->setIconSize(QSize(14, 14));
         connect(button, &QToolButton::clicked, this, [this] { m_store->projectActions().pickAndAddProject(); });
@@ -402,13 +403,11 @@ QMenu* SidebarView::makeProjectMenu(const ProjectItem& project) {
     menu->setObjectName(QStringLiteral("projectContextMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
     // The menu may outlive the row (a reload while it is open); it works on its own copy of the project.
-    QAction* reveal = menu->addAction(QIcon::fromTheme(QStringLiteral("folder")),
-                                      PlatformText::adapted(QStringLiteral("在 Finder 中显示")));
+    QAction* reveal = menu->addAction(QIcon::fromTheme(QStringLiteral("folder")), tr("在 Finder 中显示"));
     reveal->setObjectName(QStringLiteral("revealProjectAction"));
     connect(reveal, &QAction::triggered, m_store,
             [store = m_store, project] { store->environmentActions().revealInFinder(project.path); });
-    QAction* terminal =
-        menu->addAction(QIcon::fromTheme(QStringLiteral("utilities-terminal")), QStringLiteral("在终端打开"));
+    QAction* terminal = menu->addAction(QIcon::fromTheme(QStringLiteral("utilities-terminal")), tr("在终端打开"));
     terminal->setObjectName(QStringLiteral("openProjectInTerminalAction"));
     connect(terminal, &QAction::triggered, m_store,
             [store = m_store, project] { store->environmentActions().openInTerminal(project.path); });
@@ -417,7 +416,7 @@ QMenu* SidebarView::makeProjectMenu(const ProjectItem& project) {
     const QSize iconSize(16, 16);
     const QPixmap trash =
         tinted(QIcon::fromTheme(QStringLiteral("user-trash")), iconSize, devicePixelRatioF(), Style::red(palette()));
-    QAction* remove = menu->addAction(QIcon(trash), QStringLiteral("移除项目"));
+    QAction* remove = menu->addAction(QIcon(trash), tr("移除项目"));
     remove->setObjectName(QStringLiteral("removeProjectAction"));
     connect(remove, &QAction::triggered, m_store,
             [store = m_store, project] { store->projectActions().removeProject(project); });

@@ -1,5 +1,6 @@
 #include "window/skills/EffectiveLoadText.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QMessageBox>
 #include <QPushButton>
@@ -21,7 +22,7 @@ QString joinedFolders(const QStringList& folders) {
     QStringList shown;
     for (const QString& folder : folders)
         shown.append(displayedFolder(folder));
-    return shown.join(QStringLiteral("、"));
+    return shown.join(QCoreApplication::translate("EffectiveLoadText", "、"));
 }
 
 QStringList otherEntries(const AgentLoads& loads) {
@@ -39,10 +40,14 @@ std::optional<Note> note(const AgentLoads& loads) {
     if (loads.isDuplicate())
         return Note{QStringLiteral("会加载两次：") + joinedFolders(loads.twiceDirectories()), true};
     if (loads.isShadowed()) {
-        return Note{joinedFolders(otherEntries(loads)) + QStringLiteral(" 中有同名的其他条目，可能遮蔽此 Skill"), true};
+        return Note{joinedFolders(otherEntries(loads)) +
+                        QCoreApplication::translate("EffectiveLoadText", " 中有同名的其他条目，可能遮蔽此 Skill"),
+                    true};
     }
     if (loads.loadsThroughOtherFolder())
-        return Note{QStringLiteral("已通过 ") + displayedFolder(loads.sharedDirectory()) + QStringLiteral(" 加载"),
+        return Note{QCoreApplication::translate("EffectiveLoadText", "已通过 ") +
+                        displayedFolder(loads.sharedDirectory()) +
+                        QCoreApplication::translate("EffectiveLoadText", " 加载"),
                     false};
     return std::nullopt;
 }
@@ -61,15 +66,19 @@ void enableAfterAsking(QWidget* parent, const AgentTarget& agent, const SkillIte
         enable();
         return;
     }
-    auto* question = new QMessageBox(QMessageBox::Warning, QStringLiteral("会加载两次"), notice,
-                                     QMessageBox::NoButton, parent);
+    auto* question =
+        new QMessageBox(QMessageBox::Warning, QCoreApplication::translate("EffectiveLoadText", "会加载两次"), notice,
+                        QMessageBox::NoButton, parent);
     question->setObjectName(QStringLiteral("enableTwiceConfirmation"));
-    question->setInformativeText(QStringLiteral("已加载自：") + displayedFolder(loads.sharedDirectory()) +
-                                 QStringLiteral("\n将链接到：") + displayedFolder(agent.skillsDirectoryURL));
+    question->setInformativeText(
+        QCoreApplication::translate("EffectiveLoadText", "已加载自：") + displayedFolder(loads.sharedDirectory()) +
+        QCoreApplication::translate("EffectiveLoadText", "\n将链接到：") + displayedFolder(agent.skillsDirectoryURL));
     question->setAttribute(Qt::WA_DeleteOnClose);
-    QPushButton* go = question->addButton(QStringLiteral("仍然启用"), QMessageBox::AcceptRole);
+    QPushButton* go =
+        question->addButton(QCoreApplication::translate("EffectiveLoadText", "仍然启用"), QMessageBox::AcceptRole);
     go->setObjectName(QStringLiteral("enableTwiceConfirmButton"));
-    QPushButton* cancel = question->addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+    QPushButton* cancel =
+        question->addButton(QCoreApplication::translate("EffectiveLoadText", "取消"), QMessageBox::RejectRole);
     cancel->setObjectName(QStringLiteral("enableTwiceCancelButton"));
     question->setDefaultButton(cancel);
     question->setEscapeButton(cancel);

@@ -2,6 +2,7 @@
 
 #include "window/skills/EffectiveLoadText.h"
 
+#include <QCoreApplication>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -18,7 +19,8 @@ void ask(QWidget* parent, const QString& name, const QString& title, const QStri
     question->setAttribute(Qt::WA_DeleteOnClose);
     QPushButton* confirm = question->addButton(yes, QMessageBox::AcceptRole);
     confirm->setObjectName(name + QStringLiteral("ConfirmButton"));
-    QPushButton* cancel = question->addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+    QPushButton* cancel =
+        question->addButton(QCoreApplication::translate("LinkQuestions", "取消"), QMessageBox::RejectRole);
     cancel->setObjectName(name + QStringLiteral("CancelButton"));
     // The user's link is their data: the safe answer is the one Return gives.
     question->setDefaultButton(cancel);
@@ -44,16 +46,22 @@ void askToReplace(QWidget* parent, const QStringList& places, std::function<void
                   std::function<void()> cancelled) {
     const QString text =
         places.size() == 1
-            ? QStringLiteral("这里已有一个指向别处的软链接，替换后它原来指向的位置不再被加载。")
-            : QStringLiteral("有 %1 处已有指向别处的软链接，替换后它们原来指向的位置不再被加载。").arg(places.size());
-    ask(parent, QStringLiteral("replaceLinkConfirmation"), QStringLiteral("替换软链接？"), text,
-        places.join(QLatin1Char('\n')), QStringLiteral("替换"), std::move(go), std::move(cancelled));
+            ? QCoreApplication::translate("LinkQuestions",
+                                          "这里已有一个指向别处的软链接，替换后它原来指向的位置不再被加载。")
+            : QCoreApplication::translate("LinkQuestions",
+                                          "有 %1 处已有指向别处的软链接，替换后它们原来指向的位置不再被加载。")
+                  .arg(places.size());
+    ask(parent, QStringLiteral("replaceLinkConfirmation"), QCoreApplication::translate("LinkQuestions", "替换软链接？"),
+        text, places.join(QLatin1Char('\n')), QCoreApplication::translate("LinkQuestions", "替换"), std::move(go),
+        std::move(cancelled));
 }
 
 void askToRemoveDangling(QWidget* parent, const QString& link, const QString& pointee, std::function<void()> go) {
-    ask(parent, QStringLiteral("removeDanglingLinkConfirmation"), QStringLiteral("移除失效链接？"),
-        QStringLiteral("这个软链接指向的位置已不存在。只移除链接本身，不会删除任何文件。"), placeLine(link, pointee),
-        QStringLiteral("移除"), std::move(go), {});
+    ask(parent, QStringLiteral("removeDanglingLinkConfirmation"),
+        QCoreApplication::translate("LinkQuestions", "移除失效链接？"),
+        QCoreApplication::translate("LinkQuestions",
+                                    "这个软链接指向的位置已不存在。只移除链接本身，不会删除任何文件。"),
+        placeLine(link, pointee), QCoreApplication::translate("LinkQuestions", "移除"), std::move(go), {});
 }
 
 } // namespace LinkQuestions

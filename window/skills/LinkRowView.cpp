@@ -2,7 +2,6 @@
 
 #include "core/links/StatusVocabulary.h"
 
-#include "store/PlatformText.h"
 #include "window/shared/CapsuleLabel.h"
 #include "window/shared/ElidedPathLabel.h"
 #include "window/shared/Style.h"
@@ -26,8 +25,8 @@ LinkRowView::LinkRowView(const QString& title, const QString& path, StatusPlace 
     , m_pill(new CapsuleLabel(6, 2, this))
     , m_target(new ElidedPathLabel(this))
     , m_path(new ElidedPathLabel(this))
-    , m_revealButton(new QPushButton(PlatformText::adapted(QStringLiteral("在 Finder 中打开")), this))
-    , m_removeButton(new QPushButton(QStringLiteral("移除失效链接"), this))
+    , m_revealButton(new QPushButton(tr("在 Finder 中打开"), this))
+    , m_removeButton(new QPushButton(tr("移除失效链接"), this))
     , m_switch(new ToggleSwitch(this)) {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(10, 10, 10, 10);
@@ -72,7 +71,7 @@ LinkRowView::LinkRowView(const QString& title, const QString& path, StatusPlace 
     slotLayout->addWidget(m_revealButton);
     m_removeButton->setObjectName(QStringLiteral("removeDanglingLinkButton"));
     m_removeButton->setFont(Style::font(Style::TextStyle::caption));
-    m_removeButton->setToolTip(QStringLiteral("只移除这个不再指向任何地方的软链接"));
+    m_removeButton->setToolTip(tr("只移除这个不再指向任何地方的软链接"));
     m_removeButton->setParent(buttonSlot);
     slotLayout->addWidget(m_removeButton);
     buttonSlot->setMinimumHeight(std::max(m_revealButton->sizeHint().height(), m_removeButton->sizeHint().height()));

@@ -39,7 +39,7 @@ ProjectToolbarBanner::ProjectToolbarBanner(SkillsStore* store, QWidget* parent)
     shieldIcon->setPixmap(IconLabel::tintedPixmap(QIcon::fromTheme(QStringLiteral("security-high")),
                                                   QSize(iconSize, iconSize), Style::green(palette()),
                                                   devicePixelRatioF()));
-    auto* protectedText = new QLabel(QStringLiteral("Git exclude 已保护"), m_protectedLabel);
+    auto* protectedText = new QLabel(tr("Git exclude 已保护"), m_protectedLabel);
     protectedText->setObjectName(QStringLiteral("gitExcludeProtectedText"));
     protectedText->setFont(caption);
     QPalette green = protectedText->palette();
@@ -50,7 +50,7 @@ ProjectToolbarBanner::ProjectToolbarBanner(SkillsStore* store, QWidget* parent)
     layout->addWidget(m_protectedLabel);
 
     m_excludeButton->setObjectName(QStringLiteral("gitExcludeButton"));
-    m_excludeButton->setText(QStringLiteral("写入 .git/info/exclude"));
+    m_excludeButton->setText(tr("写入 .git/info/exclude"));
     m_excludeButton->setIcon(QIcon::fromTheme(QStringLiteral("security-medium")));
     m_excludeButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_excludeButton->setFont(caption);
@@ -92,9 +92,9 @@ void ProjectToolbarBanner::refresh() {
                                   ? agentsSeeingMountsTwice(m_store->agentTargets())
                                   : QStringList();
     m_twiceLabel->setVisible(!twice.isEmpty());
-    m_twiceLabel->setText(twice.join(QStringLiteral("、")) + QStringLiteral(" 会把挂载的每个 Skill 加载两次"));
-    m_twiceLabel->setToolTip(QStringLiteral(".claude/skills 链接到 .agents/skills，而") +
-                             twice.join(QStringLiteral("、")) + QStringLiteral("两个目录都会读取。"));
+    m_twiceLabel->setText(twice.join(tr("、")) + tr(" 会把挂载的每个 Skill 加载两次"));
+    m_twiceLabel->setToolTip(tr(".claude/skills 链接到 .agents/skills，而") + twice.join(tr("、")) +
+                             tr("两个目录都会读取。"));
 }
 
 void ProjectToolbarBanner::paintEvent(QPaintEvent*) {

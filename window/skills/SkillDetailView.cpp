@@ -1,7 +1,6 @@
 #include "window/skills/SkillDetailView.h"
 
 #include "core/fs/Paths.h"
-#include "store/PlatformText.h"
 #include "store/SkillsStore.h"
 #include "window/markdown/MarkdownPreviewView.h"
 #include "window/shared/AgentBudgetCache.h"
@@ -233,8 +232,8 @@ SkillDetailView::SkillDetailView(SkillsStore* store, QWidget* parent)
     m_placeholder->setParent(placeholderPage);
     m_placeholder->setObjectName(QStringLiteral("detailPlaceholder"));
     m_placeholder->setIconName(QStringLiteral("sidebar-show-right-symbolic"));
-    m_placeholder->setTitle(QStringLiteral("请选择一个 Skill"));
-    m_placeholder->setDescription(QStringLiteral("从中间列表选择 Skill 以管理软链接与预览文档"));
+    m_placeholder->setTitle(tr("请选择一个 Skill"));
+    m_placeholder->setDescription(tr("从中间列表选择 Skill 以管理软链接与预览文档"));
     centre->addWidget(m_placeholder, 0, 0, Qt::AlignCenter);
     m_pages->addWidget(placeholderPage);
 
@@ -393,9 +392,9 @@ void SkillDetailView::refreshRows() {
     }
     // Counts beside the headings, so a folded section still says how much is linked.
     if (m_agentSummary)
-        m_agentSummary->setText(QStringLiteral("已链接 %1/%2").arg(agentsLinked).arg(agents));
+        m_agentSummary->setText(tr("已链接 %1/%2").arg(agentsLinked).arg(agents));
     if (m_projectSummary)
-        m_projectSummary->setText(QStringLiteral("已挂载 %1/%2").arg(projectsLinked).arg(projects));
+        m_projectSummary->setText(tr("已挂载 %1/%2").arg(projectsLinked).arg(projects));
     for (const auto& [label, loads] : std::as_const(m_loadLines)) {
         const std::optional<EffectiveLoadText::Note> note = EffectiveLoadText::note(loads());
         label->setVisible(note.has_value());
@@ -420,8 +419,8 @@ void SkillDetailView::refreshProjectState() {
     const QFont caption = Style::font(Style::TextStyle::caption);
     const int iconSize = QFontMetrics(caption).height();
     const QColor colour = compatible ? Style::green(palette()) : Style::secondary(palette());
-    m_compatibilityLabel->setText(compatible ? QStringLiteral(".claude/skills → ../.agents/skills 已就绪")
-                                             : QStringLiteral("首次挂载时将自动补齐 .claude/skills 兼容软链"));
+    m_compatibilityLabel->setText(compatible ? tr(".claude/skills → ../.agents/skills 已就绪")
+                                             : tr("首次挂载时将自动补齐 .claude/skills 兼容软链"));
     setTextColour(m_compatibilityLabel, colour);
     m_compatibilityIcon->setPixmap(IconLabel::tintedPixmap(
         QIcon::fromTheme(compatible ? QStringLiteral("emblem-ok-symbolic") : QStringLiteral("dialog-information")),
@@ -460,13 +459,11 @@ QWidget* SkillDetailView::buildHeader(const SkillItem& skill) {
     group->setColours(Style::withOpacity(Style::secondary(palette()), 0.10), palette().color(QPalette::WindowText));
     top->addWidget(group, 0, Qt::AlignVCenter);
     top->addStretch(1);
-    auto* reveal = new QPushButton(QIcon::fromTheme(QStringLiteral("folder")),
-                                   PlatformText::adapted(QStringLiteral("在 Finder 中显示")), topRow);
+    auto* reveal = new QPushButton(QIcon::fromTheme(QStringLiteral("folder")), tr("在 Finder 中显示"), topRow);
     reveal->setObjectName(QStringLiteral("revealSkillButton"));
     connect(reveal, &QPushButton::clicked, this,
             [this, path = skill.sourceURL] { m_store->environmentActions().revealInFinder(path); });
-    auto* terminal =
-        new QPushButton(QIcon::fromTheme(QStringLiteral("utilities-terminal")), QStringLiteral("在终端打开"), topRow);
+    auto* terminal = new QPushButton(QIcon::fromTheme(QStringLiteral("utilities-terminal")), tr("在终端打开"), topRow);
     terminal->setObjectName(QStringLiteral("openTerminalButton"));
     connect(terminal, &QPushButton::clicked, this,
             [this, path = skill.sourceURL] { m_store->environmentActions().openInTerminal(path); });
@@ -556,7 +553,7 @@ QLabel* SkillDetailView::addFoldingHeading(QBoxLayout* line, const QString& titl
     auto* toggle = new QToolButton;
     toggle->setObjectName(name + QStringLiteral("Toggle"));
     toggle->setText(title);
-    toggle->setToolTip(QStringLiteral("展开或收起"));
+    toggle->setToolTip(tr("展开或收起"));
     toggle->setFont(Style::font(Style::TextStyle::headline));
     toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     toggle->setAutoRaise(true);
@@ -595,8 +592,7 @@ QWidget* SkillDetailView::buildAgentSection(const SkillItem& skill) {
     auto* rows = new QVBoxLayout(rowsHost);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(8);
-    m_agentSummary =
-        addFoldingHeading(stack, QStringLiteral("全局智能体软链接"), QStringLiteral("agentLinks"), rowsHost);
+    m_agentSummary = addFoldingHeading(stack, tr("全局智能体软链接"), QStringLiteral("agentLinks"), rowsHost);
     for (const AgentTarget& target : m_store->agentTargets()) {
         addLinkRow(
             rows, skill, QStringLiteral("agentRow:") + target.id, target.displayName, m_store->linkURL(skill, target),
@@ -624,8 +620,8 @@ QWidget* SkillDetailView::buildAgentSection(const SkillItem& skill) {
             sharing.append(other.displayName);
         if (!sharing.isEmpty()) {
             // The switch moves the others' link too: said where the switch is.
-            auto* sharedLine = new QLabel(QStringLiteral("与 ") + sharing.join(QStringLiteral("、")) +
-                                          QStringLiteral(" 共用同一个目录，开关对它们同时生效"));
+            auto* sharedLine =
+                new QLabel(tr("与 ") + sharing.join(tr("、")) + tr(" 共用同一个目录，开关对它们同时生效"));
             sharedLine->setObjectName(QStringLiteral("sharedLine:") + target.id);
             sharedLine->setTextFormat(Qt::PlainText);
             sharedLine->setWordWrap(true);
@@ -689,12 +685,12 @@ QWidget* SkillDetailView::buildProjectsSection(const SkillItem& skill) {
     top->setContentsMargins(0, 0, 0, 0);
     const bool anyProject = !m_store->projects().isEmpty();
     if (anyProject) {
-        m_projectSummary = addFoldingHeading(top, QStringLiteral("挂载到项目（.agents/skills）"),
-                                             QStringLiteral("projectLinks"), rowsHost);
+        m_projectSummary =
+            addFoldingHeading(top, tr("挂载到项目（.agents/skills）"), QStringLiteral("projectLinks"), rowsHost);
     } else {
-        top->addWidget(heading(QStringLiteral("挂载到项目（.agents/skills）"), section), 1);
+        top->addWidget(heading(tr("挂载到项目（.agents/skills）"), section), 1);
     }
-    auto* pick = smallBorderedButton(QStringLiteral("选择项目目录挂载…"), QStringLiteral("folder-new"), topRow);
+    auto* pick = smallBorderedButton(tr("选择项目目录挂载…"), QStringLiteral("folder-new"), topRow);
     pick->setObjectName(QStringLiteral("pickProjectButton"));
     connect(pick, &QToolButton::clicked, this, [this, skill] { m_store->projectActions().pickProjectAndMount(skill); });
     top->addWidget(pick, 0, Qt::AlignVCenter);
@@ -705,8 +701,7 @@ QWidget* SkillDetailView::buildProjectsSection(const SkillItem& skill) {
 
     if (m_store->projects().isEmpty()) {
         auto* hint = new QLabel(
-            QStringLiteral("尚未添加常用项目。可点击右上角「选择项目目录挂载…」，或在左侧「我的项目」中添加项目。"),
-            section);
+            tr("尚未添加常用项目。可点击右上角「选择项目目录挂载…」，或在左侧「我的项目」中添加项目。"), section);
         hint->setObjectName(QStringLiteral("noProjectsHint"));
         hint->setWordWrap(true);
         hint->setFont(Style::font(Style::TextStyle::caption));
@@ -732,9 +727,9 @@ QWidget* SkillDetailView::buildProjectSection(const SkillItem& skill, const Proj
     auto* stack = new QVBoxLayout(section);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(10);
-    stack->addWidget(heading(QStringLiteral("项目挂载：") + project.name, section));
+    stack->addWidget(heading(tr("项目挂载：") + project.name, section));
     addLinkRow(
-        stack, skill, QStringLiteral("currentProjectRow"), QStringLiteral("挂载到当前项目（.agents/skills）"),
+        stack, skill, QStringLiteral("currentProjectRow"), tr("挂载到当前项目（.agents/skills）"),
         m_store->projectLinkURL(skill, project), StatusPlace::projectRow,
         [this, skill, project] { return m_store->projectStatus(skill, project); }, projectToggle(skill, project),
         [this, skill, project] { m_store->linkActions().removeDanglingProjectLink(skill, project); });
@@ -751,7 +746,7 @@ QWidget* SkillDetailView::buildProjectSection(const SkillItem& skill, const Proj
     compatibility->addWidget(m_compatibilityIcon, 0, Qt::AlignVCenter);
     compatibility->addWidget(m_compatibilityLabel, 1, Qt::AlignVCenter);
     state->addLayout(compatibility, 1);
-    m_projectExcludeButton = new QPushButton(QStringLiteral("写入 .git/info/exclude"), section);
+    m_projectExcludeButton = new QPushButton(tr("写入 .git/info/exclude"), section);
     m_projectExcludeButton->setObjectName(QStringLiteral("gitExcludeButton"));
     m_projectExcludeButton->setFont(Style::font(Style::TextStyle::caption));
     // Through the store, which writes the lines through the link manager and reloads, or reports the failure.
@@ -768,14 +763,14 @@ QWidget* SkillDetailView::buildCheckSection(const SkillItem& skill) {
     auto* stack = new QVBoxLayout(section);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(8);
-    stack->addWidget(heading(QStringLiteral("检查"), section));
+    stack->addWidget(heading(tr("检查"), section));
     for (qsizetype i = 0; i < skill.findings.size(); ++i) {
         const SkillFinding& finding = skill.findings.at(i);
         auto* message = Style::plainLabel(QStringLiteral("checkFinding:") + QString::number(i),
                                           Style::font(Style::TextStyle::body), section);
-        const QString where = finding.line > 0 ? QStringLiteral("第 %1 行：").arg(finding.line) : QString();
+        const QString where = finding.line > 0 ? tr("第 %1 行：").arg(finding.line) : QString();
         message->setText(SkillChecks::severityText(finding.severity) + QStringLiteral(" · ") + where + finding.message +
-                         QStringLiteral("（") + finding.code + QStringLiteral("）"));
+                         tr("（") + finding.code + tr("）"));
         message->setWordWrap(true);
         message->setTextInteractionFlags(Qt::TextSelectableByMouse);
         if (finding.severity != FindingSeverity::notice)
@@ -798,7 +793,7 @@ QWidget* SkillDetailView::buildCompanionSection(const SkillItem& skill) {
     auto* stack = new QVBoxLayout(section);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(8);
-    stack->addWidget(heading(QStringLiteral("附属文件与目录"), section));
+    stack->addWidget(heading(tr("附属文件与目录"), section));
 
     auto* buttons = new QWidget;
     auto* row = new QHBoxLayout(buttons);
@@ -825,7 +820,7 @@ QWidget* SkillDetailView::buildMarkdownSection(const SkillItem& skill) {
     stack->setSpacing(10);
 
     auto* top = new QHBoxLayout;
-    top->addWidget(heading(QStringLiteral("SKILL.md 预览"), section), 1);
+    top->addWidget(heading(tr("SKILL.md 预览"), section), 1);
     auto* segments = new QWidget(section);
     segments->setObjectName(QStringLiteral("markdownModeControl"));
     segments->setFixedWidth(150);
@@ -834,7 +829,7 @@ QWidget* SkillDetailView::buildMarkdownSection(const SkillItem& skill) {
     segmentRow->setSpacing(0);
     m_modeButtons = new QButtonGroup(segments);
     m_modeButtons->setExclusive(true);
-    const QStringList labels{QStringLiteral("渲染预览"), QStringLiteral("源码")};
+    const QStringList labels{tr("渲染预览"), tr("源码")};
     const QStringList names{QStringLiteral("renderedModeButton"), QStringLiteral("sourceModeButton")};
     for (int mode = 0; mode < 2; ++mode) {
         auto* button = new QToolButton(segments);
@@ -853,7 +848,7 @@ QWidget* SkillDetailView::buildMarkdownSection(const SkillItem& skill) {
     if (skill.isMarkdownTruncated) {
         auto* cut =
             Style::plainLabel(QStringLiteral("markdownTruncatedNote"), Style::font(Style::TextStyle::caption), section);
-        cut->setText(QStringLiteral("SKILL.md 共 %1，过大，以下仅显示前 %2。")
+        cut->setText(tr("SKILL.md 共 %1，过大，以下仅显示前 %2。")
                          .arg(QLocale::c().formattedDataSize(skill.markdownFileSize),
                               QLocale::c().formattedDataSize(SkillScanner::markdownReadLimit)));
         cut->setWordWrap(true);
@@ -885,7 +880,7 @@ void SkillDetailView::rebuildMarkdownBody() {
     if (m_showRawMarkdown) {
         auto* panel = new RoundedPanel(0.06, 12, m_markdownHost);
         panel->setObjectName(QStringLiteral("markdownSourcePanel"));
-        auto* source = new SourceTextView(markdown.isEmpty() ? QStringLiteral("(正文为空)") : markdown, panel);
+        auto* source = new SourceTextView(markdown.isEmpty() ? tr("(正文为空)") : markdown, panel);
         source->setObjectName(QStringLiteral("markdownSource"));
         panel->addWidget(source);
         host->addWidget(panel);

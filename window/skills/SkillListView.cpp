@@ -13,6 +13,7 @@
 #include "window/skills/SkillRowDelegate.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHash>
@@ -123,7 +124,7 @@ QList<SkillItem> skillsWhere(const QList<SkillItem>& skills, const std::function
 }
 
 QString skillCount(qsizetype count) {
-    return QString::number(count) + QStringLiteral(" 个 Skill");
+    return QString::number(count) + QCoreApplication::translate("SkillListView", " 个 Skill");
 }
 
 } // namespace
@@ -174,17 +175,17 @@ SkillListView::SkillListView(SkillsStore* store, QWidget* parent)
     m_welcomePanel = new EmptyStatePanel(body);
     m_welcomePanel->setObjectName(QStringLiteral("welcomePanel"));
     m_welcomePanel->setIconName(QStringLiteral("folder-new"));
-    m_welcomePanel->setTitle(QStringLiteral("欢迎使用 Corvala"));
-    auto* createButton = new QPushButton(QStringLiteral("创建默认仓库"), m_welcomePanel);
+    m_welcomePanel->setTitle(tr("欢迎使用 Corvala"));
+    auto* createButton = new QPushButton(tr("创建默认仓库"), m_welcomePanel);
     createButton->setObjectName(QStringLiteral("createDefaultRepositoryButton"));
     createButton->setDefault(true);
     QPalette prominent = createButton->palette();
     prominent.setColor(QPalette::Button, Style::accent(prominent));
     prominent.setColor(QPalette::ButtonText, Qt::white);
     createButton->setPalette(prominent);
-    auto* chooseButton = new QPushButton(QStringLiteral("选择已有目录"), m_welcomePanel);
+    auto* chooseButton = new QPushButton(tr("选择已有目录"), m_welcomePanel);
     chooseButton->setObjectName(QStringLiteral("chooseExistingDirectoryButton"));
-    auto* cloneButton = new QPushButton(QStringLiteral("从 Git 克隆"), m_welcomePanel);
+    auto* cloneButton = new QPushButton(tr("从 Git 克隆"), m_welcomePanel);
     cloneButton->setObjectName(QStringLiteral("cloneFromGitButton"));
     m_welcomePanel->addButton(createButton);
     m_welcomePanel->addButton(chooseButton);
@@ -199,7 +200,7 @@ SkillListView::SkillListView(SkillsStore* store, QWidget* parent)
     m_emptyState = new EmptyStatePanel(body);
     m_emptyState->setObjectName(QStringLiteral("emptyState"));
     m_emptyState->setIconName(QStringLiteral("edit-find"));
-    m_emptyState->setTitle(QStringLiteral("未找到匹配的 Skill"));
+    m_emptyState->setTitle(tr("未找到匹配的 Skill"));
     stack->addWidget(m_emptyState, 0, 0, Qt::AlignCenter);
     layout->addWidget(body, 1);
 
@@ -281,16 +282,16 @@ void SkillListView::buildHeader(QWidget* header) {
         button->setAutoRaise(true);
         return button;
     };
-    m_projectBatchButton = makeMenuButton(QStringLiteral("projectBatchButton"), QStringLiteral("项目批量挂载"));
-    m_agentBatchButton = makeMenuButton(QStringLiteral("agentBatchButton"), QStringLiteral("批量操作"));
+    m_projectBatchButton = makeMenuButton(QStringLiteral("projectBatchButton"), tr("项目批量挂载"));
+    m_agentBatchButton = makeMenuButton(QStringLiteral("agentBatchButton"), tr("批量操作"));
     topRow->addWidget(m_projectBatchButton);
     topRow->addWidget(m_agentBatchButton);
 
     m_refreshButton = new QToolButton(header);
     m_refreshButton->setObjectName(QStringLiteral("refreshButton"));
-    m_refreshButton->setText(QStringLiteral("刷新"));
+    m_refreshButton->setText(tr("刷新"));
     m_refreshButton->setIcon(QIcon::fromTheme(QStringLiteral("view-refresh")));
-    m_refreshButton->setToolTip(QStringLiteral("重新扫描 ~/skills/ 与软链接状态"));
+    m_refreshButton->setToolTip(tr("重新扫描 ~/skills/ 与软链接状态"));
     m_refreshButton->setAutoRaise(true);
     connect(m_refreshButton, &QToolButton::clicked, this, [this] { m_store->reload(); });
     topRow->addWidget(m_refreshButton);
@@ -298,7 +299,7 @@ void SkillListView::buildHeader(QWidget* header) {
 
     m_searchField = new QLineEdit(header);
     m_searchField->setObjectName(QStringLiteral("searchField"));
-    m_searchField->setPlaceholderText(QStringLiteral("搜索名称、分类或描述"));
+    m_searchField->setPlaceholderText(tr("搜索名称、分类或描述"));
     m_searchField->setClearButtonEnabled(true);
     m_searchField->addAction(QIcon::fromTheme(QStringLiteral("edit-find")), QLineEdit::LeadingPosition);
     m_searchField->setText(m_store->searchText());
@@ -359,22 +360,20 @@ void SkillListView::refreshOverlays(const QList<SkillItem>& filtered) {
     const bool rootExists = m_store->skillsRootExists();
     m_welcomePanel->setVisible(!rootExists);
     if (!rootExists) {
-        m_welcomePanel->setDescription(
-            QStringLiteral("未检测到统一 Skill 源目录：") + m_store->settingsStore()->skillsRootURL() +
-            QStringLiteral("\n新机器首次使用可一键创建示例仓库、关联已有目录或从 Git 克隆。"));
+        m_welcomePanel->setDescription(tr("未检测到统一 Skill 源目录：") + m_store->settingsStore()->skillsRootURL() +
+                                       tr("\n新机器首次使用可一键创建示例仓库、关联已有目录或从 Git 克隆。"));
     }
     m_emptyState->setVisible(rootExists && filtered.isEmpty());
-    m_emptyState->setDescription(m_store->searchText().isEmpty() ? QStringLiteral("当前分类下暂无包含 SKILL.md 的目录")
-                                                                 : QStringLiteral("请尝试调整搜索关键词"));
+    m_emptyState->setDescription(m_store->searchText().isEmpty() ? tr("当前分类下暂无包含 SKILL.md 的目录")
+                                                                 : tr("请尝试调整搜索关键词"));
 }
 
 // Asks the sources of every installed skill whether they have moved; rows with an update show "可更新".
 void SkillListView::addUpdateCheck(QMenu* menu) {
-    menu->addSection(QStringLiteral("来源"));
+    menu->addSection(tr("来源"));
     SourceActions* actions = m_store->sourceActions();
-    QAction* check =
-        menu->addAction(actions->isChecking() ? QStringLiteral("正在检查更新…") : QStringLiteral("检查更新"), actions,
-                        &SourceActions::checkForUpdates);
+    QAction* check = menu->addAction(actions->isChecking() ? tr("正在检查更新…") : tr("检查更新"), actions,
+                                     &SourceActions::checkForUpdates);
     check->setObjectName(QStringLiteral("checkUpdatesAction"));
     check->setEnabled(!actions->isChecking() && !actions->records().isEmpty());
 }
@@ -438,14 +437,13 @@ void SkillListView::rebuildBatchMenus(const QList<SkillItem>& filtered) {
         };
         const auto unmounted = [mounted](const SkillItem& skill) { return !mounted(skill); };
         QMenu* menu = replaceMenu(m_projectBatchButton);
-        menu->addSection(QStringLiteral("挂载到 ") + project->name);
+        menu->addSection(tr("挂载到 ") + project->name);
         const qsizetype toMount = skillsWhere(filtered, unmounted).size();
-        QAction* mountAll = menu->addAction(
-            QStringLiteral("挂载当前列表 ") + skillCount(toMount), this, [this, project = *project, unmounted] {
+        QAction* mountAll =
+            menu->addAction(tr("挂载当前列表 ") + skillCount(toMount), this, [this, project = *project, unmounted] {
                 const QList<SkillItem> skills = skillsWhere(m_store->filteredSkills(), unmounted);
-                confirmBatch(QStringLiteral("挂载 ") + skillCount(skills.size()) + QStringLiteral(" 到 ") +
-                                 project.name,
-                             skills.size(), [this, skills, project] { enableInProject(skills, project); });
+                confirmBatch(tr("挂载 ") + skillCount(skills.size()) + tr(" 到 ") + project.name, skills.size(),
+                             [this, skills, project] { enableInProject(skills, project); });
             });
         mountAll->setEnabled(toMount > 0);
         // One pass for every group's count: the menu is rebuilt after each change of a link.
@@ -456,25 +454,24 @@ void SkillListView::rebuildBatchMenus(const QList<SkillItem>& filtered) {
             // The whole group, whatever the search field narrows the list to.
             const qsizetype count = unmountedInGroup.value(group);
             QAction* action = menu->addAction(
-                QStringLiteral("整组挂载：") + group + QStringLiteral("（") + skillCount(count) + QStringLiteral("）"),
-                this, [this, group, unmounted, project = *project] {
+                tr("整组挂载：") + group + tr("（") + skillCount(count) + tr("）"), this,
+                [this, group, unmounted, project = *project] {
                     const QList<SkillItem> skills = skillsWhere(m_store->skills(), [&](const SkillItem& skill) {
                         return skill.group == group && unmounted(skill);
                     });
-                    confirmBatch(QStringLiteral("挂载 ") + group + QStringLiteral(" 组的 ") +
-                                     skillCount(skills.size()) + QStringLiteral(" 到 ") + project.name,
+                    confirmBatch(tr("挂载 ") + group + tr(" 组的 ") + skillCount(skills.size()) + tr(" 到 ") +
+                                     project.name,
                                  skills.size(), [this, skills, project] { enableInProject(skills, project); });
                 });
             action->setEnabled(count > 0);
         }
-        menu->addSection(QStringLiteral("卸载"));
+        menu->addSection(tr("卸载"));
         const qsizetype toUnmount = skillsWhere(filtered, mounted).size();
-        QAction* unmountAll = menu->addAction(
-            QStringLiteral("卸载当前列表 ") + skillCount(toUnmount), this, [this, project = *project, mounted] {
+        QAction* unmountAll =
+            menu->addAction(tr("卸载当前列表 ") + skillCount(toUnmount), this, [this, project = *project, mounted] {
                 const QList<SkillItem> skills = skillsWhere(m_store->filteredSkills(), mounted);
                 confirmBatch(
-                    QStringLiteral("从 ") + project.name + QStringLiteral(" 卸载 ") + skillCount(skills.size()),
-                    skills.size(),
+                    tr("从 ") + project.name + tr(" 卸载 ") + skillCount(skills.size()), skills.size(),
                     [this, skills, project] { m_store->linkActions().batchSetProjectEnabled(false, skills, project); });
             });
         unmountAll->setEnabled(toUnmount > 0);
@@ -487,40 +484,35 @@ void SkillListView::rebuildBatchMenus(const QList<SkillItem>& filtered) {
     }
 
     QMenu* menu = replaceMenu(m_agentBatchButton);
-    menu->addSection(QStringLiteral("批量启用当前列表"));
+    menu->addSection(tr("批量启用当前列表"));
     for (const AgentTarget& target : m_store->agentTargets()) {
         const auto linked = [this, target](const SkillItem& skill) {
             return m_store->status(skill, target).isLinkedToSource();
         };
         const qsizetype count = filtered.size() - skillsWhere(filtered, linked).size();
         QAction* action =
-            menu->addAction(QStringLiteral("启用 ") + skillCount(count) + QStringLiteral(" 到 ") + target.displayName,
-                            this, [this, target, linked] {
+            menu->addAction(tr("启用 ") + skillCount(count) + tr(" 到 ") + target.displayName, this,
+                            [this, target, linked] {
                                 // What is linked already stays as it is and is not counted.
                                 const QList<SkillItem> skills = skillsWhere(
                                     m_store->filteredSkills(), [&](const SkillItem& skill) { return !linked(skill); });
-                                confirmBatch(QStringLiteral("启用 ") + skillCount(skills.size()) +
-                                                 QStringLiteral(" 到 ") + target.displayName,
+                                confirmBatch(tr("启用 ") + skillCount(skills.size()) + tr(" 到 ") + target.displayName,
                                              skills.size(), [this, skills, target] { enableForAgent(skills, target); });
                             });
         action->setEnabled(count > 0);
     }
-    menu->addSection(QStringLiteral("批量关闭当前列表"));
+    menu->addSection(tr("批量关闭当前列表"));
     for (const AgentTarget& target : m_store->agentTargets()) {
         const auto linked = [this, target](const SkillItem& skill) {
             return m_store->status(skill, target).isLinkedToSource();
         };
         const qsizetype count = skillsWhere(filtered, linked).size();
-        QAction* action =
-            menu->addAction(QStringLiteral("关闭 ") + target.displayName + QStringLiteral(" 的 ") + skillCount(count),
-                            this, [this, target, linked] {
-                                const QList<SkillItem> skills = skillsWhere(m_store->filteredSkills(), linked);
-                                confirmBatch(QStringLiteral("关闭 ") + target.displayName + QStringLiteral(" 的 ") +
-                                                 skillCount(skills.size()),
-                                             skills.size(), [this, skills, target] {
-                                                 m_store->linkActions().batchSetEnabled(false, skills, target);
-                                             });
-                            });
+        QAction* action = menu->addAction(
+            tr("关闭 ") + target.displayName + tr(" 的 ") + skillCount(count), this, [this, target, linked] {
+                const QList<SkillItem> skills = skillsWhere(m_store->filteredSkills(), linked);
+                confirmBatch(tr("关闭 ") + target.displayName + tr(" 的 ") + skillCount(skills.size()), skills.size(),
+                             [this, skills, target] { m_store->linkActions().batchSetEnabled(false, skills, target); });
+            });
         action->setEnabled(count > 0);
     }
     // A folder several agents read cannot say "not for this one": the agent's own switch can.
@@ -571,14 +563,13 @@ void SkillListView::confirmBatch(const QString& what, qsizetype count, std::func
         run();
         return;
     }
-    auto* question =
-        new QMessageBox(QMessageBox::Question, QStringLiteral("批量操作"),
-                        QStringLiteral("将") + what + QStringLiteral("。继续吗？"), QMessageBox::NoButton, this);
+    auto* question = new QMessageBox(QMessageBox::Question, tr("批量操作"), tr("将") + what + tr("。继续吗？"),
+                                     QMessageBox::NoButton, this);
     question->setObjectName(QStringLiteral("batchConfirmation"));
     question->setAttribute(Qt::WA_DeleteOnClose);
-    QPushButton* go = question->addButton(QStringLiteral("继续"), QMessageBox::AcceptRole);
+    QPushButton* go = question->addButton(tr("继续"), QMessageBox::AcceptRole);
     go->setObjectName(QStringLiteral("batchConfirmButton"));
-    QPushButton* cancel = question->addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+    QPushButton* cancel = question->addButton(tr("取消"), QMessageBox::RejectRole);
     cancel->setObjectName(QStringLiteral("batchCancelButton"));
     question->setDefaultButton(go);
     question->setEscapeButton(cancel);

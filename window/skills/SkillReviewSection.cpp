@@ -55,11 +55,10 @@ void SkillReviewSection::addFindings(QVBoxLayout* stack, const SkillReview& revi
         const ReviewFinding& finding = review.findings.at(i);
         QString where = finding.file;
         if (finding.line > 0)
-            where += QStringLiteral(" 第 %1 行").arg(finding.line);
+            where += tr(" 第 %1 行").arg(finding.line);
         QLabel* message = textLine(QStringLiteral("reviewFinding:") + QString::number(i),
                                    ReviewText::severityText(finding.severity) + QStringLiteral(" · ") + where +
-                                       QStringLiteral("：") + finding.message + QStringLiteral("（") + finding.code +
-                                       QStringLiteral("）"),
+                                       tr("：") + finding.message + tr("（") + finding.code + tr("）"),
                                    Style::TextStyle::body, parent);
         if (finding.severity != ReviewSeverity::low)
             setColour(message, finding.severity == ReviewSeverity::high ? Style::red(colours) : Style::orange(colours));
@@ -85,19 +84,18 @@ void SkillReviewSection::rebuild() {
     auto* stack = new QVBoxLayout(m_content);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(6);
-    auto* title = new QLabel(QStringLiteral("安全"), m_content);
+    auto* title = new QLabel(tr("安全"), m_content);
     title->setFont(Style::font(Style::TextStyle::headline));
     stack->addWidget(title);
     if (const auto review = m_store->reviewActions()->review(m_folder)) {
         addFindings(stack, *review, m_content);
-        QLabel* note = textLine(QStringLiteral("reviewNote"),
-                                QStringLiteral("只查找已知的可疑模式，没有发现并不代表可以放心运行。"),
-                                Style::TextStyle::caption, m_content);
+        QLabel* note =
+            textLine(QStringLiteral("reviewNote"), tr("只查找已知的可疑模式，没有发现并不代表可以放心运行。"),
+                     Style::TextStyle::caption, m_content);
         setColour(note, Style::secondary(note->palette()));
         stack->addWidget(note);
     } else {
-        QLabel* pending = textLine(QStringLiteral("reviewPending"), QStringLiteral("正在检查…"),
-                                   Style::TextStyle::body, m_content);
+        QLabel* pending = textLine(QStringLiteral("reviewPending"), tr("正在检查…"), Style::TextStyle::body, m_content);
         setColour(pending, Style::secondary(pending->palette()));
         stack->addWidget(pending);
     }

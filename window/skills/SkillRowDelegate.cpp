@@ -366,22 +366,22 @@ std::optional<FindingSeverity> SkillRowDelegate::markedSeverity(const SkillItem&
 
 QString SkillRowDelegate::checkMarkToolTip(const SkillItem& skill) {
     const SkillFinding& first = skill.findings.first();
-    QString text = SkillChecks::severityText(first.severity) + QStringLiteral("：") + first.message;
+    QString text = SkillChecks::severityText(first.severity) + tr("：") + first.message;
     if (skill.findings.size() > 1)
-        text += QStringLiteral("\n另有 %1 项，见详情的\u201c检查\u201d").arg(skill.findings.size() - 1);
+        text += tr("\n另有 %1 项，见详情的\u201c检查\u201d").arg(skill.findings.size() - 1);
     return text;
 }
 
 QString SkillRowDelegate::reviewMarkToolTip(const SkillReview& review) {
     const ReviewFinding& first = review.findings.first();
-    QString text = QStringLiteral("发现可疑内容：") + first.message;
+    QString text = tr("发现可疑内容：") + first.message;
     if (review.findings.size() > 1)
-        text += QStringLiteral("\n另有 %1 项，见详情的\u201c安全\u201d").arg(review.findings.size() - 1);
+        text += tr("\n另有 %1 项，见详情的\u201c安全\u201d").arg(review.findings.size() - 1);
     return text;
 }
 
 QString SkillRowDelegate::updateCapsuleText() {
-    return QStringLiteral("可更新");
+    return tr("可更新");
 }
 
 SkillRowDelegate::RowLayout SkillRowDelegate::rowLayout(const QRect& rect, const SkillItem& skill) const {
@@ -630,7 +630,7 @@ bool SkillRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, con
     if (layout.updateRect.contains(event->pos())) {
         const SkillUpdateCheck check = m_store->skillUpdateChecks().value(skill.id);
         QToolTip::showText(event->globalPos(),
-                           QStringLiteral("来源有更新：") + check.recordedCommit.left(7) + QStringLiteral(" → ") +
+                           tr("来源有更新：") + check.recordedCommit.left(7) + QStringLiteral(" → ") +
                                check.remoteCommit.left(7),
                            view->viewport(), layout.updateRect);
         return true;

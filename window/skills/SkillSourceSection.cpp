@@ -4,6 +4,7 @@
 #include "store/SourceActions.h"
 #include "window/shared/Style.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -31,12 +32,13 @@ QLabel* textLine(const QString& objectName, const QString& text, QWidget* parent
 
 // "修改 SKILL.md  +2 −1", "新增 tools/run.sh  +1", "删除 logo.png  二进制".
 QString changeLine(const SkillFileChange& change) {
-    QString line = change.kind == SkillFileChange::Kind::added     ? QStringLiteral("新增 ")
-                   : change.kind == SkillFileChange::Kind::removed ? QStringLiteral("删除 ")
-                                                                   : QStringLiteral("修改 ");
+    QString line =
+        change.kind == SkillFileChange::Kind::added     ? QCoreApplication::translate("SkillSourceSection", "新增 ")
+        : change.kind == SkillFileChange::Kind::removed ? QCoreApplication::translate("SkillSourceSection", "删除 ")
+                                                        : QCoreApplication::translate("SkillSourceSection", "修改 ");
     line += change.path;
     if (!change.isText)
-        return line + QStringLiteral("  二进制");
+        return line + QCoreApplication::translate("SkillSourceSection", "  二进制");
     if (change.addedLines > 0)
         line += QStringLiteral("  +") + QString::number(change.addedLines);
     if (change.removedLines > 0)
@@ -71,7 +73,7 @@ void SkillSourceSection::rebuild() {
     auto* stack = new QVBoxLayout(m_content);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(8);
-    auto* title = new QLabel(QStringLiteral("来源"), m_content);
+    auto* title = new QLabel(tr("来源"), m_content);
     title->setFont(Style::font(Style::TextStyle::headline));
     stack->addWidget(title);
     if (const auto& problem = m_store->sourceActions()->recordProblem()) {
@@ -95,25 +97,25 @@ void SkillSourceSection::buildRecorded(QVBoxLayout* stack) {
     stack->addWidget(textLine(QStringLiteral("sourceSummary"),
                               record.source +
                                   (record.path.isEmpty() ? QString() : QStringLiteral(" · ") + record.path) +
-                                  QStringLiteral(" · 提交 ") + shortCommit(record.commit),
+                                  tr(" · 提交 ") + shortCommit(record.commit),
                               m_content, true));
 
     const auto found = m_store->skillUpdateChecks().constFind(m_folder);
     const std::optional<SkillUpdateCheck> check =
         found == m_store->skillUpdateChecks().cend() ? std::nullopt : std::optional(*found);
-    QString state = actions->isChecking() ? QStringLiteral("正在检查更新…") : QStringLiteral("尚未检查更新");
+    QString state = actions->isChecking() ? tr("正在检查更新…") : tr("尚未检查更新");
     if (check && !actions->isChecking()) {
         state = SkillUpdateCheck::stateText(check->state);
         if (check->state == SkillUpdateCheck::State::updateAvailable)
-            state += QStringLiteral("：") + shortCommit(check->recordedCommit) + QStringLiteral(" → ") +
+            state += tr("：") + shortCommit(check->recordedCommit) + QStringLiteral(" → ") +
                      shortCommit(check->remoteCommit);
         else if (check->state == SkillUpdateCheck::State::modifiedLocally && check->upstreamChanged)
-            state += QStringLiteral("，来源也有更新");
+            state += tr("，来源也有更新");
         if (!check->reason.isEmpty())
-            state += QStringLiteral("：") + check->reason;
+            state += tr("：") + check->reason;
     }
     if (busy)
-        state = QStringLiteral("正在从来源获取…");
+        state = tr("正在从来源获取…");
     stack->addWidget(textLine(QStringLiteral("sourceState"), state, m_content));
 
     const auto preview = actions->previews().constFind(m_folder);
@@ -121,14 +123,14 @@ void SkillSourceSection::buildRecorded(QVBoxLayout* stack) {
     if (previewed) {
         QStringList lines{shortCommit(preview->fromCommit) + QStringLiteral(" → ") + shortCommit(preview->toCommit)};
         if (preview->changes.isEmpty())
-            lines.append(QStringLiteral("文件夹没有变化"));
+            lines.append(tr("文件夹没有变化"));
         for (const SkillFileChange& change : preview->changes)
             lines.append(changeLine(change));
         // Links that lead outside the skill are never copied; say so rather than let them vanish unseen.
         for (const QString& link : preview->skippedLinks)
-            lines.append(QStringLiteral("跳过软链接 ") + link);
+            lines.append(tr("跳过软链接 ") + link);
         if (preview->modifiedLocally)
-            lines.append(QStringLiteral("本地修改将被丢弃。"));
+            lines.append(tr("本地修改将被丢弃。"));
         stack->addWidget(textLine(QStringLiteral("sourceChanges"), lines.join(QLatin1Char('\n')), m_content));
     }
 
@@ -142,24 +144,24 @@ void SkillSourceSection::buildRecorded(QVBoxLayout* stack) {
         buttons->addWidget(button);
         return button;
     };
-    QPushButton* checkButton = addButton(QStringLiteral("sourceCheckButton"), QStringLiteral("检查更新"),
-                                         [actions] { actions->checkForUpdates(); });
+    QPushButton* checkButton =
+        addButton(QStringLiteral("sourceCheckButton"), tr("检查更新"), [actions] { actions->checkForUpdates(); });
     checkButton->setEnabled(!busy && !actions->isChecking());
     const bool modified = check && check->state == SkillUpdateCheck::State::modifiedLocally;
     const bool hasUpdate =
         check && (check->state == SkillUpdateCheck::State::updateAvailable || (modified && check->upstreamChanged));
     if (hasUpdate || previewed) {
         if (!previewed) {
-            addButton(QStringLiteral("sourcePreviewButton"), QStringLiteral("查看变更"), [this, actions] {
+            addButton(QStringLiteral("sourcePreviewButton"), tr("查看变更"), [this, actions] {
                 if (const auto skill = m_store->selectedSkill())
                     actions->previewUpdate(*skill);
             });
         }
         const bool force = modified || (previewed && preview->modifiedLocally);
-        const QString text = force ? QStringLiteral("覆盖本地修改") : QStringLiteral("更新");
+        const QString text = force ? tr("覆盖本地修改") : tr("更新");
         // The first click shows the changes; the folder is replaced on the second, once they are on screen.
         addButton(force ? QStringLiteral("sourceForceButton") : QStringLiteral("sourceUpdateButton"),
-                  previewed ? QStringLiteral("确认") + text : text, [this, actions, previewed, force] {
+                  previewed ? tr("确认") + text : text, [this, actions, previewed, force] {
                       const auto skill = m_store->selectedSkill();
                       if (!skill || skill->id != m_folder)
                           return;
@@ -176,12 +178,11 @@ void SkillSourceSection::buildRecorded(QVBoxLayout* stack) {
 void SkillSourceSection::buildUnrecorded(QVBoxLayout* stack) {
     SourceActions* actions = m_store->sourceActions();
     const bool busy = actions->busyFolders().contains(m_folder);
-    stack->addWidget(
-        textLine(QStringLiteral("sourceState"),
-                 busy ? QStringLiteral("正在核对来源…")
-                      : QStringLiteral("没有来源记录。若它来自技能市场，填写来源仓库（owner/name）即可关联，"
-                                       "之后能检查更新；文件夹必须与来源中的一致。"),
-                 m_content, true));
+    stack->addWidget(textLine(QStringLiteral("sourceState"),
+                              busy ? tr("正在核对来源…")
+                                   : tr("没有来源记录。若它来自技能市场，填写来源仓库（owner/name）即可关联，"
+                                        "之后能检查更新；文件夹必须与来源中的一致。"),
+                              m_content, true));
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
     auto* source = new QLineEdit(m_adoptSource, m_content);
@@ -190,7 +191,7 @@ void SkillSourceSection::buildUnrecorded(QVBoxLayout* stack) {
     auto* skillId = new QLineEdit(m_adoptSkillId, m_content);
     skillId->setObjectName(QStringLiteral("adoptSkillIdField"));
     skillId->setPlaceholderText(m_folder.section(QLatin1Char('/'), 1));
-    auto* adopt = new QPushButton(QStringLiteral("关联来源"), m_content);
+    auto* adopt = new QPushButton(tr("关联来源"), m_content);
     adopt->setObjectName(QStringLiteral("adoptButton"));
     const auto refreshEnabled = [adopt, source, busy] {
         adopt->setEnabled(!busy && RegistrySkillItem::isValidSource(source->text().trimmed()));
