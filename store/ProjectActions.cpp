@@ -90,23 +90,24 @@ bool ProjectActions::addToSavedList(const ProjectItem& project) {
     });
 }
 
-void ProjectActions::pickAndAddProject() {
+std::optional<ProjectItem> ProjectActions::pickAndAddProject() {
     if (const auto chosen =
             m_store.chooseDirectory(QStringLiteral("选择项目根目录"), QStringLiteral("添加项目"), {}, false))
-        addProject(*chosen);
+        return addProject(*chosen);
+    return std::nullopt;
 }
 
-void ProjectActions::addProject(const QString& url) {
+std::optional<ProjectItem> ProjectActions::addProject(const QString& url) {
     if (!FileSystem::isDirectory(url)) {
         m_store.setLastErrorMessage(QStringLiteral("所选路径不是有效目录：") + url);
-        return;
+        return std::nullopt;
     }
     if (!projectListIsWritable())
-        return;
+        return std::nullopt;
     const ProjectItem project(url);
     addToSavedList(project);
-    m_store.setSelectedSidebarItem(SidebarSelection::project(project.id));
     m_store.reload();
+    return project;
 }
 
 void ProjectActions::removeProject(const ProjectItem& project) {
@@ -119,8 +120,6 @@ void ProjectActions::removeProject(const ProjectItem& project) {
         m_store.m_projectStatuses.remove(project.id);
         emit m_store.projectStatusesChanged();
     }
-    if (m_store.m_selectedSidebarItem == SidebarSelection::project(project.id))
-        m_store.setSelectedSidebarItem(SidebarSelection::all());
     m_store.refreshWatchedDirectories();
 }
 

@@ -8,6 +8,7 @@
 #include "window/shared/ProminentButton.h"
 #include "window/shared/SecondaryText.h"
 #include "window/shared/Style.h"
+#include "window/shell/WindowState.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -83,9 +84,10 @@ const QStringList migrationSteps = {
 
 } // namespace
 
-EnvironmentDetailView::EnvironmentDetailView(SkillsStore* store, QWidget* parent)
+EnvironmentDetailView::EnvironmentDetailView(SkillsStore* store, WindowState* state, QWidget* parent)
     : QWidget(parent)
-    , m_store(store) {
+    , m_store(store)
+    , m_state(state) {
     setObjectName(QStringLiteral("environmentDetailView"));
     setWindowTitle(QStringLiteral("环境说明"));
 
@@ -193,7 +195,7 @@ EnvironmentDetailView::EnvironmentDetailView(SkillsStore* store, QWidget* parent
     connect(m_bootstrapButton, &QPushButton::clicked, store,
             [store] { store->environmentActions().bootstrapDefaultRepository(); });
     connect(pickRoot, &QPushButton::clicked, store, [store] { store->environmentActions().pickSkillsRootDirectory(); });
-    connect(clone, &QPushButton::clicked, store, [store] { store->setIsShowingCloneSheet(true); });
+    connect(clone, &QPushButton::clicked, state, [state] { state->setIsShowingCloneSheet(true); });
     connect(m_copyButton, &QPushButton::clicked, this, &EnvironmentDetailView::copyPrompt);
     for (auto signal : {&SkillsStore::skillsRootExistsChanged, &SkillsStore::skillsRootURLChanged,
                         &SkillsStore::allAgentTargetsChanged, &SkillsStore::reloaded})

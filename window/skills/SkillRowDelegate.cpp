@@ -1,3 +1,4 @@
+#include "window/shell/WindowState.h"
 #include "window/skills/SkillRowDelegate.h"
 
 #include "core/links/StatusVocabulary.h"
@@ -162,13 +163,14 @@ const SkillItem& skillAt(const QModelIndex& index) {
 
 } // namespace
 
-SkillRowDelegate::SkillRowDelegate(SkillsStore* store, QAbstractItemView* view)
+SkillRowDelegate::SkillRowDelegate(SkillsStore* store, WindowState* state, QAbstractItemView* view)
     : QStyledItemDelegate(view)
     , m_store(store)
+    , m_state(state)
     , m_view(view) {}
 
 QList<SkillRowDelegate::Control> SkillRowDelegate::trailingControls(const SkillItem& skill) const {
-    if (const auto project = m_store->selectedProject())
+    if (const auto project = m_state->selectedProject())
         return {mountPill(skill, *project)};
     return agentBadges(skill, fullBadgeCount());
 }
@@ -371,7 +373,7 @@ SkillRowDelegate::RowLayout SkillRowDelegate::rowLayout(const QRect& rect, const
     }
 
     // The name comes first: badges fold into the counter, one by one, until it has its room.
-    if (m_store->selectedProject()) {
+    if (m_state->selectedProject()) {
         layout.controls = trailingControls(skill);
     } else {
         for (qsizetype visible = fullBadgeCount();; --visible) {
@@ -615,7 +617,7 @@ std::optional<SkillRowDelegate::Control> SkillRowDelegate::clickableControlAt(co
 
 void SkillRowDelegate::activate(const Control& control, const SkillItem& skill) {
     if (control.kind == Control::Kind::mountPill) {
-        if (const auto project = m_store->selectedProject())
+        if (const auto project = m_state->selectedProject())
             m_store->linkActions().setProjectEnabled(!m_store->projectStatus(skill, *project).isLinkedToSource(), skill,
                                                      *project);
         return;
