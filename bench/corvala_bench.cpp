@@ -23,6 +23,7 @@
 #ifdef CORVALA_BENCH_HAS_MARKDOWN_BLOCKS
 #include "window/markdown/MarkdownBlocks.h"
 #include "window/markdown/MarkdownPreviewView.h"
+#include "window/shell/WindowState.h"
 #include "window/skills/SkillDetailView.h"
 
 #include <QApplication>
@@ -194,12 +195,10 @@ void registerTreeBenchmarks(const QString& home, int size) {
     })->Unit(benchmark::kMicrosecond);
 
     benchmark::RegisterBenchmark(sizeName("filteredSkills", size).c_str(), [subject](benchmark::State& state) {
-        SkillsStore& store = subject->store();
-        store.setSelectedSidebarItem(SidebarSelection::all());
-        store.setSearchText(QStringLiteral(" Review "));
+        const SkillsStore& store = subject->store();
+        const QString search = QStringLiteral(" Review ");
         for (auto _ : state)
-            benchmark::DoNotOptimize(store.filteredSkills());
-        store.setSearchText(QString());
+            benchmark::DoNotOptimize(store.skillsMatching(std::nullopt, search));
     })->Unit(benchmark::kMicrosecond);
 }
 
@@ -283,13 +282,14 @@ void registerDetailBenchmark(const QString& realWorld, const QString& scratch) {
     benchmark::RegisterBenchmark("skillDetail/largest-real-SKILL.md", [subject](benchmark::State& state) {
         SkillsStore& store = subject->store();
         const QString id = store.skills().value(0).id;
-        SkillDetailView detail(&store);
+        WindowState windowState(&store);
+        SkillDetailView detail(&windowState);
         detail.resize(560, 900);
         detail.show();
         QCoreApplication::processEvents();
         double longestStep = 0, longestStepCpu = 0;
         for (auto _ : state) {
-            store.setSelectedSkillID(id);
+            windowState.setSelectedSkillID(id);
             benchmark::DoNotOptimize(detail.grab());
             state.PauseTiming();
             auto* preview = detail.findChild<MarkdownPreviewView*>(QStringLiteral("markdownPreview"));
@@ -310,7 +310,7 @@ void registerDetailBenchmark(const QString& realWorld, const QString& scratch) {
                 longestStep = std::max(longestStep, step.nsecsElapsed() / 1e6);
                 longestStepCpu = std::max(longestStepCpu, threadCpuMilliseconds() - cpuBefore);
             }
-            store.setSelectedSkillID(std::nullopt);
+            windowState.setSelectedSkillID(std::nullopt);
             QCoreApplication::processEvents();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             state.ResumeTiming();

@@ -54,8 +54,8 @@ int gitCommit(CommandContext& context, const Arguments& arguments) {
     if (!arguments.has(QStringLiteral("message")))
         throw UsageError(QStringLiteral("a commit needs a message: -m MESSAGE"));
     // A blank message goes through: the store's own refusal says what is wrong with it.
-    store.setCommitMessage(arguments.value(QStringLiteral("message")));
-    return finishWithGitStatus(context, runGitAction(context, [&] { store.gitActions().commitAllChanges(); }));
+    const QString message = arguments.value(QStringLiteral("message"));
+    return finishWithGitStatus(context, runGitAction(context, [&] { store.gitActions().commitAllChanges(message); }));
 }
 
 int gitPush(CommandContext& context, const Arguments& arguments) {

@@ -130,7 +130,8 @@ void EnvironmentActions::bootstrapDefaultRepository() {
     m_store.reload();
 }
 
-void EnvironmentActions::cloneSkillsRepository(const QString& remote, const QString& destination) {
+void EnvironmentActions::cloneSkillsRepository(const QString& remote, const QString& destination,
+                                               std::function<void()> cloned) {
     m_store.setIsGitBusy(true);
     auto work = [remote, destination] {
         return capturing([&] {
@@ -139,14 +140,15 @@ void EnvironmentActions::cloneSkillsRepository(const QString& remote, const QStr
         });
     };
     whenFinished(&m_store, QtConcurrent::run(userInitiatedPool(), work),
-                 [this, destination](const QFuture<Outcome<Done>>& future) {
+                 [this, destination, cloned = std::move(cloned)](const QFuture<Outcome<Done>>& future) {
                      const Outcome<Done> outcome = future.result();
                      m_store.setIsGitBusy(false);
                      if (const auto* message = std::get_if<QString>(&outcome)) {
                          m_store.setLastErrorMessage(*message);
                          return;
                      }
-                     m_store.setIsShowingCloneSheet(false);
+                     if (cloned)
+                         cloned();
                      updateSkillsRoot(destination);
                  });
 }

@@ -5,6 +5,7 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class SkillsStore;
@@ -34,8 +35,9 @@ public:
     void updateSkillsRoot(const QString& url);
     void resetSkillsRootToDefault();
     void bootstrapDefaultRepository();
-    // Clones in the background; on success closes the clone sheet and switches the root to `destination`.
-    void cloneSkillsRepository(const QString& remote, const QString& destination);
+    // Clones in the background; on success runs `cloned` (on the main thread) and switches the root to
+    // `destination`.
+    void cloneSkillsRepository(const QString& remote, const QString& destination, std::function<void()> cloned = {});
 
     // Desktop.
     void revealInFinder(const QString& url);

@@ -54,9 +54,12 @@ void GitActions::initializeGitRepository() {
     run({}, [](const GitRepositoryManager& manager) { manager.initializeRepository(); });
 }
 
-void GitActions::commitAllChanges() {
-    const QString message = m_store.commitMessage();
-    run([](SkillsStore& store) { store.setCommitMessage(QString()); },
+void GitActions::commitAllChanges(const QString& message, std::function<void()> committed) {
+    run(
+        [committed = std::move(committed)](SkillsStore&) {
+            if (committed)
+                committed();
+        },
         [message](const GitRepositoryManager& manager) { manager.commitAll(message); });
 }
 

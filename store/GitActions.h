@@ -16,8 +16,8 @@ public:
         : m_store(store) {}
 
     void initializeGitRepository();
-    // Commits with the store's `commitMessage`, which is cleared after a success.
-    void commitAllChanges();
+    // Commits everything with `message`; `committed` runs on the main thread after a success.
+    void commitAllChanges(const QString& message, std::function<void()> committed = {});
     void pushRepository();
     // The first push of the current branch: `push -u origin <branch>`.
     void pushRepositorySettingUpstream();

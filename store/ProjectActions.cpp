@@ -93,24 +93,25 @@ bool ProjectActions::addToSavedList(const ProjectItem& project) {
     });
 }
 
-void ProjectActions::pickAndAddProject() {
+std::optional<ProjectItem> ProjectActions::pickAndAddProject() {
     if (const auto chosen =
             m_store.chooseDirectory(QCoreApplication::translate("ProjectActions", "选择项目根目录"),
                                     QCoreApplication::translate("ProjectActions", "添加项目"), {}, false))
-        addProject(*chosen);
+        return addProject(*chosen);
+    return std::nullopt;
 }
 
-void ProjectActions::addProject(const QString& url) {
+std::optional<ProjectItem> ProjectActions::addProject(const QString& url) {
     if (!FileSystem::isDirectory(url)) {
         m_store.setLastErrorMessage(QCoreApplication::translate("ProjectActions", "所选路径不是有效目录：") + url);
-        return;
+        return std::nullopt;
     }
     if (!projectListIsWritable())
-        return;
+        return std::nullopt;
     const ProjectItem project(url);
     addToSavedList(project);
-    m_store.setSelectedSidebarItem(SidebarSelection::project(project.id));
     m_store.reload();
+    return project;
 }
 
 void ProjectActions::removeProject(const ProjectItem& project) {
@@ -123,8 +124,6 @@ void ProjectActions::removeProject(const ProjectItem& project) {
         m_store.m_projectStatuses.remove(project.id);
         emit m_store.projectStatusesChanged();
     }
-    if (m_store.m_selectedSidebarItem == SidebarSelection::project(project.id))
-        m_store.setSelectedSidebarItem(SidebarSelection::all());
     m_store.refreshWatchedDirectories();
 }
 

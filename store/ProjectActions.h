@@ -18,8 +18,10 @@ public:
     explicit ProjectActions(SkillsStore& store)
         : m_store(store) {}
 
-    void pickAndAddProject();
-    void addProject(const QString& url);
+    // Saves the chosen (or given) folder as a project and reloads; the project, or nothing when the chooser was
+    // cancelled or the folder refused (reported). A list that could not be saved still shows the project.
+    std::optional<ProjectItem> pickAndAddProject();
+    std::optional<ProjectItem> addProject(const QString& url);
     void removeProject(const ProjectItem& project);
     // Asks for a folder, adds it as a project if it is not one yet and mounts the skill there.
     void pickProjectAndMount(const SkillItem& skill);

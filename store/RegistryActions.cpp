@@ -42,15 +42,7 @@ void RegistryActions::loadRegistrySkills(bool force) {
         const QList<RegistrySkillItem>& items = std::get<QList<RegistrySkillItem>>(*outcome);
         m_store.setRegistrySkills(items);
         m_store.setIsLoadingRegistry(false);
-        const std::optional<QString>& selected = m_store.selectedRegistrySkillID();
-        const bool stillListed =
-            selected && std::any_of(items.cbegin(), items.cend(),
-                                    [&](const RegistrySkillItem& item) { return item.id == *selected; });
-        if (!stillListed)
-            m_store.setSelectedRegistrySkillID(items.isEmpty() ? std::nullopt
-                                                               : std::optional<QString>(items.first().id));
-        if (const auto item = m_store.selectedRegistrySkill())
-            loadRegistryPreview(*item);
+        emit m_store.registrySkillsLoaded();
     });
 }
 
@@ -124,7 +116,7 @@ bool RegistryActions::installRegistrySkill(const RegistrySkillItem& item, const 
                 m_store.setLastErrorMessage(*message);
                 result.error = *message;
             } else {
-                m_store.setPendingInstallRegistrySkill(std::nullopt);
+                emit m_store.registrySkillInstalled(item.id);
                 m_store.reload();
                 // The installed folder's skill, never one found by name: another group may hold a skill of
                 // the same directory name, and linking that one would be a plainly wrong result.
@@ -174,9 +166,4 @@ std::optional<SkillItem> RegistryActions::localSkill(const RegistrySkillItem& it
             return skill;
     }
     return std::nullopt;
-}
-
-void RegistryActions::jumpToLocalSkill(const SkillItem& skill) {
-    m_store.setSelectedSidebarItem(SidebarSelection::all());
-    m_store.setSelectedSkillID(skill.id);
 }

@@ -62,7 +62,6 @@ public:
     // What "已入库" leads to: the skill this run installed for the item, else the first skill whose directory name
     // or name matches the item's. For showing and selecting only; nothing is linked through this guess.
     std::optional<SkillItem> localSkill(const RegistrySkillItem& item) const;
-    void jumpToLocalSkill(const SkillItem& skill);
 
 private:
     SkillsStore& m_store;

@@ -27,17 +27,6 @@ bool hasErrors(const SkillItem& skill) {
 
 namespace {
 
-// The element of `items` whose `id` is `id`: a linear search, since these lists are short and read on demand.
-template <typename Item> std::optional<Item> itemWithID(const QList<Item>& items, const std::optional<QString>& id) {
-    if (!id)
-        return std::nullopt;
-    for (const Item& item : items) {
-        if (item.id == *id)
-            return item;
-    }
-    return std::nullopt;
-}
-
 // Seconds of quiet after the last file-system event before the store reloads.
 constexpr double watcherDebounce = 0.3;
 
@@ -127,30 +116,12 @@ void SkillsStore::setStatuses(const StatusMap& value) {
 void SkillsStore::setProjectStatuses(const ProjectStatusMap& value) {
     assign(m_projectStatuses, value, &SkillsStore::projectStatusesChanged);
 }
-void SkillsStore::setSelectedSidebarItem(const std::optional<SidebarSelection>& value) {
-    assign(m_selectedSidebarItem, value, &SkillsStore::selectedSidebarItemChanged);
-}
-void SkillsStore::setSelectedSkillID(const std::optional<QString>& value) {
-    assign(m_selectedSkillID, value, &SkillsStore::selectedSkillIDChanged);
-}
-void SkillsStore::setSelectedPluginID(const std::optional<QString>& value) {
-    assign(m_selectedPluginID, value, &SkillsStore::selectedPluginIDChanged);
-}
-void SkillsStore::setSearchText(const QString& value) {
-    assign(m_searchText, value, &SkillsStore::searchTextChanged);
-}
-void SkillsStore::setCommitMessage(const QString& value) {
-    assign(m_commitMessage, value, &SkillsStore::commitMessageChanged);
-}
 void SkillsStore::setIsGitBusy(bool value) {
     assign(m_isGitBusy, value, &SkillsStore::isGitBusyChanged);
 }
 
 void SkillsStore::setLastGitFailure(const std::optional<GitCommandError::Kind>& value) {
     assign(m_lastGitFailure, value, &SkillsStore::lastGitFailureChanged);
-}
-void SkillsStore::setIsShowingCloneSheet(bool value) {
-    assign(m_isShowingCloneSheet, value, &SkillsStore::isShowingCloneSheetChanged);
 }
 void SkillsStore::setLastErrorMessage(const std::optional<QString>& value) {
     assign(m_lastErrorMessage, value, &SkillsStore::lastErrorMessageChanged);
@@ -163,9 +134,6 @@ void SkillsStore::setRegistrySearchText(const QString& value) {
 }
 void SkillsStore::setRegistrySkills(const QList<RegistrySkillItem>& value) {
     assign(m_registrySkills, value, &SkillsStore::registrySkillsChanged);
-}
-void SkillsStore::setSelectedRegistrySkillID(const std::optional<QString>& value) {
-    assign(m_selectedRegistrySkillID, value, &SkillsStore::selectedRegistrySkillIDChanged);
 }
 void SkillsStore::setIsLoadingRegistry(bool value) {
     assign(m_isLoadingRegistry, value, &SkillsStore::isLoadingRegistryChanged);
@@ -181,9 +149,6 @@ void SkillsStore::setRegistryPreviewMarkdown(const QHash<QString, QString>& valu
 }
 void SkillsStore::setLoadingRegistryPreviewIDs(const QSet<QString>& value) {
     assign(m_loadingRegistryPreviewIDs, value, &SkillsStore::loadingRegistryPreviewIDsChanged);
-}
-void SkillsStore::setPendingInstallRegistrySkill(const std::optional<RegistrySkillItem>& value) {
-    assign(m_pendingInstallRegistrySkill, value, &SkillsStore::pendingInstallRegistrySkillChanged);
 }
 void SkillsStore::setSkillUpdateChecks(const QHash<QString, SkillUpdateCheck>& value) {
     assign(m_skillUpdateChecks, value, &SkillsStore::skillUpdateChecksChanged);
@@ -220,11 +185,6 @@ void SkillsStore::reload() {
     // and the watcher wakes this reload when it does.
     if (const auto projects = m_projectActions.readSavedProjectsIfChanged()) {
         put(m_projects, *projects, &SkillsStore::projectsChanged);
-        if (m_selectedSidebarItem && m_selectedSidebarItem->isProject() &&
-            std::none_of(m_projects.cbegin(), m_projects.cend(), [this](const ProjectItem& project) {
-                return project.id == m_selectedSidebarItem->projectID();
-            }))
-            put(m_selectedSidebarItem, std::optional(SidebarSelection::all()), &SkillsStore::selectedSidebarItemChanged);
     }
 
     SkillScanner::ScanResult result;
@@ -333,21 +293,9 @@ void SkillsStore::reload() {
             changed.append(&SkillsStore::statusesChanged);
     }
 
-    if (!m_selectedSkillID || findSkill(*m_selectedSkillID) == m_skills.cend()) {
-        put(m_selectedSkillID, m_skills.isEmpty() ? std::nullopt : std::optional<QString>(m_skills.first().id),
-            &SkillsStore::selectedSkillIDChanged);
-    }
-
     QList<PluginLoadProblem> pluginProblems;
     put(m_plugins, m_pluginManager.loadAllPlugins(&pluginProblems), &SkillsStore::pluginsChanged);
     put(m_pluginLoadProblems, pluginProblems, &SkillsStore::pluginLoadProblemsChanged);
-    const bool pluginStillListed =
-        m_selectedPluginID && std::any_of(m_plugins.cbegin(), m_plugins.cend(),
-                                          [&](const PluginItem& plugin) { return plugin.id == *m_selectedPluginID; });
-    if (!pluginStillListed) {
-        put(m_selectedPluginID, m_plugins.isEmpty() ? std::nullopt : std::optional<QString>(m_plugins.first().id),
-            &SkillsStore::selectedPluginIDChanged);
-    }
 
     announce();
     if (m_scope.gitState)
@@ -473,17 +421,6 @@ void SkillsStore::refreshWatchedDirectories() {
 
 // Derived values
 
-QList<SkillItem>::const_iterator SkillsStore::findSkill(const QString& id) const {
-    return std::find_if(m_skills.cbegin(), m_skills.cend(), [&](const SkillItem& skill) { return skill.id == id; });
-}
-
-QList<SkillItem> SkillsStore::filteredSkills() const {
-    std::optional<QString> group;
-    if (m_selectedSidebarItem && m_selectedSidebarItem->isGroup())
-        group = m_selectedSidebarItem->groupName();
-    return skillsMatching(group, m_searchText);
-}
-
 QList<SkillItem> SkillsStore::skillsMatching(const std::optional<QString>& group, const QString& search) const {
     QList<SkillItem> base;
     if (group) {
@@ -525,58 +462,6 @@ const QString SkillsStore::riskyFilterWord = QStringLiteral("is:risky");
 
 qsizetype SkillsStore::skillsWithErrorsCount() const {
     return std::count_if(m_skills.cbegin(), m_skills.cend(), hasErrors);
-}
-
-void SkillsStore::showSkillsWithErrors() {
-    setSelectedSidebarItem(SidebarSelection::all());
-    setSearchText(errorsFilterWord);
-}
-
-std::optional<SkillItem> SkillsStore::selectedSkill() const {
-    if (!m_selectedSkillID)
-        return std::nullopt;
-    const auto found = findSkill(*m_selectedSkillID);
-    return found == m_skills.cend() ? std::nullopt : std::optional<SkillItem>(*found);
-}
-
-std::optional<ProjectItem> SkillsStore::selectedProject() const {
-    if (!m_selectedSidebarItem || !m_selectedSidebarItem->isProject())
-        return std::nullopt;
-    return itemWithID(m_projects, std::optional<QString>(m_selectedSidebarItem->projectID()));
-}
-
-std::optional<PluginItem> SkillsStore::selectedPlugin() const {
-    return itemWithID(m_plugins, m_selectedPluginID);
-}
-
-std::optional<RegistrySkillItem> SkillsStore::selectedRegistrySkill() const {
-    return itemWithID(m_registrySkills, m_selectedRegistrySkillID);
-}
-
-QString SkillsStore::navigationTitle() const {
-    if (!m_selectedSidebarItem)
-        return tr("全部 Skills");
-    switch (m_selectedSidebarItem->kind) {
-    case SidebarSelection::Kind::all:
-        return tr("全部 Skills");
-    case SidebarSelection::Kind::registry:
-        return tr("技能市场");
-    case SidebarSelection::Kind::group:
-        return m_selectedSidebarItem->groupName();
-    case SidebarSelection::Kind::project:
-        for (const ProjectItem& project : m_projects) {
-            if (project.id == m_selectedSidebarItem->projectID())
-                return project.name;
-        }
-        return tr("项目");
-    case SidebarSelection::Kind::plugins:
-        return tr("插件开关");
-    case SidebarSelection::Kind::gitStatus:
-        return tr("仓库 Git");
-    case SidebarSelection::Kind::environment:
-        return tr("环境与设置");
-    }
-    return tr("全部 Skills");
 }
 
 QString SkillsStore::skillsRootURL() const {

@@ -16,7 +16,6 @@
 #include "store/PluginActions.h"
 #include "store/ProjectActions.h"
 #include "store/RegistryActions.h"
-#include "store/SidebarSelection.h"
 #include "store/StatusRow.h"
 
 #include <QHash>
@@ -42,16 +41,17 @@ struct ReloadScope {
     bool skillBodies = true; // every skill keeps its SKILL.md body (`SkillItem::markdownContent`)
 };
 
-// The one observable state object of the application. The window, the tray menu and the command line read its
-// fields and change the disk only through its actions, one class per family (`linkActions()`, `projectActions()`,
+// The observable state of the repository and what links to it. The window, the tray menu and the command line read
+// its fields and change the disk only through its actions, one class per family (`linkActions()`, `projectActions()`,
 // `environmentActions()`, `gitActions()`, `pluginActions()`, `registryActions()`), which take explicit inputs and
 // write the fields back. None of them talks to a service that changes the disk.
 //
 // Every field has a getter, a setter that stores silently when the value is unchanged, and a `<field>Changed`
 // signal without arguments: a view re-reads what it shows. Setters of what the disk says (skills, statuses,
 // projects, plugins, git, registry answers, agents) are private to the store and its actions; a change that
-// concerns a few skills' links says which through `skillStatusesChanged`. Derived values (`filteredSkills()`, the
-// counts, the lookups) are computed on each call from the fields and never touch the file system.
+// concerns a few skills' links says which through `skillStatusesChanged`. Derived values (`skillsMatching`, the
+// counts, the lookups) are computed on each call from the fields and never touch the file system. What a window
+// shows or is in the middle of (selections, search, open sheets) is the window's own state, not the store's.
 //
 // Thread rules: the store lives on the main thread and everything in it runs there, including the scan and every
 // link-status check. Git, clone and install run on copies in background thread pools; HTTP requests are the
@@ -96,29 +96,19 @@ public:
     const StatusMap& statuses() const { return m_statuses; }
     // project id -> skill id -> mount status.
     const ProjectStatusMap& projectStatuses() const { return m_projectStatuses; }
-    const std::optional<SidebarSelection>& selectedSidebarItem() const { return m_selectedSidebarItem; }
-    const std::optional<QString>& selectedSkillID() const { return m_selectedSkillID; }
-    const std::optional<QString>& selectedPluginID() const { return m_selectedPluginID; }
-    const QString& searchText() const { return m_searchText; }
-    const QString& commitMessage() const { return m_commitMessage; }
     bool isGitBusy() const { return m_isGitBusy; }
     // What kind of failure the last git action ended with; absent after a success. The git screen offers the fix
     // for the kinds that have one (an identity to fill in, a first push with upstream).
     const std::optional<GitCommandError::Kind>& lastGitFailure() const { return m_lastGitFailure; }
-    bool isShowingCloneSheet() const { return m_isShowingCloneSheet; }
     const std::optional<QString>& lastErrorMessage() const { return m_lastErrorMessage; }
     RegistryLeaderboard registryLeaderboard() const { return m_registryLeaderboard; }
     const QString& registrySearchText() const { return m_registrySearchText; }
     const QList<RegistrySkillItem>& registrySkills() const { return m_registrySkills; }
-    const std::optional<QString>& selectedRegistrySkillID() const { return m_selectedRegistrySkillID; }
     bool isLoadingRegistry() const { return m_isLoadingRegistry; }
     const std::optional<QString>& registryErrorMessage() const { return m_registryErrorMessage; }
     const QSet<QString>& installingRegistrySkillIDs() const { return m_installingRegistrySkillIDs; }
     const QHash<QString, QString>& registryPreviewMarkdown() const { return m_registryPreviewMarkdown; }
     const QSet<QString>& loadingRegistryPreviewIDs() const { return m_loadingRegistryPreviewIDs; }
-    const std::optional<RegistrySkillItem>& pendingInstallRegistrySkill() const {
-        return m_pendingInstallRegistrySkill;
-    }
     // skill id -> what the last check found for it; recorded skills only.
     const QHash<QString, SkillUpdateCheck>& skillUpdateChecks() const { return m_skillUpdateChecks; }
     // Every agent target, built-in and custom, shown or hidden.
@@ -126,18 +116,10 @@ public:
     // The shown agents: the only ones that get statuses, switches and watching.
     const QList<AgentTarget>& agentTargets() const { return m_agentTargets; }
 
-    void setSelectedSidebarItem(const std::optional<SidebarSelection>& value);
-    void setSelectedSkillID(const std::optional<QString>& value);
-    void setSelectedPluginID(const std::optional<QString>& value);
-    void setSearchText(const QString& value);
-    void setCommitMessage(const QString& value);
     void setIsGitBusy(bool value);
-    void setIsShowingCloneSheet(bool value);
     void setLastErrorMessage(const std::optional<QString>& value);
     void setRegistryLeaderboard(RegistryLeaderboard value);
     void setRegistrySearchText(const QString& value);
-    void setSelectedRegistrySkillID(const std::optional<QString>& value);
-    void setPendingInstallRegistrySkill(const std::optional<RegistrySkillItem>& value);
 
     // Actions, by family.
     LinkActions& linkActions() { return m_linkActions; }
@@ -165,7 +147,7 @@ public:
     bool isWatching() const { return m_directoryWatcher != nullptr; }
 
     // Refresh cycle.
-    // Rebuilds the agent lists, rescans, recomputes every status, repairs the selections, reloads the plugins,
+    // Rebuilds the agent lists, rescans, recomputes every status, reloads the plugins,
     // starts a git inspection and re-registers the watched directories. A failed scan keeps the previous state.
     void reload();
     // Recomputes one skill's row of `statuses` for the shown agents; `skillStatusesChanged` names it when it
@@ -179,22 +161,14 @@ public:
     QStringList watchedDirectories() const;
 
     // Derived values.
-    // The search narrows by name, group and description; the word `errorsFilterWord` in it keeps only skills an
-    // agent would reject, so that filter shows in the search field and is cleared with it.
-    QList<SkillItem> filteredSkills() const;
-    // The same narrowing with explicit inputs: one group's skills (all without one) that match `search`.
+    // One group's skills (all without one) that match `search`: by name, group and description; the word
+    // `errorsFilterWord` in it keeps only skills an agent would reject, so that filter shows in a search field and
+    // is cleared with it.
     QList<SkillItem> skillsMatching(const std::optional<QString>& group, const QString& search) const;
     static const QString errorsFilterWord;
     // The word that keeps only skills whose last review found something high or medium.
     static const QString riskyFilterWord;
     qsizetype skillsWithErrorsCount() const;
-    // Shows every skill with errors: the whole list, searched for `errorsFilterWord`.
-    void showSkillsWithErrors();
-    std::optional<SkillItem> selectedSkill() const;
-    std::optional<ProjectItem> selectedProject() const;
-    std::optional<PluginItem> selectedPlugin() const;
-    std::optional<RegistrySkillItem> selectedRegistrySkill() const;
-    QString navigationTitle() const;
     QString skillsRootURL() const;
     QString defaultSkillsRootURL() const;
     QString codexConfigURL() const;
@@ -237,25 +211,21 @@ signals:
     void projectStatusesChanged();
     // Only these skills' agent or project statuses changed (a switch, a batch): their rows repaint.
     void skillStatusesChanged(const QStringList& skillIDs);
-    void selectedSidebarItemChanged();
-    void selectedSkillIDChanged();
-    void selectedPluginIDChanged();
-    void searchTextChanged();
-    void commitMessageChanged();
     void isGitBusyChanged();
     void lastGitFailureChanged();
-    void isShowingCloneSheetChanged();
     void lastErrorMessageChanged();
     void registryLeaderboardChanged();
     void registrySearchTextChanged();
     void registrySkillsChanged();
-    void selectedRegistrySkillIDChanged();
+    // After every market answer that arrived, also one equal to the list shown.
+    void registrySkillsLoaded();
+    // An install of this market entry put its skill into the repository.
+    void registrySkillInstalled(const QString& itemID);
     void isLoadingRegistryChanged();
     void registryErrorMessageChanged();
     void installingRegistrySkillIDsChanged();
     void registryPreviewMarkdownChanged();
     void loadingRegistryPreviewIDsChanged();
-    void pendingInstallRegistrySkillChanged();
     void skillUpdateChecksChanged();
     void allAgentTargetsChanged();
     void agentTargetsChanged();
@@ -302,7 +272,6 @@ private:
     void replaceRootServices(const QString& root);
     std::optional<QString> chooseDirectory(const QString& title, const QString& confirmButtonText,
                                            const QString& message, bool canCreateDirectories);
-    QList<SkillItem>::const_iterator findSkill(const QString& id) const;
     // After a change of these skills' link places (for the agents, or in `project`): recomputes their statuses
     // and those of every skill sharing a place with them (same directory name), and names the changed ones.
     void refreshLinkPlaces(const QList<SkillItem>& skills, const std::optional<ProjectItem>& project);
@@ -323,25 +292,17 @@ private:
     StatusMap m_statuses;
     ProjectStatusMap m_projectStatuses;
     EffectiveMap m_effective;
-    std::optional<SidebarSelection> m_selectedSidebarItem = SidebarSelection::all();
-    std::optional<QString> m_selectedSkillID;
-    std::optional<QString> m_selectedPluginID;
-    QString m_searchText;
-    QString m_commitMessage;
     bool m_isGitBusy = false;
     std::optional<GitCommandError::Kind> m_lastGitFailure;
-    bool m_isShowingCloneSheet = false;
     std::optional<QString> m_lastErrorMessage;
     RegistryLeaderboard m_registryLeaderboard = RegistryLeaderboard::allTime;
     QString m_registrySearchText;
     QList<RegistrySkillItem> m_registrySkills;
-    std::optional<QString> m_selectedRegistrySkillID;
     bool m_isLoadingRegistry = false;
     std::optional<QString> m_registryErrorMessage;
     QSet<QString> m_installingRegistrySkillIDs;
     QHash<QString, QString> m_registryPreviewMarkdown;
     QSet<QString> m_loadingRegistryPreviewIDs;
-    std::optional<RegistrySkillItem> m_pendingInstallRegistrySkill;
     QHash<QString, SkillUpdateCheck> m_skillUpdateChecks;
     QList<AgentTarget> m_allAgentTargets;
     QList<AgentTarget> m_agentTargets;

@@ -1,4 +1,5 @@
 #include "tests/store/StoreFixture.h"
+#include "window/shell/WindowState.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -24,6 +25,7 @@ private slots:
         QVERIFY(TestSupport::makeDirectory(fixture.path("other/sub")));
         QVERIFY(TestSupport::writeFile(fixture.path("notes.txt"), "x"));
         SkillsStore& store = fixture.make();
+        WindowState state(&store);
         QSignalSpy rootChanged(&store, &SkillsStore::skillsRootURLChanged);
 
         store.environmentActions().updateSkillsRoot(fixture.path(target));
@@ -35,7 +37,7 @@ private slots:
             QCOMPARE(store.scanner().rootURL(), fixture.path("other"));
             QCOMPARE(store.gitManager().repositoryURL(), fixture.path("other"));
             QCOMPARE(fixture.skillIDs(store.skills()), QStringList({"g/second"}));
-            QCOMPARE(store.selectedSkillID(), std::optional<QString>("g/second"));
+            QCOMPARE(state.selectedSkillID(), std::optional<QString>("g/second"));
             QCOMPARE(store.watchedDirectories().first(), fixture.path("other"));
             QCOMPARE(rootChanged.count(), 1);
         } else {
@@ -68,6 +70,7 @@ private slots:
         QVERIFY(TestSupport::writeFile(fixture.path("other/g/x/SKILL.md"), "---\nname: X\n---\n"));
         fixture.settingsStore.setSkillsRootURL(fixture.path("other"));
         SkillsStore& store = fixture.make();
+        WindowState state(&store);
         QCOMPARE(store.skills().size(), 1);
 
         store.environmentActions().resetSkillsRootToDefault();
@@ -78,19 +81,20 @@ private slots:
         QVERIFY(!store.skillsRootExists());
         QVERIFY(store.skills().isEmpty());
         QVERIFY(store.statuses().isEmpty());
-        QVERIFY(!store.selectedSkillID());
+        QVERIFY(!state.selectedSkillID());
         QVERIFY(!store.lastErrorMessage());
     }
 
     void bootstrapCreatesTheStarterOnce() {
         StoreFixture fixture;
         SkillsStore& store = fixture.make();
+        WindowState state(&store);
         QVERIFY(!store.skillsRootExists());
 
         store.environmentActions().bootstrapDefaultRepository();
         QVERIFY(store.skillsRootExists());
         QCOMPARE(fixture.skillIDs(store.skills()), QStringList({"agents/hello-skill"}));
-        QCOMPARE(store.selectedSkillID(), std::optional<QString>("agents/hello-skill"));
+        QCOMPARE(state.selectedSkillID(), std::optional<QString>("agents/hello-skill"));
 
         const QString file = fixture.root() + "/agents/hello-skill/SKILL.md";
         QVERIFY(TestSupport::writeFile(file, "---\nname: Mine now\n---\n"));
@@ -225,18 +229,20 @@ private slots:
         QVERIFY(StoreFixture::git(source, {"add", "-A"}));
         QVERIFY(StoreFixture::git(source, {"commit", "-q", "-m", "initial"}));
         SkillsStore& store = fixture.make();
-        store.setIsShowingCloneSheet(true);
+        WindowState state(&store);
+        state.setIsShowingCloneSheet(true);
         const QString destination = fixture.path("clones/skills");
 
-        store.environmentActions().cloneSkillsRepository(source, destination);
+        store.environmentActions().cloneSkillsRepository(source, destination,
+                                                         [&state] { state.setIsShowingCloneSheet(false); });
         QVERIFY(store.isGitBusy());
         QTRY_VERIFY_WITH_TIMEOUT(!store.isGitBusy(), 60000);
 
         QVERIFY(!store.lastErrorMessage());
-        QVERIFY(!store.isShowingCloneSheet());
+        QVERIFY(!state.isShowingCloneSheet());
         QCOMPARE(store.skillsRootURL(), destination);
         QCOMPARE(fixture.skillIDs(store.skills()), QStringList({"tools/cloned"}));
-        QCOMPARE(store.selectedSkillID(), std::optional<QString>("tools/cloned"));
+        QCOMPARE(state.selectedSkillID(), std::optional<QString>("tools/cloned"));
         QTRY_VERIFY_WITH_TIMEOUT(store.gitStatus().isGitRepository, 30000);
     }
 
@@ -244,15 +250,17 @@ private slots:
         StoreFixture fixture;
         fixture.addSkill("a", "x");
         SkillsStore& store = fixture.make();
-        store.setIsShowingCloneSheet(true);
+        WindowState state(&store);
+        state.setIsShowingCloneSheet(true);
 
         store.environmentActions().cloneSkillsRepository(fixture.path("no-such-repository"),
-                                                         fixture.path("clones/skills"));
+                                                         fixture.path("clones/skills"),
+                                                         [&state] { state.setIsShowingCloneSheet(false); });
         QTRY_VERIFY_WITH_TIMEOUT(!store.isGitBusy(), 60000);
 
         QVERIFY(store.lastErrorMessage());
         QVERIFY(!store.lastErrorMessage()->trimmed().isEmpty());
-        QVERIFY(store.isShowingCloneSheet());
+        QVERIFY(state.isShowingCloneSheet());
         QCOMPARE(store.skillsRootURL(), fixture.path("skills"));
         QCOMPARE(fixture.skillIDs(store.skills()), QStringList({"a/x"}));
     }

@@ -4,12 +4,20 @@
 #include <QSignalSpy>
 #include <QTest>
 
-// Records, at the moment the busy flag drops, what the other fields already hold.
+#include <functional>
+
+// Records, at the moment the busy flag drops, what the other fields already hold. `commitMessage` stands for the
+// message field of a screen, which a commit that worked empties.
 struct BusyWatch {
     bool sawBusy = false;
     std::optional<GitStatusSnapshot> statusWhenDone;
+    QString commitMessage;
     std::optional<QString> commitMessageWhenDone;
     int doneCount = 0;
+
+    std::function<void()> emptyMessage() {
+        return [this] { commitMessage.clear(); };
+    }
 
     void attach(SkillsStore& store) {
         QObject::connect(&store, &SkillsStore::isGitBusyChanged, &store, [this, &store] {
@@ -19,7 +27,7 @@ struct BusyWatch {
             }
             ++doneCount;
             statusWhenDone = store.gitStatus();
-            commitMessageWhenDone = store.commitMessage();
+            commitMessageWhenDone = commitMessage;
         });
     }
 };
@@ -53,12 +61,12 @@ private slots:
         QCOMPARE(store.gitStatus().changedFiles.size(), 1);
         BusyWatch watch;
         watch.attach(store);
-        store.setCommitMessage("Add the fresh skill");
+        watch.commitMessage = "Add the fresh skill";
 
-        store.gitActions().commitAllChanges();
+        store.gitActions().commitAllChanges(watch.commitMessage, watch.emptyMessage());
         QVERIFY(store.isGitBusy());
         // Edits after the start do not change what is committed.
-        store.setCommitMessage("Add the fresh skill, edited");
+        watch.commitMessage = "Add the fresh skill, edited";
         QTRY_VERIFY_WITH_TIMEOUT(!store.isGitBusy(), 60000);
 
         QVERIFY(!store.lastErrorMessage());
@@ -105,7 +113,6 @@ private slots:
         SkillsStore& store = fixture.make();
         QVERIFY(fixture.settle());
         const GitStatusSnapshot before = store.gitStatus();
-        store.setCommitMessage(commitMessage);
 
         // The same call straight on the manager gives the text the user must see.
         QString expected;
@@ -125,11 +132,12 @@ private slots:
             fixture.addSkill("tools", "later");
         BusyWatch watch;
         watch.attach(store);
+        watch.commitMessage = commitMessage;
 
         if (action == "push")
             store.gitActions().pushRepository();
         else
-            store.gitActions().commitAllChanges();
+            store.gitActions().commitAllChanges(watch.commitMessage, watch.emptyMessage());
         QTRY_VERIFY_WITH_TIMEOUT(!store.isGitBusy(), 60000);
 
         QVERIFY(watch.sawBusy);
@@ -138,7 +146,7 @@ private slots:
         QCOMPARE(watch.statusWhenDone, std::optional<GitStatusSnapshot>(store.gitStatus()));
         QCOMPARE(store.gitStatus(), GitRepositoryManager(fixture.root()).inspectStatus());
         QCOMPARE(store.gitStatus() != before, changesLater);
-        QCOMPARE(store.commitMessage(), commitMessage);
+        QCOMPARE(watch.commitMessage, commitMessage);
     }
 
     void missingIdentityIsSetFromTheScreenAndTheCommitThenWorks() {
@@ -168,9 +176,9 @@ private slots:
         qputenv("GIT_CONFIG_VALUE_0", "true");
         SkillsStore& store = fixture.make();
         QVERIFY(fixture.settle());
-        store.setCommitMessage("First");
+        const QString message = "First";
 
-        store.gitActions().commitAllChanges();
+        store.gitActions().commitAllChanges(message);
         QTRY_VERIFY_WITH_TIMEOUT(!store.isGitBusy(), 60000);
         QCOMPARE(store.lastGitFailure(), std::optional(GitCommandError::Kind::missingIdentity));
         QCOMPARE(store.lastErrorMessage(), std::optional(GitCommandError::missingIdentity().description()));
@@ -180,7 +188,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!store.isGitBusy(), 60000);
         QCOMPARE(store.lastGitFailure(), std::nullopt);
         QCOMPARE(output(fixture.root(), {"config", "--local", "user.name"}), QString("测试者").toUtf8());
-        store.gitActions().commitAllChanges();
+        store.gitActions().commitAllChanges(message);
         QTRY_VERIFY_WITH_TIMEOUT(!store.isGitBusy(), 60000);
         QCOMPARE(store.lastGitFailure(), std::nullopt);
         QCOMPARE(output(fixture.root(), {"log", "-1", "--format=%an <%ae> %s"}),
@@ -220,9 +228,8 @@ private slots:
             // New files and touched ones make the inspection want to refresh the index.
             fixture.addSkill("tools", QString("round-%1").arg(round));
             QVERIFY(TestSupport::writeFile(fixture.root() + "/tools/committed/notes.md", QByteArray::number(round)));
-            store.setCommitMessage(QString("Round %1").arg(round));
             store.refreshGitStatus();
-            store.gitActions().commitAllChanges();
+            store.gitActions().commitAllChanges(QString("Round %1").arg(round));
             store.refreshGitStatus();
             QTRY_VERIFY_WITH_TIMEOUT(!store.isGitBusy(), 60000);
             QVERIFY2(!store.lastErrorMessage(), qPrintable(store.lastErrorMessage().value_or("")));
@@ -273,9 +280,8 @@ private slots:
         QVERIFY(makeRepository(fixture));
         QVERIFY(TestSupport::makeDirectory(fixture.path("other")));
         SkillsStore& store = fixture.make();
-        store.setCommitMessage("Before the switch");
 
-        store.gitActions().commitAllChanges();
+        store.gitActions().commitAllChanges("Before the switch");
         store.environmentActions().updateSkillsRoot(fixture.path("other"));
         QTRY_VERIFY_WITH_TIMEOUT(!store.isGitBusy(), 60000);
 
@@ -288,10 +294,9 @@ private slots:
         StoreFixture fixture;
         QVERIFY(makeRepository(fixture));
         SkillsStore& store = fixture.make();
-        store.setCommitMessage("Orphaned");
         QSignalSpy destroyed(&store, &QObject::destroyed);
 
-        store.gitActions().commitAllChanges();
+        store.gitActions().commitAllChanges("Orphaned");
         fixture.store.reset();
         SkillsStore::waitForBackgroundWork();
         QCoreApplication::processEvents();

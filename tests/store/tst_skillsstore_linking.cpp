@@ -1,4 +1,5 @@
 #include "tests/store/StoreFixture.h"
+#include "window/shell/WindowState.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -140,13 +141,12 @@ private slots:
         fixture.addSkill("docs", "reader", "Reader");
         fixture.addSkill("code", "writer-tools", "Writer tools");
         SkillsStore& store = fixture.make();
-        store.setSelectedSidebarItem(SidebarSelection::group("docs"));
-        store.setSearchText("writ");
+
         QSignalSpy reloads(&store, &SkillsStore::reloaded);
         QSignalSpy changedSkills(&store, &SkillsStore::skillStatusesChanged);
 
         const LinkReport report =
-            store.linkActions().batchSetEnabled(true, store.filteredSkills(), fixture.builtIn("codex"));
+            store.linkActions().batchSetEnabled(true, store.skillsMatching("docs", "writ"), fixture.builtIn("codex"));
 
         // Only the rows of the skills it changed repaint; nothing else is read again.
         QCOMPARE(reloads.count(), 0);
@@ -374,9 +374,10 @@ private slots:
         QVERIFY(TestSupport::writeFile(fixture.path("code/notes.txt"), "x"));
         ProjectStore(fixture.projectsFile()).save({ProjectItem(fixture.path("code/existing"))});
         SkillsStore& store = fixture.make();
+        WindowState state(&store);
         const QByteArray storedBefore = TestSupport::readFile(fixture.projectsFile());
 
-        store.projectActions().addProject(expand(input));
+        state.addProject(expand(input));
 
         QStringList paths;
         for (const ProjectItem& project : store.projects())
@@ -388,13 +389,13 @@ private slots:
         QCOMPARE(ProjectStore(fixture.projectsFile()).load(), store.projects());
         if (!expectedMessage.isEmpty()) {
             QCOMPARE(store.lastErrorMessage(), std::optional<QString>(expand(expectedMessage)));
-            QCOMPARE(store.selectedSidebarItem(), std::optional(SidebarSelection::all()));
+            QCOMPARE(state.selectedSidebarItem(), std::optional(SidebarSelection::all()));
             return;
         }
         QVERIFY(!store.lastErrorMessage());
         const QString id = FileSystem::standardizedPath(expand(input));
-        QCOMPARE(store.selectedSidebarItem(), std::optional(SidebarSelection::project(id)));
-        QCOMPARE(store.selectedProject()->name, FileSystem::lastPathComponent(id));
+        QCOMPARE(state.selectedSidebarItem(), std::optional(SidebarSelection::project(id)));
+        QCOMPARE(state.selectedProject()->name, FileSystem::lastPathComponent(id));
         QVERIFY(store.projectStatuses().contains(id));
         QVERIFY(store.watchedDirectories().contains(id));
         if (expected.size() == 1)
@@ -423,12 +424,13 @@ private slots:
         QVERIFY(TestSupport::writeFile(fixture.path("not-a-folder"), "x"));
         QVERIFY(TestSupport::makeDirectory(fixture.path("code/app")));
         SkillsStore& store = fixture.make(false, fixture.path("not-a-folder/projects.json"));
+        WindowState state(&store);
 
-        store.projectActions().addProject(fixture.path("code/app"));
+        state.addProject(fixture.path("code/app"));
         QVERIFY(store.lastErrorMessage());
         QVERIFY2(store.lastErrorMessage()->startsWith("保存项目列表失败："), qPrintable(*store.lastErrorMessage()));
         QCOMPARE(store.projects().size(), 1);
-        QCOMPARE(store.selectedSidebarItem(), std::optional(SidebarSelection::project(fixture.path("code/app"))));
+        QCOMPARE(state.selectedSidebarItem(), std::optional(SidebarSelection::project(fixture.path("code/app"))));
 
         store.setLastErrorMessage(std::nullopt);
         store.projectActions().removeProject(store.projects().first());
@@ -450,9 +452,10 @@ private slots:
         QVERIFY(TestSupport::makeSymlink(x, app + "/.agents/skills/x"));
         QVERIFY(TestSupport::makeDirectory(lib));
         SkillsStore& store = fixture.make();
-        store.projectActions().addProject(lib);
-        store.projectActions().addProject(app);
-        QCOMPARE(store.selectedSidebarItem(), std::optional(SidebarSelection::project(app)));
+        WindowState state(&store);
+        state.addProject(lib);
+        state.addProject(app);
+        QCOMPARE(state.selectedSidebarItem(), std::optional(SidebarSelection::project(app)));
         QSignalSpy reloads(&store, &SkillsStore::reloaded);
 
         store.projectActions().removeProject(fixture.project(removeSelected ? app : lib));
@@ -462,7 +465,7 @@ private slots:
         QCOMPARE(store.projects().first().path, kept);
         QCOMPARE(ProjectStore(fixture.projectsFile()).load(), store.projects());
         QCOMPARE(store.projectStatuses().keys(), QStringList({kept}));
-        QCOMPARE(store.selectedSidebarItem(),
+        QCOMPARE(state.selectedSidebarItem(),
                  std::optional(removeSelected ? SidebarSelection::all() : SidebarSelection::project(app)));
         QCOMPARE(store.watchedDirectories().contains(app), !removeSelected);
         QCOMPARE(reloads.count(), 0);
@@ -487,9 +490,10 @@ private slots:
             QVERIFY(TestSupport::makeDirectory(folder));
         ProjectStore(fixture.projectsFile()).save({ProjectItem(gone)});
         SkillsStore& store = fixture.make(watching);
+        WindowState state(&store);
         if (watching)
             QVERIFY(fixture.waitUntilWatching());
-        store.setSelectedSidebarItem(SidebarSelection::project(gone));
+        state.setSelectedSidebarItem(SidebarSelection::project(gone));
         const auto paths = [&store] {
             QStringList list;
             for (const ProjectItem& project : store.projects())
@@ -502,10 +506,10 @@ private slots:
         QCOMPARE(QProcess::execute("/bin/mv", {fixture.path("staging/projects.json"), fixture.projectsFile()}), 0);
         if (watching) {
             QTRY_COMPARE_WITH_TIMEOUT(paths(), QStringList{theirs}, 10000);
-            QCOMPARE(store.selectedSidebarItem(), std::optional(SidebarSelection::all()));
+            QCOMPARE(state.selectedSidebarItem(), std::optional(SidebarSelection::all()));
         }
 
-        store.projectActions().addProject(mine);
+        state.addProject(mine);
         QCOMPARE(paths(), QStringList({mine, theirs}));
         QCOMPARE(ProjectStore(fixture.projectsFile()).load(), store.projects());
         QVERIFY(!store.lastErrorMessage());
@@ -519,14 +523,15 @@ private slots:
         StoreFixture fixture;
         QVERIFY(TestSupport::makeDirectory(fixture.path("code/app")));
         SkillsStore& store = fixture.make();
+        WindowState state(&store);
         fixture.platform.chooserAnswers = {std::nullopt, fixture.path("code/app")};
 
-        store.projectActions().pickAndAddProject();
+        state.pickAndAddProject();
         QVERIFY(store.projects().isEmpty());
-        store.projectActions().pickAndAddProject();
+        state.pickAndAddProject();
 
         QCOMPARE(store.projects().size(), 1);
-        QCOMPARE(store.selectedSidebarItem(), std::optional(SidebarSelection::project(fixture.path("code/app"))));
+        QCOMPARE(state.selectedSidebarItem(), std::optional(SidebarSelection::project(fixture.path("code/app"))));
         QCOMPARE(fixture.platform.chooserRequests.size(), 2);
         const FolderChooserRequest request = fixture.platform.chooserRequests.last();
         QCOMPARE(request.title, QString("选择项目根目录"));
@@ -539,7 +544,8 @@ private slots:
         const QString app = fixture.path("code/app");
         QVERIFY(TestSupport::makeDirectory(app));
         SkillsStore& store = fixture.make();
-        store.setSelectedSidebarItem(SidebarSelection::group("a"));
+        WindowState state(&store);
+        state.setSelectedSidebarItem(SidebarSelection::group("a"));
         fixture.platform.chooserAnswers = {app};
 
         store.projectActions().pickProjectAndMount(fixture.skill("a/x"));
@@ -547,7 +553,7 @@ private slots:
         const FolderChooserRequest request = fixture.platform.chooserRequests.value(0);
         QCOMPARE(request.title, QString("选择要挂载「Example」的项目目录"));
         QCOMPARE(request.confirmButtonText, QString("挂载到此项目"));
-        QCOMPARE(store.selectedSidebarItem(), std::optional(SidebarSelection::group("a")));
+        QCOMPARE(state.selectedSidebarItem(), std::optional(SidebarSelection::group("a")));
         QCOMPARE(store.projects().size(), 1);
         QCOMPARE(ProjectStore(fixture.projectsFile()).load(), store.projects());
         const ProjectItem project = store.projects().first();

@@ -1,4 +1,5 @@
 #include "tests/store/StoreFixture.h"
+#include "window/shell/WindowState.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -43,11 +44,12 @@ private slots:
         QVERIFY(TestSupport::writeFile(fixture.path(".codex/config.toml"), codexFile));
         QVERIFY(TestSupport::writeFile(fixture.path(".claude/settings.json"), claudeFile));
         SkillsStore& store = fixture.make();
+        WindowState state(&store);
 
         QCOMPARE(ids(store),
                  QStringList({"codex:draw@market=off", "codex:notes@market=on", "claude:web@official=off"}));
-        QCOMPARE(store.selectedPluginID(), std::optional<QString>("codex:draw@market"));
-        QCOMPARE(store.selectedPlugin()->displayName, QString("draw"));
+        QCOMPARE(state.selectedPluginID(), std::optional<QString>("codex:draw@market"));
+        QCOMPARE(state.selectedPlugin()->displayName, QString("draw"));
         QCOMPARE(store.codexConfigURL(), fixture.path(".codex/config.toml"));
         QCOMPARE(store.claudeSettingsURL(), fixture.path(".claude/settings.json"));
     }
@@ -67,7 +69,8 @@ private slots:
         QVERIFY(TestSupport::writeFile(fixture.path(".codex/config.toml"), codexFile));
         QVERIFY(TestSupport::writeFile(fixture.path(".claude/settings.json"), claudeFile));
         SkillsStore& store = fixture.make();
-        store.setSelectedPluginID(id);
+        WindowState state(&store);
+        state.setSelectedPluginID(id);
         const QByteArray otherBefore = TestSupport::readFile(fixture.path(untouched));
         const bool initially = find(store, id)->isEnabled;
         QSignalSpy reloads(&store, &SkillsStore::reloaded);
@@ -82,7 +85,7 @@ private slots:
         QCOMPARE(find(store, id)->isEnabled, !initially);
         QCOMPARE(PluginConfigManager(fixture.home.path()).loadAllPlugins(), store.plugins());
         QCOMPARE(TestSupport::readFile(fixture.path(untouched)), otherBefore);
-        QCOMPARE(store.selectedPluginID(), std::optional<QString>(id));
+        QCOMPARE(state.selectedPluginID(), std::optional<QString>(id));
         QCOMPARE(reloads.count(), 0);
     }
 
@@ -162,24 +165,25 @@ private slots:
         QVERIFY(TestSupport::writeFile(fixture.path(".codex/config.toml"), codexFile));
         QVERIFY(TestSupport::writeFile(fixture.path(".claude/settings.json"), claudeFile));
         SkillsStore& store = fixture.make();
-        store.setSelectedPluginID("claude:web@official");
+        WindowState state(&store);
+        state.setSelectedPluginID("claude:web@official");
 
         // Its switch changed on disk: still the same plugin, still selected.
         PluginConfigManager(fixture.home.path()).setClaudePluginEnabled("web@official", true);
         store.reload();
-        QCOMPARE(store.selectedPluginID(), std::optional<QString>("claude:web@official"));
-        QVERIFY(store.selectedPlugin()->isEnabled);
+        QCOMPARE(state.selectedPluginID(), std::optional<QString>("claude:web@official"));
+        QVERIFY(state.selectedPlugin()->isEnabled);
 
         // Gone from its file: the first plugin takes over.
         QVERIFY(TestSupport::writeFile(fixture.path(".claude/settings.json"), "{\"enabledPlugins\": {}}"));
         store.reload();
-        QCOMPARE(store.selectedPluginID(), std::optional<QString>("codex:draw@market"));
+        QCOMPARE(state.selectedPluginID(), std::optional<QString>("codex:draw@market"));
 
         // No plugins at all: nothing selected.
         QVERIFY(QFile::remove(fixture.path(".codex/config.toml")));
         store.reload();
-        QVERIFY(!store.selectedPluginID());
-        QVERIFY(!store.selectedPlugin());
+        QVERIFY(!state.selectedPluginID());
+        QVERIFY(!state.selectedPlugin());
     }
 };
 

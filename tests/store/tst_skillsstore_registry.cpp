@@ -1,5 +1,6 @@
 #include "tests/store/StoreFixture.h"
 #include "tests/support/LocalHttpServer.h"
+#include "window/shell/WindowState.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -87,6 +88,7 @@ private slots:
         fixture.server.setResponse(target, 200, listing({"pdf", "docx"}));
         fixture.server.setResponse(previewTarget("pdf"), 200, "# PDF\n");
         SkillsStore& store = fixture.store.make();
+        WindowState state(&store);
         store.setRegistrySearchText(searchText);
         store.setRegistryLeaderboard(RegistryLeaderboard::Value(leaderboard));
 
@@ -97,7 +99,7 @@ private slots:
         QCOMPARE(fixture.server.requestedTargets().value(0), target);
         QVERIFY(!store.registryErrorMessage());
         QCOMPARE(store.registrySkills(), QList<RegistrySkillItem>({item("pdf"), item("docx")}));
-        QCOMPARE(store.selectedRegistrySkillID(), std::optional<QString>("owner/repo/pdf"));
+        QCOMPARE(state.selectedRegistrySkillID(), std::optional<QString>("owner/repo/pdf"));
         QTRY_COMPARE_WITH_TIMEOUT(store.registryPreviewMarkdown().value("owner/repo/pdf"), QString("# PDF\n"), 20000);
         QVERIFY(store.loadingRegistryPreviewIDs().isEmpty());
     }
@@ -123,27 +125,28 @@ private slots:
         RegistryFixture fixture;
         fixture.server.setResponse(leaderboardTarget, 200, listing({"a", "b", "c"}));
         SkillsStore& store = fixture.store.make();
-        store.setSelectedRegistrySkillID("owner/repo/b");
+        WindowState state(&store);
+        state.setSelectedRegistrySkillID("owner/repo/b");
 
         store.registryActions().loadRegistrySkills(true);
         QVERIFY(fixture.store.settle());
-        QCOMPARE(store.selectedRegistrySkillID(), std::optional<QString>("owner/repo/b"));
+        QCOMPARE(state.selectedRegistrySkillID(), std::optional<QString>("owner/repo/b"));
         QCOMPARE(fixture.requestsFor(previewTarget("b")), 1);
         QCOMPARE(fixture.requestsFor(previewTarget("a")), 0);
 
         fixture.server.setResponse(leaderboardTarget, 200, listing({"c", "d"}));
         store.registryActions().loadRegistrySkills(true);
         QVERIFY(fixture.store.settle());
-        QCOMPARE(store.selectedRegistrySkillID(), std::optional<QString>("owner/repo/c"));
-        QCOMPARE(store.selectedRegistrySkill(), std::optional(item("c")));
+        QCOMPARE(state.selectedRegistrySkillID(), std::optional<QString>("owner/repo/c"));
+        QCOMPARE(state.selectedRegistrySkill(), std::optional(item("c")));
         QCOMPARE(fixture.requestsFor(previewTarget("c")), 1);
 
         fixture.server.clearRequests();
         fixture.server.setResponse(leaderboardTarget, 200, listing({}));
         store.registryActions().loadRegistrySkills(true);
         QVERIFY(fixture.store.settle());
-        QVERIFY(!store.selectedRegistrySkillID());
-        QVERIFY(!store.selectedRegistrySkill());
+        QVERIFY(!state.selectedRegistrySkillID());
+        QVERIFY(!state.selectedRegistrySkill());
         QCOMPARE(fixture.server.requestedTargets(), QStringList({leaderboardTarget}));
     }
 
@@ -151,9 +154,10 @@ private slots:
         RegistryFixture fixture;
         fixture.server.setResponse(leaderboardTarget, 200, listing({"a", "b"}));
         SkillsStore& store = fixture.store.make();
+        WindowState state(&store);
         store.registryActions().loadRegistrySkills(true);
         QVERIFY(fixture.store.settle());
-        store.setSelectedRegistrySkillID("owner/repo/b");
+        state.setSelectedRegistrySkillID("owner/repo/b");
 
         fixture.server.setResponse(leaderboardTarget, 500, "{\"skills\": []}");
         store.registryActions().loadRegistrySkills(true);
@@ -162,7 +166,7 @@ private slots:
         QCOMPARE(store.registryErrorMessage(), std::optional<QString>("网络请求失败：HTTP 500"));
         QVERIFY(!store.lastErrorMessage());
         QCOMPARE(store.registrySkills().size(), 2);
-        QCOMPARE(store.selectedRegistrySkillID(), std::optional<QString>("owner/repo/b"));
+        QCOMPARE(state.selectedRegistrySkillID(), std::optional<QString>("owner/repo/b"));
         QVERIFY(!store.isLoadingRegistry());
 
         // The next load starts with a clean slate.
@@ -202,7 +206,8 @@ private slots:
         // Something of the user's in one agent's way: enabling there fails, the others go on.
         QVERIFY(TestSupport::makeDirectory(fixture.store.path(".gemini/skills/pdf")));
         SkillsStore& store = fixture.store.make();
-        store.setPendingInstallRegistrySkill(item("pdf"));
+        WindowState state(&store);
+        state.setPendingInstallRegistrySkill(item("pdf"));
         const QList<AgentTarget> targets{fixture.store.builtIn("claude"), fixture.store.builtIn("gemini"),
                                          fixture.store.builtIn("codex")};
 
@@ -215,7 +220,7 @@ private slots:
         // A second install would have failed with "already exists"; the only message is the enable failure.
         QCOMPARE(store.lastErrorMessage(), std::optional<QString>("目标位置存在实体目录或文件，无法覆盖：" +
                                                                   fixture.store.path(".gemini/skills/pdf")));
-        QVERIFY(!store.pendingInstallRegistrySkill());
+        QVERIFY(!state.pendingInstallRegistrySkill());
         const SkillItem installed = fixture.store.skill("team/pdf");
         QCOMPARE(store.registryActions().localSkill(item("pdf")), std::optional(installed));
         QCOMPARE(store.status(installed, fixture.store.builtIn("claude")).kind, SymlinkStatus::Kind::linked);
@@ -272,6 +277,7 @@ private slots:
             }
         }
         SkillsStore& store = fixture.store.make();
+        WindowState state(&store);
         QList<AgentTarget> targets;
         for (const QString& agent : chosen)
             targets.append(fixture.store.builtIn(agent));
@@ -331,8 +337,8 @@ private slots:
 
         // "已入库" leads to the folder that was installed.
         QCOMPARE(store.registryActions().localSkill(item("pdf")), std::optional(installed));
-        store.registryActions().jumpToLocalSkill(*store.registryActions().localSkill(item("pdf")));
-        QCOMPARE(store.selectedSkillID(), std::optional<QString>("team/pdf"));
+        state.showLocalSkill(*store.registryActions().localSkill(item("pdf")));
+        QCOMPARE(state.selectedSkillID(), std::optional<QString>("team/pdf"));
     }
 
     void installWithoutTargetsOnlyInstalls() {
@@ -356,14 +362,15 @@ private slots:
         QVERIFY(fixture.publish({{"skills/pdf/SKILL.md", "---\nname: PDF\n---\n"}}));
         const QString existing = fixture.store.addSkill("team", "pdf", "Mine");
         SkillsStore& store = fixture.store.make();
-        store.setPendingInstallRegistrySkill(item("other"));
+        WindowState state(&store);
+        state.setPendingInstallRegistrySkill(item("other"));
         const QStringList before = TestSupport::snapshotTree(existing);
 
         store.registryActions().installRegistrySkill(item("pdf"), "team", {fixture.store.builtIn("claude")});
         QTRY_VERIFY_WITH_TIMEOUT(store.installingRegistrySkillIDs().isEmpty(), 60000);
 
         QCOMPARE(store.lastErrorMessage(), std::optional<QString>("目标目录已存在，已取消覆盖：" + existing));
-        QCOMPARE(store.pendingInstallRegistrySkill(), std::optional(item("other")));
+        QCOMPARE(state.pendingInstallRegistrySkill(), std::optional(item("other")));
         QCOMPARE(TestSupport::snapshotTree(existing), before);
         QVERIFY(!QFileInfo::exists(fixture.store.path(".claude/skills/pdf")));
     }
@@ -373,16 +380,17 @@ private slots:
         fixture.store.addSkill("a", "by-name", "Shared Name");
         fixture.store.addSkill("b", "pdf", "Something else");
         SkillsStore& store = fixture.store.make();
-        store.setSelectedSidebarItem(SidebarSelection::registry());
+        WindowState state(&store);
+        state.setSelectedSidebarItem(SidebarSelection::registry());
 
         QCOMPARE(store.registryActions().localSkill(item("pdf"))->id, QString("b/pdf"));
         QCOMPARE(store.registryActions().localSkill(item("other", "Shared Name"))->id, QString("a/by-name"));
         QVERIFY(!store.registryActions().localSkill(item("PDF", "shared name")));
 
-        store.registryActions().jumpToLocalSkill(*store.registryActions().localSkill(item("pdf")));
-        QCOMPARE(store.selectedSidebarItem(), std::optional(SidebarSelection::all()));
-        QCOMPARE(store.selectedSkillID(), std::optional<QString>("b/pdf"));
-        QCOMPARE(store.navigationTitle(), QString("全部 Skills"));
+        state.showLocalSkill(*store.registryActions().localSkill(item("pdf")));
+        QCOMPARE(state.selectedSidebarItem(), std::optional(SidebarSelection::all()));
+        QCOMPARE(state.selectedSkillID(), std::optional<QString>("b/pdf"));
+        QCOMPARE(state.navigationTitle(), QString("全部 Skills"));
     }
 
     void storeReleasedWhileRegistryWorkRuns() {

@@ -1,5 +1,6 @@
 #include "core/fs/FileSystem.h"
 #include "tests/store/StoreFixture.h"
+#include "window/shell/WindowState.h"
 
 #include <QDir>
 #include <QFile>
@@ -32,12 +33,14 @@ private slots:
 
         SkillsStore& store = fixture.make();
 
+        WindowState state(&store);
+
         QVERIFY(store.skillsRootExists());
         QCOMPARE(fixture.skillIDs(store.skills()), QStringList({"agents/coder", "agents/planner", "writing/writer"}));
         QCOMPARE(store.groups(), QStringList({"agents", "writing"}));
-        QCOMPARE(store.selectedSkillID(), std::optional<QString>("agents/coder"));
-        QCOMPARE(store.selectedSidebarItem(), std::optional(SidebarSelection::all()));
-        QCOMPARE(store.navigationTitle(), QString("全部 Skills"));
+        QCOMPARE(state.selectedSkillID(), std::optional<QString>("agents/coder"));
+        QCOMPARE(state.selectedSidebarItem(), std::optional(SidebarSelection::all()));
+        QCOMPARE(state.navigationTitle(), QString("全部 Skills"));
         QCOMPARE(store.allAgentTargets().size(), 9);
         QCOMPARE(store.agentTargets().size(), 8);
         QVERIFY(!store.isWatching());
@@ -114,11 +117,12 @@ private slots:
     void emptyStartHasNoSelection() {
         StoreFixture fixture;
         SkillsStore& store = fixture.make();
+        WindowState state(&store);
         QVERIFY(!store.skillsRootExists());
         QVERIFY(store.skills().isEmpty());
-        QVERIFY(!store.selectedSkillID());
-        QVERIFY(store.filteredSkills().isEmpty());
-        QCOMPARE(store.navigationTitle(), QString("全部 Skills"));
+        QVERIFY(!state.selectedSkillID());
+        QVERIFY(state.filteredSkills().isEmpty());
+        QCOMPARE(state.navigationTitle(), QString("全部 Skills"));
         QCOMPARE(store.gitStatus(), GitStatusSnapshot::notARepository());
         QVERIFY(!store.lastErrorMessage());
     }
@@ -142,16 +146,17 @@ private slots:
         fixture.addSkill("a", "y");
         fixture.addSkill("b", "z");
         SkillsStore& store = fixture.make();
-        store.setSelectedSkillID(selected);
-        store.setSelectedSidebarItem(SidebarSelection::group("b"));
+        WindowState state(&store);
+        state.setSelectedSkillID(selected);
+        state.setSelectedSidebarItem(SidebarSelection::group("b"));
         for (const QString& id : removed)
             FileSystem::removeTree(fixture.root() + "/" + id);
 
         store.reload();
 
-        QCOMPARE(store.selectedSkillID(), expected);
+        QCOMPARE(state.selectedSkillID(), expected);
         // A reload never moves the sidebar, even off a group that has gone.
-        QCOMPARE(store.selectedSidebarItem(), std::optional(SidebarSelection::group("b")));
+        QCOMPARE(state.selectedSidebarItem(), std::optional(SidebarSelection::group("b")));
     }
 
     void scanFailureKeepsPreviousState() {
@@ -160,7 +165,8 @@ private slots:
         fixture.addSkill("writing", "reader");
         QVERIFY(TestSupport::makeSymlink(writer, fixture.path(".claude/skills/writer")));
         SkillsStore& store = fixture.make();
-        store.setSelectedSkillID("writing/writer");
+        WindowState state(&store);
+        state.setSelectedSkillID("writing/writer");
         const QList<SkillItem> skills = store.skills();
         const SkillsStore::StatusMap statuses = store.statuses();
 
@@ -177,7 +183,7 @@ private slots:
         QVERIFY(store.lastErrorMessage()->size() > QString("扫描 Skill 仓库失败：").size());
         QCOMPARE(store.skills(), skills);
         QCOMPARE(store.statuses(), statuses);
-        QCOMPARE(store.selectedSkillID(), std::optional<QString>("writing/writer"));
+        QCOMPARE(state.selectedSkillID(), std::optional<QString>("writing/writer"));
         QCOMPARE(skillsSpy.count(), 0);
 
         // Nothing clears the message but the user or an action: a later good reload keeps it.
@@ -222,11 +228,12 @@ private slots:
         fixture.addSkill("x", "linter", "linter", "Checks style");
         fixture.addSkill("x", "pdf-tool", "PDF tool", "Makes PORTABLE documents");
         SkillsStore& store = fixture.make();
+        WindowState state(&store);
 
-        store.setSelectedSidebarItem(selection);
-        store.setSearchText(search);
+        state.setSelectedSidebarItem(selection);
+        state.setSearchText(search);
 
-        QCOMPARE(fixture.skillIDs(store.filteredSkills()), expected);
+        QCOMPARE(fixture.skillIDs(state.filteredSkills()), expected);
     }
 
     void navigationTitle_data() {
@@ -250,13 +257,14 @@ private slots:
         const QString projectPath = fixture.path("code/app");
         QVERIFY(TestSupport::makeDirectory(projectPath));
         SkillsStore& store = fixture.make();
-        store.projectActions().addProject(projectPath);
+        WindowState state(&store);
+        state.addProject(projectPath);
         if (selection && selection->isProject() && selection->projectID() == "@project")
             selection = SidebarSelection::project(projectPath);
 
-        store.setSelectedSidebarItem(selection);
+        state.setSelectedSidebarItem(selection);
 
-        QCOMPARE(store.navigationTitle(), expected);
+        QCOMPARE(state.navigationTitle(), expected);
     }
 
     void lookupsReadOnlyTheMaps() {
@@ -287,17 +295,18 @@ private slots:
         StoreFixture fixture;
         fixture.addSkill("a", "x");
         SkillsStore& store = fixture.make();
+        WindowState state(&store);
         QSignalSpy skills(&store, &SkillsStore::skillsChanged);
         QSignalSpy statuses(&store, &SkillsStore::statusesChanged);
-        QSignalSpy selection(&store, &SkillsStore::selectedSkillIDChanged);
-        QSignalSpy search(&store, &SkillsStore::searchTextChanged);
+        QSignalSpy selection(&state, &WindowState::selectedSkillIDChanged);
+        QSignalSpy search(&state, &WindowState::searchTextChanged);
 
         store.reload();
-        store.setSearchText("");
-        store.setSelectedSkillID(store.selectedSkillID());
+        state.setSearchText("");
+        state.setSelectedSkillID(state.selectedSkillID());
         QCOMPARE(skills.count() + statuses.count() + selection.count() + search.count(), 0);
 
-        store.setSearchText("x");
+        state.setSearchText("x");
         QCOMPARE(search.count(), 1);
     }
 

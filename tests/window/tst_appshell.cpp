@@ -11,6 +11,7 @@
 #include "window/shell/MenuBarContentView.h"
 #include "window/shell/SidebarView.h"
 #include "window/shell/SingleInstance.h"
+#include "window/shell/WindowState.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -122,7 +123,7 @@ void AppShellTest::menuProjectJumpShowsInWindow() {
     CorvalaApp app(CorvalaApp::MenuPlacement::windowMenuBar, &m_platform);
     app.store()->projectActions().addProject(path("work/app"));
     app.launch();
-    app.store()->setSelectedSidebarItem(SidebarSelection::plugins());
+    app.mainWindow()->state()->setSelectedSidebarItem(SidebarSelection::plugins());
 
     app.menuBarContent()->popup({});
     app.menuBarContent()->findChild<QAction*>("project:" + app.store()->projects().value(0).id)->trigger();
@@ -158,7 +159,7 @@ void AppShellTest::trayKeepsWindowAcrossClose() {
     QVERIFY(!QApplication::quitOnLastWindowClosed());
     app.launch();
     QVERIFY(QTest::qWaitForWindowExposed(app.mainWindow()));
-    app.store()->setSelectedSidebarItem(SidebarSelection::gitStatus());
+    app.mainWindow()->state()->setSelectedSidebarItem(SidebarSelection::gitStatus());
     const QPointer<MainWindow> window = app.mainWindow();
 
     QVERIFY(window->close());

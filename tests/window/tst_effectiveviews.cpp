@@ -1,6 +1,7 @@
 #include "tests/store/StoreFixture.h"
 #include "window/environment/AddCustomAgentSheet.h"
 #include "window/shared/ToggleSwitch.h"
+#include "window/shell/WindowState.h"
 #include "window/skills/LinkRowView.h"
 #include "window/skills/ProjectToolbarBanner.h"
 #include "window/skills/SkillDetailView.h"
@@ -42,7 +43,8 @@ public:
 
     SkillDetailView& showDetail(const QStringList& shown) {
         showAgents(shown);
-        detail = std::make_unique<SkillDetailView>(store.get());
+        state = std::make_unique<WindowState>(store.get());
+        detail = std::make_unique<SkillDetailView>(store.get(), state.get());
         detail->resize(560, 900);
         detail->show();
         if (!QTest::qWaitForWindowExposed(detail.get()))
@@ -50,8 +52,12 @@ public:
         return *detail;
     }
 
-    ~EffectiveFixture() { detail.reset(); }
+    ~EffectiveFixture() {
+        detail.reset();
+        state.reset();
+    }
 
+    std::unique_ptr<WindowState> state;
     std::unique_ptr<SkillDetailView> detail;
 };
 
@@ -171,8 +177,9 @@ private slots:
         EffectiveFixture fixture;
         fixture.link(links);
         SkillsStore& store = fixture.showAgents({"claude", "agents", "gemini", "copilot"});
+        WindowState state(&store);
         QListView list;
-        SkillRowDelegate delegate(&store, &list);
+        SkillRowDelegate delegate(&store, &state, &list);
         const QList<SkillRowDelegate::Control> controls = delegate.trailingControls(store.skills().first());
         const auto badge = std::find_if(controls.cbegin(), controls.cend(),
                                         [&](const auto& control) { return control.targetID == agent; });
@@ -229,9 +236,10 @@ private slots:
         EffectiveFixture fixture;
         fixture.link({".agents/skills"});
         SkillsStore& store = fixture.showAgents({"pi"});
+        WindowState state(&store);
         QListView list;
         list.show();
-        SkillRowDelegate delegate(&store, &list);
+        SkillRowDelegate delegate(&store, &state, &list);
         const SkillItem skill = store.skills().first();
         delegate.activate(delegate.trailingControls(skill).first(), skill);
         QMessageBox* question = waitForQuestion(&list);

@@ -11,6 +11,7 @@
 #include "window/shared/IconTheme.h"
 #include "window/shared/Style.h"
 #include "window/shell/MainSplitView.h"
+#include "window/shell/WindowState.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -637,7 +638,8 @@ private slots:
         QFETCH(bool, busy);
         QFETCH(bool, enabled);
         SkillsStore& store = fixture->make();
-        CloneRepositorySheet sheet(&store);
+        WindowState state(&store);
+        CloneRepositorySheet sheet(&store, &state);
         child<QLineEdit>(&sheet, "remoteURLField")->setText(remote);
         store.setIsGitBusy(busy);
         QCOMPARE(child<QPushButton>(&sheet, "startCloneButton")->isEnabled(), enabled);
@@ -663,7 +665,8 @@ private slots:
         QVERIFY(TestSupport::makeDirectory(fixture->path("work/current")));
         fixture->settingsStore.setSkillsRootURL(fixture->path("work/current"));
         SkillsStore& store = fixture->make();
-        CloneRepositorySheet sheet(&store);
+        WindowState state(&store);
+        CloneRepositorySheet sheet(&store, &state);
         auto* destination = child<QLineEdit>(&sheet, "destinationPathField");
         QCOMPARE(destination->placeholderText(), fixture->path("skills"));
         QCOMPARE(destination->text(), QString());
@@ -682,14 +685,15 @@ private slots:
         QVERIFY(TestSupport::makeDirectory(fixture->path("work/current")));
         fixture->settingsStore.setSkillsRootURL(fixture->path("work/current"));
         SkillsStore& store = fixture->make();
-        store.setSelectedSidebarItem(SidebarSelection::environment());
-        MainSplitView window(&store);
+        WindowState state(&store);
+        state.setSelectedSidebarItem(SidebarSelection::environment());
+        MainSplitView window(&store, &state);
         window.resize(1100, 700);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
 
         QTest::mouseClick(child<QPushButton>(window.detailColumn(), "cloneRepositoryButton"), Qt::LeftButton);
-        QVERIFY(store.isShowingCloneSheet());
+        QVERIFY(state.isShowingCloneSheet());
         auto* sheet = qobject_cast<CloneRepositorySheet*>(window.cloneSheet());
         QVERIFY(sheet);
         QTRY_VERIFY(sheet->isVisible());
@@ -701,7 +705,7 @@ private slots:
 
         QTRY_VERIFY_WITH_TIMEOUT(!store.isGitBusy(), 60000);
         QVERIFY(!store.lastErrorMessage());
-        QVERIFY(!store.isShowingCloneSheet());
+        QVERIFY(!state.isShowingCloneSheet());
         QTRY_VERIFY(!window.cloneSheet());
         QCOMPARE(store.skillsRootURL(), fixture->path("skills"));
         QVERIFY(QFile::exists(fixture->path("skills/cloned/first/SKILL.md")));
@@ -711,12 +715,13 @@ private slots:
 
     void failedCloneKeepsTheSheetAndCancelCloses() {
         SkillsStore& store = fixture->make();
-        store.setSelectedSidebarItem(SidebarSelection::environment());
-        MainSplitView window(&store);
+        WindowState state(&store);
+        state.setSelectedSidebarItem(SidebarSelection::environment());
+        MainSplitView window(&store, &state);
         window.resize(1100, 700);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        store.setIsShowingCloneSheet(true);
+        state.setIsShowingCloneSheet(true);
         auto* sheet = qobject_cast<CloneRepositorySheet*>(window.cloneSheet());
         QVERIFY(sheet);
         child<QLineEdit>(sheet, "remoteURLField")->setText(fixture->path("no-such-repository"));
@@ -724,13 +729,13 @@ private slots:
 
         QTRY_VERIFY_WITH_TIMEOUT(!store.isGitBusy(), 60000);
         QVERIFY(store.lastErrorMessage());
-        QVERIFY(store.isShowingCloneSheet());
+        QVERIFY(state.isShowingCloneSheet());
         QVERIFY(sheet->isVisible());
         QCOMPARE(child<QLineEdit>(sheet, "remoteURLField")->text(), fixture->path("no-such-repository"));
         QCOMPARE(store.skillsRootURL(), fixture->path("skills"));
 
         QTest::mouseClick(child<QPushButton>(sheet, "cancelButton"), Qt::LeftButton);
-        QVERIFY(!store.isShowingCloneSheet());
+        QVERIFY(!state.isShowingCloneSheet());
         QTRY_VERIFY(!window.cloneSheet());
     }
 
@@ -745,7 +750,8 @@ private slots:
         if (rootExists)
             QVERIFY(TestSupport::makeDirectory(fixture->root()));
         SkillsStore& store = fixture->make();
-        EnvironmentDetailView view(&store);
+        WindowState state(&store);
+        EnvironmentDetailView view(&store, &state);
 
         QCOMPARE(view.windowTitle(), QString("环境说明"));
         QCOMPARE(labelText(&view, "guideTitle"), QString("新机器开箱与环境说明"));
@@ -785,7 +791,7 @@ private slots:
         QCOMPARE(fixture->platform.chooserRequests.size(), 1);
         QCOMPARE(fixture->platform.chooserRequests.first().confirmButtonText, QString("设为源目录"));
         QTest::mouseClick(child<QPushButton>(&view, "cloneRepositoryButton"), Qt::LeftButton);
-        QVERIFY(store.isShowingCloneSheet());
+        QVERIFY(state.isShowingCloneSheet());
     }
 
     // Every button of the guide is at least as wide as it asks to be, shown at once and after the font changed
@@ -828,7 +834,8 @@ private slots:
     void archivePromptIsExactAndCopied() {
         prepareAgents();
         SkillsStore& store = fixture->make();
-        EnvironmentDetailView view(&store);
+        WindowState state(&store);
+        EnvironmentDetailView view(&store, &state);
         const QString expected =
             archivePromptText(fixture->path("skills"), fixture->builtIns() + fixture->settingsStore.customAgents());
         QVERIFY(expected.contains("   - `" + fixture->path(".qoder/skills") + "`\n"));

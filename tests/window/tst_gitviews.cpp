@@ -6,6 +6,7 @@
 #include "window/shared/ActivitySpinner.h"
 #include "window/shared/EmptyStatePanel.h"
 #include "window/shared/IconLabel.h"
+#include "window/shell/WindowState.h"
 
 #include <QAbstractItemModelTester>
 #include <QDir>
@@ -181,8 +182,9 @@ private slots:
         StoreFixture fixture;
         QVERIFY(prepare(fixture, repository));
         SkillsStore& store = fixture.make();
+        WindowState state(&store);
         QVERIFY(waitForInspection(store, fixture.root()));
-        GitActionsDetailView view(&store);
+        GitActionsDetailView view(&store, &state);
         view.show();
 
         QCOMPARE(view.findChild<QLabel*>("statusTitle")->text(), QString("~/skills/ 仓库状态"));
@@ -225,22 +227,23 @@ private slots:
         StoreFixture fixture;
         QVERIFY(prepare(fixture, repository));
         SkillsStore& store = fixture.make();
+        WindowState state(&store);
         QVERIFY(waitForInspection(store, fixture.root()));
-        GitActionsDetailView view(&store);
+        GitActionsDetailView view(&store, &state);
         view.show();
 
         auto* field = view.findChild<QLineEdit*>("commitMessageField");
         auto* commit = view.findChild<QPushButton*>("commitButton");
         QTest::keyClicks(field, message);
-        QCOMPARE(store.commitMessage(), message);
+        QCOMPARE(state.commitMessage(), message);
         QCOMPARE(commit->isEnabled(), commitEnabled);
         QCOMPARE(view.findChild<QPushButton*>("pushButton")->isEnabled(), pushEnabled);
         QVERIFY(!view.findChild<ActivitySpinner*>("gitBusySpinner")->isVisible());
 
         // The field and the store are one value: a message made blank elsewhere (line breaks included) shows
         // and disables the same way.
-        store.setCommitMessage(" \n\t ");
-        QCOMPARE(field->text(), store.commitMessage());
+        state.setCommitMessage(" \n\t ");
+        QCOMPARE(field->text(), state.commitMessage());
         QVERIFY(!commit->isEnabled());
     }
 
@@ -248,9 +251,10 @@ private slots:
         StoreFixture fixture;
         QVERIFY(prepare(fixture, Repository::changedRemote));
         SkillsStore& store = fixture.make();
+        WindowState state(&store);
         QVERIFY(waitForInspection(store, fixture.root()));
         GitChangesListView list(&store);
-        GitActionsDetailView detail(&store);
+        GitActionsDetailView detail(&store, &state);
         list.show();
         detail.show();
         auto* field = detail.findChild<QLineEdit*>("commitMessageField");
@@ -286,9 +290,10 @@ private slots:
         fixture.addSkill("工具", "实用技能", "实用");
         QVERIFY(TestSupport::writeFile(fixture.root() + "/tools/pdf/说明 文档.md", "x"));
         SkillsStore& store = fixture.make();
+        WindowState state(&store);
         QVERIFY(waitForInspection(store, fixture.root()));
         GitChangesListView list(&store);
-        GitActionsDetailView detail(&store);
+        GitActionsDetailView detail(&store, &state);
         list.show();
         detail.show();
         QCOMPARE(::rows(list.findChild<QListView*>("changesList")->model()),
@@ -338,9 +343,10 @@ private slots:
         qputenv("GIT_CONFIG_KEY_0", "user.useConfigOnly");
         qputenv("GIT_CONFIG_VALUE_0", "true");
         SkillsStore& store = fixture.make();
+        WindowState state(&store);
         QVERIFY(waitForInspection(store, fixture.root()));
         GitChangesListView list(&store);
-        GitActionsDetailView detail(&store);
+        GitActionsDetailView detail(&store, &state);
         list.show();
         detail.show();
         auto* identity = detail.findChild<QWidget*>("identityBlock");
@@ -378,8 +384,9 @@ private slots:
         StoreFixture fixture;
         QVERIFY(prepare(fixture, Repository::cleanRemote));
         SkillsStore& store = fixture.make();
+        WindowState state(&store);
         QVERIFY(waitForInspection(store, fixture.root()));
-        GitActionsDetailView detail(&store);
+        GitActionsDetailView detail(&store, &state);
         detail.show();
         auto* upstream = detail.findChild<QPushButton*>("pushSettingUpstreamButton");
         QVERIFY(!upstream->isVisible());
@@ -401,8 +408,9 @@ private slots:
         StoreFixture fixture;
         QVERIFY(prepare(fixture, Repository::none));
         SkillsStore& store = fixture.make();
+        WindowState state(&store);
         GitChangesListView list(&store);
-        GitActionsDetailView detail(&store);
+        GitActionsDetailView detail(&store, &state);
         list.show();
         detail.show();
         auto* initialize = list.findChild<QPushButton*>("initializeGitButton");

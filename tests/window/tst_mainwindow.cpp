@@ -6,6 +6,7 @@
 #include "window/shell/MainWindow.h"
 #include "window/shell/SidebarModel.h"
 #include "window/shell/SidebarView.h"
+#include "window/shell/WindowState.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -33,7 +34,7 @@ using ShellTestSupport::screenName;
 using ShellTestSupport::sidebarRows;
 using Setup = std::function<void(StoreFixture&)>;
 Q_DECLARE_METATYPE(Setup)
-using Selection = std::function<void(SkillsStore*)>;
+using Selection = std::function<void(WindowState*)>;
 Q_DECLARE_METATYPE(Selection)
 
 namespace {
@@ -45,6 +46,7 @@ struct Window {
             setup(fixture);
         store = &fixture.make();
         window = std::make_unique<MainWindow>(store);
+        state = window->state();
         window->show();
         QApplication::setActiveWindow(window.get());
     }
@@ -75,6 +77,7 @@ struct Window {
 
     StoreFixture fixture;
     SkillsStore* store = nullptr;
+    WindowState* state = nullptr;
     std::unique_ptr<MainWindow> window;
 };
 
@@ -223,7 +226,8 @@ void MainWindowTest::registryCountAppearsOnlyAfterLoad() {
 
     auto fixture = std::make_unique<StoreFixture>(endpoints);
     SkillsStore& store = fixture->make();
-    SidebarView sidebar(&store);
+    WindowState state(&store);
+    SidebarView sidebar(&store, &state);
     QCOMPARE(sidebarRows(sidebar.model()).value(2), "技能市场");
 
     store.registryActions().loadRegistrySkills(false);
@@ -315,13 +319,13 @@ void MainWindowTest::clickingRowSwitchesColumns() {
     if (row == "app")
         selection = SidebarSelection::project(w.store->projects().value(0).id);
     // Start somewhere else so that every row is a real switch.
-    w.store->setSelectedSidebarItem(selection.kind == SidebarSelection::Kind::all ? SidebarSelection::plugins()
+    w.state->setSelectedSidebarItem(selection.kind == SidebarSelection::Kind::all ? SidebarSelection::plugins()
                                                                                   : SidebarSelection::all());
     const QPointer<QWidget> oldMiddle = w.window->splitView()->middleColumn();
     const QPointer<QWidget> oldDetail = w.window->splitView()->detailColumn();
 
     w.click(row);
-    QCOMPARE(w.store->selectedSidebarItem(), std::optional(selection));
+    QCOMPARE(w.state->selectedSidebarItem(), std::optional(selection));
     MainSplitView* split = w.window->splitView();
     QCOMPARE(screenName(split->middleColumn()), middle);
     QCOMPARE(screenName(split->detailColumn()), detail);
@@ -340,22 +344,22 @@ void MainWindowTest::storeSelectionMovesHighlight() {
     Window w([](StoreFixture& f) { f.addSkill("tools", "a"); });
     const auto highlighted = [&] { return w.highlighted(); };
     QCOMPARE(highlighted(), "全部 Skills");
-    w.store->setSelectedSidebarItem(SidebarSelection::group("tools"));
+    w.state->setSelectedSidebarItem(SidebarSelection::group("tools"));
     QCOMPARE(highlighted(), "tools");
     QCOMPARE(screenName(w.window->splitView()->middleColumn()), "SkillListView");
-    w.store->setSelectedSidebarItem(SidebarSelection::gitStatus());
+    w.state->setSelectedSidebarItem(SidebarSelection::gitStatus());
     QCOMPARE(highlighted(), "仓库 Git");
     QCOMPARE(screenName(w.window->splitView()->middleColumn()), "GitChangesListView");
     // Section titles and the hint take no clicks: the highlight stays where it was.
     for (const char* title : {"系统与同步", "拖拽文件夹到此处或点击 + 添加项目"}) {
         w.click(title);
         QCOMPARE(highlighted(), "仓库 Git");
-        QCOMPARE(w.store->selectedSidebarItem(), std::optional(SidebarSelection::gitStatus()));
+        QCOMPARE(w.state->selectedSidebarItem(), std::optional(SidebarSelection::gitStatus()));
     }
     QTest::mouseClick(w.list("仓库 Git")->viewport(), Qt::LeftButton, Qt::ControlModifier,
                       w.list("仓库 Git")->visualRect(w.row("仓库 Git")).center());
     QCOMPARE(highlighted(), "仓库 Git");
-    w.store->setSelectedSidebarItem(std::nullopt);
+    w.state->setSelectedSidebarItem(std::nullopt);
     QCOMPARE(highlighted(), QString());
     QCOMPARE(screenName(w.window->splitView()->middleColumn()), "SkillListView");
 }
@@ -392,7 +396,7 @@ void MainWindowTest::arrowKeysStepOverSectionTitles() {
     }
     QCOMPARE(visited, down);
     // The store follows the keyboard too.
-    QCOMPARE(w.store->selectedSidebarItem(), std::optional(SidebarSelection::environment()));
+    QCOMPARE(w.state->selectedSidebarItem(), std::optional(SidebarSelection::environment()));
 
     QStringList up;
     for (int step = 0; step < down.size(); ++step) {
@@ -544,7 +548,7 @@ void MainWindowTest::systemSectionStaysInViewWithManyGroups() {
     }
     QVERIFY(w.list()->verticalScrollBar()->maximum() > 0);
     w.click("环境与设置");
-    QCOMPARE(w.store->selectedSidebarItem(), std::optional(SidebarSelection::environment()));
+    QCOMPARE(w.state->selectedSidebarItem(), std::optional(SidebarSelection::environment()));
     QCOMPARE(w.highlighted(), "环境与设置");
     w.click("group-35");
     QCOMPARE(w.highlighted(), "group-35");
@@ -564,15 +568,15 @@ void MainWindowTest::errorCountShowsOnlySkillsWithErrors() {
     const QRect badge = w.sidebar()->errorBadgeRect(all);
     QVERIFY(!badge.isEmpty());
     QTest::mouseClick(w.list("全部 Skills")->viewport(), Qt::LeftButton, {}, badge.center());
-    QCOMPARE(w.store->selectedSidebarItem(), std::optional(SidebarSelection::all()));
+    QCOMPARE(w.state->selectedSidebarItem(), std::optional(SidebarSelection::all()));
     QStringList shown;
-    for (const SkillItem& skill : w.store->filteredSkills())
+    for (const SkillItem& skill : w.state->filteredSkills())
         shown << skill.id;
     QCOMPARE(shown, QStringList({"tools/broken"}));
     auto* search = w.window->findChild<QLineEdit*>("searchField");
     QTRY_VERIFY(search && search->text() == SkillsStore::errorsFilterWord);
     search->clear();
-    QCOMPARE(w.store->filteredSkills().size(), 3);
+    QCOMPARE(w.state->filteredSkills().size(), 3);
     QVERIFY(w.sidebar()->errorBadgeRect(w.row("tools")).isEmpty());
 }
 
@@ -609,16 +613,16 @@ void MainWindowTest::everyScreenFitsAtMinimumSize_data() {
     const QStringList skillScreen{"searchField",       "agentBatchButton",   "refreshButton",
                                   "revealSkillButton", "openTerminalButton", "linkSwitch",
                                   "pickProjectButton", "sourceModeButton",   "agentLinksToggle"};
-    QTest::newRow("skills, nine agents") << home << Selection([](SkillsStore* store) {
-        store->setSelectedSkillID("visual-design-and-generative-art/algorithmic-art-generator-studio-edition");
+    QTest::newRow("skills, nine agents") << home << Selection([](WindowState* state) {
+        state->setSelectedSkillID("visual-design-and-generative-art/algorithmic-art-generator-studio-edition");
     }) << skillScreen;
-    QTest::newRow("skills in a project") << home << Selection([](SkillsStore* store) {
-        store->setSelectedSidebarItem(SidebarSelection::project(store->projects().first().id));
-        store->setSelectedSkillID("visual-design-and-generative-art/algorithmic-art-generator-studio-edition");
+    QTest::newRow("skills in a project") << home << Selection([](WindowState* state) {
+        state->setSelectedSidebarItem(SidebarSelection::project(state->store()->projects().first().id));
+        state->setSelectedSkillID("visual-design-and-generative-art/algorithmic-art-generator-studio-edition");
     }) << QStringList{"searchField", "projectBatchButton", "refreshButton",   "openTerminalButton",
                       "linkSwitch",  "gitExcludeButton",   "sourceModeButton"};
-    QTest::newRow("environment") << home << Selection([](SkillsStore* store) {
-        store->setSelectedSidebarItem(SidebarSelection::environment());
+    QTest::newRow("environment") << home << Selection([](WindowState* state) {
+        state->setSelectedSidebarItem(SidebarSelection::environment());
     }) << QStringList{"redetectButton",        "changeRootButton",
                       "enableAllAgentsButton", "enableDetectedAgentsButton",
                       "addCustomAgentButton",  "configFileFinderButton",
@@ -632,7 +636,7 @@ void MainWindowTest::everyScreenFitsAtMinimumSize() {
     QFETCH(Selection, select);
     QFETCH(QStringList, controls);
     Window w(setup);
-    select(w.store);
+    select(w.state);
     // Asked for less than the minimum, the window takes its minimum.
     w.window->resize(1, 1);
     QTRY_COMPARE(w.window->splitView()->size(), MainWindow::minimumContentSize);
@@ -702,8 +706,8 @@ void MainWindowTest::detailHeaderButtonsStayInViewAtMinimumSize() {
         makeProject(f, "a-project-with-a-rather-long-folder-name");
     });
     if (inProject)
-        w.store->setSelectedSidebarItem(SidebarSelection::project(w.store->projects().first().id));
-    w.store->setSelectedSkillID(group + "/" + name);
+        w.state->setSelectedSidebarItem(SidebarSelection::project(w.store->projects().first().id));
+    w.state->setSelectedSkillID(group + "/" + name);
     w.window->resize(1, 1);
     QTRY_COMPARE(w.window->splitView()->size(), MainWindow::minimumContentSize);
     QApplication::processEvents();
@@ -819,17 +823,17 @@ void MainWindowTest::failureWhileWindowHiddenShowsWhenOpened() {
 void MainWindowTest::cloneSheetFollowsFlag() {
     Window w;
     MainSplitView* split = w.window->splitView();
-    w.store->setIsShowingCloneSheet(true);
+    w.state->setIsShowingCloneSheet(true);
     QVERIFY(split->cloneSheet());
     QTRY_VERIFY(split->cloneSheet()->isVisible());
     split->cloneSheet()->reject();
-    QCOMPARE(w.store->isShowingCloneSheet(), false);
+    QCOMPARE(w.state->isShowingCloneSheet(), false);
     QTRY_VERIFY(!split->cloneSheet());
 
     // The store closes it after a clone succeeded.
-    w.store->setIsShowingCloneSheet(true);
+    w.state->setIsShowingCloneSheet(true);
     QVERIFY(split->cloneSheet());
-    w.store->setIsShowingCloneSheet(false);
+    w.state->setIsShowingCloneSheet(false);
     QTRY_VERIFY(!split->cloneSheet());
 }
 

@@ -2,6 +2,7 @@
 #include "tests/window/ShellTestSupport.h"
 #include "window/shared/IconTheme.h"
 #include "window/shell/MenuBarContentView.h"
+#include "window/shell/WindowState.h"
 
 #include <QApplication>
 #include <QTest>
@@ -43,7 +44,8 @@ struct Menu {
     explicit Menu(const Setup& setup) {
         setup(fixture);
         store = &fixture.make();
-        menu = std::make_unique<MenuBarContentView>(store, [this] { ++openedMainWindow; });
+        state = std::make_unique<WindowState>(store);
+        menu = std::make_unique<MenuBarContentView>(store, state.get(), [this] { ++openedMainWindow; });
     }
 
     // Opens the menu the way a user does, so it is rebuilt from the store.
@@ -57,6 +59,7 @@ struct Menu {
 
     StoreFixture fixture;
     SkillsStore* store = nullptr;
+    std::unique_ptr<WindowState> state;
     std::unique_ptr<MenuBarContentView> menu;
     int openedMainWindow = 0;
 };
@@ -203,12 +206,12 @@ void MenuBarTest::choosingProjectOpensWindowOnIt() {
     m.open();
     const ProjectItem project = m.store->projects().value(0);
     m.action("project:" + project.id)->trigger();
-    QCOMPARE(m.store->selectedSidebarItem(), std::optional(SidebarSelection::project(project.id)));
+    QCOMPARE(m.state->selectedSidebarItem(), std::optional(SidebarSelection::project(project.id)));
     QCOMPARE(m.openedMainWindow, 1);
 
     m.action("openMainWindowAction")->trigger();
     QCOMPARE(m.openedMainWindow, 2);
-    QCOMPARE(m.store->selectedSidebarItem(), std::optional(SidebarSelection::project(project.id)));
+    QCOMPARE(m.state->selectedSidebarItem(), std::optional(SidebarSelection::project(project.id)));
 }
 
 void MenuBarTest::refreshPicksUpOutsideLinks() {

@@ -5,6 +5,7 @@
 #include "store/MachineActions.h"
 #include "window/environment/EnvironmentDetailView.h"
 #include "window/environment/MoveInSheet.h"
+#include "window/shell/WindowState.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -44,7 +45,8 @@ private slots:
         QVERIFY(TestSupport::writeFile(fixture->path(".claude/skills/alpha/SKILL.md"), "---\nname: alpha\n---\n# A\n"));
         QVERIFY(TestSupport::makeSymlink(fixture->path("nowhere"), fixture->path(".codex/skills/gone")));
         SkillsStore& store = fixture->make();
-        EnvironmentDetailView view(&store);
+        WindowState state(&store);
+        EnvironmentDetailView view(&store, &state);
         MoveInSheet* sheet = openSheet(view, "moveInButton", "moveInSheet");
         QVERIFY(sheet);
         QCOMPARE(sheet->windowTitle(), QString("收编"));
@@ -74,7 +76,8 @@ private slots:
         QVERIFY(TestSupport::writeFile(manifest, R"({"format":"corvala-machine","version":1,"name":"x",
             "agents":[{"id":"claude","folder":"~/.claude/skills","skills":["team/a"]}],"projects":[]})"));
         SkillsStore& store = fixture->make();
-        EnvironmentDetailView view(&store);
+        WindowState state(&store);
+        EnvironmentDetailView view(&store, &state);
         MoveInSheet* sheet = openSheet(view, "restoreButton", "restoreSheet");
         QVERIFY(sheet);
         QCOMPARE(sheet->findChild<QComboBox*>("manifestChoice")->currentText(), MachineActions::hostName());

@@ -9,6 +9,7 @@
 #include "window/shared/IconTheme.h"
 #include "window/shared/ToggleSwitch.h"
 #include "window/shell/MainSplitView.h"
+#include "window/shell/WindowState.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -120,8 +121,9 @@ private slots:
         if (!claude.isNull())
             QVERIFY(TestSupport::writeFile(fixture->path(".claude/settings.json"), claude));
         SkillsStore& store = fixture->make();
+        WindowState state(&store);
 
-        PluginsListView view(&store);
+        PluginsListView view(&store, &state);
         QAbstractItemModelTester tester(view.model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         QCOMPARE(describeRows(*view.model()), rows);
         QCOMPARE(showsEmptyState(&view), rows.isEmpty());
@@ -144,7 +146,8 @@ private slots:
         QVERIFY(TestSupport::writeFile(fixture->path(".codex/config.toml"), codexConfig({{"notes", true}})));
         QVERIFY(TestSupport::writeFile(fixture->path(".claude/settings.json"), "{\"enabledPlugins\": {\"a\": true},}"));
         SkillsStore& store = fixture->make();
-        PluginsListView view(&store);
+        WindowState state(&store);
+        PluginsListView view(&store, &state);
         auto* problems = child<QLabel>(&view, "pluginLoadProblems");
         QVERIFY(problems->isVisibleTo(&view));
         QCOMPARE(problems->text(), "插件配置文件格式异常：" + fixture->path(".claude/settings.json") +
@@ -159,7 +162,8 @@ private slots:
 
     void refreshButtonRereadsBothFiles() {
         SkillsStore& store = fixture->make();
-        PluginsListView view(&store);
+        WindowState state(&store);
+        PluginsListView view(&store, &state);
         QAbstractItemModelTester tester(view.model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         QVERIFY(showsEmptyState(&view));
 
@@ -191,11 +195,12 @@ private slots:
         QVERIFY(TestSupport::writeFile(fixture->path(".codex/config.toml"), codexConfig({{"notes@market", false}})));
         QVERIFY(TestSupport::writeFile(fixture->path(".claude/settings.json"), claudeSettings({{"writer@m", true}})));
         SkillsStore& store = fixture->make();
-        store.setSelectedPluginID(std::nullopt);
+        WindowState state(&store);
+        state.setSelectedPluginID(std::nullopt);
         const QByteArray otherFile = TestSupport::readFile(
             fixture->path(file.startsWith(".codex") ? ".claude/settings.json" : ".codex/config.toml"));
 
-        PluginsListView view(&store);
+        PluginsListView view(&store, &state);
         QAbstractItemModelTester tester(view.model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         view.resize(360, 500);
         view.show();
@@ -207,7 +212,7 @@ private slots:
         QCOMPARE(TestSupport::readFile(
                      fixture->path(file.startsWith(".codex") ? ".claude/settings.json" : ".codex/config.toml")),
                  otherFile);
-        QVERIFY(!store.selectedPluginID());
+        QVERIFY(!state.selectedPluginID());
         QVERIFY(!store.lastErrorMessage());
     }
 
@@ -215,7 +220,8 @@ private slots:
         QVERIFY(TestSupport::writeFile(fixture->path(".codex/config.toml"),
                                        codexConfig({{"alpha@m", true}, {"beta@m", false}})));
         SkillsStore& store = fixture->make();
-        PluginsListView view(&store);
+        WindowState state(&store);
+        PluginsListView view(&store, &state);
         view.resize(360, 500);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -223,9 +229,9 @@ private slots:
         const QModelIndex beta = view.model()->indexOfPlugin("codex:beta@m");
         QTest::mouseClick(view.list()->viewport(), Qt::LeftButton, {},
                           view.list()->visualRect(beta).topLeft() + QPoint(20, 8));
-        QCOMPARE(store.selectedPluginID(), std::optional<QString>("codex:beta@m"));
+        QCOMPARE(state.selectedPluginID(), std::optional<QString>("codex:beta@m"));
 
-        store.setSelectedPluginID("codex:alpha@m");
+        state.setSelectedPluginID("codex:alpha@m");
         const QModelIndexList selected = view.list()->selectionModel()->selectedIndexes();
         QCOMPARE(selected.size(), 1);
         QCOMPARE(selected.first().data(PluginListModel::PluginIDRole).toString(), QString("codex:alpha@m"));
@@ -234,7 +240,7 @@ private slots:
         view.list()->setFocus();
         QTest::keyClick(view.list(), Qt::Key_Space);
         QCOMPARE(describeRows(*view.model()), QStringList({"# Codex", "alpha [m] off", "beta [m] off"}));
-        QCOMPARE(store.selectedPluginID(), std::optional<QString>("codex:alpha@m"));
+        QCOMPARE(state.selectedPluginID(), std::optional<QString>("codex:alpha@m"));
     }
 
     // The section is removed behind the store's back: the write fails, the alert shows the reason and the plugin
@@ -243,8 +249,9 @@ private slots:
         QVERIFY(TestSupport::writeFile(fixture->path(".codex/config.toml"),
                                        codexConfig({{"gone@m", false}, {"kept@m", false}})));
         SkillsStore& store = fixture->make();
-        store.setSelectedSidebarItem(SidebarSelection::plugins());
-        MainSplitView window(&store);
+        WindowState state(&store);
+        state.setSelectedSidebarItem(SidebarSelection::plugins());
+        MainSplitView window(&store, &state);
         window.resize(1100, 600);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -267,8 +274,9 @@ private slots:
     void failedDetailSwitchSnapsBack() {
         QVERIFY(TestSupport::writeFile(fixture->path(".claude/settings.json"), claudeSettings({{"writer@m", true}})));
         SkillsStore& store = fixture->make();
-        store.setSelectedPluginID("claude:writer@m");
-        PluginDetailView view(&store);
+        WindowState state(&store);
+        state.setSelectedPluginID("claude:writer@m");
+        PluginDetailView view(&store, &state);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         auto* toggle = child<ToggleSwitch>(&view, "pluginSwitch");
@@ -316,8 +324,9 @@ private slots:
         QVERIFY(TestSupport::writeFile(fixture->path(".claude/settings.json"),
                                        claudeSettings({{"writer@anthropic-tools", true}})));
         SkillsStore& store = fixture->make();
-        store.setSelectedPluginID(pluginID);
-        PluginDetailView view(&store);
+        WindowState state(&store);
+        state.setSelectedPluginID(pluginID);
+        PluginDetailView view(&store, &state);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
 
@@ -342,14 +351,15 @@ private slots:
         QTest::mouseClick(child<ToggleSwitch>(&view, "pluginSwitch"), Qt::LeftButton);
         QCOMPARE(child<ToggleSwitch>(&view, "pluginSwitch")->isChecked(), switchLabel != "已启用");
         QCOMPARE(labelText(&view, "pluginSwitchLabel"), QString(switchLabel == "已启用" ? "已禁用" : "已启用"));
-        QCOMPARE(store.selectedPlugin()->isEnabled, switchLabel != "已启用");
+        QCOMPARE(state.selectedPlugin()->isEnabled, switchLabel != "已启用");
     }
 
     void detailFallsBackWhenThePluginDisappears() {
         QVERIFY(TestSupport::writeFile(fixture->path(".codex/config.toml"), codexConfig({{"notes@m", true}})));
         SkillsStore& store = fixture->make();
-        store.setSelectedPluginID("codex:notes@m");
-        PluginDetailView view(&store);
+        WindowState state(&store);
+        state.setSelectedPluginID("codex:notes@m");
+        PluginDetailView view(&store, &state);
         QVERIFY(!showsEmptyState(&view));
 
         QVERIFY(TestSupport::writeFile(fixture->path(".codex/config.toml"), codexConfig({})));

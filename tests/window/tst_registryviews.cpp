@@ -14,6 +14,7 @@
 #include "window/shared/EmptyStatePanel.h"
 #include "window/shared/IconLabel.h"
 #include "window/shell/MainSplitView.h"
+#include "window/shell/WindowState.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -111,7 +112,8 @@ private slots:
     void searchWaitsForAPauseInTyping() {
         StoreFixture fixture(endpoints());
         SkillsStore& store = fixture.make();
-        SkillRegistryListView view(&store);
+        WindowState state(&store);
+        SkillRegistryListView view(&store, &state);
         view.show();
         // Coming on screen with nothing listed loads the current leaderboard.
         QTRY_COMPARE(store.registrySkills(), QList({pdf, excel, word}));
@@ -196,7 +198,8 @@ private slots:
 
         StoreFixture fixture(endpoints());
         SkillsStore& store = fixture.make();
-        SkillRegistryListView view(&store);
+        WindowState state(&store);
+        SkillRegistryListView view(&store, &state);
         view.show();
         QTRY_VERIFY(!store.registrySkills().isEmpty());
         if (!search.isEmpty()) {
@@ -246,7 +249,8 @@ private slots:
         m_server->setResponse(allTime, response);
         StoreFixture fixture(endpoints());
         SkillsStore& store = fixture.make();
-        SkillRegistryListView view(&store);
+        WindowState state(&store);
+        SkillRegistryListView view(&store, &state);
         view.show();
         QTRY_COMPARE(listRequests(*m_server).size(), 1);
         if (!stall)
@@ -282,7 +286,8 @@ private slots:
     void failedReloadKeepsTheListWithoutPanel() {
         StoreFixture fixture(endpoints());
         SkillsStore& store = fixture.make();
-        SkillRegistryListView view(&store);
+        WindowState state(&store);
+        SkillRegistryListView view(&store, &state);
         view.show();
         QTRY_COMPARE(store.registrySkills().size(), 3);
         auto* list = child<QListView>(&view, "registryList");
@@ -317,7 +322,8 @@ private slots:
         QFETCH(QList<RegistrySkillItem>, answer);
         StoreFixture fixture(endpoints());
         SkillsStore& store = fixture.make();
-        SkillRegistryListView view(&store);
+        WindowState state(&store);
+        SkillRegistryListView view(&store, &state);
         view.resize(520, 400);
         view.show();
         QTRY_COMPARE(store.registrySkills().size(), 3);
@@ -347,7 +353,8 @@ private slots:
         StoreFixture fixture(sheetEndpoints());
         fixture.addSkill("tools", "xlsx", "Spreadsheets");
         SkillsStore& store = fixture.make();
-        SkillRegistryListView view(&store);
+        WindowState state(&store);
+        SkillRegistryListView view(&store, &state);
         view.resize(520, 400);
         view.show();
         QTRY_COMPARE(store.registrySkills().size(), 3);
@@ -374,30 +381,30 @@ private slots:
                  QString("已在本地仓库 tools/xlsx 中，点击查看"));
 
         // "Install" opens the sheet for its own item; the row under the button is not selected by the click.
-        QCOMPARE(store.selectedRegistrySkillID(), std::optional(pdf.id));
+        QCOMPARE(state.selectedRegistrySkillID(), std::optional(pdf.id));
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                           delegate->actionRect(list->visualRect(row(2)), row(2)).center());
-        QCOMPARE(store.pendingInstallRegistrySkill(), std::optional(word));
-        QCOMPARE(store.selectedRegistrySkillID(), std::optional(pdf.id));
+        QCOMPARE(state.pendingInstallRegistrySkill(), std::optional(word));
+        QCOMPARE(state.selectedRegistrySkillID(), std::optional(pdf.id));
         QPointer sheet = view.findChild<InstallRegistrySkillSheet*>();
         QVERIFY(sheet);
         QVERIFY(sheet->isVisible());
         QCOMPARE(sheet->item(), word);
         QTest::mouseClick(child<QPushButton>(sheet, "cancelButton"), Qt::LeftButton);
-        QVERIFY(!store.pendingInstallRegistrySkill());
+        QVERIFY(!state.pendingInstallRegistrySkill());
         QTRY_VERIFY(sheet.isNull());
 
         // A click elsewhere in a row selects it.
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(row(2)).topLeft() + QPoint(20, 8));
-        QCOMPARE(store.selectedRegistrySkillID(), std::optional(word.id));
+        QCOMPARE(state.selectedRegistrySkillID(), std::optional(word.id));
 
         // "已入库" goes to the local skill in the full list.
-        store.setSelectedSidebarItem(SidebarSelection::registry());
+        state.setSelectedSidebarItem(SidebarSelection::registry());
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                           delegate->actionRect(list->visualRect(row(1)), row(1)).center());
-        QCOMPARE(store.selectedSidebarItem(), std::optional(SidebarSelection::all()));
-        QCOMPARE(store.selectedSkillID(), std::optional<QString>("tools/xlsx"));
-        QVERIFY(!store.pendingInstallRegistrySkill());
+        QCOMPARE(state.selectedSidebarItem(), std::optional(SidebarSelection::all()));
+        QCOMPARE(state.selectedSkillID(), std::optional<QString>("tools/xlsx"));
+        QVERIFY(!state.pendingInstallRegistrySkill());
     }
 
     void installShowsSpinnersThenTheLocalSkill_data() {
@@ -428,13 +435,14 @@ private slots:
             QVERIFY(TestSupport::writeFile(claudePlace + "/notes.md", "mine"));
         const QStringList placeBefore = TestSupport::snapshotTree(claudePlace);
         SkillsStore& store = fixture.make();
-        SkillRegistryListView list(&store);
-        SkillRegistryDetailView detail(&store);
+        WindowState state(&store);
+        SkillRegistryListView list(&store, &state);
+        SkillRegistryDetailView detail(&store, &state);
         list.resize(520, 400);
         list.show();
         detail.show();
         QTRY_COMPARE(store.registrySkills().size(), 3);
-        store.setSelectedRegistrySkillID(word.id);
+        state.setSelectedRegistrySkillID(word.id);
         auto* view = child<QListView>(&list, "registryList");
         auto* delegate = qobject_cast<RegistrySkillRowView*>(view->itemDelegate());
         const QModelIndex row = view->model()->index(2, 0);
@@ -457,7 +465,7 @@ private slots:
         QTest::mouseClick(child<QPushButton>(sheet, "startInstallButton"), Qt::LeftButton);
 
         QVERIFY(!sheet->isVisible());
-        QVERIFY(!store.pendingInstallRegistrySkill());
+        QVERIFY(!state.pendingInstallRegistrySkill());
         QVERIFY(store.installingRegistrySkillIDs().contains(word.id));
         QCOMPARE(row.data(RegistrySkillListModel::ActionRole).value<Action>(), Action::installing);
         QVERIFY(child<ActivitySpinner>(&detail, "installSpinner")->isVisible());
@@ -465,7 +473,7 @@ private slots:
         // The spinner takes the button's place: clicking there starts nothing.
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
                           delegate->actionRect(view->visualRect(row), row).center());
-        QVERIFY(!store.pendingInstallRegistrySkill());
+        QVERIFY(!state.pendingInstallRegistrySkill());
 
         QTRY_VERIFY_WITH_TIMEOUT(store.installingRegistrySkillIDs().isEmpty(), 30000);
         if (folderInTheWay) {
@@ -486,8 +494,8 @@ private slots:
         auto* showLocal = child<QPushButton>(&detail, "showLocalSkillButton");
         QVERIFY(showLocal->isVisible());
         QTest::mouseClick(showLocal, Qt::LeftButton);
-        QCOMPARE(store.selectedSidebarItem(), std::optional(SidebarSelection::all()));
-        QCOMPARE(store.selectedSkillID(), std::optional<QString>("tools/docx"));
+        QCOMPARE(state.selectedSidebarItem(), std::optional(SidebarSelection::all()));
+        QCOMPARE(state.selectedSkillID(), std::optional<QString>("tools/docx"));
     }
 
     void detailPreviewStates_data() {
@@ -513,10 +521,11 @@ private slots:
             m_server->setResponse(previewTarget(pdf), 200, text.toUtf8());
         StoreFixture fixture(endpoints());
         SkillsStore& store = fixture.make();
-        SkillRegistryDetailView detail(&store);
+        WindowState state(&store);
+        SkillRegistryDetailView detail(&store, &state);
         detail.show();
         store.registryActions().loadRegistrySkills(false);
-        QTRY_COMPARE(store.selectedRegistrySkillID(), std::optional(pdf.id));
+        QTRY_COMPARE(state.selectedRegistrySkillID(), std::optional(pdf.id));
         if (answer == "stall")
             QTRY_VERIFY(m_server->requestedTargets().contains(previewTarget(pdf)));
         else
@@ -555,7 +564,8 @@ private slots:
         m_server->setResponse(previewTarget(pdf), 200, text.toUtf8());
         StoreFixture fixture(endpoints());
         SkillsStore& store = fixture.make();
-        SkillRegistryDetailView detail(&store);
+        WindowState state(&store);
+        SkillRegistryDetailView detail(&store, &state);
         detail.show();
         store.registryActions().loadRegistrySkills(false);
         QTRY_COMPARE(store.registryPreviewMarkdown().value(pdf.id), text);
@@ -627,7 +637,8 @@ private slots:
         m_server->setResponse(allTime, 200, listJson({pdf, odd}));
         StoreFixture fixture(endpoints());
         SkillsStore& store = fixture.make();
-        SkillRegistryDetailView detail(&store);
+        WindowState state(&store);
+        SkillRegistryDetailView detail(&store, &state);
         detail.show();
         auto* placeholder = child<EmptyStatePanel>(&detail, "noSelectionPanel");
         QVERIFY(placeholder->isVisible());
@@ -635,7 +646,7 @@ private slots:
         QCOMPARE(placeholder->description(), QString("从中间榜单选择 Skill 以预览文档并安装到本地仓库"));
 
         store.registryActions().loadRegistrySkills(false);
-        QTRY_COMPARE(store.selectedRegistrySkillID(), std::optional(pdf.id));
+        QTRY_COMPARE(state.selectedRegistrySkillID(), std::optional(pdf.id));
         QVERIFY(!placeholder->isVisible());
         auto* github = child<QPushButton>(&detail, "githubButton");
         QVERIFY(github->isVisible());
@@ -648,7 +659,7 @@ private slots:
 
         // An item whose source is no repository has no page to open and no preview to fetch.
         m_server->clearRequests();
-        store.setSelectedRegistrySkillID(odd.id);
+        state.setSelectedRegistrySkillID(odd.id);
         QVERIFY(!github->isVisible());
         QVERIFY(!child<QWidget>(&detail, "officialBadge")->isVisible());
         QTRY_VERIFY(store.loadingRegistryPreviewIDs().isEmpty());
@@ -657,7 +668,7 @@ private slots:
 
         // "安装到仓库" asks for the install sheet.
         QTest::mouseClick(child<QPushButton>(&detail, "installButton"), Qt::LeftButton);
-        QCOMPARE(store.pendingInstallRegistrySkill(), std::optional(odd));
+        QCOMPARE(state.pendingInstallRegistrySkill(), std::optional(odd));
     }
 
     void installSheetStartsFromItsDefaults_data() {
@@ -685,11 +696,12 @@ private slots:
                 fixture.settingsStore.setAgentEnabled(false, target.id);
         }
         SkillsStore& store = fixture.make();
-        SkillRegistryListView list(&store);
+        WindowState state(&store);
+        SkillRegistryListView list(&store, &state);
         list.show();
 
         for (int round = 0; round < 2; ++round) {
-            store.setPendingInstallRegistrySkill(pdf);
+            state.setPendingInstallRegistrySkill(pdf);
             QPointer sheet = list.findChild<InstallRegistrySkillSheet*>();
             QVERIFY(sheet);
             QTRY_VERIFY(sheet->isVisible());
@@ -734,7 +746,7 @@ private slots:
             }
 
             QTest::mouseClick(child<QPushButton>(sheet, "cancelButton"), Qt::LeftButton);
-            QVERIFY(!store.pendingInstallRegistrySkill());
+            QVERIFY(!state.pendingInstallRegistrySkill());
             QVERIFY(store.installingRegistrySkillIDs().isEmpty());
             QTRY_VERIFY(sheet.isNull());
         }
@@ -756,10 +768,11 @@ private slots:
         m_server->setResponse(allTime, 200, listJson({}));
         StoreFixture fixture(local);
         SkillsStore& store = fixture.make();
-        SkillRegistryListView list(&store);
+        WindowState state(&store);
+        SkillRegistryListView list(&store, &state);
         list.show();
 
-        store.setPendingInstallRegistrySkill(word);
+        state.setPendingInstallRegistrySkill(word);
         QPointer sheet = list.findChild<InstallRegistrySkillSheet*>();
         QVERIFY(sheet);
         QTRY_VERIFY(sheet->isVisible());
@@ -787,24 +800,25 @@ private slots:
         m_server->setResponse(allTime, 200, listJson({pdf}));
         StoreFixture fixture(endpoints());
         SkillsStore& store = fixture.make();
-        MainSplitView window(&store);
+        WindowState state(&store);
+        MainSplitView window(&store, &state);
         window.show();
-        store.setSelectedSidebarItem(SidebarSelection::registry());
+        state.setSelectedSidebarItem(SidebarSelection::registry());
         QVERIFY(qobject_cast<SkillRegistryListView*>(window.middleColumn()));
         QVERIFY(qobject_cast<SkillRegistryDetailView*>(window.detailColumn()));
-        QTRY_COMPARE(store.selectedRegistrySkillID(), std::optional(pdf.id));
+        QTRY_COMPARE(state.selectedRegistrySkillID(), std::optional(pdf.id));
 
-        store.setPendingInstallRegistrySkill(pdf);
+        state.setPendingInstallRegistrySkill(pdf);
         QPointer sheet = window.middleColumn()->findChild<InstallRegistrySkillSheet*>();
         QVERIFY(sheet);
         // Another screen (chosen from the tray menu, say) replaces the registry: its sheet goes, and so does the
         // install it was asking about, so coming back does not reopen it.
-        store.setSelectedSidebarItem(SidebarSelection::gitStatus());
+        state.setSelectedSidebarItem(SidebarSelection::gitStatus());
         QVERIFY(qobject_cast<GitChangesListView*>(window.middleColumn()));
         QVERIFY(qobject_cast<GitActionsDetailView*>(window.detailColumn()));
         QTRY_VERIFY(sheet.isNull());
-        QVERIFY(!store.pendingInstallRegistrySkill());
-        store.setSelectedSidebarItem(SidebarSelection::registry());
+        QVERIFY(!state.pendingInstallRegistrySkill());
+        state.setSelectedSidebarItem(SidebarSelection::registry());
         QVERIFY(!window.middleColumn()->findChild<InstallRegistrySkillSheet*>());
     }
 

@@ -5,6 +5,7 @@
 #include "window/shared/ElidedPathLabel.h"
 #include "window/shared/EmptyStatePanel.h"
 #include "window/shared/ToggleSwitch.h"
+#include "window/shell/WindowState.h"
 #include "window/skills/LinkRowView.h"
 #include "window/skills/SkillDetailView.h"
 
@@ -34,7 +35,8 @@ public:
             hidden.remove(id);
         settingsStore.setDisabledAgentIDs(hidden);
         make();
-        view = std::make_unique<SkillDetailView>(store.get());
+        state = std::make_unique<WindowState>(store.get());
+        view = std::make_unique<SkillDetailView>(store.get(), state.get());
         view->resize(560, 900);
         view->show();
         if (!QTest::qWaitForWindowExposed(view.get()))
@@ -42,7 +44,10 @@ public:
         return *view;
     }
 
-    ~DetailFixture() { view.reset(); }
+    ~DetailFixture() {
+        view.reset();
+        state.reset();
+    }
 
     template <typename T = QWidget> T* child(const QString& name) const { return view->findChild<T*>(name); }
 
@@ -60,14 +65,14 @@ public:
             .join('|');
     }
 
-    void select(const QString& id) { store->setSelectedSkillID(id); }
+    void select(const QString& id) { state->setSelectedSkillID(id); }
 
     ProjectItem addProject(const QString& relative, bool withGit = false) {
         const QString projectPath = path(relative);
         TestSupport::makeDirectory(projectPath);
         if (withGit)
             TestSupport::makeDirectory(projectPath + "/.git/info");
-        store->projectActions().addProject(projectPath);
+        state->addProject(projectPath);
         return project(projectPath);
     }
 
@@ -80,6 +85,7 @@ public:
         return count;
     }
 
+    std::unique_ptr<WindowState> state;
     std::unique_ptr<SkillDetailView> view;
 };
 
@@ -139,7 +145,7 @@ private slots:
         DetailFixture fixture;
         fixture.addSkill("tools", "lint", "Lint", "Finds problems");
         SkillDetailView& view = fixture.show();
-        fixture.store->setSelectedSkillID(std::nullopt);
+        fixture.state->setSelectedSkillID(std::nullopt);
 
         auto* placeholder = fixture.child<EmptyStatePanel>("detailPlaceholder");
         QVERIFY(placeholder->isVisible());
@@ -339,7 +345,7 @@ private slots:
         QVERIFY(TestSupport::makeSymlink(source, fixture.builtIn("codex").skillsDirectoryURL + "/lint"));
         fixture.show();
         fixture.addProject("work/app");
-        fixture.store->setSelectedSidebarItem(SidebarSelection::all());
+        fixture.state->setSelectedSidebarItem(SidebarSelection::all());
         fixture.select("tools/lint");
 
         auto* agentRows = fixture.child("agentRows");
@@ -352,7 +358,7 @@ private slots:
         QVERIFY(!agentRows->isVisible());
         QTRY_VERIFY(fixture.child("markdownSection")->y() < markdownTop);
         // Folded rows still follow the disk, and their count shows beside the heading.
-        fixture.store->linkActions().setEnabled(true, *fixture.store->selectedSkill(), fixture.builtIn("claude"));
+        fixture.store->linkActions().setEnabled(true, *fixture.state->selectedSkill(), fixture.builtIn("claude"));
         QCOMPARE(fixture.child<QLabel>("agentLinksSummary")->text(), QString("已链接 2/2"));
         QCOMPARE(DetailFixture::describe(fixture.row("agentRow:claude")), QString("已链接|on|enabled|-|plain"));
 
@@ -361,7 +367,7 @@ private slots:
         QVERIFY(!fixture.child("agentRows")->isVisible());
         QVERIFY(fixture.child("projectRows")->isVisible());
         fixture.view.reset();
-        SkillDetailView again(fixture.store.get());
+        SkillDetailView again(fixture.store.get(), fixture.state.get());
         again.resize(560, 900);
         again.show();
         QVERIFY(QTest::qWaitForWindowExposed(&again));
@@ -421,7 +427,7 @@ private slots:
         QTest::mouseClick(fixture.child<QToolButton>("pickProjectButton"), Qt::LeftButton);
         QCOMPARE(FileSystem::symlinkTarget(chosen + "/.agents/skills/lint"), source);
         // Picking a project also selects it in the sidebar; come back to the list of all skills.
-        fixture.store->setSelectedSidebarItem(SidebarSelection::all());
+        fixture.state->setSelectedSidebarItem(SidebarSelection::all());
         QVERIFY(!fixture.child("noProjectsHint"));
         LinkRowView* row = fixture.row("projectRow:" + chosen);
         QVERIFY(row);
@@ -454,7 +460,7 @@ private slots:
         if (excluded)
             QVERIFY(TestSupport::writeFile(project.path + "/.git/info/exclude", ".agents/skills\n.claude/skills\n"));
         fixture.store->reload();
-        QCOMPARE(fixture.store->selectedProject(), std::optional(project));
+        QCOMPARE(fixture.state->selectedProject(), std::optional(project));
 
         QVERIFY(!fixture.child("agentSection"));
         QVERIFY(!fixture.child("projectsSection"));

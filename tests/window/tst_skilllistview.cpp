@@ -1,6 +1,7 @@
 #include "tests/store/StoreFixture.h"
 #include "window/shared/EmptyStatePanel.h"
 #include "window/shared/Style.h"
+#include "window/shell/WindowState.h"
 #include "window/skills/ProjectToolbarBanner.h"
 #include "window/skills/SkillListModel.h"
 #include "window/skills/SkillListView.h"
@@ -59,7 +60,8 @@ public:
     SkillListView& show(const QStringList& shownAgents = firstSix) {
         settingsStore.setDisabledAgentIDs(allAgentsExcept(shownAgents));
         make();
-        view = std::make_unique<SkillListView>(store.get());
+        state = std::make_unique<WindowState>(store.get());
+        view = std::make_unique<SkillListView>(store.get(), state.get());
         view->resize(460, 640);
         view->show();
         if (!QTest::qWaitForWindowExposed(view.get()))
@@ -67,7 +69,10 @@ public:
         return *view;
     }
 
-    ~ListFixture() { view.reset(); }
+    ~ListFixture() {
+        view.reset();
+        state.reset();
+    }
 
     QListView* list() const { return view->listView(); }
 
@@ -145,16 +150,17 @@ public:
         TestSupport::makeDirectory(projectPath);
         if (withGit)
             TestSupport::makeDirectory(projectPath + "/.git/info");
-        store->projectActions().addProject(projectPath);
+        state->addProject(projectPath);
         return project(projectPath);
     }
 
-    void selectProject(const ProjectItem& item) { store->setSelectedSidebarItem(SidebarSelection::project(item.id)); }
+    void selectProject(const ProjectItem& item) { state->setSelectedSidebarItem(SidebarSelection::project(item.id)); }
 
     QString mountPath(const ProjectItem& item, const QString& directory) const {
         return item.path + "/.agents/skills/" + directory;
     }
 
+    std::unique_ptr<WindowState> state;
     std::unique_ptr<SkillListView> view;
 };
 
@@ -201,7 +207,7 @@ private slots:
         // Codex is shown and refuses it, so the finding names it.
         QVERIFY2(QToolTip::text().startsWith("错误：Codex 不会加载：YAML 错误"), qPrintable(QToolTip::text()));
 
-        fixture.store->showSkillsWithErrors();
+        fixture.state->showSkillsWithErrors();
         QTRY_COMPARE(fixture.view->model()->rowCount(), 1);
         QCOMPARE(fixture.view->model()->skill(0).id, QString("tools/broken"));
         auto* search = fixture.child<QLineEdit>("searchField");
@@ -438,24 +444,24 @@ private slots:
         fixture.addSkill("tools", "lint", "Lint", "Finds problems");
         fixture.addSkill("tools", "format", "Format", "Finds layout problems");
         fixture.show();
-        SkillsStore& store = *fixture.store;
-        store.setSelectedSkillID(std::nullopt);
+        WindowState& state = *fixture.state;
+        state.setSelectedSkillID(std::nullopt);
         auto* search = fixture.child<QLineEdit>("searchField");
         search->setFocus();
 
         QTest::keyClicks(search, "problems");
         QCOMPARE(fixture.view->model()->rowCount(), 2);
         QTest::keyClick(search, Qt::Key_Return);
-        QCOMPARE(store.selectedSkillID(), std::optional<QString>(fixture.view->model()->skill(0).id));
+        QCOMPARE(state.selectedSkillID(), std::optional<QString>(fixture.view->model()->skill(0).id));
 
-        store.setSelectedSkillID(std::nullopt);
+        state.setSelectedSkillID(std::nullopt);
         search->setFocus();
         QTest::keyClick(search, Qt::Key_Down);
         QVERIFY(fixture.list()->hasFocus());
         QCOMPARE(fixture.list()->currentIndex().row(), 0);
-        QCOMPARE(store.selectedSkillID(), std::optional<QString>(fixture.view->model()->skill(0).id));
+        QCOMPARE(state.selectedSkillID(), std::optional<QString>(fixture.view->model()->skill(0).id));
         QTest::keyClick(fixture.list(), Qt::Key_Down);
-        QCOMPARE(store.selectedSkillID(), std::optional<QString>(fixture.view->model()->skill(1).id));
+        QCOMPARE(state.selectedSkillID(), std::optional<QString>(fixture.view->model()->skill(1).id));
     }
 
     void largeBatchAsksOnce_data() {
@@ -500,7 +506,8 @@ private slots:
         fixture.addSkill("tools", "beta", "Beta");
         fixture.show();
         SkillsStore& store = *fixture.store;
-        QCOMPARE(store.selectedSkillID(), std::optional<QString>("tools/alpha"));
+        WindowState& state = *fixture.state;
+        QCOMPARE(state.selectedSkillID(), std::optional<QString>("tools/alpha"));
         const QString link = fixture.builtIn("codex").skillsDirectoryURL + "/beta";
 
         const Control badge = fixture.control("tools/beta", Control::Kind::badge, "codex");
@@ -508,7 +515,7 @@ private slots:
         fixture.click(badge);
         QCOMPARE(FileSystem::symlinkTarget(link), fixture.root() + "/tools/beta");
         QCOMPARE(toneName(fixture.control("tools/beta", Control::Kind::badge, "codex").tone), QString("accent"));
-        QCOMPARE(store.selectedSkillID(), std::optional<QString>("tools/alpha"));
+        QCOMPARE(state.selectedSkillID(), std::optional<QString>("tools/alpha"));
 
         fixture.click(fixture.control("tools/beta", Control::Kind::badge, "codex"));
         QCOMPARE(FileSystem::entryType(link), FileSystem::FileType::notFound);
@@ -518,7 +525,7 @@ private slots:
         // A click elsewhere on the row still selects it.
         const QRect nameRect = fixture.layoutOf("tools/beta").nameRect;
         QTest::mouseClick(fixture.list()->viewport(), Qt::LeftButton, {}, nameRect.center());
-        QCOMPARE(store.selectedSkillID(), std::optional<QString>("tools/beta"));
+        QCOMPARE(state.selectedSkillID(), std::optional<QString>("tools/beta"));
         Q_UNUSED(source);
     }
 
@@ -650,7 +657,7 @@ private slots:
         const ProjectItem project = fixture.addProject("work/app");
         fixture.selectProject(project);
         QTest::keyClicks(fixture.child<QLineEdit>("searchField"), "lint");
-        QCOMPARE(fixture.store->searchText(), QString("lint"));
+        QCOMPARE(fixture.state->searchText(), QString("lint"));
         QCOMPARE(fixture.view->model()->rowCount(), 1);
 
         QVERIFY(fixture.child<QToolButton>("projectBatchButton")->isVisible());
@@ -704,7 +711,7 @@ private slots:
         const QString blocked = fixture.builtIn("codex").skillsDirectoryURL + "/format";
         QVERIFY(TestSupport::makeDirectory(blocked));
         fixture.show({"claude", "codex"});
-        fixture.store->setSelectedSidebarItem(SidebarSelection::group("tools"));
+        fixture.state->setSelectedSidebarItem(SidebarSelection::group("tools"));
 
         QCOMPARE(fixture.child<QLabel>("navigationTitle")->text(), QString("tools"));
         QCOMPARE(fixture.menuLines("agentBatchButton"),
@@ -749,7 +756,7 @@ private slots:
         fixture.show();
         if (withProject)
             fixture.selectProject(fixture.addProject("work/app"));
-        fixture.store->setSearchText(search);
+        fixture.state->setSearchText(search);
 
         QCOMPARE(fixture.child<QLineEdit>("searchField")->text(), search);
         QCOMPARE(fixture.child<QLineEdit>("searchField")->placeholderText(), QString("搜索名称、分类或描述"));
@@ -771,7 +778,7 @@ private slots:
         fixture.addSkill("tools", "lint", "Lint");
         QVERIFY(TestSupport::makeDirectory(fixture.root() + "/empty/not-a-skill"));
         fixture.show();
-        fixture.store->setSelectedSidebarItem(SidebarSelection::group("empty"));
+        fixture.state->setSelectedSidebarItem(SidebarSelection::group("empty"));
         auto* empty = fixture.child<EmptyStatePanel>("emptyState");
         QVERIFY(empty->isVisible());
         QCOMPARE(empty->description(), QString("当前分类下暂无包含 SKILL.md 的目录"));
@@ -788,7 +795,7 @@ private slots:
                                              "/skills\n新机器首次使用可一键创建示例仓库、关联已有目录或从 Git 克隆。");
 
         QTest::mouseClick(fixture.child<QPushButton>("cloneFromGitButton"), Qt::LeftButton);
-        QVERIFY(fixture.store->isShowingCloneSheet());
+        QVERIFY(fixture.state->isShowingCloneSheet());
 
         const QString chosen = fixture.path("elsewhere/skills");
         QVERIFY(TestSupport::makeDirectory(chosen));
@@ -829,7 +836,7 @@ private slots:
             QVERIFY(TestSupport::writeFile(project.path + "/.git/info/exclude", ".agents/skills\n.claude/skills\n"));
         // Adding the project selected it; the reload stands in for the watcher noticing the new file.
         fixture.store->reload();
-        QCOMPARE(fixture.store->selectedProject(), std::optional(project));
+        QCOMPARE(fixture.state->selectedProject(), std::optional(project));
 
         QVERIFY(banner->isVisible());
         QCOMPARE(fixture.child<QWidget>("bannerPathLabel")->toolTip(), project.path);
@@ -854,11 +861,11 @@ private slots:
         fixture.addSkill("docs", "readme", "Readme", "Explains the project");
         fixture.addSkill("tools", "lint", "Lint", "Finds problems");
         fixture.show();
-        SkillsStore& store = *fixture.store;
+        WindowState& state = *fixture.state;
         auto* search = fixture.child<QLineEdit>("searchField");
 
         QTest::keyClicks(search, "problems");
-        QCOMPARE(store.searchText(), QString("problems"));
+        QCOMPARE(state.searchText(), QString("problems"));
         QCOMPARE(fixture.view->model()->skillIDs(), QStringList{"tools/lint"});
         // The field's clear button clears the search too.
         QToolButton* clear = nullptr;
@@ -868,24 +875,24 @@ private slots:
         }
         QVERIFY(clear);
         clear->click();
-        QCOMPARE(store.searchText(), QString());
+        QCOMPARE(state.searchText(), QString());
         QCOMPARE(fixture.view->model()->rowCount(), 2);
-        store.setSearchText("readme");
+        state.setSearchText("readme");
         QCOMPARE(search->text(), QString("readme"));
-        store.setSearchText("");
+        state.setSearchText("");
         QCOMPARE(search->text(), QString());
 
-        store.setSelectedSkillID("tools/lint");
+        state.setSelectedSkillID("tools/lint");
         QCOMPARE(fixture.list()->currentIndex(), fixture.indexOf("tools/lint"));
         QVERIFY(fixture.list()->selectionModel()->isSelected(fixture.indexOf("tools/lint")));
         QTest::keyClick(fixture.list(), Qt::Key_Up);
-        QCOMPARE(store.selectedSkillID(), std::optional<QString>("docs/readme"));
+        QCOMPARE(state.selectedSkillID(), std::optional<QString>("docs/readme"));
 
         // Filtered out of the list, still the store's selection.
-        store.setSearchText("lint");
-        QCOMPARE(store.selectedSkillID(), std::optional<QString>("docs/readme"));
+        state.setSearchText("lint");
+        QCOMPARE(state.selectedSkillID(), std::optional<QString>("docs/readme"));
         QVERIFY(fixture.list()->selectionModel()->selectedRows().isEmpty());
-        store.setSearchText("");
+        state.setSearchText("");
         QVERIFY(fixture.list()->selectionModel()->isSelected(fixture.indexOf("docs/readme")));
     }
 
@@ -894,8 +901,9 @@ private slots:
         for (int i = 0; i < 120; ++i)
             fixture.addSkill("bulk", QString("skill-%1").arg(i, 3, 10, QChar('0')));
         fixture.make();
-        fixture.store->setSelectedSkillID("bulk/skill-100");
-        SkillListView view(fixture.store.get());
+        WindowState state(fixture.store.get());
+        state.setSelectedSkillID("bulk/skill-100");
+        SkillListView view(fixture.store.get(), &state);
         view.resize(420, 480);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -910,9 +918,10 @@ private slots:
             fixture.addSkill("bulk", QString("skill-%1").arg(i, 3, 10, QChar('0')), {}, "Number " + QString::number(i));
         fixture.show();
         SkillsStore& store = *fixture.store;
+        WindowState& state = *fixture.state;
         QAbstractItemModelTester tester(fixture.view->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
 
-        store.setSelectedSkillID("bulk/skill-080");
+        state.setSelectedSkillID("bulk/skill-080");
         fixture.list()->doItemsLayout();
         fixture.list()->scrollTo(fixture.indexOf("bulk/skill-080"), QAbstractItemView::PositionAtCenter);
         const int scrolled = fixture.list()->verticalScrollBar()->value();
@@ -928,7 +937,7 @@ private slots:
 
         QCOMPARE(resets.count(), 0);
         QCOMPARE(fixture.view->model()->rowCount(), 120);
-        QCOMPARE(store.selectedSkillID(), std::optional<QString>("bulk/skill-080"));
+        QCOMPARE(state.selectedSkillID(), std::optional<QString>("bulk/skill-080"));
         QCOMPARE(fixture.list()->currentIndex(), fixture.indexOf("bulk/skill-080"));
         QCOMPARE(fixture.list()->currentIndex().data(SkillListModel::SkillRole).value<SkillItem>().description,
                  QString("Changed description"));

@@ -3,6 +3,7 @@
 #include "store/SourceActions.h"
 #include "window/registry/RegistrySkillListModel.h"
 #include "window/registry/SkillRegistryListView.h"
+#include "window/shell/WindowState.h"
 #include "window/skills/SkillDetailView.h"
 #include "window/skills/SkillListView.h"
 #include "window/skills/SkillRowDelegate.h"
@@ -116,9 +117,10 @@ private slots:
         StoreFixture fixture;
         fixture.addSkill("team", "pdf", "pdf");
         SkillsStore& store = fixture.make();
+        WindowState windowState(&store);
         QListView list;
         list.resize(600, 400);
-        SkillRowDelegate delegate(&store, &list);
+        SkillRowDelegate delegate(&store, &windowState, &list);
         const SkillItem skill = store.skills().first();
         const QRect row(0, 0, 600, 60);
         QVERIFY(delegate.rowLayout(row, skill).updateRect.isEmpty());
@@ -141,8 +143,9 @@ private slots:
         SourceViewsFixture fixture;
         QVERIFY(fixture.prepareUpdate(false));
         SkillsStore& store = *fixture.store;
-        store.setSelectedSkillID(QStringLiteral("team/pdf"));
-        SkillDetailView view(&store);
+        WindowState state(&store);
+        state.setSelectedSkillID(QStringLiteral("team/pdf"));
+        SkillDetailView view(&store, &state);
         view.resize(560, 900);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -170,8 +173,9 @@ private slots:
         SourceViewsFixture fixture;
         QVERIFY(fixture.prepareUpdate(true));
         SkillsStore& store = *fixture.store;
-        store.setSelectedSkillID(QStringLiteral("team/pdf"));
-        SkillDetailView view(&store);
+        WindowState state(&store);
+        state.setSelectedSkillID(QStringLiteral("team/pdf"));
+        SkillDetailView view(&store, &state);
         view.resize(560, 900);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -193,8 +197,9 @@ private slots:
         QVERIFY(fixture.publish(version1));
         QVERIFY(TestSupport::writeFile(fixture.root() + "/team/pdf/SKILL.md", version1));
         SkillsStore& store = fixture.make();
-        store.setSelectedSkillID(QStringLiteral("team/pdf"));
-        SkillDetailView view(&store);
+        WindowState state(&store);
+        state.setSelectedSkillID(QStringLiteral("team/pdf"));
+        SkillDetailView view(&store, &state);
         view.resize(560, 900);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -214,15 +219,16 @@ private slots:
         SourceViewsFixture fixture;
         QVERIFY(fixture.prepareUpdate(false));
         SkillsStore& store = *fixture.store;
+        WindowState state(&store);
 
-        SkillListView list(&store);
+        SkillListView list(&store, &state);
         auto* batch = child<QToolButton>(&list, "agentBatchButton");
         QVERIFY(batch && batch->menu());
         auto* action = batch->menu()->findChild<QAction*>("checkUpdatesAction");
         QVERIFY(action);
         QVERIFY(action->isEnabled());
 
-        SkillRegistryListView registry(&store);
+        SkillRegistryListView registry(&store, &state);
         auto* button = child<QToolButton>(&registry, "checkUpdatesButton");
         QVERIFY(button && button->isEnabled());
         QTest::mouseClick(button, Qt::LeftButton);

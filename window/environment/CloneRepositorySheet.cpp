@@ -4,10 +4,12 @@
 #include "window/shared/PathInput.h"
 #include "window/shared/ProminentButton.h"
 #include "window/shared/Style.h"
+#include "window/shell/WindowState.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -23,9 +25,10 @@ QLabel* fieldCaption(const QString& text, QWidget* parent) {
 
 } // namespace
 
-CloneRepositorySheet::CloneRepositorySheet(SkillsStore* store, QWidget* parent)
+CloneRepositorySheet::CloneRepositorySheet(SkillsStore* store, WindowState* state, QWidget* parent)
     : QDialog(parent)
     , m_store(store)
+    , m_state(state)
     , m_remoteURL(new QLineEdit(this))
     , m_destinationPath(new QLineEdit(this))
     , m_cloneButton(new ProminentButton(tr("开始克隆"), this)) {
@@ -67,15 +70,15 @@ CloneRepositorySheet::CloneRepositorySheet(SkillsStore* store, QWidget* parent)
     }
     layout->addLayout(buttons);
 
-    connect(cancel, &QPushButton::clicked, this, [this] { m_store->setIsShowingCloneSheet(false); });
+    connect(cancel, &QPushButton::clicked, this, [this] { m_state->setIsShowingCloneSheet(false); });
     // Escape or the window's close button end the sheet as well.
-    connect(this, &QDialog::finished, store, [store] { store->setIsShowingCloneSheet(false); });
+    connect(this, &QDialog::finished, state, [state] { state->setIsShowingCloneSheet(false); });
     connect(m_cloneButton, &QPushButton::clicked, this, &CloneRepositorySheet::startClone);
     connect(m_remoteURL, &QLineEdit::textChanged, this, &CloneRepositorySheet::updateCloneButton);
     connect(store, &SkillsStore::isGitBusyChanged, this, &CloneRepositorySheet::updateCloneButton);
-    // The store decides when the sheet goes: on cancel and after a clone that worked.
-    connect(store, &SkillsStore::isShowingCloneSheetChanged, this, [this] {
-        if (!m_store->isShowingCloneSheet() && isVisible())
+    // The window state decides when the sheet goes: on cancel and after a clone that worked.
+    connect(m_state, &WindowState::isShowingCloneSheetChanged, this, [this] {
+        if (!m_state->isShowingCloneSheet() && isVisible())
             reject();
     });
     updateCloneButton();
@@ -102,5 +105,9 @@ void CloneRepositorySheet::updateCloneButton() {
 
 // The address goes to the store as typed; the git manager trims it before use.
 void CloneRepositorySheet::startClone() {
-    m_store->environmentActions().cloneSkillsRepository(m_remoteURL->text(), destination());
+    m_store->environmentActions().cloneSkillsRepository(m_remoteURL->text(), destination(),
+                                                        [state = QPointer<WindowState>(m_state)] {
+                                                            if (state)
+                                                                state->setIsShowingCloneSheet(false);
+                                                        });
 }

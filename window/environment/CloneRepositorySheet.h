@@ -5,15 +5,16 @@
 class QLineEdit;
 class QPushButton;
 class SkillsStore;
+class WindowState;
 
 // Clones a skills repository from a git address into a local folder and makes it the repository. Shown while
-// the store's `isShowingCloneSheet` is true and closed when it turns false (cancel, or a clone that succeeded);
-// a failed clone leaves it open with its inputs. An empty destination means the default repository folder.
+// the window state's `isShowingCloneSheet` is true and closed when it turns false (cancel, or a clone that
+// succeeded); a failed clone leaves it open with its inputs. An empty destination means the default repository folder.
 class CloneRepositorySheet final : public QDialog {
     Q_OBJECT
 
 public:
-    explicit CloneRepositorySheet(SkillsStore* store, QWidget* parent = nullptr);
+    explicit CloneRepositorySheet(SkillsStore* store, WindowState* state, QWidget* parent = nullptr);
 
     // Where a clone from these inputs goes: the typed folder, or the default root when none was typed.
     QString destination() const;
@@ -26,6 +27,7 @@ private:
     void startClone();
 
     SkillsStore* m_store;
+    WindowState* m_state;
     QLineEdit* m_remoteURL;
     QLineEdit* m_destinationPath;
     QPushButton* m_cloneButton;

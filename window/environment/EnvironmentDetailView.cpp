@@ -7,6 +7,7 @@
 #include "window/shared/ProminentButton.h"
 #include "window/shared/SecondaryText.h"
 #include "window/shared/Style.h"
+#include "window/shell/WindowState.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -88,9 +89,10 @@ const char* const migrationSteps[] = {
 
 } // namespace
 
-EnvironmentDetailView::EnvironmentDetailView(SkillsStore* store, QWidget* parent)
+EnvironmentDetailView::EnvironmentDetailView(SkillsStore* store, WindowState* state, QWidget* parent)
     : QWidget(parent)
-    , m_store(store) {
+    , m_store(store)
+    , m_state(state) {
     setObjectName(QStringLiteral("environmentDetailView"));
     setWindowTitle(tr("环境说明"));
 
@@ -195,7 +197,7 @@ EnvironmentDetailView::EnvironmentDetailView(SkillsStore* store, QWidget* parent
     connect(m_bootstrapButton, &QPushButton::clicked, store,
             [store] { store->environmentActions().bootstrapDefaultRepository(); });
     connect(pickRoot, &QPushButton::clicked, store, [store] { store->environmentActions().pickSkillsRootDirectory(); });
-    connect(clone, &QPushButton::clicked, store, [store] { store->setIsShowingCloneSheet(true); });
+    connect(clone, &QPushButton::clicked, state, [state] { state->setIsShowingCloneSheet(true); });
     connect(m_copyButton, &QPushButton::clicked, this, &EnvironmentDetailView::copyPrompt);
     for (auto signal : {&SkillsStore::skillsRootExistsChanged, &SkillsStore::skillsRootURLChanged,
                         &SkillsStore::allAgentTargetsChanged, &SkillsStore::reloaded})

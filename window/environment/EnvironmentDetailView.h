@@ -7,6 +7,7 @@
 class QLabel;
 class QPushButton;
 class SkillsStore;
+class WindowState;
 
 // The detail column for the environment item: setting up a new machine (starter repository, an existing folder,
 // a clone), how to move old skills into the repository by hand, and a ready-made prompt that asks an AI agent to
@@ -18,7 +19,7 @@ class EnvironmentDetailView final : public QWidget {
 public:
     static constexpr std::chrono::milliseconds copiedStateDuration{1800};
 
-    explicit EnvironmentDetailView(SkillsStore* store, QWidget* parent = nullptr);
+    explicit EnvironmentDetailView(SkillsStore* store, WindowState* state, QWidget* parent = nullptr);
 
     bool isPromptCopied() const { return m_copiedPrompt; }
 
@@ -31,6 +32,7 @@ private:
     void setCopiedPrompt(bool copied);
 
     SkillsStore* m_store;
+    WindowState* m_state;
     bool m_copiedPrompt = false;
     QPushButton* m_bootstrapButton;
     QPushButton* m_copyButton;

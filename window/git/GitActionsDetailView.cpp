@@ -6,12 +6,14 @@
 #include "window/shared/ProminentButton.h"
 #include "window/shared/SeparatorLine.h"
 #include "window/shared/Style.h"
+#include "window/shell/WindowState.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -27,9 +29,10 @@ void dim(QWidget* widget) {
 
 } // namespace
 
-GitActionsDetailView::GitActionsDetailView(SkillsStore* store, QWidget* parent)
+GitActionsDetailView::GitActionsDetailView(SkillsStore* store, WindowState* state, QWidget* parent)
     : QWidget(parent)
     , m_store(store)
+    , m_state(state)
     , m_repositoryLine(new QWidget(this))
     , m_branchLabel(new IconLabel(u"vcs-branch"_s, QString(), m_repositoryLine))
     , m_remoteLabel(new IconLabel(QString(), QString(), m_repositoryLine))
@@ -152,14 +155,20 @@ GitActionsDetailView::GitActionsDetailView(SkillsStore* store, QWidget* parent)
     layout->addWidget(m_commitBlock);
     layout->addStretch(1);
 
-    connect(m_commitMessageField, &QLineEdit::textChanged, m_store, &SkillsStore::setCommitMessage);
-    connect(m_commitButton, &QPushButton::clicked, this, [this] { m_store->gitActions().commitAllChanges(); });
+    connect(m_commitMessageField, &QLineEdit::textChanged, m_state, &WindowState::setCommitMessage);
+    connect(m_commitButton, &QPushButton::clicked, this, [this] {
+        // The message is cleared once the commit is made, even when this screen has been left meanwhile.
+        m_store->gitActions().commitAllChanges(m_state->commitMessage(), [state = QPointer<WindowState>(m_state)] {
+            if (state)
+                state->setCommitMessage(QString());
+        });
+    });
     connect(m_pushButton, &QPushButton::clicked, this, [this] { m_store->gitActions().pushRepository(); });
     connect(m_store, &SkillsStore::gitStatusChanged, this, [this] {
         updateStatus();
         updateActions();
     });
-    connect(m_store, &SkillsStore::commitMessageChanged, this, [this] {
+    connect(m_state, &WindowState::commitMessageChanged, this, [this] {
         updateCommitMessage();
         updateActions();
     });
@@ -212,15 +221,15 @@ void GitActionsDetailView::updateRemedies() {
 void GitActionsDetailView::updateCommitMessage() {
     // Only a change from elsewhere (a commit that emptied it) is written back; the cursor stays where it is
     // while typing.
-    if (m_commitMessageField->text() != m_store->commitMessage())
-        m_commitMessageField->setText(m_store->commitMessage());
+    if (m_commitMessageField->text() != m_state->commitMessage())
+        m_commitMessageField->setText(m_state->commitMessage());
 }
 
 void GitActionsDetailView::updateActions() {
     const GitStatusSnapshot& status = m_store->gitStatus();
     const bool busy = m_store->isGitBusy();
     m_commitButton->setEnabled(!busy && !status.changedFiles.isEmpty() &&
-                               !m_store->commitMessage().trimmed().isEmpty());
+                               !m_state->commitMessage().trimmed().isEmpty());
     m_pushButton->setEnabled(!busy && status.hasRemote);
     m_pushSettingUpstreamButton->setEnabled(!busy && status.hasRemote);
     m_saveIdentityButton->setEnabled(!busy && !m_identityNameField->text().trimmed().isEmpty() &&

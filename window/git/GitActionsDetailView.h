@@ -9,6 +9,7 @@ class QLineEdit;
 class QPushButton;
 class QWidget;
 class SkillsStore;
+class WindowState;
 
 // The detail column of the git screen: branch, remote and last commit, and the commit and push actions. The
 // buttons are disabled whenever their action could not succeed or a git action is already running.
@@ -16,7 +17,7 @@ class GitActionsDetailView final : public QWidget {
     Q_OBJECT
 
 public:
-    explicit GitActionsDetailView(SkillsStore* store, QWidget* parent = nullptr);
+    explicit GitActionsDetailView(SkillsStore* store, WindowState* state, QWidget* parent = nullptr);
 
 private:
     void updateStatus();
@@ -25,6 +26,7 @@ private:
     void updateRemedies();
 
     SkillsStore* m_store;
+    WindowState* m_state;
     QWidget* m_repositoryLine;
     IconLabel* m_branchLabel;
     IconLabel* m_remoteLabel;

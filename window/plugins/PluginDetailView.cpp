@@ -5,6 +5,7 @@
 #include "window/shared/SecondaryText.h"
 #include "window/shared/Style.h"
 #include "window/shared/ToggleSwitch.h"
+#include "window/shell/WindowState.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -38,9 +39,10 @@ private:
 
 } // namespace
 
-PluginDetailView::PluginDetailView(SkillsStore* store, QWidget* parent)
+PluginDetailView::PluginDetailView(SkillsStore* store, WindowState* state, QWidget* parent)
     : QWidget(parent)
     , m_store(store)
+    , m_state(state)
     , m_stack(new QStackedWidget(this))
     , m_emptyState(new EmptyStatePanel(m_stack))
     , m_content(new QWidget(m_stack)) {
@@ -128,11 +130,11 @@ PluginDetailView::PluginDetailView(SkillsStore* store, QWidget* parent)
 
     connect(m_switch, &ToggleSwitch::clicked, this, &PluginDetailView::switchClicked);
     connect(m_revealButton, &QPushButton::clicked, this, [this] {
-        if (const std::optional<PluginItem> plugin = m_store->selectedPlugin())
+        if (const std::optional<PluginItem> plugin = m_state->selectedPlugin())
             m_store->environmentActions().revealInFinder(plugin->configURL);
     });
     connect(store, &SkillsStore::pluginsChanged, this, &PluginDetailView::refresh);
-    connect(store, &SkillsStore::selectedPluginIDChanged, this, &PluginDetailView::refresh);
+    connect(m_state, &WindowState::selectedPluginIDChanged, this, &PluginDetailView::refresh);
     refresh();
 }
 
@@ -143,7 +145,7 @@ void PluginDetailView::changeEvent(QEvent* event) {
 }
 
 void PluginDetailView::refresh() {
-    const std::optional<PluginItem> plugin = m_store->selectedPlugin();
+    const std::optional<PluginItem> plugin = m_state->selectedPlugin();
     if (!plugin) {
         setWindowTitle(QString());
         m_stack->setCurrentIndex(0);
@@ -163,7 +165,7 @@ void PluginDetailView::refresh() {
 // The switch has already flipped itself; the store writes the file and re-reads it, and the switch then shows
 // the file's value. A failed write changes nothing in the list, so no change signal would come: redraw anyway.
 void PluginDetailView::switchClicked() {
-    if (const std::optional<PluginItem> plugin = m_store->selectedPlugin())
+    if (const std::optional<PluginItem> plugin = m_state->selectedPlugin())
         m_store->pluginActions().setPluginEnabled(m_switch->isChecked(), *plugin);
     refresh();
 }

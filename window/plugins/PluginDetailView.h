@@ -7,16 +7,17 @@ class QLabel;
 class QPushButton;
 class QStackedWidget;
 class SkillsStore;
+class WindowState;
 class ToggleSwitch;
 
 // The detail column for the plugins item: the selected plugin's name, provider and key, its switch, the
 // configuration file it lives in and its marketplace; a panel when nothing is selected. Everything is read from
-// the store's `selectedPlugin()` on each change.
+// the window state's `selectedPlugin()` on each change.
 class PluginDetailView final : public QWidget {
     Q_OBJECT
 
 public:
-    explicit PluginDetailView(SkillsStore* store, QWidget* parent = nullptr);
+    explicit PluginDetailView(SkillsStore* store, WindowState* state, QWidget* parent = nullptr);
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -26,6 +27,7 @@ private:
     void switchClicked();
 
     SkillsStore* m_store;
+    WindowState* m_state;
     QStackedWidget* m_stack;
     EmptyStatePanel* m_emptyState;
     QWidget* m_content;

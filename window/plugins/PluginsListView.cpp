@@ -5,6 +5,7 @@
 #include "window/plugins/PluginRowDelegate.h"
 #include "window/shared/EmptyStatePanel.h"
 #include "window/shared/Style.h"
+#include "window/shell/WindowState.h"
 
 #include <QHBoxLayout>
 #include <QIcon>
@@ -15,9 +16,10 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-PluginsListView::PluginsListView(SkillsStore* store, QWidget* parent)
+PluginsListView::PluginsListView(SkillsStore* store, WindowState* state, QWidget* parent)
     : QWidget(parent)
     , m_store(store)
+    , m_state(state)
     , m_model(new PluginListModel(store, this))
     , m_delegate(new PluginRowDelegate(this))
     , m_refreshButton(new QPushButton(QIcon::fromTheme(QStringLiteral("view-refresh")), tr("刷新"), this))
@@ -72,7 +74,7 @@ PluginsListView::PluginsListView(SkillsStore* store, QWidget* parent)
     connect(m_delegate, &PluginRowDelegate::switchClicked, this, &PluginsListView::flipSwitch, Qt::QueuedConnection);
     connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &PluginsListView::selectionChangedByUser);
-    connect(store, &SkillsStore::selectedPluginIDChanged, this, &PluginsListView::showSelectionFromStore);
+    connect(m_state, &WindowState::selectedPluginIDChanged, this, &PluginsListView::showSelectionFromStore);
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
         updateEmptyState();
         showSelectionFromStore();
@@ -96,7 +98,7 @@ void PluginsListView::flipSwitch(const QString& pluginID) {
 }
 
 void PluginsListView::showSelectionFromStore() {
-    const std::optional<QString>& id = m_store->selectedPluginID();
+    const std::optional<QString>& id = m_state->selectedPluginID();
     const QModelIndex index = id ? m_model->indexOfPlugin(*id) : QModelIndex();
     QItemSelectionModel* selection = m_list->selectionModel();
     if (!index.isValid()) {
@@ -116,7 +118,7 @@ void PluginsListView::selectionChangedByUser() {
         return;
     const std::optional<PluginItem> item = m_model->plugin(selected.first());
     if (item)
-        m_store->setSelectedPluginID(item->id);
+        m_state->setSelectedPluginID(item->id);
 }
 
 void PluginsListView::updateEmptyState() {

@@ -10,16 +10,17 @@ class QListView;
 class QPushButton;
 class QStackedWidget;
 class SkillsStore;
+class WindowState;
 
 // The middle column for the plugins item: the official plugins of Codex and Claude Code in one section per
 // provider, each row with its on/off switch, or a panel when neither configuration file lists any. A file that
 // could not be read is named above the list with what is wrong with it. The selection
-// is the store's `selectedPluginID`; every switch goes through the store, which re-reads both files afterwards.
+// is the window state's `selectedPluginID`; every switch goes through the store, which re-reads both files afterwards.
 class PluginsListView final : public QWidget {
     Q_OBJECT
 
 public:
-    explicit PluginsListView(SkillsStore* store, QWidget* parent = nullptr);
+    explicit PluginsListView(SkillsStore* store, WindowState* state, QWidget* parent = nullptr);
 
     QListView* list() const { return m_list; }
     PluginListModel* model() const { return m_model; }
@@ -36,6 +37,7 @@ private:
     void updateProblems();
 
     SkillsStore* m_store;
+    WindowState* m_state;
     PluginListModel* m_model;
     PluginRowDelegate* m_delegate;
     QPushButton* m_refreshButton;

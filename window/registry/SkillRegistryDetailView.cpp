@@ -9,6 +9,7 @@
 #include "window/shared/ProminentButton.h"
 #include "window/shared/SeparatorLine.h"
 #include "window/shared/Style.h"
+#include "window/shell/WindowState.h"
 
 #include <QButtonGroup>
 #include <QDesktopServices>
@@ -26,9 +27,10 @@
 
 using namespace Qt::StringLiterals;
 
-SkillRegistryDetailView::SkillRegistryDetailView(SkillsStore* store, QWidget* parent)
+SkillRegistryDetailView::SkillRegistryDetailView(SkillsStore* store, WindowState* state, QWidget* parent)
     : QWidget(parent)
     , m_store(store)
+    , m_state(state)
     , m_stack(new QStackedWidget(this))
     , m_placeholder(EmptyStatePanel::create(u"document-save"_s, tr("选择一个技能"),
                                             tr("从中间榜单选择 Skill 以预览文档并安装到本地仓库"), m_stack))
@@ -214,7 +216,7 @@ SkillRegistryDetailView::SkillRegistryDetailView(SkillsStore* store, QWidget* pa
     connect(m_showLocalButton, &QPushButton::clicked, this, &SkillRegistryDetailView::installOrShowLocal);
     connect(m_rawButton, &QToolButton::toggled, this, &SkillRegistryDetailView::setShowRawMarkdown);
 
-    connect(m_store, &SkillsStore::selectedRegistrySkillIDChanged, this, &SkillRegistryDetailView::selectionChanged);
+    connect(m_state, &WindowState::selectedRegistrySkillIDChanged, this, &SkillRegistryDetailView::selectionChanged);
     connect(m_store, &SkillsStore::registrySkillsChanged, this, &SkillRegistryDetailView::updatePage);
     connect(m_store, &SkillsStore::installingRegistrySkillIDsChanged, this, &SkillRegistryDetailView::updateHeader);
     connect(m_store, &SkillsStore::skillsChanged, this, &SkillRegistryDetailView::updateHeader);
@@ -235,18 +237,18 @@ void SkillRegistryDetailView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (event->spontaneous())
         return;
-    if (const auto item = m_store->selectedRegistrySkill())
+    if (const auto item = m_state->selectedRegistrySkill())
         m_store->registryActions().loadRegistryPreview(*item);
 }
 
 void SkillRegistryDetailView::selectionChanged() {
     updatePage();
-    if (const auto item = m_store->selectedRegistrySkill())
+    if (const auto item = m_state->selectedRegistrySkill())
         m_store->registryActions().loadRegistryPreview(*item);
 }
 
 void SkillRegistryDetailView::updatePage() {
-    const auto item = m_store->selectedRegistrySkill();
+    const auto item = m_state->selectedRegistrySkill();
     setWindowTitle(item ? item->name : QString());
     m_stack->setCurrentIndex(item ? 1 : 0);
     if (!item)
@@ -261,7 +263,7 @@ void SkillRegistryDetailView::updatePage() {
 }
 
 void SkillRegistryDetailView::updateHeader() {
-    const auto item = m_store->selectedRegistrySkill();
+    const auto item = m_state->selectedRegistrySkill();
     if (!item)
         return;
     const bool installing = m_store->installingRegistrySkillIDs().contains(item->id);
@@ -272,7 +274,7 @@ void SkillRegistryDetailView::updateHeader() {
 }
 
 void SkillRegistryDetailView::updatePreview() {
-    const auto item = m_store->selectedRegistrySkill();
+    const auto item = m_state->selectedRegistrySkill();
     if (!item)
         return;
     const auto text = m_store->registryPreviewMarkdown().constFind(item->id);
@@ -301,17 +303,17 @@ void SkillRegistryDetailView::updatePreview() {
 }
 
 void SkillRegistryDetailView::installOrShowLocal() {
-    const auto item = m_store->selectedRegistrySkill();
+    const auto item = m_state->selectedRegistrySkill();
     if (!item || m_store->installingRegistrySkillIDs().contains(item->id))
         return;
     if (const auto local = m_store->registryActions().localSkill(*item))
-        m_store->registryActions().jumpToLocalSkill(*local);
+        m_state->showLocalSkill(*local);
     else
-        m_store->setPendingInstallRegistrySkill(*item);
+        m_state->setPendingInstallRegistrySkill(*item);
 }
 
 void SkillRegistryDetailView::openGitHub() {
-    const auto item = m_store->selectedRegistrySkill();
+    const auto item = m_state->selectedRegistrySkill();
     if (!item)
         return;
     const auto url = item->githubURL(m_store->registryService()->endpoints().codeHostWebOrigin);

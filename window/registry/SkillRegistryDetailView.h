@@ -12,6 +12,7 @@ class QStackedWidget;
 class QToolButton;
 class RegistrySkillFrontMatterTable;
 class SkillsStore;
+class WindowState;
 
 // The detail column of the registry screen: the selected registry skill's header with its install (or
 // open-locally) action, its source and installs, and a preview of its SKILL.md, rendered (the front matter as a
@@ -21,7 +22,7 @@ class SkillRegistryDetailView final : public QWidget {
     Q_OBJECT
 
 public:
-    explicit SkillRegistryDetailView(SkillsStore* store, QWidget* parent = nullptr);
+    explicit SkillRegistryDetailView(SkillsStore* store, WindowState* state, QWidget* parent = nullptr);
 
     bool showRawMarkdown() const { return m_showRawMarkdown; }
     void setShowRawMarkdown(bool value);
@@ -38,6 +39,7 @@ private:
     void openGitHub();
 
     SkillsStore* m_store;
+    WindowState* m_state;
     bool m_showRawMarkdown = false;
     QStackedWidget* m_stack;
     EmptyStatePanel* m_placeholder;

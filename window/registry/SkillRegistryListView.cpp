@@ -10,6 +10,7 @@
 #include "window/shared/IconLabel.h"
 #include "window/shared/SeparatorLine.h"
 #include "window/shared/Style.h"
+#include "window/shell/WindowState.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -42,9 +43,10 @@ QString iconName(RegistryLeaderboard leaderboard) {
 
 } // namespace
 
-SkillRegistryListView::SkillRegistryListView(SkillsStore* store, QWidget* parent)
+SkillRegistryListView::SkillRegistryListView(SkillsStore* store, WindowState* state, QWidget* parent)
     : QWidget(parent)
     , m_store(store)
+    , m_state(state)
     , m_model(new RegistrySkillListModel(store, this))
     , m_delegate(new RegistrySkillRowView(this))
     , m_searchField(new QLineEdit(this))
@@ -223,9 +225,9 @@ SkillRegistryListView::SkillRegistryListView(SkillsStore* store, QWidget* parent
     });
     connect(m_store, &SkillsStore::registrySkillsChanged, this, &SkillRegistryListView::updateContent);
     connect(m_store, &SkillsStore::registryErrorMessageChanged, this, &SkillRegistryListView::updateContent);
-    connect(m_store, &SkillsStore::selectedRegistrySkillIDChanged, this, &SkillRegistryListView::updateSelection);
+    connect(m_state, &WindowState::selectedRegistrySkillIDChanged, this, &SkillRegistryListView::updateSelection);
     connect(m_store, &SkillsStore::installingRegistrySkillIDsChanged, this, &SkillRegistryListView::updateSpinnerTimer);
-    connect(m_store, &SkillsStore::pendingInstallRegistrySkillChanged, this,
+    connect(m_state, &WindowState::pendingInstallRegistrySkillChanged, this,
             &SkillRegistryListView::updateInstallSheet);
 
     updateLeaderboardBar();
@@ -244,8 +246,8 @@ SkillRegistryListView::~SkillRegistryListView() {
         return;
     disconnect(m_store, nullptr, this, nullptr);
     disconnect(m_sheet, nullptr, this, nullptr);
-    if (m_store->pendingInstallRegistrySkill() == m_sheet->item())
-        m_store->setPendingInstallRegistrySkill(std::nullopt);
+    if (m_state->pendingInstallRegistrySkill() == m_sheet->item())
+        m_state->setPendingInstallRegistrySkill(std::nullopt);
 }
 
 QString SkillRegistryListView::searchPlaceholder(const SkillsStore* store) {
@@ -314,7 +316,7 @@ void SkillRegistryListView::updateSearchField() {
 
 void SkillRegistryListView::updateSelection() {
     const QModelIndex index =
-        m_store->selectedRegistrySkillID() ? m_model->indexOf(*m_store->selectedRegistrySkillID()) : QModelIndex();
+        m_state->selectedRegistrySkillID() ? m_model->indexOf(*m_state->selectedRegistrySkillID()) : QModelIndex();
     QItemSelectionModel* selection = m_list->selectionModel();
     if (index.isValid() ? selection->isSelected(index) && selection->selectedIndexes().size() == 1
                         : !selection->hasSelection())
@@ -335,7 +337,7 @@ void SkillRegistryListView::selectionChangedInList() {
     const QModelIndexList selected = m_list->selectionModel()->selectedIndexes();
     if (selected.isEmpty())
         return;
-    m_store->setSelectedRegistrySkillID(selected.first().data(RegistrySkillListModel::IdRole).toString());
+    m_state->setSelectedRegistrySkillID(selected.first().data(RegistrySkillListModel::IdRole).toString());
 }
 
 void SkillRegistryListView::updateSpinnerTimer() {
@@ -349,11 +351,11 @@ void SkillRegistryListView::triggerAction(const QModelIndex& index) {
     const auto item = index.data(RegistrySkillListModel::ItemRole).value<RegistrySkillItem>();
     switch (index.data(RegistrySkillListModel::ActionRole).value<RegistrySkillListModel::Action>()) {
     case RegistrySkillListModel::Action::install:
-        m_store->setPendingInstallRegistrySkill(item);
+        m_state->setPendingInstallRegistrySkill(item);
         break;
     case RegistrySkillListModel::Action::showLocalSkill:
         if (const auto local = m_store->registryActions().localSkill(item))
-            m_store->registryActions().jumpToLocalSkill(*local);
+            m_state->showLocalSkill(*local);
         break;
     case RegistrySkillListModel::Action::installing:
         break;
@@ -361,7 +363,7 @@ void SkillRegistryListView::triggerAction(const QModelIndex& index) {
 }
 
 void SkillRegistryListView::updateInstallSheet() {
-    const std::optional<RegistrySkillItem>& pending = m_store->pendingInstallRegistrySkill();
+    const std::optional<RegistrySkillItem>& pending = m_state->pendingInstallRegistrySkill();
     if (m_sheet && (!pending || m_sheet->item() != *pending)) {
         // The sheet belongs to the pending item: another item or none closes it.
         InstallRegistrySkillSheet* stale = m_sheet;
@@ -377,8 +379,8 @@ void SkillRegistryListView::updateInstallSheet() {
         if (m_sheet == sheet)
             m_sheet = nullptr;
         // Only this sheet's own item is cleared: a newer pending item must still get its sheet.
-        if (m_store->pendingInstallRegistrySkill() == item)
-            m_store->setPendingInstallRegistrySkill(std::nullopt);
+        if (m_state->pendingInstallRegistrySkill() == item)
+            m_state->setPendingInstallRegistrySkill(std::nullopt);
     });
     sheet->open();
 }

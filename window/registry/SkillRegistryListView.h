@@ -19,6 +19,7 @@ class QToolButton;
 class RegistrySkillListModel;
 class RegistrySkillRowView;
 class SkillsStore;
+class WindowState;
 
 // The middle column of the registry screen: the leaderboard switcher, the search field, and the listed skills
 // or a centred panel while loading, after a failure or for an empty result. A failure over a list that is still
@@ -28,7 +29,7 @@ class SkillRegistryListView final : public QWidget {
     Q_OBJECT
 
 public:
-    explicit SkillRegistryListView(SkillsStore* store, QWidget* parent = nullptr);
+    explicit SkillRegistryListView(SkillsStore* store, WindowState* state, QWidget* parent = nullptr);
     ~SkillRegistryListView() override;
 
     // How long the search field must stay unchanged before a search starts.
@@ -52,6 +53,7 @@ private:
     void updateInstallSheet();
 
     SkillsStore* m_store;
+    WindowState* m_state;
     RegistrySkillListModel* m_model;
     RegistrySkillRowView* m_delegate;
     QLineEdit* m_searchField;

@@ -146,7 +146,7 @@ void build(const QString& home) {
     write(home + QStringLiteral("/work/data-pipeline/README.md"), "# data-pipeline\n");
 }
 
-void populate(SkillsStore& store, const QString& home) {
+void populate(SkillsStore& store, WindowState& state, const QString& home) {
     // The registry as if one leaderboard load and one preview had come back, so its screens need no request.
     const QList<RegistrySkillItem> registry = {
         RegistrySkillItem(std::nullopt, QStringLiteral("anthropics/skills"), QStringLiteral("pdf"),
@@ -159,7 +159,7 @@ void populate(SkillsStore& store, const QString& home) {
                           QStringLiteral("meeting-notes"), 999, false),
     };
     RegistryStaging::setSkills(store, registry);
-    store.setSelectedRegistrySkillID(registry.first().id);
+    state.setSelectedRegistrySkillID(registry.first().id);
     RegistryStaging::setPreviewMarkdown(
         store, {{registry.first().id,
                  QStringLiteral("---\nname: pdf\ndescription: Read, fill and merge PDF files.\n---\n\n# PDF\n\n"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/SkillsStore.h"
+#include "window/shell/WindowState.h"
 
 #include <QString>
 
@@ -27,6 +28,6 @@ namespace ScreenshotFixture {
 void build(const QString& home);
 
 // What is easiest done through the running store (projects and mounts, a registry list with a cached preview).
-void populate(SkillsStore& store, const QString& home);
+void populate(SkillsStore& store, WindowState& state, const QString& home);
 
 } // namespace ScreenshotFixture

@@ -89,17 +89,17 @@ QString fileNameFor(const SidebarSelection& selection, const QString& title) {
     return name;
 }
 
-void selectSkill(SkillsStore* store, const QString& directoryName) {
-    for (const SkillItem& skill : store->skills()) {
+void selectSkill(WindowState* state, const QString& directoryName) {
+    for (const SkillItem& skill : state->store()->skills()) {
         if (skill.directoryName == directoryName)
-            store->setSelectedSkillID(skill.id);
+            state->setSelectedSkillID(skill.id);
     }
 }
 
-void selectProject(SkillsStore* store, const QString& name) {
-    for (const ProjectItem& project : store->projects()) {
+void selectProject(WindowState* state, const QString& name) {
+    for (const ProjectItem& project : state->store()->projects()) {
         if (project.name == name)
-            store->setSelectedSidebarItem(SidebarSelection::project(project.id));
+            state->setSelectedSidebarItem(SidebarSelection::project(project.id));
     }
 }
 
@@ -140,29 +140,29 @@ QList<ExtraShot> extraShots() {
         // height, rendered and as source).
         {"skills-project",
          [](CorvalaApp& app) -> QWidget* {
-             selectProject(app.store(), QStringLiteral("web-app"));
-             selectSkill(app.store(), QStringLiteral("code-review"));
+             selectProject(app.mainWindow()->state(), QStringLiteral("web-app"));
+             selectSkill(app.mainWindow()->state(), QStringLiteral("code-review"));
              return app.mainWindow();
          },
          {}},
         {"skills-conflict",
          [](CorvalaApp& app) -> QWidget* {
-             app.store()->setSelectedSidebarItem(SidebarSelection::all());
-             selectSkill(app.store(), QStringLiteral("sql-helper"));
+             app.mainWindow()->state()->setSelectedSidebarItem(SidebarSelection::all());
+             selectSkill(app.mainWindow()->state(), QStringLiteral("sql-helper"));
              return app.mainWindow();
          },
          {}},
         // A link of the user's own to elsewhere (Claude Code) and a dangling one (Codex), each with its target.
         {"skills-foreign-links",
          [](CorvalaApp& app) -> QWidget* {
-             app.store()->setSelectedSidebarItem(SidebarSelection::all());
-             selectSkill(app.store(), QStringLiteral("code-review"));
+             app.mainWindow()->state()->setSelectedSidebarItem(SidebarSelection::all());
+             selectSkill(app.mainWindow()->state(), QStringLiteral("code-review"));
              return app.mainWindow();
          },
          {}},
         {"skills-rich-markdown",
          [](CorvalaApp& app) -> QWidget* {
-             selectSkill(app.store(), QStringLiteral("style-guide"));
+             selectSkill(app.mainWindow()->state(), QStringLiteral("style-guide"));
              return app.mainWindow();
          },
          {}},
@@ -179,33 +179,33 @@ QList<ExtraShot> extraShots() {
         // environment page.
         {"minimum-size-skills",
          [](CorvalaApp& app) -> QWidget* {
-             app.store()->setSelectedSidebarItem(SidebarSelection::all());
-             selectSkill(app.store(), QStringLiteral("sql-helper"));
+             app.mainWindow()->state()->setSelectedSidebarItem(SidebarSelection::all());
+             selectSkill(app.mainWindow()->state(), QStringLiteral("sql-helper"));
              app.mainWindow()->resize(1, 1);
              return app.mainWindow();
          },
          {}},
         {"minimum-size-project",
          [](CorvalaApp& app) -> QWidget* {
-             selectProject(app.store(), QStringLiteral("web-app"));
-             selectSkill(app.store(), QStringLiteral("code-review"));
+             selectProject(app.mainWindow()->state(), QStringLiteral("web-app"));
+             selectSkill(app.mainWindow()->state(), QStringLiteral("code-review"));
              return app.mainWindow();
          },
          {}},
         {"minimum-size-environment",
          [](CorvalaApp& app) -> QWidget* {
-             app.store()->setSelectedSidebarItem(SidebarSelection::environment());
+             app.mainWindow()->state()->setSelectedSidebarItem(SidebarSelection::environment());
              return app.mainWindow();
          },
          [](CorvalaApp& app) {
              app.mainWindow()->resize(MainWindow::defaultSize);
-             app.store()->setSelectedSidebarItem(SidebarSelection::all());
+             app.mainWindow()->state()->setSelectedSidebarItem(SidebarSelection::all());
          }},
         // A refused link (a real folder where the link would go) raises the alert.
         {"error-alert",
          [](CorvalaApp& app) -> QWidget* {
              SkillsStore* store = app.store();
-             store->setSelectedSidebarItem(SidebarSelection::all());
+             app.mainWindow()->state()->setSelectedSidebarItem(SidebarSelection::all());
              for (const SkillItem& skill : store->skills()) {
                  if (skill.directoryName == QLatin1String("sql-helper"))
                      store->linkActions().setEnabled(true, skill, store->agentTargets().constFirst());
@@ -216,7 +216,7 @@ QList<ExtraShot> extraShots() {
         // The registry's other states: the SKILL.md source, an install running, the install sheet, a failed load.
         {"registry-source",
          [](CorvalaApp& app) -> QWidget* {
-             app.store()->setSelectedSidebarItem(SidebarSelection::registry());
+             app.mainWindow()->state()->setSelectedSidebarItem(SidebarSelection::registry());
              if (auto* detail = qobject_cast<SkillRegistryDetailView*>(app.mainWindow()->splitView()->detailColumn()))
                  detail->setShowRawMarkdown(true);
              return app.mainWindow();
@@ -228,20 +228,20 @@ QList<ExtraShot> extraShots() {
         {"registry-installing",
          [](CorvalaApp& app) -> QWidget* {
              SkillsStore* store = app.store();
-             store->setSelectedSidebarItem(SidebarSelection::registry());
+             app.mainWindow()->state()->setSelectedSidebarItem(SidebarSelection::registry());
              const RegistrySkillItem installing = store->registrySkills().value(2);
-             store->setSelectedRegistrySkillID(installing.id);
+             app.mainWindow()->state()->setSelectedRegistrySkillID(installing.id);
              RegistryStaging::setInstallingIDs(*store, {installing.id});
              return app.mainWindow();
          },
          [](CorvalaApp& app) {
              RegistryStaging::setInstallingIDs(*app.store(), {});
-             app.store()->setSelectedRegistrySkillID(app.store()->registrySkills().value(0).id);
+             app.mainWindow()->state()->setSelectedRegistrySkillID(app.store()->registrySkills().value(0).id);
          }},
         {"registry-install-sheet",
          [](CorvalaApp& app) -> QWidget* {
-             app.store()->setSelectedSidebarItem(SidebarSelection::registry());
-             app.store()->setPendingInstallRegistrySkill(app.store()->registrySkills().value(0));
+             app.mainWindow()->state()->setSelectedSidebarItem(SidebarSelection::registry());
+             app.mainWindow()->state()->setPendingInstallRegistrySkill(app.store()->registrySkills().value(0));
              return app.mainWindow()->splitView()->middleColumn()->findChild<InstallRegistrySkillSheet*>();
          },
          [](CorvalaApp& app) {
@@ -250,7 +250,7 @@ QList<ExtraShot> extraShots() {
          }},
         {"registry-error",
          [](CorvalaApp& app) -> QWidget* {
-             app.store()->setSelectedSidebarItem(SidebarSelection::registry());
+             app.mainWindow()->state()->setSelectedSidebarItem(SidebarSelection::registry());
              RegistryStaging::setSkills(*app.store(), {});
              RegistryStaging::setErrorMessage(*app.store(), QStringLiteral("网络错误：Connection refused"));
              return app.mainWindow();
@@ -259,14 +259,14 @@ QList<ExtraShot> extraShots() {
         // The environment screen's two sheets.
         {"clone-sheet",
          [](CorvalaApp& app) -> QWidget* {
-             app.store()->setSelectedSidebarItem(SidebarSelection::environment());
-             app.store()->setIsShowingCloneSheet(true);
+             app.mainWindow()->state()->setSelectedSidebarItem(SidebarSelection::environment());
+             app.mainWindow()->state()->setIsShowingCloneSheet(true);
              return app.mainWindow()->splitView()->cloneSheet();
          },
-         [](CorvalaApp& app) { app.store()->setIsShowingCloneSheet(false); }},
+         [](CorvalaApp& app) { app.mainWindow()->state()->setIsShowingCloneSheet(false); }},
         {"add-custom-agent-sheet",
          [](CorvalaApp& app) -> QWidget* {
-             app.store()->setSelectedSidebarItem(SidebarSelection::environment());
+             app.mainWindow()->state()->setSelectedSidebarItem(SidebarSelection::environment());
              auto* environment = qobject_cast<EnvironmentListView*>(app.mainWindow()->splitView()->middleColumn());
              if (!environment)
                  return nullptr;
@@ -281,8 +281,8 @@ QList<ExtraShot> extraShots() {
          }},
         {"skills-four-backtick-fence",
          [](CorvalaApp& app) -> QWidget* {
-             app.store()->setSelectedSidebarItem(SidebarSelection::all());
-             selectSkill(app.store(), QStringLiteral("readme-template"));
+             app.mainWindow()->state()->setSelectedSidebarItem(SidebarSelection::all());
+             selectSkill(app.mainWindow()->state(), QStringLiteral("readme-template"));
              return detailContent(app);
          },
          {}},
@@ -290,7 +290,7 @@ QList<ExtraShot> extraShots() {
         {"git-chinese-paths",
          [](CorvalaApp& app) -> QWidget* {
              SkillsStore* store = app.store();
-             store->setSelectedSidebarItem(SidebarSelection::gitStatus());
+             app.mainWindow()->state()->setSelectedSidebarItem(SidebarSelection::gitStatus());
              store->refreshGitStatus();
              settle([store] {
                  return std::any_of(store->gitStatus().changedFiles.cbegin(), store->gitStatus().changedFiles.cend(),
@@ -367,7 +367,7 @@ int main(int argc, char* argv[]) {
     // The tray layout is the usual one: the window has no menu bar then.
     CorvalaApp app(CorvalaApp::MenuPlacement::tray);
     SkillsStore* store = app.store();
-    ScreenshotFixture::populate(*store, home.path());
+    ScreenshotFixture::populate(*store, *app.mainWindow()->state(), home.path());
     app.launch();
     settle([store] { return store->gitStatus().isGitRepository; });
 
@@ -378,7 +378,7 @@ int main(int argc, char* argv[]) {
         const auto selection = SidebarModel::selection(sidebar->index(row));
         if (!selection)
             continue;
-        store->setSelectedSidebarItem(selection);
+        app.mainWindow()->state()->setSelectedSidebarItem(selection);
         settle();
         const QString title = sidebar->index(row).data().toString();
         ok &= save(app.mainWindow(), QStringLiteral("%1/%2-%3.png")

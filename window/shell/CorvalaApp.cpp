@@ -59,7 +59,7 @@ CorvalaApp::CorvalaApp(MenuPlacement placement, PlatformServices* platformServic
 
     m_mainWindow = std::make_unique<MainWindow>(store());
     m_delegate->setMainWindow(m_mainWindow.get());
-    m_menu = std::make_unique<MenuBarContentView>(store(), [this] { openMainWindow(); });
+    m_menu = std::make_unique<MenuBarContentView>(store(), m_mainWindow->state(), [this] { openMainWindow(); });
 
     const bool tray = placement == MenuPlacement::tray ||
                       (placement == MenuPlacement::automatic && QSystemTrayIcon::isSystemTrayAvailable());

@@ -12,6 +12,7 @@
 #include "window/registry/SkillRegistryListView.h"
 #include "window/shared/Style.h"
 #include "window/shell/SidebarView.h"
+#include "window/shell/WindowState.h"
 #include "window/skills/SkillDetailView.h"
 #include "window/skills/SkillListView.h"
 
@@ -41,11 +42,12 @@ QWidget* makeColumnHost(const QString& objectName, QWidget* parent) {
 
 } // namespace
 
-MainSplitView::MainSplitView(SkillsStore* store, QWidget* parent)
+MainSplitView::MainSplitView(SkillsStore* store, WindowState* state, QWidget* parent)
     : QWidget(parent)
     , m_store(store)
+    , m_state(state)
     , m_splitter(new QSplitter(Qt::Horizontal, this))
-    , m_sidebar(new SidebarView(store, m_splitter))
+    , m_sidebar(new SidebarView(store, state, m_splitter))
     , m_middleHost(makeColumnHost(QStringLiteral("middleColumn"), m_splitter))
     , m_detailHost(makeColumnHost(QStringLiteral("detailColumn"), m_splitter)) {
     setObjectName(QStringLiteral("mainSplitView"));
@@ -71,9 +73,9 @@ MainSplitView::MainSplitView(SkillsStore* store, QWidget* parent)
     layout->addWidget(m_splitter);
 
     rebuildColumns();
-    connect(store, &SkillsStore::selectedSidebarItemChanged, this, &MainSplitView::rebuildColumns);
+    connect(m_state, &WindowState::selectedSidebarItemChanged, this, &MainSplitView::rebuildColumns);
     connect(store, &SkillsStore::lastErrorMessageChanged, this, &MainSplitView::showErrorAlertIfNeeded);
-    connect(store, &SkillsStore::isShowingCloneSheetChanged, this, &MainSplitView::showCloneSheetIfNeeded);
+    connect(m_state, &WindowState::isShowingCloneSheetChanged, this, &MainSplitView::showCloneSheetIfNeeded);
 }
 
 // The one place that decides what the two columns show.
@@ -81,25 +83,26 @@ MainSplitView::Columns MainSplitView::makeColumns(const std::optional<SidebarSel
     using Kind = SidebarSelection::Kind;
     switch (selection ? selection->kind : Kind::all) {
     case Kind::registry:
-        return {new SkillRegistryListView(m_store), new SkillRegistryDetailView(m_store), 300, 380, 520};
+        return {new SkillRegistryListView(m_store, m_state), new SkillRegistryDetailView(m_store, m_state), 300, 380,
+                520};
     case Kind::plugins:
-        return {new PluginsListView(m_store), new PluginDetailView(m_store), 280, 340, 460};
+        return {new PluginsListView(m_store, m_state), new PluginDetailView(m_store, m_state), 280, 340, 460};
     case Kind::gitStatus:
-        return {new GitChangesListView(m_store), new GitActionsDetailView(m_store), 280, 340, 460};
+        return {new GitChangesListView(m_store), new GitActionsDetailView(m_store, m_state), 280, 340, 460};
     case Kind::environment:
-        return {new EnvironmentListView(m_store), new EnvironmentDetailView(m_store), 300, 360, 480};
+        return {new EnvironmentListView(m_store), new EnvironmentDetailView(m_store, m_state), 300, 360, 480};
     case Kind::all:
     case Kind::group:
     case Kind::project:
         break;
     }
-    return {new SkillListView(m_store), new SkillDetailView(m_store), 280, 340, 460};
+    return {new SkillListView(m_store, m_state), new SkillDetailView(m_store, m_state), 280, 340, 460};
 }
 
 // Every switch builds both columns anew, so a screen's own state (search delay, raw-text toggle, open sheets)
 // never leaks into the next selection.
 void MainSplitView::rebuildColumns() {
-    const Columns columns = makeColumns(m_store->selectedSidebarItem());
+    const Columns columns = makeColumns(m_state->selectedSidebarItem());
     // The old screens may be the very sender of this change (a button that jumps elsewhere): let them finish.
     for (QWidget* old : {m_middle, m_detail}) {
         if (old) {
@@ -203,7 +206,7 @@ void MainSplitView::openAlertDetails(QMessageBox* alert) {
 }
 
 void MainSplitView::showCloneSheetIfNeeded() {
-    if (!m_store->isShowingCloneSheet()) {
+    if (!m_state->isShowingCloneSheet()) {
         if (m_cloneSheet)
             m_cloneSheet->close();
         return;
@@ -213,11 +216,11 @@ void MainSplitView::showCloneSheetIfNeeded() {
     QDialog* sheet = makeCloneSheet();
     sheet->setObjectName(QStringLiteral("cloneSheet"));
     sheet->setAttribute(Qt::WA_DeleteOnClose);
-    connect(sheet, &QDialog::finished, m_store, [store = m_store] { store->setIsShowingCloneSheet(false); });
+    connect(sheet, &QDialog::finished, m_state, [state = m_state] { state->setIsShowingCloneSheet(false); });
     m_cloneSheet = sheet;
     sheet->open();
 }
 
 QDialog* MainSplitView::makeCloneSheet() {
-    return new CloneRepositorySheet(m_store, this);
+    return new CloneRepositorySheet(m_store, m_state, this);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/SidebarSelection.h"
+#include "window/shell/SidebarSelection.h"
 
 #include <QDialog>
 #include <QMessageBox>
@@ -12,14 +12,15 @@
 class QSplitter;
 class SidebarView;
 class SkillsStore;
+class WindowState;
 
-// The main window's content: the sidebar, then a middle and a detail column chosen by the store's
-// `selectedSidebarItem`. It also hosts the clone sheet and the alert that shows `lastErrorMessage`.
+// The main window's content: the sidebar, then a middle and a detail column chosen by the window state's
+// `selectedSidebarItem`. It also hosts the clone sheet and the alert that shows the store's `lastErrorMessage`.
 class MainSplitView final : public QWidget {
     Q_OBJECT
 
 public:
-    explicit MainSplitView(SkillsStore* store, QWidget* parent = nullptr);
+    explicit MainSplitView(SkillsStore* store, WindowState* state, QWidget* parent = nullptr);
 
     SidebarView* sidebar() const { return m_sidebar; }
     QSplitter* splitter() const { return m_splitter; }
@@ -55,6 +56,7 @@ private:
     QDialog* makeCloneSheet();
 
     SkillsStore* m_store;
+    WindowState* m_state;
     QSplitter* m_splitter;
     SidebarView* m_sidebar;
     QWidget* m_middleHost;

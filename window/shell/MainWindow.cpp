@@ -2,6 +2,7 @@
 
 #include "store/SkillsStore.h"
 #include "window/shell/MainSplitView.h"
+#include "window/shell/WindowState.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -11,7 +12,8 @@
 MainWindow::MainWindow(SkillsStore* store, QWidget* parent)
     : QMainWindow(parent)
     , m_store(store)
-    , m_splitView(new MainSplitView(store, this)) {
+    , m_state(new WindowState(store, this))
+    , m_splitView(new MainSplitView(store, m_state, this)) {
     setObjectName(QStringLiteral("main"));
     setWindowTitle(QStringLiteral("Corvala"));
     setCentralWidget(m_splitView);

@@ -4,6 +4,7 @@
 
 class MainSplitView;
 class SkillsStore;
+class WindowState;
 
 // The window with the identifier "main": the split view, the window-wide shortcuts, and (on desktops without
 // a tray) the application menu in its menu bar.
@@ -14,6 +15,8 @@ public:
     explicit MainWindow(SkillsStore* store, QWidget* parent = nullptr);
 
     MainSplitView* splitView() const { return m_splitView; }
+    // What this window shows and is in the middle of; the tray menu steers it too.
+    WindowState* state() const { return m_state; }
 
     static constexpr QSize minimumContentSize{960, 620};
     static constexpr QSize defaultSize{1120, 720};
@@ -25,5 +28,6 @@ public:
 
 private:
     SkillsStore* m_store;
+    WindowState* m_state;
     MainSplitView* m_splitView;
 };

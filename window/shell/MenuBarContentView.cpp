@@ -2,6 +2,7 @@
 
 #include "store/SkillsStore.h"
 #include "window/shared/Style.h"
+#include "window/shell/WindowState.h"
 
 #include <QAction>
 #include <QApplication>
@@ -15,9 +16,11 @@ QIcon checkmark() {
 
 } // namespace
 
-MenuBarContentView::MenuBarContentView(SkillsStore* store, std::function<void()> openMainWindow, QWidget* parent)
+MenuBarContentView::MenuBarContentView(SkillsStore* store, WindowState* state, std::function<void()> openMainWindow,
+                                       QWidget* parent)
     : QMenu(QStringLiteral("Corvala"), parent)
     , m_store(store)
+    , m_state(state)
     , m_openMainWindow(std::move(openMainWindow)) {
     setObjectName(QStringLiteral("menuBarContent"));
     connect(this, &QMenu::aboutToShow, this, &MenuBarContentView::rebuild);
@@ -111,7 +114,7 @@ void MenuBarContentView::rebuild() {
                                                    QString::number(store->mountedCount(project)) + tr(" 个已挂载）"));
             item->setObjectName(QStringLiteral("project:") + project.id);
             connect(item, &QAction::triggered, this, [this, id = project.id] {
-                m_store->setSelectedSidebarItem(SidebarSelection::project(id));
+                m_state->setSelectedSidebarItem(SidebarSelection::project(id));
                 m_openMainWindow();
             });
         }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/SidebarSelection.h"
+#include "window/shell/SidebarSelection.h"
 
 #include <QAbstractListModel>
 #include <QList>

@@ -4,6 +4,7 @@
 #include "store/SkillsStore.h"
 #include "window/shared/Style.h"
 #include "window/shell/SidebarModel.h"
+#include "window/shell/WindowState.h"
 
 #include <QAction>
 #include <QApplication>
@@ -39,9 +40,9 @@ QPixmap tinted(const QIcon& icon, const QSize& size, qreal devicePixelRatio, con
 
 class SidebarDelegate final : public QStyledItemDelegate {
 public:
-    SidebarDelegate(SkillsStore* store, QObject* parent)
+    SidebarDelegate(WindowState* state, QObject* parent)
         : QStyledItemDelegate(parent)
-        , m_store(store) {}
+        , m_state(state) {}
 
     // The red count of skills with errors on the all-skills row, left of the skill count; empty where none shows.
     static QRect errorBadgeRect(const QStyleOptionViewItem& option, const QModelIndex& index) {
@@ -64,7 +65,7 @@ public:
                      const QModelIndex& index) override {
         if (event->type() == QEvent::MouseButtonRelease &&
             errorBadgeRect(option, index).contains(static_cast<QMouseEvent*>(event)->position().toPoint())) {
-            m_store->showSkillsWithErrors();
+            m_state->showSkillsWithErrors();
             return true;
         }
         return QStyledItemDelegate::editorEvent(event, model, option, index);
@@ -130,7 +131,7 @@ public:
     }
 
 private:
-    SkillsStore* m_store;
+    WindowState* m_state;
 
     static void paintItem(QPainter* painter, QStyleOptionViewItem& option, const QModelIndex& index, QRect rect,
                           const QWidget* widget) {
@@ -239,9 +240,10 @@ protected:
 
 } // namespace
 
-SidebarView::SidebarView(SkillsStore* store, QWidget* parent)
+SidebarView::SidebarView(SkillsStore* store, WindowState* state, QWidget* parent)
     : QWidget(parent)
     , m_store(store)
+    , m_state(state)
     , m_model(new SidebarModel(store, this))
     , m_list(new SidebarListView(this))
     , m_pinnedList(new SidebarListView(this)) {
@@ -260,7 +262,7 @@ SidebarView::SidebarView(SkillsStore* store, QWidget* parent)
     m_pinnedList->setObjectName(QStringLiteral("sidebarPinnedList"));
     for (QListView* list : {m_list, m_pinnedList}) {
         list->setModel(m_model);
-        list->setItemDelegate(new SidebarDelegate(m_store, list));
+        list->setItemDelegate(new SidebarDelegate(m_state, list));
         list->setSelectionMode(QAbstractItemView::SingleSelection);
         list->setEditTriggers(QAbstractItemView::NoEditTriggers);
         list->setFrameShape(QFrame::NoFrame);
@@ -289,7 +291,7 @@ SidebarView::SidebarView(SkillsStore* store, QWidget* parent)
     layout->addWidget(m_list, 1);
     layout->addWidget(m_pinnedList);
 
-    connect(store, &SkillsStore::selectedSidebarItemChanged, this, &SidebarView::showSelectionFromStore);
+    connect(m_state, &WindowState::selectedSidebarItemChanged, this, &SidebarView::showSelectionFromStore);
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
         splitRowsBetweenLists();
         placeAddProjectButton();
@@ -334,7 +336,7 @@ void SidebarView::changeEvent(QEvent* event) {
 
 void SidebarView::showSelectionFromStore() {
     const QModelIndex index =
-        m_store->selectedSidebarItem() ? m_model->indexOf(*m_store->selectedSidebarItem()) : QModelIndex();
+        m_state->selectedSidebarItem() ? m_model->indexOf(*m_state->selectedSidebarItem()) : QModelIndex();
     m_updatingSelection = true;
     QListView* showing = index.isValid() ? listViewShowing(index) : nullptr;
     for (QListView* list : {m_list, m_pinnedList}) {
@@ -359,7 +361,7 @@ void SidebarView::takeSelectionFromList(QListView* list) {
         return;
     }
     if (const auto selection = SidebarModel::selection(selected.first()))
-        m_store->setSelectedSidebarItem(selection);
+        m_state->setSelectedSidebarItem(selection);
 }
 
 // The projects header carries a real button so it can be reached by tab and by tests; the delegate paints the
@@ -380,7 +382,7 @@ void SidebarView::placeAddProjectButton() {
         button->setToolTip(tr("添加本地项目目录"));
         button->setAutoRaise(true);
         button->setIconSize(QSize(14, 14));
-        connect(button, &QToolButton::clicked, this, [this] { m_store->projectActions().pickAndAddProject(); });
+        connect(button, &QToolButton::clicked, this, [this] { m_state->pickAndAddProject(); });
         layout->addWidget(button);
         m_list->setIndexWidget(index, holder);
     }
@@ -433,7 +435,7 @@ bool SidebarView::addDroppedProjects(const QMimeData* mimeData) {
         const QString path = url.toLocalFile();
         if (path.isEmpty() || !FileSystem::isDirectory(path))
             continue;
-        m_store->projectActions().addProject(FileSystem::standardizedPath(path));
+        m_state->addProject(FileSystem::standardizedPath(path));
         added = true;
     }
     return added;

@@ -8,15 +8,16 @@ class QMimeData;
 class QToolButton;
 class SidebarModel;
 class SkillsStore;
+class WindowState;
 struct ProjectItem;
 
-// The left column: what the other two columns show. Its highlight is the store's `selectedSidebarItem` in both
-// directions, and folders dropped anywhere on it become projects.
+// The left column: what the other two columns show. Its highlight is the window state's `selectedSidebarItem` in
+// both directions, and folders dropped anywhere on it become projects.
 class SidebarView final : public QWidget {
     Q_OBJECT
 
 public:
-    explicit SidebarView(SkillsStore* store, QWidget* parent = nullptr);
+    explicit SidebarView(SkillsStore* store, WindowState* state, QWidget* parent = nullptr);
 
     SidebarModel* model() const { return m_model; }
     // The scrolling list of repositories, groups and projects.
@@ -48,6 +49,7 @@ private:
     QMenu* makeProjectMenu(const ProjectItem& project);
 
     SkillsStore* m_store;
+    WindowState* m_state;
     SidebarModel* m_model;
     QListView* m_list;
     QListView* m_pinnedList;

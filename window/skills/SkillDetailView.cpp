@@ -1,4 +1,5 @@
 #include "window/skills/SkillDetailView.h"
+#include "window/shell/WindowState.h"
 
 #include "core/fs/Paths.h"
 #include "store/SkillsStore.h"
@@ -217,9 +218,10 @@ QToolButton* smallBorderedButton(const QString& text, const QString& iconName, Q
 
 } // namespace
 
-SkillDetailView::SkillDetailView(SkillsStore* store, QWidget* parent)
+SkillDetailView::SkillDetailView(SkillsStore* store, WindowState* state, QWidget* parent)
     : QWidget(parent)
     , m_store(store)
+    , m_state(state)
     , m_pages(new QStackedWidget(this))
     , m_placeholder(new EmptyStatePanel)
     , m_scrollArea(new QScrollArea) {
@@ -260,10 +262,11 @@ SkillDetailView::SkillDetailView(SkillsStore* store, QWidget* parent)
     m_pages->addWidget(m_scrollArea);
 
     for (const auto signal :
-         {&SkillsStore::selectedSkillIDChanged, &SkillsStore::skillsChanged, &SkillsStore::selectedSidebarItemChanged,
-          &SkillsStore::agentTargetsChanged, &SkillsStore::projectsChanged, &SkillsStore::statusesChanged,
-          &SkillsStore::projectStatusesChanged, &SkillsStore::reloaded})
+         {&SkillsStore::skillsChanged, &SkillsStore::agentTargetsChanged, &SkillsStore::projectsChanged,
+          &SkillsStore::statusesChanged, &SkillsStore::projectStatusesChanged, &SkillsStore::reloaded})
         connect(store, signal, this, &SkillDetailView::sync);
+    for (const auto signal : {&WindowState::selectedSkillIDChanged, &WindowState::selectedSidebarItemChanged})
+        connect(state, signal, this, &SkillDetailView::sync);
     connect(store, &SkillsStore::skillStatusesChanged, this, &SkillDetailView::sync);
     connect(AgentBudgetCache::of(store), &AgentBudgetCache::changed, this, &SkillDetailView::refreshRows);
     rebuild();
@@ -294,8 +297,8 @@ bool SkillDetailView::isMarkdownBodyComplete() const {
 }
 
 void SkillDetailView::sync() {
-    const bool sameSections = m_store->selectedSkill() == m_shownSkill &&
-                              m_store->selectedProject() == m_shownProject &&
+    const bool sameSections = m_state->selectedSkill() == m_shownSkill &&
+                              m_state->selectedProject() == m_shownProject &&
                               m_store->agentTargets() == m_shownTargets && m_store->projects() == m_shownProjects;
     if (!sameSections) {
         rebuild();
@@ -306,8 +309,8 @@ void SkillDetailView::sync() {
 }
 
 void SkillDetailView::rebuild() {
-    const std::optional<SkillItem> skill = m_store->selectedSkill();
-    const std::optional<ProjectItem> project = m_store->selectedProject();
+    const std::optional<SkillItem> skill = m_state->selectedSkill();
+    const std::optional<ProjectItem> project = m_state->selectedProject();
     const bool sameSkill = skill && m_shownSkill && skill->id == m_shownSkill->id;
     const int scrolled = m_scrollArea->verticalScrollBar()->value();
     m_shownSkill = skill;
@@ -359,7 +362,7 @@ void SkillDetailView::rebuild() {
         column->addWidget(buildCompanionSection(*skill));
     }
     column->addWidget(divider(content));
-    column->addWidget(new SkillSourceSection(m_store, skill->id, content));
+    column->addWidget(new SkillSourceSection(m_store, m_state, skill->id, content));
     column->addWidget(divider(content));
     column->addWidget(new SkillReviewSection(m_store, skill->sourceURL, content));
     column->addWidget(divider(content));

@@ -23,6 +23,7 @@ class QScrollArea;
 class QStackedWidget;
 class QVBoxLayout;
 class SkillsStore;
+class WindowState;
 
 // The detail column beside the skill list: for the selected skill its name, group, location and description; one
 // link switch per shown agent and one per saved project (or, while a project is selected, only that project's
@@ -35,7 +36,7 @@ class SkillDetailView final : public QWidget {
     Q_OBJECT
 
 public:
-    explicit SkillDetailView(SkillsStore* store, QWidget* parent = nullptr);
+    explicit SkillDetailView(SkillsStore* store, WindowState* state, QWidget* parent = nullptr);
 
     bool showRawMarkdown() const { return m_showRawMarkdown; }
     void setShowRawMarkdown(bool raw);
@@ -70,6 +71,7 @@ private:
                             std::function<void(bool on, bool replaceUsersLink)> toggle, std::function<void()> remove);
 
     SkillsStore* m_store;
+    WindowState* m_state;
     bool m_showRawMarkdown = false;
     QStackedWidget* m_pages;
     EmptyStatePanel* m_placeholder;

@@ -1,4 +1,5 @@
 #include "window/skills/SkillListView.h"
+#include "window/shell/WindowState.h"
 
 #include "store/ReviewActions.h"
 #include "store/SkillsStore.h"
@@ -129,9 +130,10 @@ QString skillCount(qsizetype count) {
 
 } // namespace
 
-SkillListView::SkillListView(SkillsStore* store, QWidget* parent)
+SkillListView::SkillListView(SkillsStore* store, WindowState* state, QWidget* parent)
     : QWidget(parent)
     , m_store(store)
+    , m_state(state)
     , m_model(new SkillListModel(this)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -158,7 +160,7 @@ SkillListView::SkillListView(SkillsStore* store, QWidget* parent)
     m_list = list;
     m_list->setObjectName(QStringLiteral("skillList"));
     m_list->setModel(m_model);
-    m_delegate = new SkillRowDelegate(store, m_list);
+    m_delegate = new SkillRowDelegate(store, state, m_list);
     list->setRowDelegate(m_delegate);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -194,7 +196,7 @@ SkillListView::SkillListView(SkillsStore* store, QWidget* parent)
             [this] { m_store->environmentActions().bootstrapDefaultRepository(); });
     connect(chooseButton, &QPushButton::clicked, this,
             [this] { m_store->environmentActions().pickSkillsRootDirectory(); });
-    connect(cloneButton, &QPushButton::clicked, this, [this] { m_store->setIsShowingCloneSheet(true); });
+    connect(cloneButton, &QPushButton::clicked, this, [this] { m_state->setIsShowingCloneSheet(true); });
     stack->addWidget(m_welcomePanel, 0, 0, Qt::AlignCenter);
 
     m_emptyState = new EmptyStatePanel(body);
@@ -208,18 +210,18 @@ SkillListView::SkillListView(SkillsStore* store, QWidget* parent)
     m_searchField->installEventFilter(this);
     connect(m_searchField, &QLineEdit::returnPressed, this, [this] {
         if (m_model->rowCount() > 0)
-            m_store->setSelectedSkillID(m_model->skill(0).id);
+            m_state->setSelectedSkillID(m_model->skill(0).id);
     });
 
     connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &SkillListView::takeSelectionFromList);
 
     // What the rows are, and everything around them.
-    for (const auto signal :
-         {&SkillsStore::skillsChanged, &SkillsStore::searchTextChanged, &SkillsStore::selectedSidebarItemChanged,
-          &SkillsStore::projectsChanged, &SkillsStore::groupsChanged, &SkillsStore::agentTargetsChanged,
-          &SkillsStore::skillsRootExistsChanged})
+    for (const auto signal : {&SkillsStore::skillsChanged, &SkillsStore::projectsChanged, &SkillsStore::groupsChanged,
+                              &SkillsStore::agentTargetsChanged, &SkillsStore::skillsRootExistsChanged})
         connect(store, signal, this, &SkillListView::refresh);
+    for (const auto signal : {&WindowState::searchTextChanged, &WindowState::selectedSidebarItemChanged})
+        connect(state, signal, this, &SkillListView::refresh);
     // What the rows show: a repaint is enough.
     for (const auto signal : {&SkillsStore::statusesChanged, &SkillsStore::projectStatusesChanged,
                               &SkillsStore::agentTargetsChanged, &SkillsStore::skillUpdateChecksChanged})
@@ -227,7 +229,7 @@ SkillListView::SkillListView(SkillsStore* store, QWidget* parent)
     connect(store, &SkillsStore::skillStatusesChanged, m_model, &SkillListModel::refreshRows);
     // The review marks arrive in the background after each reload; "is:risky" narrows by them.
     connect(store->reviewActions(), &ReviewActions::reviewsChanged, this, [this] {
-        if (m_store->searchText().contains(SkillsStore::riskyFilterWord))
+        if (m_state->searchText().contains(SkillsStore::riskyFilterWord))
             refresh();
         else
             m_model->refreshAllRows();
@@ -235,13 +237,13 @@ SkillListView::SkillListView(SkillsStore* store, QWidget* parent)
     store->reviewActions()->setReviewsAfterReload(true);
     // The batch menus count the skills each item would change.
     for (const auto signal : {&SkillsStore::statusesChanged, &SkillsStore::projectStatusesChanged})
-        connect(store, signal, this, [this] { rebuildBatchMenus(m_store->filteredSkills()); });
-    connect(store, &SkillsStore::skillStatusesChanged, this, [this] { rebuildBatchMenus(m_store->filteredSkills()); });
+        connect(store, signal, this, [this] { rebuildBatchMenus(m_state->filteredSkills()); });
+    connect(store, &SkillsStore::skillStatusesChanged, this, [this] { rebuildBatchMenus(m_state->filteredSkills()); });
     connect(&SwitchModel::of(*store), &SwitchModel::switchesChanged, this,
-            [this] { rebuildBatchMenus(m_store->filteredSkills()); });
+            [this] { rebuildBatchMenus(m_state->filteredSkills()); });
     for (const auto signal : {&SourceActions::isCheckingChanged, &SourceActions::recordsChanged})
-        connect(store->sourceActions(), signal, this, [this] { rebuildBatchMenus(m_store->filteredSkills()); });
-    connect(store, &SkillsStore::selectedSkillIDChanged, this, [this] {
+        connect(store->sourceActions(), signal, this, [this] { rebuildBatchMenus(m_state->filteredSkills()); });
+    connect(m_state, &WindowState::selectedSkillIDChanged, this, [this] {
         selectStoreSelection();
         const QModelIndex current = m_list->currentIndex();
         if (current.isValid())
@@ -302,12 +304,12 @@ void SkillListView::buildHeader(QWidget* header) {
     m_searchField->setPlaceholderText(tr("搜索名称、分类或描述"));
     m_searchField->setClearButtonEnabled(true);
     m_searchField->addAction(QIcon::fromTheme(QStringLiteral("edit-find")), QLineEdit::LeadingPosition);
-    m_searchField->setText(m_store->searchText());
+    m_searchField->setText(m_state->searchText());
     // Typing, pasting and the clear button all go to the store; the store's own changes come back through
     // refresh(), which sets the text without sending it back.
     connect(m_searchField, &QLineEdit::textChanged, this, [this](const QString& text) {
         if (!m_updatingSearchField)
-            m_store->setSearchText(text);
+            m_state->setSearchText(text);
     });
     layout->addWidget(m_searchField);
 }
@@ -324,7 +326,7 @@ bool SkillListView::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void SkillListView::refresh() {
-    const QList<SkillItem> filtered = m_store->filteredSkills();
+    const QList<SkillItem> filtered = m_state->filteredSkills();
     const bool oneGroup = std::all_of(filtered.cbegin(), filtered.cend(), [&](const SkillItem& skill) {
         return skill.group == filtered.constFirst().group;
     });
@@ -338,14 +340,14 @@ void SkillListView::refresh() {
 }
 
 void SkillListView::refreshChrome(const QList<SkillItem>& filtered) {
-    m_title->setText(m_store->navigationTitle());
-    if (m_searchField->text() != m_store->searchText()) {
+    m_title->setText(m_state->navigationTitle());
+    if (m_searchField->text() != m_state->searchText()) {
         m_updatingSearchField = true;
-        m_searchField->setText(m_store->searchText());
+        m_searchField->setText(m_state->searchText());
         m_updatingSearchField = false;
     }
 
-    const std::optional<ProjectItem> project = m_store->selectedProject();
+    const std::optional<ProjectItem> project = m_state->selectedProject();
     m_banner->setProject(project);
     m_banner->setVisible(project.has_value());
     m_bannerDivider->setVisible(project.has_value());
@@ -364,7 +366,7 @@ void SkillListView::refreshOverlays(const QList<SkillItem>& filtered) {
                                        tr("\n新机器首次使用可一键创建示例仓库、关联已有目录或从 Git 克隆。"));
     }
     m_emptyState->setVisible(rootExists && filtered.isEmpty());
-    m_emptyState->setDescription(m_store->searchText().isEmpty() ? tr("当前分类下暂无包含 SKILL.md 的目录")
+    m_emptyState->setDescription(m_state->searchText().isEmpty() ? tr("当前分类下暂无包含 SKILL.md 的目录")
                                                                  : tr("请尝试调整搜索关键词"));
 }
 
@@ -431,7 +433,7 @@ void SkillListView::rebuildBatchMenus(const QList<SkillItem>& filtered) {
         return menu;
     };
 
-    if (const std::optional<ProjectItem> project = m_store->selectedProject()) {
+    if (const std::optional<ProjectItem> project = m_state->selectedProject()) {
         const auto mounted = [this, project = *project](const SkillItem& skill) {
             return m_store->projectStatus(skill, project).isLinkedToSource();
         };
@@ -441,7 +443,7 @@ void SkillListView::rebuildBatchMenus(const QList<SkillItem>& filtered) {
         const qsizetype toMount = skillsWhere(filtered, unmounted).size();
         QAction* mountAll =
             menu->addAction(tr("挂载当前列表 ") + skillCount(toMount), this, [this, project = *project, unmounted] {
-                const QList<SkillItem> skills = skillsWhere(m_store->filteredSkills(), unmounted);
+                const QList<SkillItem> skills = skillsWhere(m_state->filteredSkills(), unmounted);
                 confirmBatch(tr("挂载 ") + skillCount(skills.size()) + tr(" 到 ") + project.name, skills.size(),
                              [this, skills, project] { enableInProject(skills, project); });
             });
@@ -469,7 +471,7 @@ void SkillListView::rebuildBatchMenus(const QList<SkillItem>& filtered) {
         const qsizetype toUnmount = skillsWhere(filtered, mounted).size();
         QAction* unmountAll =
             menu->addAction(tr("卸载当前列表 ") + skillCount(toUnmount), this, [this, project = *project, mounted] {
-                const QList<SkillItem> skills = skillsWhere(m_store->filteredSkills(), mounted);
+                const QList<SkillItem> skills = skillsWhere(m_state->filteredSkills(), mounted);
                 confirmBatch(
                     tr("从 ") + project.name + tr(" 卸载 ") + skillCount(skills.size()), skills.size(),
                     [this, skills, project] { m_store->linkActions().batchSetProjectEnabled(false, skills, project); });
@@ -495,7 +497,7 @@ void SkillListView::rebuildBatchMenus(const QList<SkillItem>& filtered) {
                             [this, target, linked] {
                                 // What is linked already stays as it is and is not counted.
                                 const QList<SkillItem> skills = skillsWhere(
-                                    m_store->filteredSkills(), [&](const SkillItem& skill) { return !linked(skill); });
+                                    m_state->filteredSkills(), [&](const SkillItem& skill) { return !linked(skill); });
                                 confirmBatch(tr("启用 ") + skillCount(skills.size()) + tr(" 到 ") + target.displayName,
                                              skills.size(), [this, skills, target] { enableForAgent(skills, target); });
                             });
@@ -509,7 +511,7 @@ void SkillListView::rebuildBatchMenus(const QList<SkillItem>& filtered) {
         const qsizetype count = skillsWhere(filtered, linked).size();
         QAction* action = menu->addAction(
             tr("关闭 ") + target.displayName + tr(" 的 ") + skillCount(count), this, [this, target, linked] {
-                const QList<SkillItem> skills = skillsWhere(m_store->filteredSkills(), linked);
+                const QList<SkillItem> skills = skillsWhere(m_state->filteredSkills(), linked);
                 confirmBatch(tr("关闭 ") + target.displayName + tr(" 的 ") + skillCount(skills.size()), skills.size(),
                              [this, skills, target] { m_store->linkActions().batchSetEnabled(false, skills, target); });
             });
@@ -533,7 +535,7 @@ void SkillListView::rebuildBatchMenus(const QList<SkillItem>& filtered) {
         switchSection = true;
         QAction* action = menu->addAction(
             QStringLiteral("在 %1 中关闭所选").arg(target.displayName), this, [this, target, throughShared] {
-                const QList<SkillItem> skills = skillsWhere(m_store->filteredSkills(), throughShared);
+                const QList<SkillItem> skills = skillsWhere(m_state->filteredSkills(), throughShared);
                 confirmBatch(QStringLiteral("在 %1 中关闭 ").arg(target.displayName) + skillCount(skills.size()),
                              skills.size(), [store = QPointer<SkillsStore>(m_store), skills, target] {
                                  if (!store)
@@ -582,7 +584,7 @@ void SkillListView::confirmBatch(const QString& what, qsizetype count, std::func
 
 void SkillListView::selectStoreSelection() {
     QItemSelectionModel* selection = m_list->selectionModel();
-    const std::optional<QString>& id = m_store->selectedSkillID();
+    const std::optional<QString>& id = m_state->selectedSkillID();
     const int row = id ? m_model->rowOf(*id) : -1;
     m_syncingSelection = true;
     if (row < 0) {
@@ -603,5 +605,5 @@ void SkillListView::takeSelectionFromList() {
     const QModelIndexList rows = m_list->selectionModel()->selectedRows();
     if (rows.isEmpty())
         return;
-    m_store->setSelectedSkillID(m_model->skill(rows.first().row()).id);
+    m_state->setSelectedSkillID(m_model->skill(rows.first().row()).id);
 }

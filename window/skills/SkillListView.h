@@ -18,6 +18,7 @@ class QToolButton;
 class SkillListModel;
 class SkillRowDelegate;
 class SkillsStore;
+class WindowState;
 
 // The middle column while the sidebar shows skills (all, one group or one project): a header bar with the title,
 // the search field, the batch menu and the refresh button; the project banner when a project is selected; the list
@@ -29,7 +30,7 @@ class SkillListView final : public QWidget {
     Q_OBJECT
 
 public:
-    explicit SkillListView(SkillsStore* store, QWidget* parent = nullptr);
+    explicit SkillListView(SkillsStore* store, WindowState* state, QWidget* parent = nullptr);
 
     QListView* listView() const { return m_list; }
     SkillListModel* model() const { return m_model; }
@@ -58,6 +59,7 @@ private:
     void takeSelectionFromList();
 
     SkillsStore* m_store;
+    WindowState* m_state;
     SkillListModel* m_model;
     SkillRowDelegate* m_delegate = nullptr;
     QListView* m_list = nullptr;
@@ -72,6 +74,6 @@ private:
     EmptyStatePanel* m_emptyState = nullptr;
     // Set while the view itself moves the list selection, so the move is not sent back to the store.
     bool m_syncingSelection = false;
-    // Set while the view writes the store's search text into the field.
+    // Set while the view writes the window state's search text into the field.
     bool m_updatingSearchField = false;
 };

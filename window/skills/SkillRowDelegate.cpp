@@ -1,3 +1,4 @@
+#include "window/shell/WindowState.h"
 #include "window/skills/SkillRowDelegate.h"
 
 #include "core/links/StatusVocabulary.h"
@@ -165,9 +166,10 @@ const SkillItem& skillAt(const QModelIndex& index) {
 
 } // namespace
 
-SkillRowDelegate::SkillRowDelegate(SkillsStore* store, QAbstractItemView* view)
+SkillRowDelegate::SkillRowDelegate(SkillsStore* store, WindowState* state, QAbstractItemView* view)
     : QStyledItemDelegate(view)
     , m_store(store)
+    , m_state(state)
     , m_view(view) {
     // A context window changed changes the marks without any row changing.
     connect(AgentBudgetCache::of(store), &AgentBudgetCache::changed, this, [this] {
@@ -182,7 +184,7 @@ SkillRowDelegate::SkillRowDelegate(SkillsStore* store, QAbstractItemView* view)
 }
 
 QList<SkillRowDelegate::Control> SkillRowDelegate::trailingControls(const SkillItem& skill) const {
-    if (const auto project = m_store->selectedProject())
+    if (const auto project = m_state->selectedProject())
         return {mountPill(skill, *project)};
     return agentBadges(skill, fullBadgeCount());
 }
@@ -408,7 +410,7 @@ SkillRowDelegate::RowLayout SkillRowDelegate::rowLayout(const QRect& rect, const
     }
 
     // The name comes first: badges fold into the counter, one by one, until it has its room.
-    if (m_store->selectedProject()) {
+    if (m_state->selectedProject()) {
         layout.controls = trailingControls(skill);
     } else {
         for (qsizetype visible = fullBadgeCount();; --visible) {
@@ -665,7 +667,7 @@ std::optional<SkillRowDelegate::Control> SkillRowDelegate::clickableControlAt(co
 
 void SkillRowDelegate::activate(const Control& control, const SkillItem& skill) {
     if (control.kind == Control::Kind::mountPill) {
-        if (const auto project = m_store->selectedProject())
+        if (const auto project = m_state->selectedProject())
             m_store->linkActions().setProjectEnabled(!m_store->projectStatus(skill, *project).isLinkedToSource(), skill,
                                                      *project);
         return;

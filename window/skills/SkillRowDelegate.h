@@ -16,6 +16,7 @@
 
 class QAbstractItemView;
 class SkillsStore;
+class WindowState;
 
 // Paints one skill row of the list (name, group capsule, description, and either the agent badges or the project
 // mount pill) and answers the clicks and tooltips of those controls. The rows are painted, not widgets, so a list
@@ -79,7 +80,7 @@ public:
     static QString updateCapsuleText();
 
     // `view` is the list the rows belong to; its viewport width decides where descriptions wrap.
-    SkillRowDelegate(SkillsStore* store, QAbstractItemView* view);
+    SkillRowDelegate(SkillsStore* store, WindowState* state, QAbstractItemView* view);
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
@@ -117,6 +118,7 @@ private:
     int availableDescriptionWidth(int rowWidth) const;
 
     SkillsStore* m_store;
+    WindowState* m_state;
     QPointer<QAbstractItemView> m_view;
     bool m_showsGroup = true;
     // Widths and line heights of descriptions and names, measured once: rows are sized for every skill each time

@@ -1,4 +1,5 @@
 #include "window/skills/SkillSourceSection.h"
+#include "window/shell/WindowState.h"
 
 #include "store/SkillsStore.h"
 #include "store/SourceActions.h"
@@ -48,9 +49,10 @@ QString changeLine(const SkillFileChange& change) {
 
 } // namespace
 
-SkillSourceSection::SkillSourceSection(SkillsStore* store, QString folder, QWidget* parent)
+SkillSourceSection::SkillSourceSection(SkillsStore* store, WindowState* state, QString folder, QWidget* parent)
     : QWidget(parent)
     , m_store(store)
+    , m_state(state)
     , m_folder(std::move(folder)) {
     setObjectName(QStringLiteral("sourceSection"));
     auto* outer = new QVBoxLayout(this);
@@ -153,7 +155,7 @@ void SkillSourceSection::buildRecorded(QVBoxLayout* stack) {
     if (hasUpdate || previewed) {
         if (!previewed) {
             addButton(QStringLiteral("sourcePreviewButton"), tr("查看变更"), [this, actions] {
-                if (const auto skill = m_store->selectedSkill())
+                if (const auto skill = m_state->selectedSkill())
                     actions->previewUpdate(*skill);
             });
         }
@@ -162,7 +164,7 @@ void SkillSourceSection::buildRecorded(QVBoxLayout* stack) {
         // The first click shows the changes; the folder is replaced on the second, once they are on screen.
         addButton(force ? QStringLiteral("sourceForceButton") : QStringLiteral("sourceUpdateButton"),
                   previewed ? tr("确认") + text : text, [this, actions, previewed, force] {
-                      const auto skill = m_store->selectedSkill();
+                      const auto skill = m_state->selectedSkill();
                       if (!skill || skill->id != m_folder)
                           return;
                       if (previewed)
@@ -203,7 +205,7 @@ void SkillSourceSection::buildUnrecorded(QVBoxLayout* stack) {
     });
     connect(skillId, &QLineEdit::textChanged, this, [this](const QString& text) { m_adoptSkillId = text; });
     connect(adopt, &QPushButton::clicked, this, [this, actions] {
-        if (const auto skill = m_store->selectedSkill(); skill && skill->id == m_folder)
+        if (const auto skill = m_state->selectedSkill(); skill && skill->id == m_folder)
             actions->adopt(*skill, m_adoptSource, m_adoptSkillId);
     });
     source->setEnabled(!busy);

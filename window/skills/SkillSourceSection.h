@@ -5,6 +5,7 @@
 
 class QVBoxLayout;
 class SkillsStore;
+class WindowState;
 
 // The detail's "来源" section for one skill: where a recorded skill came from, what the last check found, and
 // the update (查看变更 shows what changes; 更新 or 覆盖本地修改 asks for that preview first and applies it on the
@@ -15,7 +16,7 @@ class SkillSourceSection final : public QWidget {
     Q_OBJECT
 
 public:
-    SkillSourceSection(SkillsStore* store, QString folder, QWidget* parent = nullptr);
+    SkillSourceSection(SkillsStore* store, WindowState* state, QString folder, QWidget* parent = nullptr);
 
 private:
     void rebuild();
@@ -23,6 +24,7 @@ private:
     void buildUnrecorded(QVBoxLayout* stack);
 
     SkillsStore* m_store;
+    WindowState* m_state;
     QString m_folder;
     QWidget* m_content = nullptr;
     QString m_adoptSource; // kept across redraws while the user types
