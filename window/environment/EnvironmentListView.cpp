@@ -1,7 +1,6 @@
 #include "window/environment/EnvironmentListView.h"
 
 #include "core/agents/AgentCatalogue.h"
-#include "store/PlatformText.h"
 #include "store/SkillsStore.h"
 #include "window/environment/AddCustomAgentSheet.h"
 #include "window/environment/AgentBudgetSection.h"
