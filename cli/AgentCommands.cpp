@@ -148,7 +148,7 @@ int agentShowAll(CommandContext& context, const Arguments&) {
 
 int agentAdd(CommandContext& context, const Arguments& arguments) {
     SkillsStore& store = context.store();
-    // The add-agent sheet's rules: name, label and directory must not be blank; the label and name are kept as
+    // The add-agent dialog's rules: name, label and directory must not be blank; the label and name are kept as
     // typed, the directory is trimmed and "~" expanded, and the ignored names are a comma list.
     required(arguments, QStringLiteral("name"));
     required(arguments, QStringLiteral("label"));

@@ -84,7 +84,7 @@ int clone(CommandContext& context, const Arguments& arguments) {
     const QString remote = arguments.positionals().first();
     if (remote.trimmed().isEmpty())
         throw UsageError(QStringLiteral("the repository address may not be blank"));
-    // Without a destination the clone goes to the default root, as the clone sheet does with an empty field.
+    // Without a destination the clone goes to the default root, as the clone dialog does with an empty field.
     const QString destination = arguments.positionals().size() > 1
                                     ? CommandContext::absolutePath(arguments.positionals().at(1))
                                     : store.defaultSkillsRootURL();

@@ -101,7 +101,7 @@ int registryPreview(CommandContext& context, const Arguments& arguments) {
 int registryInstall(CommandContext& context, const Arguments& arguments) {
     SkillsStore& store = context.store();
     const RegistrySkillItem item = itemFromWord(arguments.positionals().first());
-    // The install sheet's default: "registry", or "agents" when the repository already sorts skills there.
+    // The install dialog's default: "registry", or "agents" when the repository already sorts skills there.
     QString group =
         store.groups().contains(QStringLiteral("agents")) ? QStringLiteral("agents") : QStringLiteral("registry");
     if (arguments.has(QStringLiteral("group")))
@@ -109,7 +109,7 @@ int registryInstall(CommandContext& context, const Arguments& arguments) {
     if (group.trimmed().isEmpty())
         throw UsageError(QStringLiteral("--group may not be blank"));
     const QList<AgentTarget> chosen = Resolver::agents(store, arguments.listValue(QStringLiteral("agent")), true);
-    // In the store's order, as the sheet passes them.
+    // In the store's order, as the dialog passes them.
     QList<AgentTarget> targets;
     for (const AgentTarget& target : store.agentTargets()) {
         if (chosen.contains(target))

@@ -10,8 +10,8 @@
 
 AppEnvironment::AppEnvironment(bool enableWatcher, PlatformServices* platformServices, ReloadScope scope)
     : m_homeDirectory(FileSystem::standardizedPath(QDir::homePath()))
-    , m_userDefaults(std::make_unique<QSettings>(QStringLiteral("Corvala"), QStringLiteral("Corvala")))
-    , m_settingsStore(std::make_unique<AppSettingsStore>(m_userDefaults.get(), m_homeDirectory))
+    , m_settings(std::make_unique<QSettings>(QStringLiteral("Corvala"), QStringLiteral("Corvala")))
+    , m_settingsStore(std::make_unique<AppSettingsStore>(m_settings.get(), m_homeDirectory))
     , m_registryService(std::make_unique<RegistryClient>()) {
     // Claude Code and Codex may keep their files elsewhere (CLAUDE_CONFIG_DIR, CODEX_HOME); this is the one place
     // the environment is read for them.

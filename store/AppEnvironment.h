@@ -29,7 +29,7 @@ public:
 
 private:
     QString m_homeDirectory;
-    std::unique_ptr<QSettings> m_userDefaults;
+    std::unique_ptr<QSettings> m_settings;
     std::unique_ptr<AppSettingsStore> m_settingsStore;
     std::unique_ptr<RegistryClient> m_registryService;
     std::unique_ptr<SkillsStore> m_store;

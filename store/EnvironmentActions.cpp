@@ -153,7 +153,7 @@ void EnvironmentActions::cloneSkillsRepository(const QString& remote, const QStr
                  });
 }
 
-void EnvironmentActions::revealInFinder(const QString& url) {
+void EnvironmentActions::revealInFileManager(const QString& url) {
     const auto failed = [store = QPointer<SkillsStore>(&m_store), url] {
         if (store)
             store->setLastErrorMessage(

@@ -40,7 +40,7 @@ public:
     void cloneSkillsRepository(const QString& remote, const QString& destination, std::function<void()> cloned = {});
 
     // Desktop.
-    void revealInFinder(const QString& url);
+    void revealInFileManager(const QString& url);
     void openInTerminal(const QString& url);
 
 private:

@@ -51,7 +51,7 @@ struct ReloadScope {
 // projects, plugins, git, registry answers, agents) are private to the store and its actions; a change that
 // concerns a few skills' links says which through `skillStatusesChanged`. Derived values (`skillsMatching`, the
 // counts, the lookups) are computed on each call from the fields and never touch the file system. What a window
-// shows or is in the middle of (selections, search, open sheets) is the window's own state, not the store's.
+// shows or is in the middle of (selections, search, open dialogs) is the window's own state, not the store's.
 //
 // Thread rules: the store lives on the main thread and everything in it runs there, including the scan and every
 // link-status check. Git, clone and install run on copies in background thread pools; HTTP requests are the

@@ -127,7 +127,7 @@ void storeCustomAgents(QSettings& settings, const QList<AgentTarget>& agents) {
 } // namespace
 
 void AppSettingsStore::write(const std::function<void(QSettings&)>& change) {
-    const QString path = m_userDefaults->fileName();
+    const QString path = m_settings->fileName();
     // Another process (the window, a second command) may be changing the same list: the change is made on what
     // is read inside the lock, never on a copy read before it.
     std::optional<FileLock> lock;
@@ -143,7 +143,7 @@ void AppSettingsStore::write(const std::function<void(QSettings&)>& change) {
     // or parsed would be replaced by QSettings with only what it understood, so nothing is written then.
     QHash<QString, QVariant> current;
     try {
-        const auto values = settingsValues(FileSystem::readFile(path), m_userDefaults->format());
+        const auto values = settingsValues(FileSystem::readFile(path), m_settings->format());
         if (!values)
             throw PlatformError(QCoreApplication::translate(
                                     "AppSettingsStore", "偏好设置文件格式错误，未保存更改（请修复或移走该文件）：") +
@@ -157,7 +157,7 @@ void AppSettingsStore::write(const std::function<void(QSettings&)>& change) {
 
     // A QSettings of its own: the shared one keeps the first error it ever met, and this one's status after the
     // sync says whether this write landed.
-    QSettings writer(path, m_userDefaults->format());
+    QSettings writer(path, m_settings->format());
     // Kept to undo the change in memory when it cannot be written: the pending value would otherwise be read
     // back as if it had been saved.
     const QStringList keys = writer.allKeys();
@@ -191,11 +191,11 @@ void AppSettingsStore::write(const std::function<void(QSettings&)>& change) {
         throw PlatformError(QCoreApplication::translate("AppSettingsStore", "无法写入偏好设置文件，未保存更改：") +
                             path);
     }
-    m_userDefaults->sync();
+    m_settings->sync();
 }
 
-AppSettingsStore::AppSettingsStore(QSettings* userDefaults, QString homeDirectory)
-    : m_userDefaults(userDefaults)
+AppSettingsStore::AppSettingsStore(QSettings* settings, QString homeDirectory)
+    : m_settings(settings)
     , m_homeDirectory(FileSystem::standardizedPath(homeDirectory)) {}
 
 QString AppSettingsStore::defaultSkillsRootURL() const {
@@ -204,8 +204,8 @@ QString AppSettingsStore::defaultSkillsRootURL() const {
 
 QString AppSettingsStore::skillsRootURL() const {
     // sync() picks up what another process wrote since our last read.
-    m_userDefaults->sync();
-    const QVariant value = m_userDefaults->value(skillsRootPathKey);
+    m_settings->sync();
+    const QVariant value = m_settings->value(skillsRootPathKey);
     if (value.typeId() == QMetaType::QString) {
         const QString stored = value.toString();
         // Only the blank test trims; spaces around a real path are part of its name. A relative path would
@@ -225,8 +225,8 @@ void AppSettingsStore::resetSkillsRootToDefault() {
 }
 
 QSet<QString> AppSettingsStore::disabledAgentIDs() const {
-    m_userDefaults->sync();
-    return disabledAgentIDsIn(*m_userDefaults);
+    m_settings->sync();
+    return disabledAgentIDsIn(*m_settings);
 }
 
 void AppSettingsStore::setDisabledAgentIDs(const QSet<QString>& ids) {
@@ -249,8 +249,8 @@ void AppSettingsStore::setAgentEnabled(bool enabled, const QString& id) {
 }
 
 std::optional<qint64> AppSettingsStore::contextWindow(const QString& id) const {
-    m_userDefaults->sync();
-    const auto entries = readStringList(m_userDefaults->value(contextWindowsKey));
+    m_settings->sync();
+    const auto entries = readStringList(m_settings->value(contextWindowsKey));
     if (!entries)
         return std::nullopt;
     for (const QString& entry : *entries) {
@@ -266,8 +266,8 @@ std::optional<qint64> AppSettingsStore::contextWindow(const QString& id) const {
 }
 
 void AppSettingsStore::setContextWindow(const QString& id, std::optional<qint64> tokens) {
-    m_userDefaults->sync();
-    QStringList entries = readStringList(m_userDefaults->value(contextWindowsKey)).value_or(QStringList());
+    m_settings->sync();
+    QStringList entries = readStringList(m_settings->value(contextWindowsKey)).value_or(QStringList());
     entries.removeIf([&](const QString& entry) { return entry.section(QLatin1Char('='), 0, -2) == id; });
     if (tokens && *tokens > 0)
         entries.append(id + QLatin1Char('=') + QString::number(*tokens));
@@ -276,8 +276,8 @@ void AppSettingsStore::setContextWindow(const QString& id, std::optional<qint64>
 }
 
 QList<AgentTarget> AppSettingsStore::customAgents() const {
-    m_userDefaults->sync();
-    return customAgentsIn(*m_userDefaults);
+    m_settings->sync();
+    return customAgentsIn(*m_settings);
 }
 
 void AppSettingsStore::setCustomAgents(const QList<AgentTarget>& agents) {

@@ -18,10 +18,10 @@ class QSettings;
 // regular file, or cannot be written.
 class AppSettingsStore {
 public:
-    // The store does not own `userDefaults`; it must outlive the store. `homeDirectory` is an absolute path.
-    AppSettingsStore(QSettings* userDefaults, QString homeDirectory);
+    // The store does not own `settings`; it must outlive the store. `homeDirectory` is an absolute path.
+    AppSettingsStore(QSettings* settings, QString homeDirectory);
 
-    QSettings* userDefaults() const { return m_userDefaults; }
+    QSettings* settings() const { return m_settings; }
     const QString& homeDirectory() const { return m_homeDirectory; }
 
     // <home>/skills, standardised.
@@ -69,6 +69,6 @@ public:
 private:
     void write(const std::function<void(QSettings&)>& change);
 
-    QSettings* m_userDefaults;
+    QSettings* m_settings;
     QString m_homeDirectory;
 };

@@ -190,7 +190,7 @@ private slots:
     void revealAndTerminalGoToThePlatform() {
         StoreFixture fixture;
         SkillsStore& store = fixture.make();
-        store.environmentActions().revealInFinder(fixture.path(".codex/config.toml"));
+        store.environmentActions().revealInFileManager(fixture.path(".codex/config.toml"));
         store.environmentActions().openInTerminal(fixture.path("skills"));
         QCOMPARE(fixture.platform.revealedPaths, QList<QStringList>({{fixture.path(".codex/config.toml")}}));
         QCOMPARE(fixture.platform.terminalDirectories, QStringList({fixture.path("skills")}));
@@ -204,7 +204,7 @@ private slots:
         QCOMPARE(store.lastErrorMessage().value_or("").section('\n', 0, 0),
                  "没有找到可用的终端程序，无法打开：" + fixture.path("skills"));
         store.setLastErrorMessage(std::nullopt);
-        store.environmentActions().revealInFinder(fixture.path("skills"));
+        store.environmentActions().revealInFileManager(fixture.path("skills"));
         QTRY_COMPARE(store.lastErrorMessage().value_or(""),
                      "没有找到可用的文件管理器，无法显示：" + fixture.path("skills"));
 
@@ -213,7 +213,7 @@ private slots:
                              PluginConfigManager(fixture.home.path()), &fixture.registry, fixture.builtIns(), false);
         headless.environmentActions().pickSkillsRootDirectory();
         QVERIFY(!headless.lastErrorMessage());
-        headless.environmentActions().revealInFinder(fixture.path("skills"));
+        headless.environmentActions().revealInFileManager(fixture.path("skills"));
         QVERIFY(headless.lastErrorMessage().value_or("").startsWith("没有找到可用的文件管理器"));
         headless.environmentActions().openInTerminal(fixture.path("skills"));
         QVERIFY(headless.lastErrorMessage().value_or("").startsWith("没有找到可用的终端程序"));
@@ -230,37 +230,37 @@ private slots:
         QVERIFY(StoreFixture::git(source, {"commit", "-q", "-m", "initial"}));
         SkillsStore& store = fixture.make();
         WindowState state(&store);
-        state.setIsShowingCloneSheet(true);
+        state.setIsShowingCloneDialog(true);
         const QString destination = fixture.path("clones/skills");
 
         store.environmentActions().cloneSkillsRepository(source, destination,
-                                                         [&state] { state.setIsShowingCloneSheet(false); });
+                                                         [&state] { state.setIsShowingCloneDialog(false); });
         QVERIFY(store.isGitBusy());
         QTRY_VERIFY_WITH_TIMEOUT(!store.isGitBusy(), 60000);
 
         QVERIFY(!store.lastErrorMessage());
-        QVERIFY(!state.isShowingCloneSheet());
+        QVERIFY(!state.isShowingCloneDialog());
         QCOMPARE(store.skillsRootURL(), destination);
         QCOMPARE(fixture.skillIDs(store.skills()), QStringList({"tools/cloned"}));
         QCOMPARE(state.selectedSkillID(), std::optional<QString>("tools/cloned"));
         QTRY_VERIFY_WITH_TIMEOUT(store.gitStatus().isGitRepository, 30000);
     }
 
-    void cloneFailureKeepsSheetAndRoot() {
+    void cloneFailureKeepsDialogAndRoot() {
         StoreFixture fixture;
         fixture.addSkill("a", "x");
         SkillsStore& store = fixture.make();
         WindowState state(&store);
-        state.setIsShowingCloneSheet(true);
+        state.setIsShowingCloneDialog(true);
 
         store.environmentActions().cloneSkillsRepository(fixture.path("no-such-repository"),
                                                          fixture.path("clones/skills"),
-                                                         [&state] { state.setIsShowingCloneSheet(false); });
+                                                         [&state] { state.setIsShowingCloneDialog(false); });
         QTRY_VERIFY_WITH_TIMEOUT(!store.isGitBusy(), 60000);
 
         QVERIFY(store.lastErrorMessage());
         QVERIFY(!store.lastErrorMessage()->trimmed().isEmpty());
-        QVERIFY(state.isShowingCloneSheet());
+        QVERIFY(state.isShowingCloneDialog());
         QCOMPARE(store.skillsRootURL(), fixture.path("skills"));
         QCOMPARE(fixture.skillIDs(store.skills()), QStringList({"a/x"}));
     }

@@ -232,7 +232,7 @@ private slots:
         // What the repository and the agents' folders hold before the install, one entry each:
         // "skill:<group>/<dir>[:<name>]", "link:<agent>=<group>/<dir>" (a link to that skill) or "folder:<agent>".
         QTest::addColumn<QStringList>("before");
-        QTest::addColumn<QStringList>("chosen");    // agents chosen in the sheet, in the store's order
+        QTest::addColumn<QStringList>("chosen");    // agents chosen in the dialog, in the store's order
         QTest::addColumn<QStringList>("linked");    // agents whose link must lead to team/pdf afterwards
         QTest::addColumn<QStringList>("conflicts"); // agents reported as a conflict, in order
 

@@ -1,5 +1,5 @@
 #include "tests/store/StoreFixture.h"
-#include "window/environment/AddCustomAgentSheet.h"
+#include "window/environment/AddCustomAgentDialog.h"
 #include "window/shared/ToggleSwitch.h"
 #include "window/shell/WindowState.h"
 #include "window/skills/LinkRowView.h"
@@ -249,16 +249,17 @@ private slots:
         QCOMPARE(FileSystem::symlinkTarget(fixture.path(".pi/agent/skills/x")), fixture.source);
     }
 
-    // The add-agent sheet takes the other folders a custom agent reads; "~" is the home, blanks and repeats go.
-    void addAgentSheetKeepsTheExtraFolders() {
+    // The add-agent dialog takes the other folders a custom agent reads; "~" is the home, blanks and repeats go.
+    void addAgentDialogKeepsTheExtraFolders() {
         EffectiveFixture fixture;
         SkillsStore& store = fixture.showAgents({"claude"});
-        AddCustomAgentSheet sheet(&store);
-        sheet.findChild<QLineEdit*>("displayNameField")->setText("Kiro");
-        sheet.findChild<QLineEdit*>("shortLabelField")->setText("K");
-        sheet.findChild<QLineEdit*>("directoryPathField")->setText("~/.kiro/skills");
-        sheet.findChild<QLineEdit*>("extraFoldersField")->setText(" ~/.agents/skills, ,~/team/skills,~/.agents/skills");
-        sheet.findChild<QPushButton*>("addButton")->click();
+        AddCustomAgentDialog dialog(&store);
+        dialog.findChild<QLineEdit*>("displayNameField")->setText("Kiro");
+        dialog.findChild<QLineEdit*>("shortLabelField")->setText("K");
+        dialog.findChild<QLineEdit*>("directoryPathField")->setText("~/.kiro/skills");
+        dialog.findChild<QLineEdit*>("extraFoldersField")
+            ->setText(" ~/.agents/skills, ,~/team/skills,~/.agents/skills");
+        dialog.findChild<QPushButton*>("addButton")->click();
         const QList<AgentTarget> custom = fixture.settingsStore.customAgents();
         QCOMPARE(custom.size(), 1);
         QCOMPARE(

@@ -1,10 +1,10 @@
 #include "tests/store/StoreFixture.h"
 
 #include "store/ArchivePrompt.h"
-#include "window/environment/AddCustomAgentSheet.h"
+#include "window/environment/AddCustomAgentDialog.h"
 #include "window/environment/AgentTargetListModel.h"
 #include "window/environment/AgentTargetRowDelegate.h"
-#include "window/environment/CloneRepositorySheet.h"
+#include "window/environment/CloneRepositoryDialog.h"
 #include "window/environment/EnvironmentDetailView.h"
 #include "window/environment/EnvironmentListView.h"
 #include "window/shared/ElidedPathLabel.h"
@@ -125,9 +125,9 @@ class TestEnvironmentViews : public QObject {
         return {};
     }
 
-    AddCustomAgentSheet* openAddAgentSheet(EnvironmentListView& view) {
+    AddCustomAgentDialog* openAddAgentDialog(EnvironmentListView& view) {
         QTest::mouseClick(child<QPushButton>(&view, "addCustomAgentButton"), Qt::LeftButton);
-        return view.addAgentSheet();
+        return view.addAgentDialog();
     }
 
     // A repository with one committed skill, to clone from.
@@ -271,7 +271,7 @@ private slots:
         QTest::newRow("hide a shown agent")
             << "claude" << int(Control::checkBox) << "8/10"
             << "[ ] found C Claude Code ~/.claude/skills | 在列表中显示 Claude Code" << QStringList();
-        QTest::newRow("Finder on a detected agent")
+        QTest::newRow("file manager on a detected agent")
             << "claude" << int(Control::actionButton) << "9/10"
             << "[x] found C Claude Code ~/.claude/skills | 在列表中隐藏 Claude Code" << QStringList{".claude/skills"};
         QTest::newRow("initialise a missing directory")
@@ -350,28 +350,28 @@ private slots:
         QCOMPARE(child<ElidedPathLabel>(codex, "configFilePath")->fullText(), fixture->path(".codex/config.toml"));
         QCOMPARE(child<QLabel>(codex, "configFileIcon")->property("iconName").toString(),
                  QString("emblem-ok-symbolic"));
-        QVERIFY(shows(codex, "configFileFinderButton"));
+        QVERIFY(shows(codex, "configFileRevealButton"));
         QVERIFY(!shows(codex, "configFileNotInstalled"));
 
         QCOMPARE(labelText(claude, "configFileTitle"), QString("Claude Code (settings.json)"));
         QCOMPARE(child<ElidedPathLabel>(claude, "configFilePath")->fullText(), fixture->path(".claude/settings.json"));
         QCOMPARE(child<QLabel>(claude, "configFileIcon")->property("iconName").toString(), QString("list-remove"));
-        QVERIFY(!shows(claude, "configFileFinderButton"));
+        QVERIFY(!shows(claude, "configFileRevealButton"));
         QCOMPARE(labelText(claude, "configFileNotInstalled"), QString("未安装"));
         QVERIFY(shows(claude, "configFileNotInstalled"));
 
-        QTest::mouseClick(child<QPushButton>(codex, "configFileFinderButton"), Qt::LeftButton);
+        QTest::mouseClick(child<QPushButton>(codex, "configFileRevealButton"), Qt::LeftButton);
         QCOMPARE(fixture->platform.revealedPaths, QList<QStringList>{{fixture->path(".codex/config.toml")}});
 
         // "重新检测" looks again.
         QVERIFY(TestSupport::writeFile(fixture->path(".claude/settings.json"), "{}"));
         QTest::mouseClick(child<QPushButton>(&view, "redetectButton"), Qt::LeftButton);
-        QVERIFY(shows(claude, "configFileFinderButton"));
+        QVERIFY(shows(claude, "configFileRevealButton"));
         QVERIFY(!shows(claude, "configFileNotInstalled"));
     }
 
     // A known agent installed here and not in the list is offered under the agent buttons; its offer opens the
-    // add-agent sheet filled from the catalogue, and once added the offer goes. One already added (by its folder)
+    // add-agent dialog filled from the catalogue, and once added the offer goes. One already added (by its folder)
     // is never offered.
     void knownAgentsFoundHereAreOfferedAndAdded() {
         QVERIFY(TestSupport::makeDirectory(fixture->path(".kiro")));
@@ -396,14 +396,14 @@ private slots:
             if (offer->property("catalogueID").toString() == "goose")
                 QTest::mouseClick(offer, Qt::LeftButton);
         }
-        AddCustomAgentSheet* sheet = view.addAgentSheet();
-        QVERIFY(sheet);
-        QCOMPARE(child<QLineEdit>(sheet, "displayNameField")->text(), "Goose");
-        QCOMPARE(child<QLineEdit>(sheet, "shortLabelField")->text(), "Go");
-        QCOMPARE(child<QLineEdit>(sheet, "directoryPathField")->text(), fixture->path(".config/goose/skills"));
-        QCOMPARE(child<QLineEdit>(sheet, "extraFoldersField")->text(),
+        AddCustomAgentDialog* dialog = view.addAgentDialog();
+        QVERIFY(dialog);
+        QCOMPARE(child<QLineEdit>(dialog, "displayNameField")->text(), "Goose");
+        QCOMPARE(child<QLineEdit>(dialog, "shortLabelField")->text(), "Go");
+        QCOMPARE(child<QLineEdit>(dialog, "directoryPathField")->text(), fixture->path(".config/goose/skills"));
+        QCOMPARE(child<QLineEdit>(dialog, "extraFoldersField")->text(),
                  fixture->path(".claude/skills") + ", " + fixture->path(".config/agents/skills"));
-        QTest::mouseClick(child<QPushButton>(sheet, "addButton"), Qt::LeftButton);
+        QTest::mouseClick(child<QPushButton>(dialog, "addButton"), Qt::LeftButton);
 
         const QList<AgentTarget> custom = fixture->settingsStore.customAgents();
         QCOMPARE(custom.size(), 2);
@@ -414,20 +414,20 @@ private slots:
         QTRY_COMPARE(offers(), QStringList({"kiro"}));
     }
 
-    // The blank sheet lists the catalogue, the agents found here first; picking one fills every field.
-    void addAgentSheetFillsFromAPickedKnownAgent() {
+    // The blank dialog lists the catalogue, the agents found here first; picking one fills every field.
+    void addAgentDialogFillsFromAPickedKnownAgent() {
         QVERIFY(TestSupport::makeDirectory(fixture->path(".qwen")));
         SkillsStore& store = fixture->make();
-        AddCustomAgentSheet sheet(&store);
-        auto* picker = child<QComboBox>(&sheet, "knownAgentPicker");
+        AddCustomAgentDialog dialog(&store);
+        auto* picker = child<QComboBox>(&dialog, "knownAgentPicker");
         QVERIFY(picker);
         QCOMPARE(picker->itemText(1), "Qwen Code（已检测到）");
-        QCOMPARE(child<QLineEdit>(&sheet, "displayNameField")->text(), "");
+        QCOMPARE(child<QLineEdit>(&dialog, "displayNameField")->text(), "");
         picker->setFocus();
         QTest::keyClick(picker, Qt::Key_Down);
-        QCOMPARE(child<QLineEdit>(&sheet, "displayNameField")->text(), "Qwen Code");
-        QCOMPARE(child<QLineEdit>(&sheet, "directoryPathField")->text(), fixture->path(".qwen/skills"));
-        QVERIFY(child<QPushButton>(&sheet, "addButton")->isEnabled());
+        QCOMPARE(child<QLineEdit>(&dialog, "displayNameField")->text(), "Qwen Code");
+        QCOMPARE(child<QLineEdit>(&dialog, "directoryPathField")->text(), fixture->path(".qwen/skills"));
+        QVERIFY(child<QPushButton>(&dialog, "addButton")->isEnabled());
     }
 
     // A bar per shown agent: how much of its budget its skills take, the skills it cuts behind "明细" in its own
@@ -477,7 +477,7 @@ private slots:
             !view.findChild<QWidget*>("budgetRow:codex")->findChild<QWidget*>("budgetBar")->property("over").toBool());
     }
 
-    void addAgentSheetRules_data() {
+    void addAgentDialogRules_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("badge");
         QTest::addColumn<QString>("directory");
@@ -518,7 +518,7 @@ private slots:
                                          << ".system" << false << "" << QStringList{};
     }
 
-    void addAgentSheetRules() {
+    void addAgentDialogRules() {
         QFETCH(QString, name);
         QFETCH(QString, badge);
         QFETCH(QString, directory);
@@ -528,23 +528,23 @@ private slots:
         QFETCH(QStringList, storedIgnored);
         SkillsStore& store = fixture->make();
         ShownList shown(&store);
-        AddCustomAgentSheet* sheet = openAddAgentSheet(shown.view);
-        QVERIFY(sheet);
-        QVERIFY(shown.view.isShowingAddAgentSheet());
-        auto* add = child<QPushButton>(sheet, "addButton");
+        AddCustomAgentDialog* dialog = openAddAgentDialog(shown.view);
+        QVERIFY(dialog);
+        QVERIFY(shown.view.isShowingAddAgentDialog());
+        auto* add = child<QPushButton>(dialog, "addButton");
         QVERIFY(!add->isEnabled());
 
-        child<QLineEdit>(sheet, "displayNameField")->setText(name);
-        child<QLineEdit>(sheet, "shortLabelField")->setText(badge);
-        child<QLineEdit>(sheet, "directoryPathField")->setText(directory);
-        child<QLineEdit>(sheet, "ignoredEntriesField")->setText(ignored);
+        child<QLineEdit>(dialog, "displayNameField")->setText(name);
+        child<QLineEdit>(dialog, "shortLabelField")->setText(badge);
+        child<QLineEdit>(dialog, "directoryPathField")->setText(directory);
+        child<QLineEdit>(dialog, "ignoredEntriesField")->setText(ignored);
         QCOMPARE(add->isEnabled(), enabled);
         if (!enabled)
             return;
 
         QTest::mouseClick(add, Qt::LeftButton);
-        QVERIFY(!sheet->isVisible());
-        QTRY_VERIFY(!shown.view.isShowingAddAgentSheet());
+        QVERIFY(!dialog->isVisible());
+        QTRY_VERIFY(!shown.view.isShowingAddAgentDialog());
         const QList<AgentTarget> custom = fixture->settingsStore.customAgents();
         QCOMPARE(custom.size(), 1);
         QCOMPARE(custom.first().displayName, name.trimmed());
@@ -579,9 +579,9 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(QString, kept);
         SkillsStore& store = fixture->make();
-        AddCustomAgentSheet sheet(&store);
-        auto* badge = child<QLineEdit>(&sheet, "shortLabelField");
-        sheet.show();
+        AddCustomAgentDialog dialog(&store);
+        auto* badge = child<QLineEdit>(&dialog, "shortLabelField");
+        dialog.show();
         badge->setFocus();
         // Keys for plain letters; text outside Latin-1 arrives as an input method would hand it over.
         bool latin1 = true;
@@ -594,33 +594,33 @@ private slots:
         QCOMPARE(badge->text(), kept);
     }
 
-    void addAgentSheetChoosesAndCancels() {
+    void addAgentDialogChoosesAndCancels() {
         SkillsStore& store = fixture->make();
         ShownList shown(&store);
-        AddCustomAgentSheet* sheet = openAddAgentSheet(shown.view);
-        auto* path = child<QLineEdit>(sheet, "directoryPathField");
+        AddCustomAgentDialog* dialog = openAddAgentDialog(shown.view);
+        auto* path = child<QLineEdit>(dialog, "directoryPathField");
         path->setText("typed");
 
         fixture->platform.chooserAnswers.append(std::nullopt);
-        QTest::mouseClick(child<QPushButton>(sheet, "chooseDirectoryButton"), Qt::LeftButton);
+        QTest::mouseClick(child<QPushButton>(dialog, "chooseDirectoryButton"), Qt::LeftButton);
         QCOMPARE(path->text(), QString("typed"));
         fixture->platform.chooserAnswers.append(fixture->path("picked/./skills/"));
-        QTest::mouseClick(child<QPushButton>(sheet, "chooseDirectoryButton"), Qt::LeftButton);
+        QTest::mouseClick(child<QPushButton>(dialog, "chooseDirectoryButton"), Qt::LeftButton);
         QCOMPARE(path->text(), fixture->path("picked/skills"));
         QCOMPARE(fixture->platform.chooserRequests.last().message, QString("选择自定义 Agent 的全局 skills 目录"));
         QVERIFY(fixture->platform.chooserRequests.last().canCreateDirectories);
 
-        child<QLineEdit>(sheet, "displayNameField")->setText("Cursor");
-        QTest::mouseClick(child<QPushButton>(sheet, "cancelButton"), Qt::LeftButton);
-        QTRY_VERIFY(!shown.view.isShowingAddAgentSheet());
+        child<QLineEdit>(dialog, "displayNameField")->setText("Cursor");
+        QTest::mouseClick(child<QPushButton>(dialog, "cancelButton"), Qt::LeftButton);
+        QTRY_VERIFY(!shown.view.isShowingAddAgentDialog());
         QVERIFY(fixture->settingsStore.customAgents().isEmpty());
 
-        // A new sheet starts empty.
-        QTRY_VERIFY(!shown.view.addAgentSheet());
-        sheet = openAddAgentSheet(shown.view);
-        QVERIFY(sheet);
+        // A new dialog starts empty.
+        QTRY_VERIFY(!shown.view.addAgentDialog());
+        dialog = openAddAgentDialog(shown.view);
+        QVERIFY(dialog);
         for (const char* field : {"displayNameField", "shortLabelField", "directoryPathField", "ignoredEntriesField"})
-            QCOMPARE(child<QLineEdit>(sheet, field)->text(), QString());
+            QCOMPARE(child<QLineEdit>(dialog, field)->text(), QString());
     }
 
     void cloneButtonRules_data() {
@@ -639,16 +639,16 @@ private slots:
         QFETCH(bool, enabled);
         SkillsStore& store = fixture->make();
         WindowState state(&store);
-        CloneRepositorySheet sheet(&store, &state);
-        child<QLineEdit>(&sheet, "remoteURLField")->setText(remote);
+        CloneRepositoryDialog dialog(&store, &state);
+        child<QLineEdit>(&dialog, "remoteURLField")->setText(remote);
         store.setIsGitBusy(busy);
-        QCOMPARE(child<QPushButton>(&sheet, "startCloneButton")->isEnabled(), enabled);
+        QCOMPARE(child<QPushButton>(&dialog, "startCloneButton")->isEnabled(), enabled);
         store.setIsGitBusy(false);
-        QCOMPARE(child<QPushButton>(&sheet, "startCloneButton")->isEnabled(), !remote.trimmed().isEmpty());
+        QCOMPARE(child<QPushButton>(&dialog, "startCloneButton")->isEnabled(), !remote.trimmed().isEmpty());
     }
 
     void cloneDestination_data() {
-        QTest::addColumn<QString>("typed"); // null: keep what the sheet filled in
+        QTest::addColumn<QString>("typed"); // null: keep what the dialog filled in
         QTest::addColumn<QString>("expected");
         QTest::newRow("prefilled current root") << QString() << "work/current";
         QTest::newRow("empty means the default root, not the current one") << ""
@@ -666,20 +666,20 @@ private slots:
         fixture->settingsStore.setSkillsRootURL(fixture->path("work/current"));
         SkillsStore& store = fixture->make();
         WindowState state(&store);
-        CloneRepositorySheet sheet(&store, &state);
-        auto* destination = child<QLineEdit>(&sheet, "destinationPathField");
+        CloneRepositoryDialog dialog(&store, &state);
+        auto* destination = child<QLineEdit>(&dialog, "destinationPathField");
         QCOMPARE(destination->placeholderText(), fixture->path("skills"));
         QCOMPARE(destination->text(), QString());
-        sheet.show();
+        dialog.show();
         QCOMPARE(destination->text(), fixture->path("work/current"));
         if (!typed.isNull())
             destination->setText(typed);
-        QCOMPARE(sheet.destination(), fixture->path(expected));
+        QCOMPARE(dialog.destination(), fixture->path(expected));
     }
 
-    // Through the window's hook: the sheet comes with the store's flag, clones into the default root when no
+    // Through the window's hook: the dialog comes with the store's flag, clones into the default root when no
     // destination is given, and goes once the clone has worked.
-    void cloneIntoDefaultRootClosesTheSheet() {
+    void cloneIntoDefaultRootClosesTheDialog() {
         const QString remote = makeRemoteRepository();
         QVERIFY(!remote.isEmpty());
         QVERIFY(TestSupport::makeDirectory(fixture->path("work/current")));
@@ -693,27 +693,27 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
 
         QTest::mouseClick(child<QPushButton>(window.detailColumn(), "cloneRepositoryButton"), Qt::LeftButton);
-        QVERIFY(state.isShowingCloneSheet());
-        auto* sheet = qobject_cast<CloneRepositorySheet*>(window.cloneSheet());
-        QVERIFY(sheet);
-        QTRY_VERIFY(sheet->isVisible());
-        child<QLineEdit>(sheet, "remoteURLField")->setText(remote);
-        child<QLineEdit>(sheet, "destinationPathField")->clear();
-        QTest::mouseClick(child<QPushButton>(sheet, "startCloneButton"), Qt::LeftButton);
+        QVERIFY(state.isShowingCloneDialog());
+        auto* dialog = qobject_cast<CloneRepositoryDialog*>(window.cloneDialog());
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->isVisible());
+        child<QLineEdit>(dialog, "remoteURLField")->setText(remote);
+        child<QLineEdit>(dialog, "destinationPathField")->clear();
+        QTest::mouseClick(child<QPushButton>(dialog, "startCloneButton"), Qt::LeftButton);
         QVERIFY(store.isGitBusy());
-        QVERIFY(!child<QPushButton>(sheet, "startCloneButton")->isEnabled());
+        QVERIFY(!child<QPushButton>(dialog, "startCloneButton")->isEnabled());
 
         QTRY_VERIFY_WITH_TIMEOUT(!store.isGitBusy(), 60000);
         QVERIFY(!store.lastErrorMessage());
-        QVERIFY(!state.isShowingCloneSheet());
-        QTRY_VERIFY(!window.cloneSheet());
+        QVERIFY(!state.isShowingCloneDialog());
+        QTRY_VERIFY(!window.cloneDialog());
         QCOMPARE(store.skillsRootURL(), fixture->path("skills"));
         QVERIFY(QFile::exists(fixture->path("skills/cloned/first/SKILL.md")));
         QCOMPARE(labelText(window.middleColumn(), "repositoryPath"), fixture->path("skills"));
         QCOMPARE(labelText(window.middleColumn(), "repositorySkillCount"), QString("1 个 Skill"));
     }
 
-    void failedCloneKeepsTheSheetAndCancelCloses() {
+    void failedCloneKeepsTheDialogAndCancelCloses() {
         SkillsStore& store = fixture->make();
         WindowState state(&store);
         state.setSelectedSidebarItem(SidebarSelection::environment());
@@ -721,22 +721,22 @@ private slots:
         window.resize(1100, 700);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        state.setIsShowingCloneSheet(true);
-        auto* sheet = qobject_cast<CloneRepositorySheet*>(window.cloneSheet());
-        QVERIFY(sheet);
-        child<QLineEdit>(sheet, "remoteURLField")->setText(fixture->path("no-such-repository"));
-        QTest::mouseClick(child<QPushButton>(sheet, "startCloneButton"), Qt::LeftButton);
+        state.setIsShowingCloneDialog(true);
+        auto* dialog = qobject_cast<CloneRepositoryDialog*>(window.cloneDialog());
+        QVERIFY(dialog);
+        child<QLineEdit>(dialog, "remoteURLField")->setText(fixture->path("no-such-repository"));
+        QTest::mouseClick(child<QPushButton>(dialog, "startCloneButton"), Qt::LeftButton);
 
         QTRY_VERIFY_WITH_TIMEOUT(!store.isGitBusy(), 60000);
         QVERIFY(store.lastErrorMessage());
-        QVERIFY(state.isShowingCloneSheet());
-        QVERIFY(sheet->isVisible());
-        QCOMPARE(child<QLineEdit>(sheet, "remoteURLField")->text(), fixture->path("no-such-repository"));
+        QVERIFY(state.isShowingCloneDialog());
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(child<QLineEdit>(dialog, "remoteURLField")->text(), fixture->path("no-such-repository"));
         QCOMPARE(store.skillsRootURL(), fixture->path("skills"));
 
-        QTest::mouseClick(child<QPushButton>(sheet, "cancelButton"), Qt::LeftButton);
-        QVERIFY(!state.isShowingCloneSheet());
-        QTRY_VERIFY(!window.cloneSheet());
+        QTest::mouseClick(child<QPushButton>(dialog, "cancelButton"), Qt::LeftButton);
+        QVERIFY(!state.isShowingCloneDialog());
+        QTRY_VERIFY(!window.cloneDialog());
     }
 
     void guideTextsAndButtons_data() {
@@ -791,7 +791,7 @@ private slots:
         QCOMPARE(fixture->platform.chooserRequests.size(), 1);
         QCOMPARE(fixture->platform.chooserRequests.first().confirmButtonText, QString("设为源目录"));
         QTest::mouseClick(child<QPushButton>(&view, "cloneRepositoryButton"), Qt::LeftButton);
-        QVERIFY(state.isShowingCloneSheet());
+        QVERIFY(state.isShowingCloneDialog());
     }
 
     // Every button of the guide is at least as wide as it asks to be, shown at once and after the font changed

@@ -144,7 +144,7 @@ private slots:
     void errorAlertShowsAndClears_data();
     void errorAlertShowsAndClears();
     void failureWhileWindowHiddenShowsWhenOpened();
-    void cloneSheetFollowsFlag();
+    void cloneDialogFollowsFlag();
 
     void ctrlFFocusesSearchField();
     void ctrlRReloads();
@@ -625,7 +625,7 @@ void MainWindowTest::everyScreenFitsAtMinimumSize_data() {
         state->setSelectedSidebarItem(SidebarSelection::environment());
     }) << QStringList{"redetectButton",        "changeRootButton",
                       "enableAllAgentsButton", "enableDetectedAgentsButton",
-                      "addCustomAgentButton",  "configFileFinderButton",
+                      "addCustomAgentButton",  "configFileRevealButton",
                       "pickRootButton",        "cloneRepositoryButton",
                       "copyPromptButton"};
 }
@@ -820,21 +820,21 @@ void MainWindowTest::failureWhileWindowHiddenShowsWhenOpened() {
     QTRY_VERIFY(!w.window->splitView()->errorAlert());
 }
 
-void MainWindowTest::cloneSheetFollowsFlag() {
+void MainWindowTest::cloneDialogFollowsFlag() {
     Window w;
     MainSplitView* split = w.window->splitView();
-    w.state->setIsShowingCloneSheet(true);
-    QVERIFY(split->cloneSheet());
-    QTRY_VERIFY(split->cloneSheet()->isVisible());
-    split->cloneSheet()->reject();
-    QCOMPARE(w.state->isShowingCloneSheet(), false);
-    QTRY_VERIFY(!split->cloneSheet());
+    w.state->setIsShowingCloneDialog(true);
+    QVERIFY(split->cloneDialog());
+    QTRY_VERIFY(split->cloneDialog()->isVisible());
+    split->cloneDialog()->reject();
+    QCOMPARE(w.state->isShowingCloneDialog(), false);
+    QTRY_VERIFY(!split->cloneDialog());
 
     // The store closes it after a clone succeeded.
-    w.state->setIsShowingCloneSheet(true);
-    QVERIFY(split->cloneSheet());
-    w.state->setIsShowingCloneSheet(false);
-    QTRY_VERIFY(!split->cloneSheet());
+    w.state->setIsShowingCloneDialog(true);
+    QVERIFY(split->cloneDialog());
+    w.state->setIsShowingCloneDialog(false);
+    QTRY_VERIFY(!split->cloneDialog());
 }
 
 void MainWindowTest::ctrlFFocusesSearchField() {

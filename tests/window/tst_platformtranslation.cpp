@@ -164,7 +164,7 @@ private slots:
                                   << "revealLinkButton"
                                   << "在文件管理器中打开";
         QTest::newRow("environment config file") << "environment"
-                                                 << "configFileFinderButton"
+                                                 << "configFileRevealButton"
                                                  << "文件管理器";
     }
     void revealButtonsShowTheDesktopWords() {

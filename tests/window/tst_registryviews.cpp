@@ -4,7 +4,7 @@
 #include "window/git/GitActionsDetailView.h"
 #include "window/git/GitChangesListView.h"
 #include "window/markdown/MarkdownPreviewView.h"
-#include "window/registry/InstallRegistrySkillSheet.h"
+#include "window/registry/InstallRegistrySkillDialog.h"
 #include "window/registry/RegistrySkillFrontMatter.h"
 #include "window/registry/RegistrySkillListModel.h"
 #include "window/registry/RegistrySkillRowView.h"
@@ -350,7 +350,7 @@ private slots:
     }
 
     void rowsOfferTheirAction() {
-        StoreFixture fixture(sheetEndpoints());
+        StoreFixture fixture(dialogEndpoints());
         fixture.addSkill("tools", "xlsx", "Spreadsheets");
         SkillsStore& store = fixture.make();
         WindowState state(&store);
@@ -380,19 +380,19 @@ private slots:
         QCOMPARE(toolTipAt(list, delegate->actionRect(list->visualRect(row(1)), row(1)).center()),
                  QString("已在本地仓库 tools/xlsx 中，点击查看"));
 
-        // "Install" opens the sheet for its own item; the row under the button is not selected by the click.
+        // "Install" opens the dialog for its own item; the row under the button is not selected by the click.
         QCOMPARE(state.selectedRegistrySkillID(), std::optional(pdf.id));
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                           delegate->actionRect(list->visualRect(row(2)), row(2)).center());
         QCOMPARE(state.pendingInstallRegistrySkill(), std::optional(word));
         QCOMPARE(state.selectedRegistrySkillID(), std::optional(pdf.id));
-        QPointer sheet = view.findChild<InstallRegistrySkillSheet*>();
-        QVERIFY(sheet);
-        QVERIFY(sheet->isVisible());
-        QCOMPARE(sheet->item(), word);
-        QTest::mouseClick(child<QPushButton>(sheet, "cancelButton"), Qt::LeftButton);
+        QPointer dialog = view.findChild<InstallRegistrySkillDialog*>();
+        QVERIFY(dialog);
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(dialog->item(), word);
+        QTest::mouseClick(child<QPushButton>(dialog, "cancelButton"), Qt::LeftButton);
         QVERIFY(!state.pendingInstallRegistrySkill());
-        QTRY_VERIFY(sheet.isNull());
+        QTRY_VERIFY(dialog.isNull());
 
         // A click elsewhere in a row selects it.
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(row(2)).topLeft() + QPoint(20, 8));
@@ -451,20 +451,20 @@ private slots:
 
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
                           delegate->actionRect(view->visualRect(row), row).center());
-        QPointer sheet = list.findChild<InstallRegistrySkillSheet*>();
-        QVERIFY(sheet);
-        auto* group = child<QLineEdit>(sheet, "groupField");
+        QPointer dialog = list.findChild<InstallRegistrySkillDialog*>();
+        QVERIFY(dialog);
+        auto* group = child<QLineEdit>(dialog, "groupField");
         QCOMPARE(group->text(), QString("registry"));
         group->clear();
         // Surrounding blanks go to the store as typed; the installer trims them.
         QTest::keyClicks(group, "  tools  ");
-        auto* claude = child<QCheckBox>(sheet, "agentCheckBox-claude");
+        auto* claude = child<QCheckBox>(dialog, "agentCheckBox-claude");
         // On the box itself: the rest of the row's width is not the checkbox's click area.
         QTest::mouseClick(claude, Qt::LeftButton, {}, QPoint(claude->height() / 2, claude->height() / 2));
-        QCOMPARE(sheet->selectedTargetIDs(), QSet<QString>{"claude"});
-        QTest::mouseClick(child<QPushButton>(sheet, "startInstallButton"), Qt::LeftButton);
+        QCOMPARE(dialog->selectedTargetIDs(), QSet<QString>{"claude"});
+        QTest::mouseClick(child<QPushButton>(dialog, "startInstallButton"), Qt::LeftButton);
 
-        QVERIFY(!sheet->isVisible());
+        QVERIFY(!dialog->isVisible());
         QVERIFY(!state.pendingInstallRegistrySkill());
         QVERIFY(store.installingRegistrySkillIDs().contains(word.id));
         QCOMPARE(row.data(RegistrySkillListModel::ActionRole).value<Action>(), Action::installing);
@@ -666,12 +666,12 @@ private slots:
         QVERIFY(child<QWidget>(&detail, "previewMissing")->isVisible());
         QCOMPARE(m_server->requestedTargets(), QStringList());
 
-        // "安装到仓库" asks for the install sheet.
+        // "安装到仓库" asks for the install dialog.
         QTest::mouseClick(child<QPushButton>(&detail, "installButton"), Qt::LeftButton);
         QCOMPARE(state.pendingInstallRegistrySkill(), std::optional(odd));
     }
 
-    void installSheetStartsFromItsDefaults_data() {
+    void installDialogStartsFromItsDefaults_data() {
         QTest::addColumn<QStringList>("groups");
         QTest::addColumn<bool>("agentsShown");
         QTest::addColumn<QString>("defaultGroup");
@@ -682,13 +682,13 @@ private slots:
         QTest::newRow("every agent hidden") << QStringList{"tools"} << false << "registry";
     }
 
-    void installSheetStartsFromItsDefaults() {
+    void installDialogStartsFromItsDefaults() {
         QFETCH(QStringList, groups);
         QFETCH(bool, agentsShown);
         QFETCH(QString, defaultGroup);
 
         m_server->setResponse(allTime, 200, listJson({}));
-        StoreFixture fixture(sheetEndpoints());
+        StoreFixture fixture(dialogEndpoints());
         for (const QString& group : groups)
             fixture.addSkill(group, "skill-" + group);
         if (!agentsShown) {
@@ -702,30 +702,30 @@ private slots:
 
         for (int round = 0; round < 2; ++round) {
             state.setPendingInstallRegistrySkill(pdf);
-            QPointer sheet = list.findChild<InstallRegistrySkillSheet*>();
-            QVERIFY(sheet);
-            QTRY_VERIFY(sheet->isVisible());
-            QCOMPARE(child<QLabel>(sheet, "sheetTitle")->text(), QString("安装 PDF"));
-            QVERIFY(child<QLabel>(sheet, "sheetExplanation")->text().contains(fixture.root() + "/&lt;分组&gt;/pdf"));
+            QPointer dialog = list.findChild<InstallRegistrySkillDialog*>();
+            QVERIFY(dialog);
+            QTRY_VERIFY(dialog->isVisible());
+            QCOMPARE(child<QLabel>(dialog, "dialogTitle")->text(), QString("安装 PDF"));
+            QVERIFY(child<QLabel>(dialog, "dialogExplanation")->text().contains(fixture.root() + "/&lt;分组&gt;/pdf"));
             // Every opening starts from the defaults, whatever was typed the last time.
-            auto* field = child<QLineEdit>(sheet, "groupField");
+            auto* field = child<QLineEdit>(dialog, "groupField");
             QCOMPARE(field->text(), defaultGroup);
 
             QStringList buttons;
-            for (QToolButton* button : sheet->findChildren<QToolButton*>(QRegularExpression("^groupButton-")))
+            for (QToolButton* button : dialog->findChildren<QToolButton*>(QRegularExpression("^groupButton-")))
                 buttons.append(button->text());
             QCOMPARE(buttons, groups);
-            QCOMPARE(child<QWidget>(sheet, "groupButtons")->isVisible(), !groups.isEmpty());
+            QCOMPARE(child<QWidget>(dialog, "groupButtons")->isVisible(), !groups.isEmpty());
             QStringList agents;
-            for (QCheckBox* box : sheet->findChildren<QCheckBox*>(QRegularExpression("^agentCheckBox-")))
+            for (QCheckBox* box : dialog->findChildren<QCheckBox*>(QRegularExpression("^agentCheckBox-")))
                 agents.append(box->text());
             QStringList expectedAgents;
             for (const AgentTarget& target : store.agentTargets())
                 expectedAgents.append(target.displayName);
             QCOMPARE(agents, expectedAgents);
-            QCOMPARE(child<QWidget>(sheet, "agentSection")->isVisible(), agentsShown);
+            QCOMPARE(child<QWidget>(dialog, "agentSection")->isVisible(), agentsShown);
 
-            auto* start = child<QPushButton>(sheet, "startInstallButton");
+            auto* start = child<QPushButton>(dialog, "startInstallButton");
             QVERIFY(start->isEnabled());
             field->clear();
             QVERIFY(!start->isEnabled());
@@ -741,20 +741,20 @@ private slots:
             field->setText("x");
             QVERIFY(start->isEnabled());
             if (!groups.isEmpty()) {
-                QTest::mouseClick(child<QToolButton>(sheet, "groupButton-" + groups.last()), Qt::LeftButton);
+                QTest::mouseClick(child<QToolButton>(dialog, "groupButton-" + groups.last()), Qt::LeftButton);
                 QCOMPARE(field->text(), groups.last());
             }
 
-            QTest::mouseClick(child<QPushButton>(sheet, "cancelButton"), Qt::LeftButton);
+            QTest::mouseClick(child<QPushButton>(dialog, "cancelButton"), Qt::LeftButton);
             QVERIFY(!state.pendingInstallRegistrySkill());
             QVERIFY(store.installingRegistrySkillIDs().isEmpty());
-            QTRY_VERIFY(sheet.isNull());
+            QTRY_VERIFY(dialog.isNull());
         }
     }
 
-    // The sheet fetches and reviews the skill when it opens: a high finding shows with its file, turns the button
+    // The dialog fetches and reviews the skill when it opens: a high finding shows with its file, turns the button
     // into "仍然安装" and keeps it off until the risk is confirmed; the install then takes the reviewed content.
-    void installSheetShowsTheReviewAndAsksBeforeAHighRisk() {
+    void installDialogShowsTheReviewAndAsksBeforeAHighRisk() {
         QTemporaryDir origin;
         const QString repository = origin.filePath("acme/tools.git");
         QVERIFY(TestSupport::writeFile(repository + "/skills/docx/SKILL.md",
@@ -773,15 +773,15 @@ private slots:
         list.show();
 
         state.setPendingInstallRegistrySkill(word);
-        QPointer sheet = list.findChild<InstallRegistrySkillSheet*>();
-        QVERIFY(sheet);
-        QTRY_VERIFY(sheet->isVisible());
-        QTRY_VERIFY_WITH_TIMEOUT(sheet->review().has_value(), 30000);
-        QCOMPARE(child<QLabel>(sheet, "reviewVerdict")->text(), QString("发现可疑内容"));
-        QVERIFY(child<QLabel>(sheet, "reviewFinding:0")->text().endsWith("（fetch-and-run）"));
-        QVERIFY(child<QLabel>(sheet, "reviewFiles")->text().contains("SKILL.md"));
-        auto* start = child<QPushButton>(sheet, "startInstallButton");
-        auto* confirmation = child<QCheckBox>(sheet, "riskConfirmation");
+        QPointer dialog = list.findChild<InstallRegistrySkillDialog*>();
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(dialog->review().has_value(), 30000);
+        QCOMPARE(child<QLabel>(dialog, "reviewVerdict")->text(), QString("发现可疑内容"));
+        QVERIFY(child<QLabel>(dialog, "reviewFinding:0")->text().endsWith("（fetch-and-run）"));
+        QVERIFY(child<QLabel>(dialog, "reviewFiles")->text().contains("SKILL.md"));
+        auto* start = child<QPushButton>(dialog, "startInstallButton");
+        auto* confirmation = child<QCheckBox>(dialog, "riskConfirmation");
         QCOMPARE(start->text(), QString("仍然安装"));
         QVERIFY(confirmation->isVisible());
         QVERIFY(!start->isEnabled());
@@ -809,24 +809,24 @@ private slots:
         QTRY_COMPARE(state.selectedRegistrySkillID(), std::optional(pdf.id));
 
         state.setPendingInstallRegistrySkill(pdf);
-        QPointer sheet = window.middleColumn()->findChild<InstallRegistrySkillSheet*>();
-        QVERIFY(sheet);
-        // Another screen (chosen from the tray menu, say) replaces the registry: its sheet goes, and so does the
+        QPointer dialog = window.middleColumn()->findChild<InstallRegistrySkillDialog*>();
+        QVERIFY(dialog);
+        // Another screen (chosen from the tray menu, say) replaces the registry: its dialog goes, and so does the
         // install it was asking about, so coming back does not reopen it.
         state.setSelectedSidebarItem(SidebarSelection::gitStatus());
         QVERIFY(qobject_cast<GitChangesListView*>(window.middleColumn()));
         QVERIFY(qobject_cast<GitActionsDetailView*>(window.detailColumn()));
-        QTRY_VERIFY(sheet.isNull());
+        QTRY_VERIFY(dialog.isNull());
         QVERIFY(!state.pendingInstallRegistrySkill());
         state.setSelectedSidebarItem(SidebarSelection::registry());
-        QVERIFY(!window.middleColumn()->findChild<InstallRegistrySkillSheet*>());
+        QVERIFY(!window.middleColumn()->findChild<InstallRegistrySkillDialog*>());
     }
 
 private:
-    // The install sheet fetches and reviews the skill as it opens. Its clone would ask this test's server, which
+    // The install dialog fetches and reviews the skill as it opens. Its clone would ask this test's server, which
     // cannot answer while the main thread waits for that work at the end of the test; a code host that refuses at
     // once ends the review straight away.
-    RegistryEndpoints sheetEndpoints() const {
+    RegistryEndpoints dialogEndpoints() const {
         RegistryEndpoints result = endpoints();
         result.codeHostWebOrigin = QStringLiteral("http://127.0.0.1:9/");
         return result;

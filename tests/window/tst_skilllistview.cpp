@@ -795,7 +795,7 @@ private slots:
                                              "/skills\n新机器首次使用可一键创建示例仓库、关联已有目录或从 Git 克隆。");
 
         QTest::mouseClick(fixture.child<QPushButton>("cloneFromGitButton"), Qt::LeftButton);
-        QVERIFY(fixture.state->isShowingCloneSheet());
+        QVERIFY(fixture.state->isShowingCloneDialog());
 
         const QString chosen = fixture.path("elsewhere/skills");
         QVERIFY(TestSupport::makeDirectory(chosen));

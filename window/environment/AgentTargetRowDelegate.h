@@ -4,7 +4,7 @@
 #include <QStyledItemDelegate>
 
 // Paints one agent target of the environment list: a check box (shown in the lists or not), the detection mark,
-// the badge, the name, the "自定义" tag of custom targets and the directory below them, then the file-manager ("Finder") or
+// the badge, the name, the "自定义" tag of custom targets and the directory below them, then the file-manager or
 // "初始化" button and, for custom targets, a delete button. Clicks on the three controls are reported with the
 // target's id; the row itself is never selected.
 class AgentTargetRowDelegate final : public QStyledItemDelegate {

@@ -1,5 +1,5 @@
 #include "window/environment/EnvironmentDetailView.h"
-#include "window/environment/MoveInSheet.h"
+#include "window/environment/MoveInDialog.h"
 #include "window/shared/WrappingButtonRow.h"
 
 #include "store/ArchivePrompt.h"
@@ -155,9 +155,9 @@ EnvironmentDetailView::EnvironmentDetailView(SkillsStore* store, WindowState* st
     moveButtons->addWidget(restore);
     migration->addWidget(moveButtons);
     connect(moveIn, &QPushButton::clicked, this,
-            [this] { (new MoveInSheet(m_store, MoveInSheet::Mode::moveIn, this))->open(); });
+            [this] { (new MoveInDialog(m_store, MoveInDialog::Mode::moveIn, this))->open(); });
     connect(restore, &QPushButton::clicked, this,
-            [this] { (new MoveInSheet(m_store, MoveInSheet::Mode::restore, this))->open(); });
+            [this] { (new MoveInDialog(m_store, MoveInDialog::Mode::restore, this))->open(); });
     layout->addLayout(migration);
 
     layout->addWidget(divider(page));
@@ -197,7 +197,7 @@ EnvironmentDetailView::EnvironmentDetailView(SkillsStore* store, WindowState* st
     connect(m_bootstrapButton, &QPushButton::clicked, store,
             [store] { store->environmentActions().bootstrapDefaultRepository(); });
     connect(pickRoot, &QPushButton::clicked, store, [store] { store->environmentActions().pickSkillsRootDirectory(); });
-    connect(clone, &QPushButton::clicked, state, [state] { state->setIsShowingCloneSheet(true); });
+    connect(clone, &QPushButton::clicked, state, [state] { state->setIsShowingCloneDialog(true); });
     connect(m_copyButton, &QPushButton::clicked, this, &EnvironmentDetailView::copyPrompt);
     for (auto signal : {&SkillsStore::skillsRootExistsChanged, &SkillsStore::skillsRootURLChanged,
                         &SkillsStore::allAgentTargetsChanged, &SkillsStore::reloaded})

@@ -2,7 +2,7 @@
 
 #include "core/agents/AgentCatalogue.h"
 #include "store/SkillsStore.h"
-#include "window/environment/AddCustomAgentSheet.h"
+#include "window/environment/AddCustomAgentDialog.h"
 #include "window/environment/AgentBudgetSection.h"
 #include "window/environment/AgentTargetListModel.h"
 #include "window/environment/AgentTargetRowDelegate.h"
@@ -193,7 +193,7 @@ QWidget* EnvironmentListView::makeAgentsSection() {
         offer->setProperty("catalogueID", agent.id);
         offer->setIcon(QIcon::fromTheme(QStringLiteral("list-add")));
         m_foundAgents->addWidget(offer);
-        connect(offer, &QPushButton::clicked, this, [this, id = agent.id] { showAddAgentSheet(id); });
+        connect(offer, &QPushButton::clicked, this, [this, id = agent.id] { showAddAgentDialog(id); });
     }
     section->layout()->addWidget(m_foundAgentsCaption);
     section->layout()->addWidget(m_foundAgents);
@@ -218,7 +218,7 @@ QWidget* EnvironmentListView::makeAgentsSection() {
     connect(enableAll, &QPushButton::clicked, this, [this] { m_store->environmentActions().enableAllAgents(); });
     connect(enableDetected, &QPushButton::clicked, this,
             [this] { m_store->environmentActions().enableOnlyDetectedAgents(); });
-    connect(add, &QPushButton::clicked, this, [this] { showAddAgentSheet(); });
+    connect(add, &QPushButton::clicked, this, [this] { showAddAgentDialog(); });
     // Queued: each of these reloads the store and may replace the very rows the click is still travelling through.
     connect(m_agentDelegate, &AgentTargetRowDelegate::checkBoxClicked, this, &EnvironmentListView::toggleAgentShown,
             Qt::QueuedConnection);
@@ -257,7 +257,7 @@ QWidget* EnvironmentListView::configFileRow(const QString& title, QString (Skill
     parts.path->setObjectName(QStringLiteral("configFilePath"));
     parts.path->setFont(Style::monospacedFont(Style::TextStyle::caption2));
     SecondaryText::apply(parts.path, palette());
-    parts.finderButton = smallButton<QPushButton>(tr("Finder"), QStringLiteral("configFileFinderButton"), row);
+    parts.revealButton = smallButton<QPushButton>(tr("Finder"), QStringLiteral("configFileRevealButton"), row);
     parts.notInstalled =
         Style::plainLabel(QStringLiteral("configFileNotInstalled"), Style::font(Style::TextStyle::caption), row);
     parts.notInstalled->setText(tr("未安装"));
@@ -272,11 +272,11 @@ QWidget* EnvironmentListView::configFileRow(const QString& title, QString (Skill
     layout->setSpacing(10);
     layout->addWidget(parts.icon, 0, Qt::AlignVCenter);
     layout->addLayout(text, 1);
-    layout->addWidget(parts.finderButton, 0, Qt::AlignVCenter);
+    layout->addWidget(parts.revealButton, 0, Qt::AlignVCenter);
     layout->addWidget(parts.notInstalled, 0, Qt::AlignVCenter);
 
-    connect(parts.finderButton, &QPushButton::clicked, this,
-            [this, url] { m_store->environmentActions().revealInFinder((m_store->*url)()); });
+    connect(parts.revealButton, &QPushButton::clicked, this,
+            [this, url] { m_store->environmentActions().revealInFileManager((m_store->*url)()); });
     m_configFileRows.append(parts);
     return row;
 }
@@ -287,7 +287,7 @@ void EnvironmentListView::updateConfigFileRow(const ConfigFileRow& row) {
     setStatusIcon(row.icon, exists ? QStringLiteral("emblem-ok-symbolic") : QStringLiteral("list-remove"),
                   exists ? Style::green(palette()) : Style::secondary(palette()));
     row.path->setFullText(path);
-    row.finderButton->setVisible(exists);
+    row.revealButton->setVisible(exists);
     row.notInstalled->setVisible(!exists);
 }
 
@@ -338,18 +338,18 @@ void EnvironmentListView::resizeAgentList() {
     m_agentList->setFixedHeight(height);
 }
 
-void EnvironmentListView::showAddAgentSheet(const QString& catalogueID) {
-    if (m_isShowingAddAgentSheet)
+void EnvironmentListView::showAddAgentDialog(const QString& catalogueID) {
+    if (m_isShowingAddAgentDialog)
         return;
-    auto* sheet = new AddCustomAgentSheet(m_store, this);
+    auto* dialog = new AddCustomAgentDialog(m_store, this);
     if (!catalogueID.isEmpty())
-        sheet->pickKnownAgent(catalogueID);
-    sheet->setObjectName(QStringLiteral("addCustomAgentSheet"));
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
-    connect(sheet, &QDialog::finished, this, [this] { m_isShowingAddAgentSheet = false; });
-    m_addAgentSheet = sheet;
-    m_isShowingAddAgentSheet = true;
-    sheet->open();
+        dialog->pickKnownAgent(catalogueID);
+    dialog->setObjectName(QStringLiteral("addCustomAgentDialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::finished, this, [this] { m_isShowingAddAgentDialog = false; });
+    m_addAgentDialog = dialog;
+    m_isShowingAddAgentDialog = true;
+    dialog->open();
 }
 
 // The new value is the opposite of what the check box shows.
@@ -367,7 +367,7 @@ void EnvironmentListView::runAgentAction(const QString& targetID) {
     if (!target || !index.isValid())
         return;
     if (index.data(AgentTargetListModel::IsDetectedRole).toBool())
-        m_store->environmentActions().revealInFinder(target->skillsDirectoryURL);
+        m_store->environmentActions().revealInFileManager(target->skillsDirectoryURL);
     else
         m_store->environmentActions().ensureAgentDirectoryExists(*target);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "window/environment/AddCustomAgentSheet.h"
+#include "window/environment/AddCustomAgentDialog.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -16,15 +16,15 @@ class WrappingButtonRow;
 
 // The middle column for the environment item: where the repository lives and whether it exists, every agent
 // target with its visibility check box and detection mark, and the two plugin configuration files. Everything is
-// read from the store again after each reload; the only state of its own is whether the add-agent sheet is open.
+// read from the store again after each reload; the only state of its own is whether the add-agent dialog is open.
 class EnvironmentListView final : public QWidget {
     Q_OBJECT
 
 public:
     explicit EnvironmentListView(SkillsStore* store, QWidget* parent = nullptr);
 
-    bool isShowingAddAgentSheet() const { return m_isShowingAddAgentSheet; }
-    AddCustomAgentSheet* addAgentSheet() const { return m_addAgentSheet; }
+    bool isShowingAddAgentDialog() const { return m_isShowingAddAgentDialog; }
+    AddCustomAgentDialog* addAgentDialog() const { return m_addAgentDialog; }
     QListView* agentList() const { return m_agentList; }
     AgentTargetListModel* agentModel() const { return m_agentModel; }
     AgentTargetRowDelegate* agentDelegate() const { return m_agentDelegate; }
@@ -37,7 +37,7 @@ private:
         QString (SkillsStore::*url)() const = nullptr;
         QLabel* icon = nullptr;
         ElidedPathLabel* path = nullptr;
-        QPushButton* finderButton = nullptr;
+        QPushButton* revealButton = nullptr;
         QLabel* notInstalled = nullptr;
     };
 
@@ -48,16 +48,16 @@ private:
     void refresh();
     void updateConfigFileRow(const ConfigFileRow& row);
     void resizeAgentList();
-    // `catalogueID`: a known agent to fill the sheet with; empty for a blank sheet.
-    void showAddAgentSheet(const QString& catalogueID = {});
+    // `catalogueID`: a known agent to fill the dialog with; empty for a blank dialog.
+    void showAddAgentDialog(const QString& catalogueID = {});
     void updateFoundAgents();
     void toggleAgentShown(const QString& targetID);
     void runAgentAction(const QString& targetID);
     void removeAgent(const QString& targetID);
 
     SkillsStore* m_store;
-    bool m_isShowingAddAgentSheet = false;
-    QPointer<AddCustomAgentSheet> m_addAgentSheet;
+    bool m_isShowingAddAgentDialog = false;
+    QPointer<AddCustomAgentDialog> m_addAgentDialog;
 
     QLabel* m_rootStatusIcon = nullptr;
     QLabel* m_rootStatus = nullptr;

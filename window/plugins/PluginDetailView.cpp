@@ -131,7 +131,7 @@ PluginDetailView::PluginDetailView(SkillsStore* store, WindowState* state, QWidg
     connect(m_switch, &ToggleSwitch::clicked, this, &PluginDetailView::switchClicked);
     connect(m_revealButton, &QPushButton::clicked, this, [this] {
         if (const std::optional<PluginItem> plugin = m_state->selectedPlugin())
-            m_store->environmentActions().revealInFinder(plugin->configURL);
+            m_store->environmentActions().revealInFileManager(plugin->configURL);
     });
     connect(store, &SkillsStore::pluginsChanged, this, &PluginDetailView::refresh);
     connect(m_state, &WindowState::selectedPluginIDChanged, this, &PluginDetailView::refresh);

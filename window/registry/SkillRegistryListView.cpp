@@ -2,7 +2,7 @@
 
 #include "store/SkillsStore.h"
 #include "store/SourceActions.h"
-#include "window/registry/InstallRegistrySkillSheet.h"
+#include "window/registry/InstallRegistrySkillDialog.h"
 #include "window/registry/RegistrySkillListModel.h"
 #include "window/registry/RegistrySkillRowView.h"
 #include "window/shared/ActivitySpinner.h"
@@ -228,7 +228,7 @@ SkillRegistryListView::SkillRegistryListView(SkillsStore* store, WindowState* st
     connect(m_state, &WindowState::selectedRegistrySkillIDChanged, this, &SkillRegistryListView::updateSelection);
     connect(m_store, &SkillsStore::installingRegistrySkillIDsChanged, this, &SkillRegistryListView::updateSpinnerTimer);
     connect(m_state, &WindowState::pendingInstallRegistrySkillChanged, this,
-            &SkillRegistryListView::updateInstallSheet);
+            &SkillRegistryListView::updateInstallDialog);
 
     updateLeaderboardBar();
     updateLoading();
@@ -236,17 +236,17 @@ SkillRegistryListView::SkillRegistryListView(SkillsStore* store, WindowState* st
     updateSearchField();
     updateSelection();
     updateSpinnerTimer();
-    updateInstallSheet();
+    updateInstallDialog();
 }
 
 SkillRegistryListView::~SkillRegistryListView() {
-    // The sheet goes with its list (the window switched screens): its pending install goes too, as if cancelled,
-    // so the sheet does not spring up again the next time the registry is shown.
-    if (!m_sheet)
+    // The dialog goes with its list (the window switched screens): its pending install goes too, as if cancelled,
+    // so the dialog does not spring up again the next time the registry is shown.
+    if (!m_dialog)
         return;
     disconnect(m_store, nullptr, this, nullptr);
-    disconnect(m_sheet, nullptr, this, nullptr);
-    if (m_state->pendingInstallRegistrySkill() == m_sheet->item())
+    disconnect(m_dialog, nullptr, this, nullptr);
+    if (m_state->pendingInstallRegistrySkill() == m_dialog->item())
         m_state->setPendingInstallRegistrySkill(std::nullopt);
 }
 
@@ -362,25 +362,25 @@ void SkillRegistryListView::triggerAction(const QModelIndex& index) {
     }
 }
 
-void SkillRegistryListView::updateInstallSheet() {
+void SkillRegistryListView::updateInstallDialog() {
     const std::optional<RegistrySkillItem>& pending = m_state->pendingInstallRegistrySkill();
-    if (m_sheet && (!pending || m_sheet->item() != *pending)) {
-        // The sheet belongs to the pending item: another item or none closes it.
-        InstallRegistrySkillSheet* stale = m_sheet;
-        m_sheet = nullptr;
+    if (m_dialog && (!pending || m_dialog->item() != *pending)) {
+        // The dialog belongs to the pending item: another item or none closes it.
+        InstallRegistrySkillDialog* stale = m_dialog;
+        m_dialog = nullptr;
         stale->reject();
     }
-    if (!pending || m_sheet)
+    if (!pending || m_dialog)
         return;
-    auto* sheet = new InstallRegistrySkillSheet(m_store, *pending, this);
-    m_sheet = sheet;
+    auto* dialog = new InstallRegistrySkillDialog(m_store, *pending, this);
+    m_dialog = dialog;
     const RegistrySkillItem item = *pending;
-    connect(sheet, &QDialog::finished, this, [this, sheet, item] {
-        if (m_sheet == sheet)
-            m_sheet = nullptr;
-        // Only this sheet's own item is cleared: a newer pending item must still get its sheet.
+    connect(dialog, &QDialog::finished, this, [this, dialog, item] {
+        if (m_dialog == dialog)
+            m_dialog = nullptr;
+        // Only this dialog's own item is cleared: a newer pending item must still get its dialog.
         if (m_state->pendingInstallRegistrySkill() == item)
             m_state->setPendingInstallRegistrySkill(std::nullopt);
     });
-    sheet->open();
+    dialog->open();
 }

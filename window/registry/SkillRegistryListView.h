@@ -9,7 +9,7 @@
 
 class ActivitySpinner;
 class EmptyStatePanel;
-class InstallRegistrySkillSheet;
+class InstallRegistrySkillDialog;
 class QLabel;
 class QLineEdit;
 class QListView;
@@ -23,7 +23,7 @@ class WindowState;
 
 // The middle column of the registry screen: the leaderboard switcher, the search field, and the listed skills
 // or a centred panel while loading, after a failure or for an empty result. A failure over a list that is still
-// shown puts a banner with "重试" above it. It also presents the install sheet
+// shown puts a banner with "重试" above it. It also presents the install dialog
 // whenever the store holds a pending install. Nothing here blocks: every load is the store's background work.
 class SkillRegistryListView final : public QWidget {
     Q_OBJECT
@@ -50,7 +50,7 @@ private:
     void updateSpinnerTimer();
     void selectionChangedInList();
     void triggerAction(const QModelIndex& index);
-    void updateInstallSheet();
+    void updateInstallDialog();
 
     SkillsStore* m_store;
     WindowState* m_state;
@@ -68,7 +68,7 @@ private:
     // Above a list that a failed load left in place (it may be another board's): says so and offers "重试".
     QWidget* m_errorBanner;
     QLabel* m_errorBannerText;
-    QPointer<InstallRegistrySkillSheet> m_sheet;
+    QPointer<InstallRegistrySkillDialog> m_dialog;
     // Restarted by every change of the search text; only its last run loads.
     QTimer m_searchDebounce;
     // Turns the row spinners while an install runs.

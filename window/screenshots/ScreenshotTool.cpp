@@ -1,6 +1,6 @@
 #include "store/SkillsStore.h"
 #include "window/environment/EnvironmentListView.h"
-#include "window/registry/InstallRegistrySkillSheet.h"
+#include "window/registry/InstallRegistrySkillDialog.h"
 #include "window/registry/SkillRegistryDetailView.h"
 #include "window/screenshots/ScreenshotFixture.h"
 #include "window/shared/PlatformTranslation.h"
@@ -29,7 +29,7 @@
 #include <functional>
 
 // Saves pictures of the main window for every sidebar row, of the tray menu, of an alert and of the screens' other
-// states and sheets, on a made-up home and on the offscreen platform. For people to look at; nothing compares
+// states and dialogs, on a made-up home and on the offscreen platform. For people to look at; nothing compares
 // them. Run through scripts/screenshots.
 
 namespace {
@@ -108,7 +108,7 @@ QWidget* detailContent(CorvalaApp& app) {
 }
 
 // Pictures beyond one per sidebar row. `prepare` brings the thing on screen and returns the widget to save;
-// `finish` puts things back for the next one. Add a screen's sheets and states here.
+// `finish` puts things back for the next one. Add a screen's dialogs and states here.
 struct ExtraShot {
     const char* name;
     std::function<QWidget*(CorvalaApp&)> prepare;
@@ -213,7 +213,7 @@ QList<ExtraShot> extraShots() {
              return app.mainWindow()->splitView()->errorAlert();
          },
          [](CorvalaApp& app) { app.store()->setLastErrorMessage(std::nullopt); }},
-        // The registry's other states: the SKILL.md source, an install running, the install sheet, a failed load.
+        // The registry's other states: the SKILL.md source, an install running, the install dialog, a failed load.
         {"registry-source",
          [](CorvalaApp& app) -> QWidget* {
              app.mainWindow()->state()->setSelectedSidebarItem(SidebarSelection::registry());
@@ -242,11 +242,11 @@ QList<ExtraShot> extraShots() {
          [](CorvalaApp& app) -> QWidget* {
              app.mainWindow()->state()->setSelectedSidebarItem(SidebarSelection::registry());
              app.mainWindow()->state()->setPendingInstallRegistrySkill(app.store()->registrySkills().value(0));
-             return app.mainWindow()->splitView()->middleColumn()->findChild<InstallRegistrySkillSheet*>();
+             return app.mainWindow()->splitView()->middleColumn()->findChild<InstallRegistrySkillDialog*>();
          },
          [](CorvalaApp& app) {
-             if (auto* sheet = app.mainWindow()->splitView()->middleColumn()->findChild<InstallRegistrySkillSheet*>())
-                 sheet->reject();
+             if (auto* dialog = app.mainWindow()->splitView()->middleColumn()->findChild<InstallRegistrySkillDialog*>())
+                 dialog->reject();
          }},
         {"registry-error",
          [](CorvalaApp& app) -> QWidget* {
@@ -256,14 +256,14 @@ QList<ExtraShot> extraShots() {
              return app.mainWindow();
          },
          {}},
-        // The environment screen's two sheets.
+        // The environment screen's two dialogs.
         {"clone-sheet",
          [](CorvalaApp& app) -> QWidget* {
              app.mainWindow()->state()->setSelectedSidebarItem(SidebarSelection::environment());
-             app.mainWindow()->state()->setIsShowingCloneSheet(true);
-             return app.mainWindow()->splitView()->cloneSheet();
+             app.mainWindow()->state()->setIsShowingCloneDialog(true);
+             return app.mainWindow()->splitView()->cloneDialog();
          },
-         [](CorvalaApp& app) { app.mainWindow()->state()->setIsShowingCloneSheet(false); }},
+         [](CorvalaApp& app) { app.mainWindow()->state()->setIsShowingCloneDialog(false); }},
         {"add-custom-agent-sheet",
          [](CorvalaApp& app) -> QWidget* {
              app.mainWindow()->state()->setSelectedSidebarItem(SidebarSelection::environment());
@@ -272,12 +272,12 @@ QList<ExtraShot> extraShots() {
                  return nullptr;
              if (auto* add = environment->findChild<QPushButton*>(QStringLiteral("addCustomAgentButton")))
                  add->click();
-             return environment->addAgentSheet();
+             return environment->addAgentDialog();
          },
          [](CorvalaApp& app) {
              if (auto* environment = qobject_cast<EnvironmentListView*>(app.mainWindow()->splitView()->middleColumn());
-                 environment && environment->addAgentSheet())
-                 environment->addAgentSheet()->reject();
+                 environment && environment->addAgentDialog())
+                 environment->addAgentDialog()->reject();
          }},
         {"skills-four-backtick-fence",
          [](CorvalaApp& app) -> QWidget* {

@@ -2,7 +2,7 @@
 
 #include <QPushButton>
 
-// The primary action of a panel or sheet: filled with the accent colour, its text in the colour that reads on
+// The primary action of a panel or dialog: filled with the accent colour, its text in the colour that reads on
 // the accent. Sized like any push button, so it lines up with bordered buttons beside it.
 class ProminentButton final : public QPushButton {
     Q_OBJECT

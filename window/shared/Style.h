@@ -31,7 +31,7 @@ QColor blue(const QPalette& palette);
 
 // The colour with its alpha multiplied by opacity (0 to 1), for tints such as "secondary at 12 %".
 QColor withOpacity(QColor color, qreal opacity);
-// The colour as a style sheet value, alpha included.
+// The colour as a style dialog value, alpha included.
 QString cssColor(const QColor& color);
 // Colours a label's text only; its other palette roles stay the parent's.
 void setTextColor(QWidget* widget, const QColor& color);

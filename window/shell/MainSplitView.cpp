@@ -1,7 +1,7 @@
 #include "window/shell/MainSplitView.h"
 
 #include "store/SkillsStore.h"
-#include "window/environment/CloneRepositorySheet.h"
+#include "window/environment/CloneRepositoryDialog.h"
 #include "window/environment/EnvironmentDetailView.h"
 #include "window/environment/EnvironmentListView.h"
 #include "window/git/GitActionsDetailView.h"
@@ -75,7 +75,7 @@ MainSplitView::MainSplitView(SkillsStore* store, WindowState* state, QWidget* pa
     rebuildColumns();
     connect(m_state, &WindowState::selectedSidebarItemChanged, this, &MainSplitView::rebuildColumns);
     connect(store, &SkillsStore::lastErrorMessageChanged, this, &MainSplitView::showErrorAlertIfNeeded);
-    connect(m_state, &WindowState::isShowingCloneSheetChanged, this, &MainSplitView::showCloneSheetIfNeeded);
+    connect(m_state, &WindowState::isShowingCloneDialogChanged, this, &MainSplitView::showCloneDialogIfNeeded);
 }
 
 // The one place that decides what the two columns show.
@@ -99,7 +99,7 @@ MainSplitView::Columns MainSplitView::makeColumns(const std::optional<SidebarSel
     return {new SkillListView(m_store, m_state), new SkillDetailView(m_store, m_state), 280, 340, 460};
 }
 
-// Every switch builds both columns anew, so a screen's own state (search delay, raw-text toggle, open sheets)
+// Every switch builds both columns anew, so a screen's own state (search delay, raw-text toggle, open dialogs)
 // never leaks into the next selection.
 void MainSplitView::rebuildColumns() {
     const Columns columns = makeColumns(m_state->selectedSidebarItem());
@@ -144,7 +144,7 @@ void MainSplitView::showEvent(QShowEvent* event) {
     }
     // Both may have been asked for while the window was closed (a failure from the tray menu).
     showErrorAlertIfNeeded();
-    showCloneSheetIfNeeded();
+    showCloneDialogIfNeeded();
 }
 
 void MainSplitView::showErrorAlertIfNeeded() {
@@ -205,22 +205,22 @@ void MainSplitView::openAlertDetails(QMessageBox* alert) {
     }
 }
 
-void MainSplitView::showCloneSheetIfNeeded() {
-    if (!m_state->isShowingCloneSheet()) {
-        if (m_cloneSheet)
-            m_cloneSheet->close();
+void MainSplitView::showCloneDialogIfNeeded() {
+    if (!m_state->isShowingCloneDialog()) {
+        if (m_cloneDialog)
+            m_cloneDialog->close();
         return;
     }
-    if (!isVisible() || m_cloneSheet)
+    if (!isVisible() || m_cloneDialog)
         return;
-    QDialog* sheet = makeCloneSheet();
-    sheet->setObjectName(QStringLiteral("cloneSheet"));
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
-    connect(sheet, &QDialog::finished, m_state, [state = m_state] { state->setIsShowingCloneSheet(false); });
-    m_cloneSheet = sheet;
-    sheet->open();
+    QDialog* dialog = makeCloneDialog();
+    dialog->setObjectName(QStringLiteral("cloneDialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::finished, m_state, [state = m_state] { state->setIsShowingCloneDialog(false); });
+    m_cloneDialog = dialog;
+    dialog->open();
 }
 
-QDialog* MainSplitView::makeCloneSheet() {
-    return new CloneRepositorySheet(m_store, m_state, this);
+QDialog* MainSplitView::makeCloneDialog() {
+    return new CloneRepositoryDialog(m_store, m_state, this);
 }

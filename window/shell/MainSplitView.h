@@ -15,7 +15,7 @@ class SkillsStore;
 class WindowState;
 
 // The main window's content: the sidebar, then a middle and a detail column chosen by the window state's
-// `selectedSidebarItem`. It also hosts the clone sheet and the alert that shows the store's `lastErrorMessage`.
+// `selectedSidebarItem`. It also hosts the clone dialog and the alert that shows the store's `lastErrorMessage`.
 class MainSplitView final : public QWidget {
     Q_OBJECT
 
@@ -28,7 +28,7 @@ public:
     QWidget* middleColumn() const { return m_middle; }
     QWidget* detailColumn() const { return m_detail; }
     QMessageBox* errorAlert() const { return m_errorAlert; }
-    QDialog* cloneSheet() const { return m_cloneSheet; }
+    QDialog* cloneDialog() const { return m_cloneDialog; }
 
     static constexpr int sidebarMinimumWidth = 180;
     static constexpr int sidebarIdealWidth = 210;
@@ -52,8 +52,8 @@ private:
     void showErrorAlertIfNeeded();
     static void setAlertMessage(QMessageBox* alert, const QString& message);
     static void openAlertDetails(QMessageBox* alert);
-    void showCloneSheetIfNeeded();
-    QDialog* makeCloneSheet();
+    void showCloneDialogIfNeeded();
+    QDialog* makeCloneDialog();
 
     SkillsStore* m_store;
     WindowState* m_state;
@@ -66,5 +66,5 @@ private:
     int m_middleIdealWidth = 0;
     bool m_columnsSized = false;
     QPointer<QMessageBox> m_errorAlert;
-    QPointer<QDialog> m_cloneSheet;
+    QPointer<QDialog> m_cloneDialog;
 };

@@ -408,7 +408,7 @@ QMenu* SidebarView::makeProjectMenu(const ProjectItem& project) {
     QAction* reveal = menu->addAction(QIcon::fromTheme(QStringLiteral("folder")), tr("在 Finder 中显示"));
     reveal->setObjectName(QStringLiteral("revealProjectAction"));
     connect(reveal, &QAction::triggered, m_store,
-            [store = m_store, project] { store->environmentActions().revealInFinder(project.path); });
+            [store = m_store, project] { store->environmentActions().revealInFileManager(project.path); });
     QAction* terminal = menu->addAction(QIcon::fromTheme(QStringLiteral("utilities-terminal")), tr("在终端打开"));
     terminal->setObjectName(QStringLiteral("openProjectInTerminalAction"));
     connect(terminal, &QAction::triggered, m_store,

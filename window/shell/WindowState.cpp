@@ -71,8 +71,8 @@ void WindowState::setSearchText(const QString& value) {
 void WindowState::setCommitMessage(const QString& value) {
     assign(m_commitMessage, value, &WindowState::commitMessageChanged);
 }
-void WindowState::setIsShowingCloneSheet(bool value) {
-    assign(m_isShowingCloneSheet, value, &WindowState::isShowingCloneSheetChanged);
+void WindowState::setIsShowingCloneDialog(bool value) {
+    assign(m_isShowingCloneDialog, value, &WindowState::isShowingCloneDialogChanged);
 }
 void WindowState::setPendingInstallRegistrySkill(const std::optional<RegistrySkillItem>& value) {
     assign(m_pendingInstallRegistrySkill, value, &WindowState::pendingInstallRegistrySkillChanged);

@@ -15,7 +15,7 @@
 class SkillsStore;
 
 // What one window shows and is in the middle of: the sidebar's choice, the selected skill, plugin and market
-// entry, the search, the commit message being typed, and which sheets are open. The command line has none of it;
+// entry, the search, the commit message being typed, and which dialogs are open. The command line has none of it;
 // the store's actions take explicit inputs and never read it.
 //
 // Each field has a getter, a setter that does nothing when the value is equal, and a `<field>Changed` signal.
@@ -38,8 +38,8 @@ public:
     const std::optional<QString>& selectedRegistrySkillID() const { return m_selectedRegistrySkillID; }
     const QString& searchText() const { return m_searchText; }
     const QString& commitMessage() const { return m_commitMessage; }
-    bool isShowingCloneSheet() const { return m_isShowingCloneSheet; }
-    // The market entry whose install sheet is open.
+    bool isShowingCloneDialog() const { return m_isShowingCloneDialog; }
+    // The market entry whose install dialog is open.
     const std::optional<RegistrySkillItem>& pendingInstallRegistrySkill() const {
         return m_pendingInstallRegistrySkill;
     }
@@ -50,7 +50,7 @@ public:
     void setSelectedRegistrySkillID(const std::optional<QString>& value);
     void setSearchText(const QString& value);
     void setCommitMessage(const QString& value);
-    void setIsShowingCloneSheet(bool value);
+    void setIsShowingCloneDialog(bool value);
     void setPendingInstallRegistrySkill(const std::optional<RegistrySkillItem>& value);
 
     // The skills of the selected group (all without one) that match the search (`SkillsStore::skillsMatching`).
@@ -78,7 +78,7 @@ signals:
     void selectedRegistrySkillIDChanged();
     void searchTextChanged();
     void commitMessageChanged();
-    void isShowingCloneSheetChanged();
+    void isShowingCloneDialogChanged();
     void pendingInstallRegistrySkillChanged();
 
 private:
@@ -96,6 +96,6 @@ private:
     std::optional<QString> m_selectedRegistrySkillID;
     QString m_searchText;
     QString m_commitMessage;
-    bool m_isShowingCloneSheet = false;
+    bool m_isShowingCloneDialog = false;
     std::optional<RegistrySkillItem> m_pendingInstallRegistrySkill;
 };

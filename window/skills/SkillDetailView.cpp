@@ -465,7 +465,7 @@ QWidget* SkillDetailView::buildHeader(const SkillItem& skill) {
     auto* reveal = new QPushButton(QIcon::fromTheme(QStringLiteral("folder")), tr("在 Finder 中显示"), topRow);
     reveal->setObjectName(QStringLiteral("revealSkillButton"));
     connect(reveal, &QPushButton::clicked, this,
-            [this, path = skill.sourceURL] { m_store->environmentActions().revealInFinder(path); });
+            [this, path = skill.sourceURL] { m_store->environmentActions().revealInFileManager(path); });
     auto* terminal = new QPushButton(QIcon::fromTheme(QStringLiteral("utilities-terminal")), tr("在终端打开"), topRow);
     terminal->setObjectName(QStringLiteral("openTerminalButton"));
     connect(terminal, &QPushButton::clicked, this,
@@ -510,7 +510,7 @@ LinkRowView* SkillDetailView::addLinkRow(QVBoxLayout* stack, const SkillItem& sk
     row->setObjectName(objectName);
     stack->addWidget(row);
     connect(row, &LinkRowView::revealRequested, this,
-            [this, path] { m_store->environmentActions().revealInFinder(path); });
+            [this, path] { m_store->environmentActions().revealInFileManager(path); });
     const QPointer<SkillDetailView> self(this);
     const auto afterwards = [self] {
         // When nothing changed on disk no signal comes; the switch must still fall back to what is there.
@@ -548,7 +548,7 @@ LinkRowView* SkillDetailView::addLinkRow(QVBoxLayout* stack, const SkillItem& sk
 
 QLabel* SkillDetailView::addFoldingHeading(QBoxLayout* line, const QString& title, const QString& name, QWidget* rows) {
     const QString key = QStringLiteral("views/skillDetail/") + name + QStringLiteral("Folded");
-    QSettings* settings = m_store->settingsStore() ? m_store->settingsStore()->userDefaults() : nullptr;
+    QSettings* settings = m_store->settingsStore() ? m_store->settingsStore()->settings() : nullptr;
     const bool folded = settings && settings->value(key, false).toBool();
 
     auto* row = new QHBoxLayout;
@@ -807,7 +807,7 @@ QWidget* SkillDetailView::buildCompanionSection(const SkillItem& skill) {
             entry.name, entry.isDirectory ? QStringLiteral("folder") : QStringLiteral("text-x-generic"), buttons);
         button->setObjectName(QStringLiteral("companion:") + entry.name);
         connect(button, &QToolButton::clicked, this,
-                [this, url = entry.url] { m_store->environmentActions().revealInFinder(url); });
+                [this, url = entry.url] { m_store->environmentActions().revealInFileManager(url); });
         row->addWidget(button);
     }
     // One row, as many buttons as there are entries: it scrolls sideways when the column is narrower.

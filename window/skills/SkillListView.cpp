@@ -196,7 +196,7 @@ SkillListView::SkillListView(SkillsStore* store, WindowState* state, QWidget* pa
             [this] { m_store->environmentActions().bootstrapDefaultRepository(); });
     connect(chooseButton, &QPushButton::clicked, this,
             [this] { m_store->environmentActions().pickSkillsRootDirectory(); });
-    connect(cloneButton, &QPushButton::clicked, this, [this] { m_state->setIsShowingCloneSheet(true); });
+    connect(cloneButton, &QPushButton::clicked, this, [this] { m_state->setIsShowingCloneDialog(true); });
     stack->addWidget(m_welcomePanel, 0, 0, Qt::AlignCenter);
 
     m_emptyState = new EmptyStatePanel(body);

@@ -16,7 +16,7 @@ class SkillReviewSection final : public QWidget {
 public:
     SkillReviewSection(SkillsStore* store, QString folder, QWidget* parent = nullptr);
 
-    // The same findings list, for the install sheet: verdict, then one entry per finding.
+    // The same findings list, for the install dialog: verdict, then one entry per finding.
     static void addFindings(QVBoxLayout* stack, const SkillReview& review, QWidget* parent);
 
 private:

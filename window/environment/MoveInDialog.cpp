@@ -1,4 +1,4 @@
-#include "window/environment/MoveInSheet.h"
+#include "window/environment/MoveInDialog.h"
 
 #include "core/fs/Paths.h"
 #include "store/MachineActions.h"
@@ -26,40 +26,40 @@ QString moveInLine(const MoveInItem& item, const QString& root) {
     QStringList agents;
     for (const MoveInPlace& place : item.places)
         agents.append(place.agentID);
-    line += QCoreApplication::translate("MoveInSheet", "（") +
-            agents.join(QCoreApplication::translate("MoveInSheet", "、")) +
-            QCoreApplication::translate("MoveInSheet", "）");
+    line += QCoreApplication::translate("MoveInDialog", "（") +
+            agents.join(QCoreApplication::translate("MoveInDialog", "、")) +
+            QCoreApplication::translate("MoveInDialog", "）");
     if (!item.reason.isEmpty())
-        line += QCoreApplication::translate("MoveInSheet", "：") + item.reason;
+        line += QCoreApplication::translate("MoveInDialog", "：") + item.reason;
     return line;
 }
 
 QString changeLine(const ManifestChange& change) {
     static const QHash<ManifestChange::Kind, QString> words{
-        {ManifestChange::Kind::link, QCoreApplication::translate("MoveInSheet", "链接")},
-        {ManifestChange::Kind::relink, QCoreApplication::translate("MoveInSheet", "改链")},
-        {ManifestChange::Kind::unlink, QCoreApplication::translate("MoveInSheet", "移除")},
-        {ManifestChange::Kind::conflict, QCoreApplication::translate("MoveInSheet", "冲突")},
-        {ManifestChange::Kind::missingSkill, QCoreApplication::translate("MoveInSheet", "缺少技能")},
-        {ManifestChange::Kind::missingPlace, QCoreApplication::translate("MoveInSheet", "缺少位置")},
+        {ManifestChange::Kind::link, QCoreApplication::translate("MoveInDialog", "链接")},
+        {ManifestChange::Kind::relink, QCoreApplication::translate("MoveInDialog", "改链")},
+        {ManifestChange::Kind::unlink, QCoreApplication::translate("MoveInDialog", "移除")},
+        {ManifestChange::Kind::conflict, QCoreApplication::translate("MoveInDialog", "冲突")},
+        {ManifestChange::Kind::missingSkill, QCoreApplication::translate("MoveInDialog", "缺少技能")},
+        {ManifestChange::Kind::missingPlace, QCoreApplication::translate("MoveInDialog", "缺少位置")},
     };
     QString line = words.value(change.kind) + QStringLiteral("  ") + change.skill + QStringLiteral(" @ ") +
                    FileSystem::displayName(change.place);
     if (!change.failure.isEmpty())
-        line += QCoreApplication::translate("MoveInSheet", "：") + change.failure;
+        line += QCoreApplication::translate("MoveInDialog", "：") + change.failure;
     else if (!change.message.isEmpty())
-        line += QCoreApplication::translate("MoveInSheet", "：") + change.message;
+        line += QCoreApplication::translate("MoveInDialog", "：") + change.message;
     return line;
 }
 
 } // namespace
 
-MoveInSheet::MoveInSheet(SkillsStore* store, Mode mode, QWidget* parent)
+MoveInDialog::MoveInDialog(SkillsStore* store, Mode mode, QWidget* parent)
     : QDialog(parent)
     , m_store(store)
     , m_mode(mode) {
     const bool moveIn = mode == Mode::moveIn;
-    setObjectName(moveIn ? QStringLiteral("moveInSheet") : QStringLiteral("restoreSheet"));
+    setObjectName(moveIn ? QStringLiteral("moveInDialog") : QStringLiteral("restoreDialog"));
     setWindowTitle(moveIn ? tr("收编") : tr("在这台电脑上恢复"));
     setAttribute(Qt::WA_DeleteOnClose);
     auto* layout = new QVBoxLayout(this);
@@ -86,7 +86,7 @@ MoveInSheet::MoveInSheet(SkillsStore* store, Mode mode, QWidget* parent)
         if (own >= 0)
             m_manifests->setCurrentIndex(own);
         layout->addWidget(m_manifests);
-        connect(m_manifests, &QComboBox::currentIndexChanged, this, &MoveInSheet::showPlan);
+        connect(m_manifests, &QComboBox::currentIndexChanged, this, &MoveInDialog::showPlan);
     }
     m_list = new QListWidget(this);
     m_list->setObjectName(QStringLiteral("planList"));
@@ -100,12 +100,12 @@ MoveInSheet::MoveInSheet(SkillsStore* store, Mode mode, QWidget* parent)
     m_confirm->setObjectName(QStringLiteral("confirmButton"));
     layout->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    connect(m_confirm, &QPushButton::clicked, this, &MoveInSheet::confirm);
+    connect(m_confirm, &QPushButton::clicked, this, &MoveInDialog::confirm);
     resize(640, 420);
     showPlan();
 }
 
-void MoveInSheet::showPlan() {
+void MoveInDialog::showPlan() {
     m_list->clear();
     const QString root = m_store->skillsRootURL();
     int actionable = 0;
@@ -143,7 +143,7 @@ void MoveInSheet::showPlan() {
     m_confirm->setEnabled(actionable > 0);
 }
 
-void MoveInSheet::confirm() {
+void MoveInDialog::confirm() {
     m_confirm->setEnabled(false);
     m_list->clear();
     int failed = 0;

@@ -11,13 +11,13 @@ class SkillsStore;
 // Shows a plan before anything moves, and carries it out on confirmation: bringing the agents' own skill
 // folders into the repository ("收编"), or making this computer's links match a manifest kept in the repository
 // ("在这台电脑上恢复"). After the run the list shows what happened to each item.
-class MoveInSheet final : public QDialog {
+class MoveInDialog final : public QDialog {
     Q_OBJECT
 
 public:
     enum class Mode { moveIn, restore };
 
-    MoveInSheet(SkillsStore* store, Mode mode, QWidget* parent = nullptr);
+    MoveInDialog(SkillsStore* store, Mode mode, QWidget* parent = nullptr);
 
 private:
     void showPlan();

@@ -1,4 +1,4 @@
-#include "window/registry/InstallRegistrySkillSheet.h"
+#include "window/registry/InstallRegistrySkillDialog.h"
 
 #include "core/registry/RegistrySkillItem.h"
 #include "core/skills/SkillReviewer.h"
@@ -42,7 +42,7 @@ void clearLayout(QLayout* layout) {
 
 } // namespace
 
-InstallRegistrySkillSheet::InstallRegistrySkillSheet(SkillsStore* store, RegistrySkillItem item, QWidget* parent)
+InstallRegistrySkillDialog::InstallRegistrySkillDialog(SkillsStore* store, RegistrySkillItem item, QWidget* parent)
     : QDialog(parent)
     , m_store(store)
     , m_item(std::move(item))
@@ -56,20 +56,20 @@ InstallRegistrySkillSheet::InstallRegistrySkillSheet(SkillsStore* store, Registr
     , m_riskConfirmation(new QCheckBox(tr("我已了解风险，仍要安装"), this))
     , m_cancelButton(new QPushButton(tr("取消"), this))
     , m_startButton(new ProminentButton(tr("开始安装"), this)) {
-    setObjectName(u"installRegistrySkillSheet"_s);
+    setObjectName(u"installRegistrySkillDialog"_s);
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(tr("安装 ") + m_item.name);
     setFixedWidth(440);
 
     auto* title = new QLabel(tr("安装 ") + m_item.name, this);
-    title->setObjectName(u"sheetTitle"_s);
+    title->setObjectName(u"dialogTitle"_s);
     QFont titleFont = Style::font(Style::TextStyle::title3);
     titleFont.setBold(true);
     title->setFont(titleFont);
     title->setWordWrap(true);
 
     auto* explanation = new QLabel(this);
-    explanation->setObjectName(u"sheetExplanation"_s);
+    explanation->setObjectName(u"dialogExplanation"_s);
     explanation->setTextFormat(Qt::RichText);
     explanation->setText(tr("将通过 Git 浅克隆从 ") + code(m_item.source) + tr(" 拉取并入库至 ") +
                          code(m_store->skillsRootURL() + tr("/<分组>/") + m_item.skillId) + tr("。"));
@@ -129,12 +129,12 @@ InstallRegistrySkillSheet::InstallRegistrySkillSheet(SkillsStore* store, Registr
     layout->addWidget(m_riskConfirmation);
     layout->addLayout(buttons);
 
-    connect(m_groupField, &QLineEdit::textChanged, this, &InstallRegistrySkillSheet::updateStartButton);
-    connect(m_riskConfirmation, &QCheckBox::toggled, this, &InstallRegistrySkillSheet::updateStartButton);
+    connect(m_groupField, &QLineEdit::textChanged, this, &InstallRegistrySkillDialog::updateStartButton);
+    connect(m_riskConfirmation, &QCheckBox::toggled, this, &InstallRegistrySkillDialog::updateStartButton);
     connect(m_cancelButton, &QPushButton::clicked, this, &QDialog::reject);
-    connect(m_startButton, &QPushButton::clicked, this, &InstallRegistrySkillSheet::startInstall);
-    connect(m_store, &SkillsStore::groupsChanged, this, &InstallRegistrySkillSheet::rebuildGroupButtons);
-    connect(m_store, &SkillsStore::agentTargetsChanged, this, &InstallRegistrySkillSheet::rebuildAgentCheckBoxes);
+    connect(m_startButton, &QPushButton::clicked, this, &InstallRegistrySkillDialog::startInstall);
+    connect(m_store, &SkillsStore::groupsChanged, this, &InstallRegistrySkillDialog::rebuildGroupButtons);
+    connect(m_store, &SkillsStore::agentTargetsChanged, this, &InstallRegistrySkillDialog::rebuildAgentCheckBoxes);
 
     rebuildGroupButtons();
     rebuildAgentCheckBoxes();
@@ -142,27 +142,27 @@ InstallRegistrySkillSheet::InstallRegistrySkillSheet(SkillsStore* store, Registr
     updateStartButton();
 }
 
-QString InstallRegistrySkillSheet::groupName() const {
+QString InstallRegistrySkillDialog::groupName() const {
     return m_groupField->text();
 }
 
-void InstallRegistrySkillSheet::showEvent(QShowEvent* event) {
+void InstallRegistrySkillDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (m_appeared)
         return;
     m_appeared = true;
     m_store->registryActions().reviewRegistrySkill(
-        m_item, [sheet = QPointer<InstallRegistrySkillSheet>(this)](const std::optional<SkillReview>& review,
-                                                                     const QString& error) {
-            if (sheet)
-                sheet->showReview(review, error);
+        m_item, [dialog = QPointer<InstallRegistrySkillDialog>(this)](const std::optional<SkillReview>& review,
+                                                                      const QString& error) {
+            if (dialog)
+                dialog->showReview(review, error);
         });
     // A repository that already keeps its agent skills in "agents" most likely wants this one there too.
     if (m_store->groups().contains(u"agents"_s) && m_groupField->text() == u"registry"_s)
         m_groupField->setText(u"agents"_s);
 }
 
-void InstallRegistrySkillSheet::rebuildGroupButtons() {
+void InstallRegistrySkillDialog::rebuildGroupButtons() {
     clearLayout(m_groupButtons);
     const QStringList& groups = m_store->groups();
     for (const QString& group : groups) {
@@ -179,7 +179,7 @@ void InstallRegistrySkillSheet::rebuildGroupButtons() {
     m_groupScroller->setFixedHeight(m_groupButtonsArea->sizeHint().height());
 }
 
-void InstallRegistrySkillSheet::rebuildAgentCheckBoxes() {
+void InstallRegistrySkillDialog::rebuildAgentCheckBoxes() {
     clearLayout(m_agentCheckBoxes);
     QSet<QString> shown;
     for (const AgentTarget& target : m_store->agentTargets()) {
@@ -201,7 +201,7 @@ void InstallRegistrySkillSheet::rebuildAgentCheckBoxes() {
     m_agentSection->setVisible(!m_store->agentTargets().isEmpty());
 }
 
-void InstallRegistrySkillSheet::showReview(const std::optional<SkillReview>& review, const QString& error) {
+void InstallRegistrySkillDialog::showReview(const std::optional<SkillReview>& review, const QString& error) {
     m_review = review;
     clearLayout(m_reviewSection->layout());
     auto* stack = static_cast<QVBoxLayout*>(m_reviewSection->layout());
@@ -238,13 +238,13 @@ void InstallRegistrySkillSheet::showReview(const std::optional<SkillReview>& rev
     updateStartButton();
 }
 
-void InstallRegistrySkillSheet::updateStartButton() {
+void InstallRegistrySkillDialog::updateStartButton() {
     // The installer refuses the same names; a name it would refuse never gets as far as a clone.
     const bool confirmed = !(m_review && m_review->hasHigh()) || m_riskConfirmation->isChecked();
     m_startButton->setEnabled(RegistrySkillItem::isValidGroupName(m_groupField->text().trimmed()) && confirmed);
 }
 
-void InstallRegistrySkillSheet::startInstall() {
+void InstallRegistrySkillDialog::startInstall() {
     if (!RegistrySkillItem::isValidGroupName(m_groupField->text().trimmed()))
         return;
     QList<AgentTarget> targets;

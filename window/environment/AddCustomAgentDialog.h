@@ -10,11 +10,11 @@ class SkillsStore;
 // Adds an agent the application does not know: a name, a badge of one or two characters, its global skills
 // directory and, optionally, entries in that directory that must never be touched. The fields start empty each
 // time; "添加" stays disabled until name, badge and directory are filled in.
-class AddCustomAgentSheet final : public QDialog {
+class AddCustomAgentDialog final : public QDialog {
     Q_OBJECT
 
 public:
-    explicit AddCustomAgentSheet(SkillsStore* store, QWidget* parent = nullptr);
+    explicit AddCustomAgentDialog(SkillsStore* store, QWidget* parent = nullptr);
 
     // The comma-separated names as a set: pieces trimmed, empty ones dropped.
     static QSet<QString> ignoredEntryNames(const QString& text);

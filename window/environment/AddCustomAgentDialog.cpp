@@ -1,4 +1,4 @@
-#include "window/environment/AddCustomAgentSheet.h"
+#include "window/environment/AddCustomAgentDialog.h"
 
 #include "core/agents/AgentCatalogue.h"
 #include "store/SkillsStore.h"
@@ -37,7 +37,7 @@ QLineEdit* field(const QString& placeholder, const QString& objectName, QWidget*
 
 } // namespace
 
-AddCustomAgentSheet::AddCustomAgentSheet(SkillsStore* store, QWidget* parent)
+AddCustomAgentDialog::AddCustomAgentDialog(SkillsStore* store, QWidget* parent)
     : QDialog(parent)
     , m_store(store)
     , m_knownAgents(new QComboBox(this))
@@ -51,13 +51,13 @@ AddCustomAgentSheet::AddCustomAgentSheet(SkillsStore* store, QWidget* parent)
     setFixedWidth(440);
 
     auto* title = new QLabel(windowTitle(), this);
-    title->setObjectName(QStringLiteral("sheetTitle"));
+    title->setObjectName(QStringLiteral("dialogTitle"));
     QFont titleFont = Style::font(Style::TextStyle::title3);
     titleFont.setBold(true);
     title->setFont(titleFont);
     auto* explanation =
         new QLabel(tr("填写自定义 AI 编程智能体的名称、紧凑徽章缩写（1~2 个字符）及其全局 skills 目录路径。"), this);
-    explanation->setObjectName(QStringLiteral("sheetExplanation"));
+    explanation->setObjectName(QStringLiteral("dialogExplanation"));
     explanation->setWordWrap(true);
     explanation->setFont(Style::font(Style::TextStyle::caption));
     SecondaryText::apply(explanation, palette());
@@ -119,16 +119,16 @@ AddCustomAgentSheet::AddCustomAgentSheet(SkillsStore* store, QWidget* parent)
             m_shortLabel->setText(cut);
     });
     for (QLineEdit* edit : {m_displayName, m_shortLabel, m_directoryPath})
-        connect(edit, &QLineEdit::textChanged, this, &AddCustomAgentSheet::updateAddButton);
-    connect(choose, &QPushButton::clicked, this, &AddCustomAgentSheet::chooseDirectory);
+        connect(edit, &QLineEdit::textChanged, this, &AddCustomAgentDialog::updateAddButton);
+    connect(choose, &QPushButton::clicked, this, &AddCustomAgentDialog::chooseDirectory);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(m_addButton, &QPushButton::clicked, this, &AddCustomAgentSheet::add);
+    connect(m_addButton, &QPushButton::clicked, this, &AddCustomAgentDialog::add);
     connect(m_knownAgents, &QComboBox::activated, this,
             [this](int index) { pickKnownAgent(m_knownAgents->itemData(index).toString()); });
     updateAddButton();
 }
 
-void AddCustomAgentSheet::pickKnownAgent(const QString& catalogueID) {
+void AddCustomAgentDialog::pickKnownAgent(const QString& catalogueID) {
     const CatalogueAgent* agent = AgentCatalogue::find(catalogueID);
     if (!agent)
         return;
@@ -140,7 +140,7 @@ void AddCustomAgentSheet::pickKnownAgent(const QString& catalogueID) {
     m_extraFolders->setText(agent->extraReadDirectories(home).join(QStringLiteral(", ")));
 }
 
-QString AddCustomAgentSheet::cutBadge(const QString& text) {
+QString AddCustomAgentDialog::cutBadge(const QString& text) {
     // Characters as the user sees them: an emoji or an accented letter made of several code units is one.
     QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
     int count = 0;
@@ -153,7 +153,7 @@ QString AddCustomAgentSheet::cutBadge(const QString& text) {
     return count >= 3 ? text.left(secondEnd) : text;
 }
 
-QSet<QString> AddCustomAgentSheet::ignoredEntryNames(const QString& text) {
+QSet<QString> AddCustomAgentDialog::ignoredEntryNames(const QString& text) {
     QSet<QString> names;
     for (const QString& piece : text.split(QLatin1Char(','))) {
         const QString name = piece.trimmed();
@@ -163,23 +163,23 @@ QSet<QString> AddCustomAgentSheet::ignoredEntryNames(const QString& text) {
     return names;
 }
 
-void AddCustomAgentSheet::changeEvent(QEvent* event) {
+void AddCustomAgentDialog::changeEvent(QEvent* event) {
     QDialog::changeEvent(event);
     if (event->type() == QEvent::PaletteChange)
         SecondaryText::refresh(this);
 }
 
-void AddCustomAgentSheet::updateAddButton() {
+void AddCustomAgentDialog::updateAddButton() {
     m_addButton->setEnabled(!m_displayName->text().trimmed().isEmpty() && !m_shortLabel->text().trimmed().isEmpty() &&
                             !m_directoryPath->text().trimmed().isEmpty());
 }
 
-void AddCustomAgentSheet::chooseDirectory() {
+void AddCustomAgentDialog::chooseDirectory() {
     if (const std::optional<QString> chosen = m_store->environmentActions().pickCustomAgentDirectory())
         m_directoryPath->setText(*chosen);
 }
 
-void AddCustomAgentSheet::add() {
+void AddCustomAgentDialog::add() {
     QStringList extraFolders;
     for (const QString& piece : m_extraFolders->text().split(QLatin1Char(','))) {
         if (!piece.trimmed().isEmpty())

@@ -1,4 +1,4 @@
-#include "window/environment/CloneRepositorySheet.h"
+#include "window/environment/CloneRepositoryDialog.h"
 
 #include "store/SkillsStore.h"
 #include "window/shared/PathInput.h"
@@ -25,7 +25,7 @@ QLabel* fieldCaption(const QString& text, QWidget* parent) {
 
 } // namespace
 
-CloneRepositorySheet::CloneRepositorySheet(SkillsStore* store, WindowState* state, QWidget* parent)
+CloneRepositoryDialog::CloneRepositoryDialog(SkillsStore* store, WindowState* state, QWidget* parent)
     : QDialog(parent)
     , m_store(store)
     , m_state(state)
@@ -36,7 +36,7 @@ CloneRepositorySheet::CloneRepositorySheet(SkillsStore* store, WindowState* stat
     setFixedWidth(460);
 
     auto* title = new QLabel(windowTitle(), this);
-    title->setObjectName(QStringLiteral("sheetTitle"));
+    title->setObjectName(QStringLiteral("dialogTitle"));
     QFont titleFont = Style::font(Style::TextStyle::title3);
     titleFont.setBold(true);
     title->setFont(titleFont);
@@ -70,22 +70,22 @@ CloneRepositorySheet::CloneRepositorySheet(SkillsStore* store, WindowState* stat
     }
     layout->addLayout(buttons);
 
-    connect(cancel, &QPushButton::clicked, this, [this] { m_state->setIsShowingCloneSheet(false); });
-    // Escape or the window's close button end the sheet as well.
-    connect(this, &QDialog::finished, state, [state] { state->setIsShowingCloneSheet(false); });
-    connect(m_cloneButton, &QPushButton::clicked, this, &CloneRepositorySheet::startClone);
-    connect(m_remoteURL, &QLineEdit::textChanged, this, &CloneRepositorySheet::updateCloneButton);
-    connect(store, &SkillsStore::isGitBusyChanged, this, &CloneRepositorySheet::updateCloneButton);
-    // The window state decides when the sheet goes: on cancel and after a clone that worked.
-    connect(m_state, &WindowState::isShowingCloneSheetChanged, this, [this] {
-        if (!m_state->isShowingCloneSheet() && isVisible())
+    connect(cancel, &QPushButton::clicked, this, [this] { m_state->setIsShowingCloneDialog(false); });
+    // Escape or the window's close button end the dialog as well.
+    connect(this, &QDialog::finished, state, [state] { state->setIsShowingCloneDialog(false); });
+    connect(m_cloneButton, &QPushButton::clicked, this, &CloneRepositoryDialog::startClone);
+    connect(m_remoteURL, &QLineEdit::textChanged, this, &CloneRepositoryDialog::updateCloneButton);
+    connect(store, &SkillsStore::isGitBusyChanged, this, &CloneRepositoryDialog::updateCloneButton);
+    // The window state decides when the dialog goes: on cancel and after a clone that worked.
+    connect(m_state, &WindowState::isShowingCloneDialogChanged, this, [this] {
+        if (!m_state->isShowingCloneDialog() && isVisible())
             reject();
     });
     updateCloneButton();
 }
 
-// Filled once, when the sheet first appears, and only if still empty; afterwards the field is the user's.
-void CloneRepositorySheet::showEvent(QShowEvent* event) {
+// Filled once, when the dialog first appears, and only if still empty; afterwards the field is the user's.
+void CloneRepositoryDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (m_destinationFilled)
         return;
@@ -94,20 +94,20 @@ void CloneRepositorySheet::showEvent(QShowEvent* event) {
         m_destinationPath->setText(m_store->skillsRootURL());
 }
 
-QString CloneRepositorySheet::destination() const {
+QString CloneRepositoryDialog::destination() const {
     const QString typed = directoryPathFromInput(m_destinationPath->text());
     return typed.isEmpty() ? m_store->defaultSkillsRootURL() : typed;
 }
 
-void CloneRepositorySheet::updateCloneButton() {
+void CloneRepositoryDialog::updateCloneButton() {
     m_cloneButton->setEnabled(!m_store->isGitBusy() && !m_remoteURL->text().trimmed().isEmpty());
 }
 
 // The address goes to the store as typed; the git manager trims it before use.
-void CloneRepositorySheet::startClone() {
+void CloneRepositoryDialog::startClone() {
     m_store->environmentActions().cloneSkillsRepository(m_remoteURL->text(), destination(),
                                                         [state = QPointer<WindowState>(m_state)] {
                                                             if (state)
-                                                                state->setIsShowingCloneSheet(false);
+                                                                state->setIsShowingCloneDialog(false);
                                                         });
 }

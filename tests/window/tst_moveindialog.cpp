@@ -1,10 +1,10 @@
-// The environment screen's "收编" and "在这台电脑上恢复" sheets: the plan first, the change on confirmation.
+// The environment screen's "收编" and "在这台电脑上恢复" dialogs: the plan first, the change on confirmation.
 
 #include "tests/store/StoreFixture.h"
 
 #include "store/MachineActions.h"
 #include "window/environment/EnvironmentDetailView.h"
-#include "window/environment/MoveInSheet.h"
+#include "window/environment/MoveInDialog.h"
 #include "window/shell/WindowState.h"
 
 #include <QApplication>
@@ -16,22 +16,22 @@
 
 namespace {
 
-QStringList rows(QWidget* sheet) {
+QStringList rows(QWidget* dialog) {
     QStringList lines;
-    auto* list = sheet->findChild<QListWidget*>("planList");
+    auto* list = dialog->findChild<QListWidget*>("planList");
     for (int row = 0; list && row < list->count(); ++row)
         lines.append(list->item(row)->text());
     return lines;
 }
 
-MoveInSheet* openSheet(EnvironmentDetailView& view, const QString& button, const QString& sheetName) {
+MoveInDialog* openDialog(EnvironmentDetailView& view, const QString& button, const QString& dialogName) {
     QTest::mouseClick(view.findChild<QPushButton*>(button), Qt::LeftButton);
-    return view.findChild<MoveInSheet*>(sheetName);
+    return view.findChild<MoveInDialog*>(dialogName);
 }
 
 } // namespace
 
-class TestMoveInSheet : public QObject {
+class TestMoveInDialog : public QObject {
     Q_OBJECT
 
     std::unique_ptr<StoreFixture> fixture;
@@ -47,24 +47,24 @@ private slots:
         SkillsStore& store = fixture->make();
         WindowState state(&store);
         EnvironmentDetailView view(&store, &state);
-        MoveInSheet* sheet = openSheet(view, "moveInButton", "moveInSheet");
-        QVERIFY(sheet);
-        QCOMPARE(sheet->windowTitle(), QString("收编"));
-        const QStringList plan = rows(sheet);
+        MoveInDialog* dialog = openDialog(view, "moveInButton", "moveInDialog");
+        QVERIFY(dialog);
+        QCOMPARE(dialog->windowTitle(), QString("收编"));
+        const QStringList plan = rows(dialog);
         QCOMPARE(plan.size(), 2);
         QCOMPARE(plan.at(0), QString("移入  alpha → adopted/alpha（claude）"));
         QVERIFY(plan.at(1).startsWith("询问  gone（codex）："));
         // Nothing moved while the plan is on screen.
         QVERIFY(!QFileInfo(fixture->path(".claude/skills/alpha")).isSymLink());
 
-        auto* confirm = sheet->findChild<QPushButton*>("confirmButton");
+        auto* confirm = dialog->findChild<QPushButton*>("confirmButton");
         QCOMPARE(confirm->text(), QString("收编"));
         QTest::mouseClick(confirm, Qt::LeftButton);
         QCOMPARE(QFileInfo(fixture->path(".claude/skills/alpha")).symLinkTarget(), fixture->root() + "/adopted/alpha");
         QVERIFY(QFileInfo(fixture->root() + "/adopted/alpha/SKILL.md").isFile());
         QVERIFY(QFileInfo(fixture->path(".codex/skills/gone")).isSymLink());
-        QCOMPARE(sheet->findChild<QLabel*>("summaryLabel")->text(), QString("收编完成。"));
-        QVERIFY(rows(sheet).at(0).startsWith("完成  移入  alpha"));
+        QCOMPARE(dialog->findChild<QLabel*>("summaryLabel")->text(), QString("收编完成。"));
+        QVERIFY(rows(dialog).at(0).startsWith("完成  移入  alpha"));
         QVERIFY(!confirm->isEnabled());
         QVERIFY(store.skillsMatching(QString("adopted"), {}).size() == 1);
     }
@@ -78,16 +78,16 @@ private slots:
         SkillsStore& store = fixture->make();
         WindowState state(&store);
         EnvironmentDetailView view(&store, &state);
-        MoveInSheet* sheet = openSheet(view, "restoreButton", "restoreSheet");
-        QVERIFY(sheet);
-        QCOMPARE(sheet->findChild<QComboBox*>("manifestChoice")->currentText(), MachineActions::hostName());
-        QCOMPARE(rows(sheet), QStringList({"链接  team/a @ claude"}));
+        MoveInDialog* dialog = openDialog(view, "restoreButton", "restoreDialog");
+        QVERIFY(dialog);
+        QCOMPARE(dialog->findChild<QComboBox*>("manifestChoice")->currentText(), MachineActions::hostName());
+        QCOMPARE(rows(dialog), QStringList({"链接  team/a @ claude"}));
         QVERIFY(!QFileInfo(fixture->path(".claude/skills/a")).isSymLink());
-        QTest::mouseClick(sheet->findChild<QPushButton*>("confirmButton"), Qt::LeftButton);
+        QTest::mouseClick(dialog->findChild<QPushButton*>("confirmButton"), Qt::LeftButton);
         QCOMPARE(QFileInfo(fixture->path(".claude/skills/a")).symLinkTarget(), fixture->root() + "/team/a");
-        QCOMPARE(sheet->findChild<QLabel*>("summaryLabel")->text(), QString("已恢复。"));
+        QCOMPARE(dialog->findChild<QLabel*>("summaryLabel")->text(), QString("已恢复。"));
     }
 };
 
-QTEST_MAIN(TestMoveInSheet)
-#include "tst_moveinsheet.moc"
+QTEST_MAIN(TestMoveInDialog)
+#include "tst_moveindialog.moc"

@@ -23,11 +23,11 @@ class SkillsStore;
 // "仍然安装", and a high finding needs the confirmation box ticked. The install then takes exactly the reviewed
 // content (a source that changed since is refused); one started before the review arrived refuses high findings. Opened with `open()` by the
 // registry list whenever the store holds a pending install; deletes itself when closed.
-class InstallRegistrySkillSheet final : public QDialog {
+class InstallRegistrySkillDialog final : public QDialog {
     Q_OBJECT
 
 public:
-    InstallRegistrySkillSheet(SkillsStore* store, RegistrySkillItem item, QWidget* parent = nullptr);
+    InstallRegistrySkillDialog(SkillsStore* store, RegistrySkillItem item, QWidget* parent = nullptr);
 
     const RegistrySkillItem& item() const { return m_item; }
     QString groupName() const;
