@@ -136,7 +136,7 @@ private slots:
         SkillsStore& store = *fixture.store;
 
         QListView list;
-        SkillRowDelegate delegate(&store, &list);
+        SkillRowDelegate delegate(&store, fixture.state.get(), &list);
         const QList<SkillRowDelegate::Control> controls = delegate.trailingControls(store.skills().first());
         const auto badge = std::find_if(controls.cbegin(), controls.cend(),
                                         [&](const auto& control) { return control.targetID == agent; });

@@ -808,7 +808,8 @@ private slots:
         QFETCH(int, width);
         QFETCH(bool, changeFont);
         SkillsStore& store = fixture->make();
-        EnvironmentDetailView view(&store);
+        WindowState state(&store);
+        EnvironmentDetailView view(&store, &state);
         view.resize(width, 900);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));

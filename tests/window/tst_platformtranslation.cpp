@@ -2,6 +2,7 @@
 
 #include "window/environment/EnvironmentListView.h"
 #include "window/plugins/PluginDetailView.h"
+#include "window/shell/WindowState.h"
 #include "window/skills/LinkRowView.h"
 
 #include <QCoreApplication>
@@ -173,9 +174,10 @@ private slots:
         QFETCH(QString, text);
         StoreFixture fixture;
         SkillsStore& store = fixture.make();
+        WindowState state(&store);
         std::unique_ptr<QWidget> view;
         if (screen == "plugin detail")
-            view = std::make_unique<PluginDetailView>(&store);
+            view = std::make_unique<PluginDetailView>(&store, &state);
         else if (screen == "link row")
             view = std::make_unique<LinkRowView>("Codex", fixture.path(".codex/skills/demo"));
         else

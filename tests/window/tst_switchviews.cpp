@@ -1,6 +1,7 @@
 #include "store/SwitchModel.h"
 #include "tests/store/StoreFixture.h"
 #include "window/shared/ToggleSwitch.h"
+#include "window/shell/WindowState.h"
 #include "window/skills/LinkRowView.h"
 #include "window/skills/SkillDetailView.h"
 #include "window/skills/SkillListView.h"
@@ -31,12 +32,13 @@ public:
             hidden.remove(id);
         settingsStore.setDisabledAgentIDs(hidden);
         SkillsStore& made = make();
-        made.setSelectedSkillID(QStringLiteral("docs/pdf"));
+        state = std::make_unique<WindowState>(&made);
+        state->setSelectedSkillID(QStringLiteral("docs/pdf"));
         return made;
     }
 
     SkillDetailView& showDetail() {
-        detail = std::make_unique<SkillDetailView>(store.get());
+        detail = std::make_unique<SkillDetailView>(store.get(), state.get());
         detail->resize(600, 900);
         detail->show();
         if (!QTest::qWaitForWindowExposed(detail.get()))
@@ -44,8 +46,12 @@ public:
         return *detail;
     }
 
-    ~SwitchFixture() { detail.reset(); }
+    ~SwitchFixture() {
+        detail.reset();
+        state.reset();
+    }
 
+    std::unique_ptr<WindowState> state;
     std::unique_ptr<SkillDetailView> detail;
 };
 
@@ -88,7 +94,7 @@ private slots:
         QVERIFY(TestSupport::readFile(fixture.path(".gemini/settings.json")).contains("\"disabled\": [\"pdf\"]"));
 
         QListView list;
-        SkillRowDelegate delegate(&store, &list);
+        SkillRowDelegate delegate(&store, fixture.state.get(), &list);
         const QList<SkillRowDelegate::Control> controls = delegate.trailingControls(store.skills().first());
         QVERIFY(badgeOf(controls, "gemini")->switchedOff);
         QCOMPARE(badgeOf(controls, "gemini")->tone, SkillRowDelegate::Tone::neutral);
@@ -157,7 +163,7 @@ private slots:
         SwitchFixture fixture;
         QVERIFY(TestSupport::makeDirectory(fixture.path(".codex")));
         SkillsStore& store = fixture.showAgents({"codex", "claude"});
-        SkillListView view(&store);
+        SkillListView view(&store, fixture.state.get());
         view.show();
         auto* batch = view.findChild<QToolButton*>("agentBatchButton");
         QVERIFY(batch && batch->menu());
