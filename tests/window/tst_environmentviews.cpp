@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
@@ -475,6 +476,45 @@ private slots:
         QTRY_VERIFY(!captionText(view.findChild<QWidget*>("budgetRow:codex"), "budgetSummary").contains("超出预算"));
         QVERIFY(
             !view.findChild<QWidget*>("budgetRow:codex")->findChild<QWidget*>("budgetBar")->property("over").toBool());
+    }
+
+    // Claude Code over its budget: "只保留名称" lists the skills whose descriptions it still carries; picking one
+    // writes its own name-only switch, and the list is measured again without that description.
+    void budgetNameOnlyFixWritesClaudeCodesSwitch() {
+        for (const QString& name : {QString("alpha"), QString("beta"), QString("gamma")}) {
+            const QString source = fixture->addSkill("g", name, name, QString(200, 'd'));
+            QVERIFY(TestSupport::makeDirectory(fixture->path(".claude/skills")));
+            QVERIFY(TestSupport::makeSymlink(source, fixture->path(".claude/skills/" + name)));
+        }
+        fixture->settingsStore.setContextWindow("claude", 10000);
+        fixture->settingsStore.setDisabledAgentIDs({"pi", "agents", "opencode", "copilot", "workbuddy", "qoder"});
+        SkillsStore& store = fixture->make();
+        ShownList list(&store);
+        EnvironmentListView& view = list.view;
+
+        const auto offered = [&view] {
+            QStringList texts;
+            QWidget* row = view.findChild<QWidget*>("budgetRow:claude");
+            auto* fix = row ? row->findChild<QToolButton*>("budgetNameOnlyButton") : nullptr;
+            if (fix) {
+                for (QAction* action : fix->menu()->actions())
+                    texts.append(action->text());
+            }
+            return texts;
+        };
+        QWidget* claude = view.findChild<QWidget*>("budgetRow:claude");
+        QVERIFY(claude);
+        QVERIFY(child<QWidget>(claude, "budgetBar")->property("over").toBool());
+        auto* fix = child<QToolButton>(claude, "budgetNameOnlyButton");
+        QCOMPARE(fix->text(), "只保留名称");
+        QCOMPARE(offered(), QStringList({"g/alpha", "g/beta", "g/gamma"}));
+        fix->menu()->actions().first()->trigger();
+        const QByteArray settings = TestSupport::readFile(fixture->path(".claude/settings.json"));
+        QVERIFY2(settings.contains("\"skillOverrides\"") && settings.contains("\"alpha\": \"name-only\""),
+                 settings.constData());
+        QTRY_COMPARE(offered(), QStringList({"g/beta", "g/gamma"}));
+        // Codex has no such switch: no fix offered on its row.
+        QVERIFY(!view.findChild<QWidget*>("budgetRow:codex")->findChild<QToolButton*>("budgetNameOnlyButton"));
     }
 
     void addAgentDialogRules_data() {

@@ -2,12 +2,14 @@
 
 #include "core/agents/AgentRules.h"
 #include "store/SkillsStore.h"
+#include "store/SwitchModel.h"
 #include "window/shared/AgentBudgetCache.h"
 #include "window/shared/SecondaryText.h"
 #include "window/shared/Style.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
 #include <QSpinBox>
 #include <QToolButton>
@@ -190,6 +192,12 @@ QWidget* AgentBudgetSection::makeRow(const AgentTarget& target) {
         });
         top->addWidget(windowField);
     }
+    // Claude Code drops the descriptions of the skills it thinks least used; its own name-only switch lets the
+    // user choose which instead.
+    if (report.overBudget() && target.id == QStringLiteral("claude") && !target.isCustom) {
+        if (QToolButton* nameOnly = nameOnlyFix(report, target, row))
+            top->addWidget(nameOnly);
+    }
     auto* details = new QToolButton(row);
     details->setObjectName(QStringLiteral("budgetDetailsButton"));
     details->setText(QStringLiteral("明细"));
@@ -211,4 +219,40 @@ QWidget* AgentBudgetSection::makeRow(const AgentTarget& target) {
     layout->addWidget(cuts);
     connect(details, &QToolButton::toggled, cuts, &QWidget::setVisible);
     return row;
+}
+
+// A menu of the skills whose descriptions the list still carries; picking one keeps it by its name only.
+QToolButton* AgentBudgetSection::nameOnlyFix(const SkillListBudget::Report& report, const AgentTarget& target,
+                                             QWidget* row) {
+    QList<SkillItem> candidates;
+    for (const SkillListBudget::Entry& entry : report.entries) {
+        // Already listed by name only (by the agent's cut or its switch), or not listed at all: nothing to gain.
+        if (entry.descriptionChars == 0 || entry.state == SkillListBudget::Entry::State::nameOnly ||
+            entry.state == SkillListBudget::Entry::State::notListed)
+            continue;
+        const auto skill = std::find_if(m_store->skills().cbegin(), m_store->skills().cend(),
+                                        [&](const SkillItem& item) { return item.id == entry.id; });
+        if (skill != m_store->skills().cend())
+            candidates.append(*skill);
+    }
+    if (candidates.isEmpty())
+        return nullptr;
+    auto* button = new QToolButton(row);
+    button->setObjectName(QStringLiteral("budgetNameOnlyButton"));
+    button->setText(tr("只保留名称"));
+    button->setToolTip(tr("在 Claude Code 中只列出所选 Skill 的名称，为其他 Skill 的描述腾出预算"));
+    button->setFont(Style::font(Style::TextStyle::footnote));
+    button->setPopupMode(QToolButton::InstantPopup);
+    auto* menu = new QMenu(button);
+    for (const SkillItem& skill : std::as_const(candidates)) {
+        QAction* action = menu->addAction(skill.id);
+        connect(action, &QAction::triggered, this, [this, skill, target] {
+            const QList<SwitchModel::Result> results =
+                SwitchModel::of(*m_store).setState({skill}, target, SkillSwitch::State::nameOnly);
+            if (!results.isEmpty() && !results.first().succeeded)
+                m_store->setLastErrorMessage(results.first().message);
+        });
+    }
+    button->setMenu(menu);
+    return button;
 }

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "core/agents/SkillListBudget.h"
+
 #include <QWidget>
 
+class QToolButton;
 class QVBoxLayout;
 class SkillsStore;
 struct AgentTarget;
@@ -9,7 +12,8 @@ struct AgentTarget;
 // The environment screen's skill-list budgets: for each shown agent a bar of how much of its budget the skills it
 // loads take (names and descriptions as that agent counts them), the context window it is measured against
 // (changed here as with `corvala agent set ID --context-window N`), and behind a button the skills it shortens,
-// reduces to their name or leaves out, in its own order. An agent whose budget is not known says so. Worked out
+// reduces to their name or leaves out, in its own order; for Claude Code over its budget, "只保留名称" picks which
+// skills it lists by name only. An agent whose budget is not known says so. Worked out
 // from AgentBudgetCache, again when it changes and the section is on screen.
 class AgentBudgetSection final : public QWidget {
     Q_OBJECT
@@ -27,6 +31,7 @@ private:
     void refresh();
     void refreshWhenShown();
     QWidget* makeRow(const AgentTarget& target);
+    QToolButton* nameOnlyFix(const SkillListBudget::Report& report, const AgentTarget& target, QWidget* row);
 
     SkillsStore* m_store;
     QVBoxLayout* m_rows;

@@ -2,6 +2,7 @@
 
 #include "store/AgentBudgets.h"
 #include "store/SkillsStore.h"
+#include "store/SwitchModel.h"
 
 AgentBudgetCache::AgentBudgetCache(SkillsStore* store)
     : QObject(store)
@@ -13,6 +14,8 @@ AgentBudgetCache::AgentBudgetCache(SkillsStore* store)
     connect(store, &SkillsStore::skillStatusesChanged, this, &AgentBudgetCache::invalidate);
     connect(store, &SkillsStore::agentTargetsChanged, this, &AgentBudgetCache::invalidate);
     connect(store, &SkillsStore::contextWindowsChanged, this, &AgentBudgetCache::invalidate);
+    // An agent's own switch changes what its list holds (left out, or a name only).
+    connect(&SwitchModel::of(*store), &SwitchModel::switchesChanged, this, &AgentBudgetCache::invalidate);
 }
 
 AgentBudgetCache* AgentBudgetCache::of(SkillsStore* store) {
