@@ -309,6 +309,16 @@ QList<JsonSpan> elements(const QByteArray& bytes, const JsonSpan& array) {
     return result;
 }
 
+QByteArray indentAt(const QByteArray& bytes, qsizetype offset) {
+    qsizetype start = offset;
+    while (start > 0 && bytes.at(start - 1) != '\n')
+        --start;
+    qsizetype end = start;
+    while (end < bytes.size() && (bytes.at(end) == ' ' || bytes.at(end) == '\t'))
+        ++end;
+    return bytes.mid(start, end - start);
+}
+
 QByteArray quoted(const QString& text) {
     QByteArray result("\"");
     for (const char c : text.toUtf8()) {

@@ -41,5 +41,7 @@ QList<JsonMember> members(const QByteArray& bytes, const JsonSpan& object);
 QList<JsonSpan> elements(const QByteArray& bytes, const JsonSpan& array);
 // A name or string as JSON text: quotes, escapes for quotes, backslashes and control characters, UTF-8 otherwise.
 QByteArray quoted(const QString& text);
+// The spaces and tabs that open the line holding `offset`: how an editor indents what it adds beside it.
+QByteArray indentAt(const QByteArray& bytes, qsizetype offset);
 
 } // namespace JsonSpanReader

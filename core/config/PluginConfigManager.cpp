@@ -368,16 +368,6 @@ QList<std::pair<QString, bool>> claudeSwitches(const ClaudeSettings& settings) {
     return switches;
 }
 
-QByteArray indentAt(const QByteArray& bytes, qsizetype offset) {
-    qsizetype start = offset;
-    while (start > 0 && bytes.at(start - 1) != '\n')
-        --start;
-    qsizetype end = start;
-    while (end < bytes.size() && (bytes.at(end) == ' ' || bytes.at(end) == '\t'))
-        ++end;
-    return bytes.mid(start, end - start);
-}
-
 // How the file lays out its objects, so an added member looks like its neighbours.
 struct JsonLayout {
     bool multiLine = false;
@@ -389,7 +379,7 @@ struct JsonLayout {
         if (settings.bytes.contains("\r\n"))
             lineBreak = "\r\n";
         if (!settings.members.isEmpty()) {
-            const QByteArray indent = indentAt(settings.bytes, settings.members.first().keyBegin);
+            const QByteArray indent = JsonSpanReader::indentAt(settings.bytes, settings.members.first().keyBegin);
             if (!indent.isEmpty())
                 indentUnit = indent;
         }
@@ -409,7 +399,7 @@ QByteArray withMemberAdded(const ClaudeSettings& settings, const JsonLayout& lay
                            const std::function<QByteArray(const QByteArray& indent)>& valueAt) {
     const QByteArray& bytes = settings.bytes;
     if (members.isEmpty()) {
-        const QByteArray indent = indentAt(bytes, object.begin);
+        const QByteArray indent = JsonSpanReader::indentAt(bytes, object.begin);
         const QByteArray inner = layout.multiLine ? indent + layout.indentUnit : QByteArray();
         return bytes.first(object.begin) + layout.object(indent, name + ": " + valueAt(inner)) +
                bytes.sliced(object.end);
@@ -425,8 +415,8 @@ QByteArray withMemberAdded(const ClaudeSettings& settings, const JsonLayout& lay
         leading = " ";
     const JsonMember& last = members.last();
     const QByteArray separator = bytes.mid(last.keyEnd, last.value.begin - last.keyEnd);
-    const QByteArray indent =
-        leading.contains('\n') ? leading.sliced(leading.lastIndexOf('\n') + 1) : indentAt(bytes, last.keyBegin);
+    const QByteArray indent = leading.contains('\n') ? leading.sliced(leading.lastIndexOf('\n') + 1)
+                                                     : JsonSpanReader::indentAt(bytes, last.keyBegin);
     return bytes.first(last.value.end) + "," + leading + name + separator + valueAt(indent) +
            bytes.sliced(last.value.end);
 }
@@ -453,7 +443,7 @@ QByteArray editedClaudeBytes(const ClaudeSettings& settings, const QString& plug
     } else if (settings.pluginsMember) {
         const JsonSpan& old = settings.pluginsMember->value;
         edited = bytes.first(old.begin) +
-                 layout.object(indentAt(bytes, settings.pluginsMember->keyBegin), name + ": " + value) +
+                 layout.object(JsonSpanReader::indentAt(bytes, settings.pluginsMember->keyBegin), name + ": " + value) +
                  bytes.sliced(old.end);
     } else {
         edited = withMemberAdded(settings, layout, settings.root, settings.members,

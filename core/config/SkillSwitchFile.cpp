@@ -279,16 +279,6 @@ struct JsonLayout {
     QByteArray indentUnit = "  ";
 };
 
-QByteArray indentAt(const QByteArray& bytes, qsizetype offset) {
-    qsizetype start = offset;
-    while (start > 0 && bytes.at(start - 1) != '\n')
-        --start;
-    qsizetype end = start;
-    while (end < bytes.size() && (bytes.at(end) == ' ' || bytes.at(end) == '\t'))
-        ++end;
-    return bytes.mid(start, end - start);
-}
-
 JsonLayout layoutOf(const JsonText& text) {
     JsonLayout layout;
     layout.multiLine = text.blanked.mid(text.root.begin, text.root.end - text.root.begin).contains('\n');
@@ -296,7 +286,7 @@ JsonLayout layoutOf(const JsonText& text) {
         layout.lineBreak = "\r\n";
     const QList<JsonMember> members = JsonSpanReader::members(text.blanked, text.root);
     if (!members.isEmpty()) {
-        const QByteArray indent = indentAt(text.bytes, members.first().keyBegin);
+        const QByteArray indent = JsonSpanReader::indentAt(text.bytes, members.first().keyBegin);
         if (!indent.isEmpty())
             layout.indentUnit = indent;
     }
@@ -357,7 +347,7 @@ QByteArray withItemAdded(const JsonText& text, const QString& path, const JsonLa
     const QList<Item> items = itemsOf(text, span);
     const char open = span.kind == JsonSpan::Kind::object ? '{' : '[';
     if (items.isEmpty()) {
-        const QByteArray indent = indentAt(text.bytes, span.begin);
+        const QByteArray indent = JsonSpanReader::indentAt(text.bytes, span.begin);
         const QByteArray inner = layout.multiLine ? indent + layout.indentUnit : QByteArray();
         return replaced(text, path, span.begin, span.end, container(layout, open, indent, itemAt(inner)));
     }
@@ -370,12 +360,13 @@ QByteArray withItemAdded(const JsonText& text, const QString& path, const JsonLa
     }
     if (touchesComment(text, items.size() >= 2 ? items.at(0).end : span.begin,
                        items.at(items.size() >= 2 ? 1 : 0).begin))
-        leading = leading.contains('\n') ? QByteArray(layout.lineBreak + indentAt(text.bytes, items.last().begin))
-                                         : QByteArray(" ");
+        leading = leading.contains('\n')
+                      ? QByteArray(layout.lineBreak + JsonSpanReader::indentAt(text.bytes, items.last().begin))
+                      : QByteArray(" ");
     if (leading.isEmpty())
         leading = " ";
     const QByteArray indent = leading.contains('\n') ? leading.sliced(leading.lastIndexOf('\n') + 1)
-                                                     : indentAt(text.bytes, items.last().begin);
+                                                     : JsonSpanReader::indentAt(text.bytes, items.last().begin);
     const qsizetype at = items.last().end;
     // A comment closing the last item's line stays with that item.
     qsizetype tail = at;
