@@ -283,7 +283,7 @@ void registerDetailBenchmark(const QString& realWorld, const QString& scratch) {
         SkillsStore& store = subject->store();
         const QString id = store.skills().value(0).id;
         WindowState windowState(&store);
-        SkillDetailView detail(&windowState);
+        SkillDetailView detail(&store, &windowState);
         detail.resize(560, 900);
         detail.show();
         QCoreApplication::processEvents();
