@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QHash>
 
+#include <algorithm>
 #include <limits>
 
 using namespace Qt::StringLiterals;
@@ -26,9 +27,10 @@ QList<Rules> makeTable() {
     claude.rejectsMissingDescription = false;
     claude.descriptionLimit = noLimit;
     claude.nameMustMatchFolder = false;
-    claude.ownKeys = {u"when_to_use"_s, u"argument-hint"_s, u"disable-model-invocation"_s, u"user-invocable"_s,
-                      u"allowed-tools"_s, u"model"_s, u"effort"_s, u"context"_s, u"agent"_s, u"hooks"_s,
-                      u"paths"_s, u"shell"_s};
+    claude.ownKeys = {u"when_to_use"_s,    u"argument-hint"_s, u"disable-model-invocation"_s,
+                      u"user-invocable"_s, u"allowed-tools"_s, u"model"_s,
+                      u"effort"_s,         u"context"_s,       u"agent"_s,
+                      u"hooks"_s,          u"paths"_s,         u"shell"_s};
     claude.budget.rule = BudgetRule::percentOfWindowChars;
     claude.budget.percent = 1;
     claude.budget.fallbackChars = 8000;
@@ -126,29 +128,38 @@ QString foldedWhitespace(const QString& text) {
 // The header the way Codex cuts it: the first line is "---" once trimmed, the header runs to the next such line
 // and must not be empty. Absent otherwise.
 std::optional<QByteArray> codexHeader(QByteArrayView bytes) {
-    QList<QByteArrayView> lines;
+    // Lines are taken one at a time up to the closing delimiter: the body is never split.
+    const auto isDelimiter = [](QByteArrayView line) {
+        const QByteArrayView plain = line.trimmed();
+        if (plain == "---")
+            return true;
+        // Only a line with more than ASCII can hold white space the byte trim does not know.
+        const bool ascii = std::all_of(line.cbegin(), line.cend(), [](char c) { return uchar(c) < 0x80; });
+        return !ascii && QString::fromUtf8(line).trimmed() == u"---"_s;
+    };
     qsizetype position = 0;
-    while (position < bytes.size()) {
+    const auto nextLine = [&]() -> std::optional<QByteArrayView> {
+        if (position >= bytes.size())
+            return std::nullopt;
         qsizetype end = bytes.indexOf('\n', position);
         if (end < 0)
             end = bytes.size();
         QByteArrayView line = bytes.sliced(position, end - position);
         if (line.endsWith('\r'))
             line.chop(1);
-        lines.append(line);
         position = end + 1;
-    }
-    const auto isDelimiter = [](QByteArrayView line) {
-        return QString::fromUtf8(line).trimmed() == u"---"_s;
+        return line;
     };
-    if (lines.isEmpty() || !isDelimiter(lines.first()))
+    const std::optional<QByteArrayView> first = nextLine();
+    if (!first || !isDelimiter(*first))
         return std::nullopt;
     QByteArray header;
     qsizetype count = 0;
-    for (qsizetype index = 1; index < lines.size(); ++index) {
-        if (isDelimiter(lines.at(index)))
+    while (const std::optional<QByteArrayView> line = nextLine()) {
+        if (isDelimiter(*line))
             return count == 0 ? std::nullopt : std::optional<QByteArray>(header);
-        header += lines.at(index).toByteArray() + '\n';
+        header += *line;
+        header += '\n';
         ++count;
     }
     return std::nullopt;
@@ -272,8 +283,7 @@ qsizetype characterCount(QStringView text) {
 
 Verdict judge(const Rules& rules, QByteArrayView bytes, const QString& folderName) {
     // A file that is not UTF-8 cannot be read as text at all.
-    const QString text = QString::fromUtf8(bytes);
-    if (text.toUtf8() != bytes) {
+    if (!bytes.isValidUtf8()) {
         if (rules.rejectsInvalidYaml == true)
             return rejected(u"not-utf8"_s, QCoreApplication::translate("AgentRules", "SKILL.md 不是有效的 UTF-8"));
         if (!rules.rejectsInvalidYaml)

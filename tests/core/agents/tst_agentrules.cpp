@@ -114,6 +114,22 @@ private slots:
         QTest::newRow("codex: name differs from its folder") << "codex" << skillText("other", "d") << "x" << "loads"
                                                               << "";
         QTest::newRow("codex: name starting with a hyphen") << "codex" << skillText("-x", "d") << "x" << "loads" << "";
+        // How the header is cut out: delimiters trimmed of white space (ASCII and other), CRLF lines, and a file
+        // that is not UTF-8, read before any of that.
+        QTest::newRow("codex: CRLF lines and spaces around the delimiters")
+            << "codex" << QByteArray("---  \r\nname: x\r\ndescription: d\r\n \t---\r\nbody\r\n") << "x"
+            << "loads" << "";
+        QTest::newRow("codex: a delimiter followed by a no-break space")
+            << "codex" << QByteArray("---\xC2\xA0\nname: x\ndescription: d\n---\xC2\xA0\n") << "x" << "loads"
+            << "";
+        QTest::newRow("codex: four hyphens are no delimiter")
+            << "codex" << QByteArray("---\nname: x\ndescription: d\n----\n") << "x" << "rejected"
+            << "frontmatter-missing";
+        QTest::newRow("codex: not UTF-8") << "codex" << QByteArray("---\nname: x\ndescription: caf\xE9\n---\n")
+                                          << "x" << "rejected" << "not-utf8";
+        QTest::newRow("codex: an overlong encoding is not UTF-8")
+            << "codex" << QByteArray("---\nname: x\ndescription: \xC0\xAF\n---\n") << "x" << "rejected"
+            << "not-utf8";
         QTest::newRow("claude: no front matter") << "claude" << QByteArray("# body\n") << "x" << "loads" << "";
         QTest::newRow("claude: description of 1,068")
             << "claude" << skillText("x", repeated("a", 1068)) << "x" << "loads" << "";
