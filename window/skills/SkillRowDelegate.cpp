@@ -1,4 +1,3 @@
-#include "window/shell/WindowState.h"
 #include "window/skills/SkillRowDelegate.h"
 
 #include "core/links/StatusVocabulary.h"
@@ -7,6 +6,7 @@
 #include "store/SwitchModel.h"
 #include "window/shared/AgentBudgetCache.h"
 #include "window/shared/Style.h"
+#include "window/shell/WindowState.h"
 #include "window/skills/AgentSwitchLine.h"
 #include "window/skills/EffectiveLoadText.h"
 #include "window/skills/SkillListModel.h"
