@@ -53,13 +53,13 @@ std::optional<AgentSwitches::Place> SwitchModel::placeFor(const AgentTarget& age
 QString SwitchModel::stateText(SkillSwitch::State state, const QString& agentName) {
     switch (state) {
     case SkillSwitch::State::on:
-        return u"在 %1 中打开"_s.arg(agentName);
+        return tr("在 %1 中打开").arg(agentName);
     case SkillSwitch::State::off:
-        return u"在 %1 中关闭"_s.arg(agentName);
+        return tr("在 %1 中关闭").arg(agentName);
     case SkillSwitch::State::nameOnly:
-        return u"在 %1 中只保留名称"_s.arg(agentName);
+        return tr("在 %1 中只保留名称").arg(agentName);
     case SkillSwitch::State::userInvocableOnly:
-        return u"在 %1 中只供用户调用"_s.arg(agentName);
+        return tr("在 %1 中只供用户调用").arg(agentName);
     }
     return {};
 }
@@ -102,7 +102,7 @@ QList<SwitchModel::Result> SwitchModel::setState(const QList<SkillItem>& skills,
         result.agentID = agent.id;
         result.state = state;
         if (!place) {
-            result.message = agent.displayName + u" 没有 Corvala 认识的开关"_s;
+            result.message = agent.displayName + tr(" 没有 Corvala 认识的开关");
             results.append(result);
             continue;
         }

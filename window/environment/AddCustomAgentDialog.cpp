@@ -41,13 +41,13 @@ AddCustomAgentDialog::AddCustomAgentDialog(SkillsStore* store, QWidget* parent)
     : QDialog(parent)
     , m_store(store)
     , m_knownAgents(new QComboBox(this))
-    , m_displayName(field(QStringLiteral("例如：Cursor"), QStringLiteral("displayNameField"), this))
-    , m_shortLabel(field(QStringLiteral("例如：Cu"), QStringLiteral("shortLabelField"), this))
-    , m_directoryPath(field(QStringLiteral("例如：~/.cursor/skills"), QStringLiteral("directoryPathField"), this))
-    , m_ignoredEntries(field(QStringLiteral("例如：.system"), QStringLiteral("ignoredEntriesField"), this))
-    , m_extraFolders(field(QStringLiteral("例如：~/.agents/skills"), QStringLiteral("extraFoldersField"), this))
-    , m_addButton(new ProminentButton(QStringLiteral("添加"), this)) {
-    setWindowTitle(QStringLiteral("添加自定义 Agent 目标"));
+    , m_displayName(field(tr("例如：Cursor"), QStringLiteral("displayNameField"), this))
+    , m_shortLabel(field(tr("例如：Cu"), QStringLiteral("shortLabelField"), this))
+    , m_directoryPath(field(tr("例如：~/.cursor/skills"), QStringLiteral("directoryPathField"), this))
+    , m_ignoredEntries(field(tr("例如：.system"), QStringLiteral("ignoredEntriesField"), this))
+    , m_extraFolders(field(tr("例如：~/.agents/skills"), QStringLiteral("extraFoldersField"), this))
+    , m_addButton(new ProminentButton(tr("添加"), this)) {
+    setWindowTitle(tr("添加自定义 Agent 目标"));
     setFixedWidth(440);
 
     auto* title = new QLabel(windowTitle(), this);
@@ -86,21 +86,21 @@ AddCustomAgentDialog::AddCustomAgentDialog(SkillsStore* store, QWidget* parent)
         layout->addLayout(block);
     };
     m_knownAgents->setObjectName(QStringLiteral("knownAgentPicker"));
-    m_knownAgents->addItem(QStringLiteral("不使用，手动填写"));
+    m_knownAgents->addItem(tr("不使用，手动填写"));
     const QString home = m_store->settingsStore()->homeDirectory();
     const QList<CatalogueAgent> found = AgentCatalogue::detected(home, m_store->allAgentTargets());
     for (const CatalogueAgent& agent : found)
-        m_knownAgents->addItem(agent.displayName + QStringLiteral("（已检测到）"), agent.id);
+        m_knownAgents->addItem(agent.displayName + tr("（已检测到）"), agent.id);
     for (const CatalogueAgent& agent : AgentCatalogue::all()) {
         if (!found.contains(agent))
             m_knownAgents->addItem(agent.displayName, agent.id);
     }
-    addField(QStringLiteral("已知 Agent（可选）"), m_knownAgents);
-    addField(QStringLiteral("名称"), m_displayName);
-    addField(QStringLiteral("缩写徽章（最多 2 个字符）"), m_shortLabel);
-    addField(QStringLiteral("Skills 目录路径"), m_directoryPath, pathLine);
-    addField(QStringLiteral("忽略条目名称（可选，逗号分隔）"), m_ignoredEntries);
-    addField(QStringLiteral("也会读取的其他目录（可选，逗号分隔）"), m_extraFolders);
+    addField(tr("已知 Agent（可选）"), m_knownAgents);
+    addField(tr("名称"), m_displayName);
+    addField(tr("缩写徽章（最多 2 个字符）"), m_shortLabel);
+    addField(tr("Skills 目录路径"), m_directoryPath, pathLine);
+    addField(tr("忽略条目名称（可选，逗号分隔）"), m_ignoredEntries);
+    addField(tr("也会读取的其他目录（可选，逗号分隔）"), m_extraFolders);
 
     auto* cancel = new QPushButton(tr("取消"), this);
     cancel->setObjectName(QStringLiteral("cancelButton"));

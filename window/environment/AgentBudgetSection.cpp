@@ -7,6 +7,7 @@
 #include "window/shared/SecondaryText.h"
 #include "window/shared/Style.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -64,22 +65,22 @@ bool usesWindow(const AgentRules::Budget& budget) {
 }
 
 QString summaryOf(const SkillListBudget::Report& report) {
-    const QString unit = report.inTokens ? QStringLiteral(" tokens") : QStringLiteral(" 字符");
-    QString text = QStringLiteral("已用 ") + QString::number(report.fullCost) + QStringLiteral(" / ") +
-                   QString::number(report.limit) + unit + QStringLiteral("（") +
+    const QString unit = report.inTokens ? QStringLiteral(" tokens") : QCoreApplication::translate("AgentBudgetSection", " 字符");
+    QString text = QCoreApplication::translate("AgentBudgetSection", "已用 ") + QString::number(report.fullCost) + QStringLiteral(" / ") +
+                   QString::number(report.limit) + unit + QCoreApplication::translate("AgentBudgetSection", "（") +
                    QString::number(qRound(100 * AgentBudgetSection::fraction(report.fullCost, report.limit))) +
-                   QStringLiteral("%）");
+                   QCoreApplication::translate("AgentBudgetSection", "%）");
     if (report.approximate)
-        text += QStringLiteral("，估算");
+        text += QCoreApplication::translate("AgentBudgetSection", "，估算");
     QStringList cuts;
     if (report.shortened > 0)
-        cuts.append(QString::number(report.shortened) + QStringLiteral(" 个描述被截短"));
+        cuts.append(QString::number(report.shortened) + QCoreApplication::translate("AgentBudgetSection", " 个描述被截短"));
     if (report.nameOnly > 0)
-        cuts.append(QString::number(report.nameOnly) + QStringLiteral(" 个只列出名称"));
+        cuts.append(QString::number(report.nameOnly) + QCoreApplication::translate("AgentBudgetSection", " 个只列出名称"));
     if (report.notListed > 0)
-        cuts.append(QString::number(report.notListed) + QStringLiteral(" 个不会列出"));
+        cuts.append(QString::number(report.notListed) + QCoreApplication::translate("AgentBudgetSection", " 个不会列出"));
     if (!cuts.isEmpty())
-        text += QStringLiteral("；超出预算：") + cuts.join(QStringLiteral("，"));
+        text += QCoreApplication::translate("AgentBudgetSection", "；超出预算：") + cuts.join(QCoreApplication::translate("AgentBudgetSection", "，"));
     return text;
 }
 
@@ -90,10 +91,10 @@ QString cutsOf(const SkillListBudget::Report& report) {
         const SkillListBudget::Entry& entry = report.entries.at(index);
         if (entry.state == SkillListBudget::Entry::State::full)
             continue;
-        lines.append(QString::number(index + 1) + QStringLiteral(". ") + entry.id + QStringLiteral("：") +
+        lines.append(QString::number(index + 1) + QStringLiteral(". ") + entry.id + QCoreApplication::translate("AgentBudgetSection", "：") +
                      AgentBudgetCache::words(entry.state));
     }
-    return lines.isEmpty() ? QStringLiteral("每个 Skill 都完整列出。") : lines.join(QLatin1Char('\n'));
+    return lines.isEmpty() ? QCoreApplication::translate("AgentBudgetSection", "每个 Skill 都完整列出。") : lines.join(QLatin1Char('\n'));
 }
 
 } // namespace
@@ -109,7 +110,7 @@ AgentBudgetSection::AgentBudgetSection(SkillsStore* store, QWidget* parent)
     QFont headerFont = Style::font(Style::TextStyle::subheadline);
     headerFont.setWeight(QFont::DemiBold);
     QLabel* header = Style::plainLabel(QStringLiteral("agentBudgetHeader"), headerFont, this);
-    header->setText(QStringLiteral("Skill 列表预算"));
+    header->setText(tr("Skill 列表预算"));
     SecondaryText::apply(header, palette());
     layout->addWidget(header);
     m_rows->setSpacing(10);
@@ -164,8 +165,8 @@ QWidget* AgentBudgetSection::makeRow(const AgentTarget& target) {
     if (!list || !list->budget.known) {
         layout->addWidget(name);
         summary->setText(rules.rule == AgentRules::BudgetRule::noneDocumented
-                             ? QStringLiteral("未公布 Skill 列表预算，全部列出")
-                             : QStringLiteral("Skill 列表预算未知"));
+                             ? tr("未公布 Skill 列表预算，全部列出")
+                             : tr("Skill 列表预算未知"));
         layout->addWidget(summary);
         return row;
     }
@@ -180,8 +181,8 @@ QWidget* AgentBudgetSection::makeRow(const AgentTarget& target) {
         windowField->setRange(0, 100'000'000);
         windowField->setSingleStep(1000);
         windowField->setSuffix(QStringLiteral(" tokens"));
-        windowField->setSpecialValueText(QStringLiteral("默认上下文窗口"));
-        windowField->setToolTip(QStringLiteral("计算预算所用的上下文窗口（tokens）；0 为该 Agent 的默认值"));
+        windowField->setSpecialValueText(tr("默认上下文窗口"));
+        windowField->setToolTip(tr("计算预算所用的上下文窗口（tokens）；0 为该 Agent 的默认值"));
         windowField->setValue(int(m_store->settingsStore()->contextWindow(target.id).value_or(0)));
         windowField->setKeyboardTracking(false);
         connect(windowField, &QSpinBox::editingFinished, this, [this, windowField, target] {
@@ -200,7 +201,7 @@ QWidget* AgentBudgetSection::makeRow(const AgentTarget& target) {
     }
     auto* details = new QToolButton(row);
     details->setObjectName(QStringLiteral("budgetDetailsButton"));
-    details->setText(QStringLiteral("明细"));
+    details->setText(tr("明细"));
     details->setCheckable(true);
     details->setFont(Style::font(Style::TextStyle::footnote));
     top->addWidget(details);

@@ -183,12 +183,12 @@ QWidget* EnvironmentListView::makeAgentsSection() {
 
     m_foundAgentsCaption =
         Style::plainLabel(QStringLiteral("foundAgentsCaption"), Style::font(Style::TextStyle::caption), section);
-    m_foundAgentsCaption->setText(QStringLiteral("在这台电脑上检测到、尚未添加的 Agent："));
+    m_foundAgentsCaption->setText(tr("在这台电脑上检测到、尚未添加的 Agent："));
     SecondaryText::apply(m_foundAgentsCaption, palette());
     m_foundAgents = new WrappingButtonRow(section);
     m_foundAgents->setObjectName(QStringLiteral("foundAgents"));
     for (const CatalogueAgent& agent : AgentCatalogue::all()) {
-        auto* offer = smallButton<QPushButton>(QStringLiteral("添加 ") + agent.displayName,
+        auto* offer = smallButton<QPushButton>(tr("添加 ") + agent.displayName,
                                                QStringLiteral("addFoundAgentButton"), m_foundAgents);
         offer->setProperty("catalogueID", agent.id);
         offer->setIcon(QIcon::fromTheme(QStringLiteral("list-add")));

@@ -52,13 +52,13 @@ std::optional<SkillListBudget::Entry::State> AgentBudgetCache::cut(const AgentTa
 QString AgentBudgetCache::words(SkillListBudget::Entry::State state) {
     switch (state) {
     case SkillListBudget::Entry::State::shortened:
-        return QStringLiteral("描述被截短");
+        return tr("描述被截短");
     case SkillListBudget::Entry::State::nameOnly:
-        return QStringLiteral("只列出名称");
+        return tr("只列出名称");
     case SkillListBudget::Entry::State::mayBeNameOnly:
-        return QStringLiteral("可能只列出名称");
+        return tr("可能只列出名称");
     case SkillListBudget::Entry::State::notListed:
-        return QStringLiteral("超出预算，不会列出");
+        return tr("超出预算，不会列出");
     case SkillListBudget::Entry::State::full:
         break;
     }

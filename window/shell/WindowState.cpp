@@ -126,26 +126,26 @@ std::optional<RegistrySkillItem> WindowState::selectedRegistrySkill() const {
 
 QString WindowState::navigationTitle() const {
     if (!m_selectedSidebarItem)
-        return QStringLiteral("全部 Skills");
+        return tr("全部 Skills");
     switch (m_selectedSidebarItem->kind) {
     case SidebarSelection::Kind::all:
-        return QStringLiteral("全部 Skills");
+        return tr("全部 Skills");
     case SidebarSelection::Kind::registry:
-        return QStringLiteral("技能市场");
+        return tr("技能市场");
     case SidebarSelection::Kind::group:
         return m_selectedSidebarItem->groupName();
     case SidebarSelection::Kind::project:
         if (const auto project = selectedProject())
             return project->name;
-        return QStringLiteral("项目");
+        return tr("项目");
     case SidebarSelection::Kind::plugins:
-        return QStringLiteral("插件开关");
+        return tr("插件开关");
     case SidebarSelection::Kind::gitStatus:
-        return QStringLiteral("仓库 Git");
+        return tr("仓库 Git");
     case SidebarSelection::Kind::environment:
-        return QStringLiteral("环境与设置");
+        return tr("环境与设置");
     }
-    return QStringLiteral("全部 Skills");
+    return tr("全部 Skills");
 }
 
 void WindowState::showSkillsWithErrors() {

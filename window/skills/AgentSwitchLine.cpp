@@ -44,10 +44,10 @@ AgentSwitchLine::AgentSwitchLine(SkillsStore* store, const SkillItem& skill, con
         setState(int(off ? SkillSwitch::State::on : SkillSwitch::State::off));
     });
     if (offersNameOnly) {
-        m_nameOnlyButton = new QPushButton(u"只保留名称"_s, this);
+        m_nameOnlyButton = new QPushButton(tr("只保留名称"), this);
         m_nameOnlyButton->setObjectName(u"nameOnlyButton:"_s + agent.id);
         m_nameOnlyButton->setFont(Style::font(Style::TextStyle::caption));
-        m_nameOnlyButton->setToolTip(u"在 %1 的技能列表中只列出名称，不占描述的预算"_s.arg(agent.displayName));
+        m_nameOnlyButton->setToolTip(tr("在 %1 的技能列表中只列出名称，不占描述的预算").arg(agent.displayName));
         line->addWidget(m_nameOnlyButton);
         connect(m_nameOnlyButton, &QPushButton::clicked, this, [this] { setState(int(SkillSwitch::State::nameOnly)); });
     }
@@ -67,21 +67,21 @@ void AgentSwitchLine::refresh() {
     const bool loads = m_store->effectiveLoads(m_skill, m_agent).loadCount() > 0;
     setVisible(loads || restriction);
     if (restriction) {
-        m_label->setText(SwitchModel::stateText(restriction->state, m_agent.displayName) + u"（"_s +
-                         EffectiveLoadText::displayedFolder(restriction->file) + u"："_s + restriction->keyText +
-                         u"）"_s);
+        m_label->setText(SwitchModel::stateText(restriction->state, m_agent.displayName) + tr("（") +
+                         EffectiveLoadText::displayedFolder(restriction->file) + tr("：") + restriction->keyText +
+                         tr("）"));
         m_label->setToolTip(restriction->file + u"\n"_s + restriction->keyText);
         QPalette palette = m_label->palette();
         palette.setColor(QPalette::WindowText, Style::orange(this->palette()));
         m_label->setPalette(palette);
     } else {
-        m_label->setText(u"%1 的开关：打开"_s.arg(m_agent.displayName));
+        m_label->setText(tr("%1 的开关：打开").arg(m_agent.displayName));
         m_label->setToolTip(switches.placeFor(m_agent) ? switches.placeFor(m_agent)->file : QString());
         QPalette palette = m_label->palette();
         palette.setColor(QPalette::WindowText, Style::secondary(this->palette()));
         m_label->setPalette(palette);
     }
-    m_switchButton->setText(restriction ? u"在此智能体中打开"_s : u"在此智能体中关闭"_s);
+    m_switchButton->setText(restriction ? tr("在此智能体中打开") : tr("在此智能体中关闭"));
     // A pattern that also holds other skills back is the user's to change.
     m_switchButton->setEnabled(!(restriction && restriction->byPattern));
     if (m_nameOnlyButton)
@@ -107,16 +107,16 @@ void AgentSwitchLine::enableAfterAsking(QWidget* parent, SkillsStore* store, con
     }
     auto* question =
         new QMessageBox(QMessageBox::Warning, SwitchModel::stateText(restriction->state, agent.displayName),
-                        u"「%1」在 %2 自己的设置中关闭，只启用链接它仍不会加载。"_s.arg(skill.name, agent.displayName),
+                        tr("「%1」在 %2 自己的设置中关闭，只启用链接它仍不会加载。").arg(skill.name, agent.displayName),
                         QMessageBox::NoButton, parent);
     question->setObjectName(u"enableSwitchedOffQuestion"_s);
     question->setInformativeText(restriction->file + u"\n"_s + restriction->keyText);
     question->setAttribute(Qt::WA_DeleteOnClose);
-    QPushButton* both = question->addButton(u"同时打开开关"_s, QMessageBox::AcceptRole);
+    QPushButton* both = question->addButton(tr("同时打开开关"), QMessageBox::AcceptRole);
     both->setObjectName(u"enableAndSwitchOnButton"_s);
-    QPushButton* linkOnly = question->addButton(u"仅启用链接"_s, QMessageBox::ActionRole);
+    QPushButton* linkOnly = question->addButton(tr("仅启用链接"), QMessageBox::ActionRole);
     linkOnly->setObjectName(u"enableLinkOnlyButton"_s);
-    QPushButton* cancel = question->addButton(u"取消"_s, QMessageBox::RejectRole);
+    QPushButton* cancel = question->addButton(tr("取消"), QMessageBox::RejectRole);
     question->setDefaultButton(both);
     question->setEscapeButton(cancel);
     QObject::connect(question, &QMessageBox::finished, question,

@@ -38,7 +38,7 @@ QStringList otherEntries(const AgentLoads& loads) {
 
 std::optional<Note> note(const AgentLoads& loads) {
     if (loads.isDuplicate())
-        return Note{QStringLiteral("会加载两次：") + joinedFolders(loads.twiceDirectories()), true};
+        return Note{QCoreApplication::translate("EffectiveLoadText", "会加载两次：") + joinedFolders(loads.twiceDirectories()), true};
     if (loads.isShadowed()) {
         return Note{joinedFolders(otherEntries(loads)) +
                         QCoreApplication::translate("EffectiveLoadText", " 中有同名的其他条目，可能遮蔽此 Skill"),

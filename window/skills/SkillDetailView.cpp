@@ -653,7 +653,7 @@ QWidget* SkillDetailView::buildAgentSection(const SkillItem& skill) {
         rows->addWidget(budgetLine);
         m_budgetLines.append({budgetLine, [this, id = skill.id, target] {
                                   const auto cut = AgentBudgetCache::of(m_store)->cut(target, id);
-                                  return cut ? QStringLiteral("Skill 列表预算：") + AgentBudgetCache::words(*cut)
+                                  return cut ? tr("Skill 列表预算：") + AgentBudgetCache::words(*cut)
                                              : QString();
                               }});
         if (AgentSwitchLine* switchLine = AgentSwitchLine::make(m_store, skill, target))

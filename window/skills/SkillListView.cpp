@@ -531,12 +531,12 @@ void SkillListView::rebuildBatchMenus(const QList<SkillItem>& filtered) {
         if (count == 0)
             continue;
         if (!switchSection)
-            menu->addSection(QStringLiteral("共用目录中的 Skill"));
+            menu->addSection(tr("共用目录中的 Skill"));
         switchSection = true;
         QAction* action = menu->addAction(
-            QStringLiteral("在 %1 中关闭所选").arg(target.displayName), this, [this, target, throughShared] {
+            tr("在 %1 中关闭所选").arg(target.displayName), this, [this, target, throughShared] {
                 const QList<SkillItem> skills = skillsWhere(m_state->filteredSkills(), throughShared);
-                confirmBatch(QStringLiteral("在 %1 中关闭 ").arg(target.displayName) + skillCount(skills.size()),
+                confirmBatch(tr("在 %1 中关闭 ").arg(target.displayName) + skillCount(skills.size()),
                              skills.size(), [store = QPointer<SkillsStore>(m_store), skills, target] {
                                  if (!store)
                                      return;

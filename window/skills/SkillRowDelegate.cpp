@@ -218,15 +218,15 @@ QList<SkillRowDelegate::Control> SkillRowDelegate::agentBadges(const SkillItem& 
     };
     const auto toolTipOf = [&](const Entry& entry) -> QString {
         if (const auto restriction = switchOf(entry)) {
-            return entry.target->displayName + QStringLiteral("：已链接，") +
+            return entry.target->displayName + tr("：已链接，") +
                    SwitchModel::stateText(restriction->state, entry.target->displayName) + QStringLiteral("\n") +
-                   restriction->file + QStringLiteral("：") + restriction->keyText;
+                   restriction->file + tr("：") + restriction->keyText;
         }
         QStringList remarks{EffectiveLoadText::badgeRemark(entry.loads), cutOf(entry)};
         remarks.removeAll(QString());
-        const QString remark = remarks.join(QStringLiteral("；"));
-        return entry.target->displayName + QStringLiteral("：") + statusLook(entry.status, StatusPlace::badge).words +
-               (remark.isEmpty() ? QString() : QStringLiteral("（") + remark + QStringLiteral("）"));
+        const QString remark = remarks.join(tr("；"));
+        return entry.target->displayName + tr("：") + statusLook(entry.status, StatusPlace::badge).words +
+               (remark.isEmpty() ? QString() : tr("（") + remark + tr("）"));
     };
     visibleCount = qBound(qsizetype(0), visibleCount, entries.size());
 
