@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
@@ -225,15 +226,17 @@ QWidget* AgentBudgetSection::makeRow(const AgentTarget& target) {
 // A menu of the skills whose descriptions the list still carries; picking one keeps it by its name only.
 QToolButton* AgentBudgetSection::nameOnlyFix(const SkillListBudget::Report& report, const AgentTarget& target,
                                              QWidget* row) {
+    QHash<QString, const SkillItem*> byID;
+    byID.reserve(m_store->skills().size());
+    for (const SkillItem& skill : m_store->skills())
+        byID.insert(skill.id, &skill);
     QList<SkillItem> candidates;
     for (const SkillListBudget::Entry& entry : report.entries) {
         // Already listed by name only (by the agent's cut or its switch), or not listed at all: nothing to gain.
         if (entry.descriptionChars == 0 || entry.state == SkillListBudget::Entry::State::nameOnly ||
             entry.state == SkillListBudget::Entry::State::notListed)
             continue;
-        const auto skill = std::find_if(m_store->skills().cbegin(), m_store->skills().cend(),
-                                        [&](const SkillItem& item) { return item.id == entry.id; });
-        if (skill != m_store->skills().cend())
+        if (const SkillItem* skill = byID.value(entry.id))
             candidates.append(*skill);
     }
     if (candidates.isEmpty())
