@@ -173,9 +173,10 @@ int budget(CommandContext& context, const Arguments& arguments) {
 
     bool leavesOut = false;
     QJsonArray agents;
+    const QList<AgentSkillList> lists = AgentBudgets::listsFor(store, targets);
     for (qsizetype index = 0; index < targets.size(); ++index) {
         const AgentTarget& target = targets.at(index);
-        const AgentSkillList list = AgentBudgets::listFor(store, target);
+        const AgentSkillList& list = lists.at(index);
         leavesOut = leavesOut || list.budget.notListed > 0;
         if (context.json()) {
             agents.append(budgetJson(target, list));

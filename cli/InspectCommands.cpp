@@ -38,12 +38,16 @@ int status(CommandContext& context, const Arguments&) {
         writer.key(QLatin1StringView("agents"));
         JsonForms::writeAgents(writer, store, store.agentTargets());
         writer.key(QLatin1StringView("skills")).beginArray();
-        QHash<QString, AgentSkillList> ruleLists;
         // Only agents with rules of their own are walked: for the others the links already say all there is.
+        QList<AgentTarget> ruled;
         for (const AgentTarget& target : store.agentTargets()) {
             if (AgentBudgets::hasRules(target))
-                ruleLists.insert(target.id, AgentBudgets::listFor(store, target));
+                ruled.append(target);
         }
+        QList<AgentSkillList> lists = AgentBudgets::listsFor(store, ruled);
+        QHash<QString, AgentSkillList> ruleLists;
+        for (qsizetype index = 0; index < ruled.size(); ++index)
+            ruleLists.insert(ruled.at(index).id, std::move(lists[index]));
         JsonForms::SkillWriter skillWriter(store);
         skillWriter.setRuleLists(&ruleLists);
         constexpr qsizetype piece = 64 * 1024;

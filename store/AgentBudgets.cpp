@@ -15,13 +15,17 @@ bool knowsRejects(const AgentRules::Rules& rules) {
            rules.nameLimit || rules.descriptionLimit;
 }
 
-} // namespace
-
-AgentSkillList listFor(const SkillsStore& store, const AgentTarget& agent) {
+// The repository's SKILL.md files by real path, the identity a walk finds them by, to their skill ids.
+QHash<QString, QString> repositoryFiles(const SkillsStore& store) {
     QHash<QString, QString> repository;
     repository.reserve(store.skills().size());
     for (const SkillItem& skill : store.skills())
         repository.insert(FileSystem::resolvingSymlinks(skill.skillMarkdownURL), skill.id);
+    return repository;
+}
+
+AgentSkillList listWith(const SkillsStore& store, const AgentTarget& agent, const QHash<QString, QString>& repository,
+                        AgentSkillList::Readings* readings = nullptr) {
     // What the agent's own switch holds back is not in its list, and a name-only skill costs its name.
     const SwitchModel& switches = SwitchModel::of(store);
     const AgentSwitches::Snapshot& snapshot = switches.snapshot();
@@ -30,7 +34,26 @@ AgentSkillList listFor(const SkillsStore& store, const AgentTarget& agent) {
                                  [&snapshot, agentID](const QString& name, const QString& skillFile) {
                                      const auto verdict = snapshot.verdict(agentID, name, skillFile);
                                      return verdict ? verdict->state : SkillSwitch::State::on;
-                                 });
+                                 },
+                                 readings);
+}
+
+} // namespace
+
+AgentSkillList listFor(const SkillsStore& store, const AgentTarget& agent) {
+    return listWith(store, agent, repositoryFiles(store));
+}
+
+QList<AgentSkillList> listsFor(const SkillsStore& store, const QList<AgentTarget>& agents) {
+    QList<AgentSkillList> lists;
+    if (agents.isEmpty())
+        return lists;
+    const QHash<QString, QString> repository = repositoryFiles(store);
+    AgentSkillList::Readings readings;
+    lists.reserve(agents.size());
+    for (const AgentTarget& agent : agents)
+        lists.append(listWith(store, agent, repository, &readings));
+    return lists;
 }
 
 QString listState(const AgentSkillList& list, const QString& skillID) {
@@ -93,10 +116,12 @@ void gradeFindings(QList<SkillItem>& skills, const QList<AgentTarget>& shown) {
             } catch (const CorvalaError&) {
                 readable = false;
             }
+            // One reading of the file serves every agent's verdict.
+            const AgentRules::FileReading reading = readable ? AgentRules::read(bytes) : AgentRules::FileReading();
             for (AgentRules::ShownAgent& agent : agents) {
                 // An agent whose rejects are all unknown can only say "unknown": no need to read its verdict.
                 if (readable && knowsRejects(*agent.rules)) {
-                    agent.verdict = AgentRules::judge(*agent.rules, bytes, skill.directoryName);
+                    agent.verdict = AgentRules::judge(*agent.rules, reading, skill.directoryName);
                 } else {
                     agent.verdict = {};
                     agent.verdict.kind = AgentRules::Verdict::Kind::unknown;

@@ -14,6 +14,8 @@ struct AgentTarget;
 namespace AgentBudgets {
 
 AgentSkillList listFor(const SkillsStore& store, const AgentTarget& agent);
+// The lists of several agents, in their order: the repository's files are looked up once for all of them.
+QList<AgentSkillList> listsFor(const SkillsStore& store, const QList<AgentTarget>& agents);
 
 // What the agent makes of a skill it finds, by its own rules: "rejected", how its list shows it ("full",
 // "shortened", "nameOnly", "mayBeNameOnly", "notListed"), "loaded" when its budget is unknown, or "unknown" when

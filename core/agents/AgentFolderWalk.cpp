@@ -13,6 +13,17 @@
 
 namespace AgentFolderWalk {
 
+namespace {
+
+// A listed name inside a clean folder path: already clean, so no second cleaning per entry.
+QString joined(const QString& folder, const QString& name) {
+    if (folder.endsWith(QLatin1Char('/')))
+        return folder + name;
+    return folder + QLatin1Char('/') + name;
+}
+
+} // namespace
+
 Result walk(const QString& readFolder, const AgentRules::Rules& rules) {
     Result result;
     const QString root = FileSystem::resolvingSymlinks(readFolder);
@@ -58,8 +69,8 @@ Result walk(const QString& readFolder, const AgentRules::Rules& rules) {
         std::sort(entries.begin(), entries.end(),
                   [](const auto& one, const auto& other) { return one.name < other.name; });
         for (const FileSystem::DirectoryEntry& entry : entries) {
-            const QString path = FileSystem::appendingPath(current.real, entry.name);
-            const QString reached = FileSystem::appendingPath(current.reached, entry.name);
+            const QString path = joined(current.real, entry.name);
+            const QString reached = joined(current.reached, entry.name);
             FileSystem::FileType type = entry.type;
             if (type != FileSystem::FileType::regular && type != FileSystem::FileType::directory &&
                 type != FileSystem::FileType::symlink)
@@ -71,7 +82,8 @@ Result walk(const QString& readFolder, const AgentRules::Rules& rules) {
                 continue;
             }
             if (type == FileSystem::FileType::directory) {
-                enqueue(FileSystem::resolvingSymlinks(path), reached, current.depth + 1);
+                // A folder that is no link, inside a folder whose links are all resolved, is where it really is.
+                enqueue(path, reached, current.depth + 1);
                 continue;
             }
             // An agent that searches deeper also takes a SKILL.md lying in the read folder itself.

@@ -281,9 +281,27 @@ qsizetype characterCount(QStringView text) {
     return text.size() - std::count_if(text.cbegin(), text.cend(), [](QChar c) { return c.isLowSurrogate(); });
 }
 
+FileReading read(QByteArrayView bytes) {
+    FileReading reading;
+    reading.validUtf8 = bytes.isValidUtf8();
+    reading.byteOrderMark = bytes.startsWith("\xEF\xBB\xBF");
+    if (const std::optional<QByteArray> header = codexHeader(bytes)) {
+        reading.hasHeader = true;
+        SkillFrontMatter::Reading fields = SkillFrontMatter::read(*header);
+        reading.headerIsMapping = fields.status == SkillFrontMatter::Reading::Status::mapping;
+        if (reading.headerIsMapping)
+            reading.fields = std::move(fields.fields);
+    }
+    return reading;
+}
+
 Verdict judge(const Rules& rules, QByteArrayView bytes, const QString& folderName) {
+    return judge(rules, read(bytes), folderName);
+}
+
+Verdict judge(const Rules& rules, const FileReading& reading, const QString& folderName) {
     // A file that is not UTF-8 cannot be read as text at all.
-    if (!bytes.isValidUtf8()) {
+    if (!reading.validUtf8) {
         if (rules.rejectsInvalidYaml == true)
             return rejected(u"not-utf8"_s, QCoreApplication::translate("AgentRules", "SKILL.md 不是有效的 UTF-8"));
         if (!rules.rejectsInvalidYaml)
@@ -292,21 +310,15 @@ Verdict judge(const Rules& rules, QByteArrayView bytes, const QString& folderNam
 
     // Whether a byte-order mark hides the first delimiter from a reader that trims only white space is not
     // something its sources settle.
-    if (bytes.startsWith("\xEF\xBB\xBF") && rules.rejectsMissingFrontMatter == true)
+    if (reading.byteOrderMark && rules.rejectsMissingFrontMatter == true)
         return unknownVerdict(u"byte-order-mark"_s);
 
-    const std::optional<QByteArray> header = codexHeader(bytes);
-    std::optional<QList<FrontMatterField>> fields;
-    if (header) {
-        const SkillFrontMatter::Reading reading = SkillFrontMatter::read(*header);
-        if (reading.status == SkillFrontMatter::Reading::Status::mapping) {
-            fields = reading.fields;
-        } else {
+    if (reading.hasHeader) {
+        if (!reading.headerIsMapping) {
             if (rules.rejectsInvalidYaml == true)
                 return rejected(u"yaml-invalid"_s, u"front matter 不是有效的 YAML 映射"_s);
             if (!rules.rejectsInvalidYaml)
                 return unknownVerdict(u"yaml-invalid"_s);
-            fields = QList<FrontMatterField>();
         }
     } else {
         if (rules.rejectsMissingFrontMatter == true)
@@ -314,14 +326,15 @@ Verdict judge(const Rules& rules, QByteArrayView bytes, const QString& folderNam
                             QCoreApplication::translate("AgentRules", "没有以 --- 包围的 front matter"));
         if (!rules.rejectsMissingFrontMatter)
             return unknownVerdict(u"frontmatter-missing"_s);
-        fields = QList<FrontMatterField>();
     }
+    // Without a header, or with one that is no mapping, the agent goes on with no fields at all.
+    const QList<FrontMatterField>& fields = reading.fields;
 
     Verdict verdict;
     verdict.kind = Verdict::Kind::loads;
     std::optional<QString> name;
     std::optional<QString> description;
-    for (const FrontMatterField& field : std::as_const(*fields)) {
+    for (const FrontMatterField& field : fields) {
         if (field.key != u"name"_s && field.key != u"description"_s && field.key != u"when_to_use"_s)
             continue;
         if (field.kind == FrontMatterField::Kind::other) {

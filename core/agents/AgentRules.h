@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/skills/SkillChecks.h"
+#include "core/skills/SkillFrontMatter.h"
 
 #include <QByteArrayView>
 #include <QList>
@@ -92,6 +93,18 @@ struct Verdict {
     QString whenToUse;
 };
 Verdict judge(const Rules& rules, QByteArrayView bytes, const QString& folderName);
+
+// What every agent's verdict on one SKILL.md starts from, taken from the file once however many agents judge it:
+// checking the encoding of the whole file is most of a verdict's cost.
+struct FileReading {
+    bool validUtf8 = true;
+    bool byteOrderMark = false;
+    bool hasHeader = false;       // front matter between "---" lines, as the strictest agent cuts it
+    bool headerIsMapping = false; // and YAML reads it as a mapping
+    QList<FrontMatterField> fields; // the mapping's pairs; empty otherwise
+};
+FileReading read(QByteArrayView bytes);
+Verdict judge(const Rules& rules, const FileReading& reading, const QString& folderName);
 
 // The findings of one skill graded by the agents shown: an error stays an error only when one of them rejects the
 // skill for it, and then names them before its words ("Codex 不会加载：…"); an error the shown agents are all known to accept becomes a

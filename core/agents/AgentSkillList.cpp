@@ -7,7 +7,7 @@
 #include <QCoreApplication>
 
 AgentSkillList AgentSkillList::build(const AgentTarget& agent, const QHash<QString, QString>& repositorySkills,
-                                     std::optional<qint64> window, const SwitchOf& switchOf) {
+                                     std::optional<qint64> window, const SwitchOf& switchOf, Readings* readings) {
     const AgentRules::Rules& rules = AgentRules::rulesFor(agent.isCustom ? QString() : agent.id);
     AgentSkillList list;
     list.agentID = agent.id;
@@ -29,6 +29,15 @@ AgentSkillList AgentSkillList::build(const AgentTarget& agent, const QHash<QStri
             item.folder = skill.folder;
             item.depth = skill.depth;
             item.skillID = repositorySkills.value(skill.skillFile);
+            const QString folderName = FileSystem::lastPathComponent(skill.folder);
+            if (readings) {
+                if (const auto known = readings->constFind(skill.skillFile); known != readings->cend()) {
+                    item.verdict = AgentRules::judge(rules, *known, folderName);
+                    indexOf.insert(skill.skillFile, list.items.size());
+                    list.items.append(item);
+                    continue;
+                }
+            }
             QByteArray bytes;
             try {
                 bytes = FileSystem::readFile(skill.skillFile);
@@ -40,7 +49,10 @@ AgentSkillList AgentSkillList::build(const AgentTarget& agent, const QHash<QStri
                 list.items.append(item);
                 continue;
             }
-            item.verdict = AgentRules::judge(rules, bytes, FileSystem::lastPathComponent(skill.folder));
+            AgentRules::FileReading reading = AgentRules::read(bytes);
+            item.verdict = AgentRules::judge(rules, reading, folderName);
+            if (readings)
+                readings->insert(skill.skillFile, std::move(reading));
             indexOf.insert(skill.skillFile, list.items.size());
             list.items.append(item);
         }

@@ -36,10 +36,14 @@ struct AgentSkillList {
     bool truncated = false;
     SkillListBudget::Report budget;
 
+    // The files already read for other agents' lists, by real path: a file several agents load is read once.
+    using Readings = QHash<QString, AgentRules::FileReading>;
+
     // `repositorySkills`: the repository's SKILL.md real paths to skill ids. `window`: the user's context window for
-    // the agent, when set.
+    // the agent, when set. `readings`, when given, is looked in first and takes what this list reads.
     static AgentSkillList build(const AgentTarget& agent, const QHash<QString, QString>& repositorySkills,
-                                std::optional<qint64> window, const SwitchOf& switchOf = {});
+                                std::optional<qint64> window, const SwitchOf& switchOf = {},
+                                Readings* readings = nullptr);
 
     // The budget entry of a repository skill; null when it is not listed by this agent.
     const SkillListBudget::Entry* entryFor(const QString& skillID) const;

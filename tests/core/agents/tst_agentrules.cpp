@@ -534,6 +534,61 @@ private slots:
         QCOMPARE(list.items.first().alsoFrom, QStringList{home.filePath(".agents/skills/x")});
         QCOMPARE(list.budget.entries.size(), 1);
     }
+
+    // Several agents' lists built in turn read each file once; what each agent makes of it is still its own: its
+    // rules, and the name of the folder it reached the file through.
+    void listsSharingReadingsJudgeAsAlone() {
+        FakeHome home;
+        const QList<AgentTarget> targets = AgentTarget::defaultTargets(home.path());
+        const AgentTarget claude = targets.at(0);
+        const AgentTarget codex = targets.at(1);
+        const QHash<QString, QByteArray> files{
+            {"plain", skillText("plain", "d")},
+            {"unnamed", skillText(QString(), "d")},
+            {"long", skillText("long", repeated("a", 1025))},
+            {"bare", QByteArray("# no front matter\n")},
+            {"broken", QByteArray("---\nname: [x\ndescription: d\n---\n")},
+            {"latin1", QByteArray("---\nname: caf\xE9\ndescription: d\n---\n")},
+        };
+        QHash<QString, QString> repository;
+        for (auto file = files.cbegin(); file != files.cend(); ++file) {
+            const QString folder = home.filePath("skills/g/" + file.key());
+            QVERIFY(TestSupport::writeFile(folder + "/SKILL.md", file.value()));
+            repository.insert(FileSystem::resolvingSymlinks(folder + "/SKILL.md"), "g/" + file.key());
+            // Each agent reaches the folder under a name of its own.
+            for (const AgentTarget& target : {claude, codex}) {
+                QVERIFY(TestSupport::makeDirectory(target.skillsDirectoryURL));
+                QVERIFY(TestSupport::makeSymlink(folder, target.skillsDirectoryURL + "/" + target.id + "-" + file.key()));
+            }
+        }
+        AgentSkillList::Readings readings;
+        const AgentSkillList sharedCodex = AgentSkillList::build(codex, repository, std::nullopt, {}, &readings);
+        QCOMPARE(readings.size(), files.size());
+        const AgentSkillList sharedClaude = AgentSkillList::build(claude, repository, std::nullopt, {}, &readings);
+        QCOMPARE(readings.size(), files.size());
+        const QList<std::pair<const AgentSkillList*, AgentSkillList>> pairs{
+            {&sharedCodex, AgentSkillList::build(codex, repository, std::nullopt)},
+            {&sharedClaude, AgentSkillList::build(claude, repository, std::nullopt)}};
+        for (const auto& [shared, alone] : pairs) {
+            QCOMPARE(shared->items.size(), alone.items.size());
+            for (qsizetype i = 0; i < alone.items.size(); ++i) {
+                const AgentRules::Verdict& one = shared->items.at(i).verdict;
+                const AgentRules::Verdict& other = alone.items.at(i).verdict;
+                QCOMPARE(shared->items.at(i).skillID, alone.items.at(i).skillID);
+                QCOMPARE(one.kind, other.kind);
+                QCOMPARE(one.code, other.code);
+                QCOMPARE(one.reason, other.reason);
+                QCOMPARE(one.name, other.name);
+                QCOMPARE(one.description, other.description);
+            }
+            QCOMPARE(shared->budget.fullCost, alone.budget.fullCost);
+        }
+        // The name taken from the folder is the one each agent reached it by.
+        QCOMPARE(sharedClaude.itemFor("g/unnamed")->verdict.name, QString("claude-unnamed"));
+        QCOMPARE(sharedCodex.itemFor("g/unnamed")->verdict.name, QString("codex-unnamed"));
+        QCOMPARE(sharedCodex.itemFor("g/long")->verdict.code, QString("description-too-long"));
+        QCOMPARE(sharedCodex.itemFor("g/latin1")->verdict.code, QString("not-utf8"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestAgentRules)
