@@ -30,12 +30,13 @@ AgentSkillList listWith(const SkillsStore& store, const AgentTarget& agent, cons
     const SwitchModel& switches = SwitchModel::of(store);
     const AgentSwitches::Snapshot& snapshot = switches.snapshot();
     const QString agentID = agent.isCustom ? QString() : agent.id;
-    return AgentSkillList::build(agent, repository, store.settingsStore()->contextWindow(agent.id),
-                                 [&snapshot, agentID](const QString& name, const QString& skillFile) {
-                                     const auto verdict = snapshot.verdict(agentID, name, skillFile);
-                                     return verdict ? verdict->state : SkillSwitch::State::on;
-                                 },
-                                 readings);
+    return AgentSkillList::build(
+        agent, repository, store.settingsStore()->contextWindow(agent.id),
+        [&snapshot, agentID](const QString& name, const QString& skillFile) {
+            const auto verdict = snapshot.verdict(agentID, name, skillFile);
+            return verdict ? verdict->state : SkillSwitch::State::on;
+        },
+        readings);
 }
 
 } // namespace

@@ -558,7 +558,8 @@ private slots:
             // Each agent reaches the folder under a name of its own.
             for (const AgentTarget& target : {claude, codex}) {
                 QVERIFY(TestSupport::makeDirectory(target.skillsDirectoryURL));
-                QVERIFY(TestSupport::makeSymlink(folder, target.skillsDirectoryURL + "/" + target.id + "-" + file.key()));
+                const QString link = target.skillsDirectoryURL + "/" + target.id + "-" + file.key();
+                QVERIFY(TestSupport::makeSymlink(folder, link));
             }
         }
         AgentSkillList::Readings readings;
