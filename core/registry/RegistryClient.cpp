@@ -277,6 +277,42 @@ QFuture<std::optional<QString>> RegistryClient::fetchPreviewMarkdown(const Regis
     return future;
 }
 
+QFuture<QList<ScannerAudit>> RegistryClient::fetchAudits(const RegistrySkillItem& item) {
+    auto promise = std::make_shared<QPromise<QList<ScannerAudit>>>();
+    QFuture<QList<ScannerAudit>> future = promise->future();
+    promise->start();
+    QUrl url;
+    if (!m_endpoints.auditURL.isEmpty() && item.hasValidSource() && !item.skillId.isEmpty()) {
+        url = absoluteURL(m_endpoints.auditURL);
+        if (!url.isEmpty()) {
+            url.setQuery(u"source="_s + QString::fromLatin1(QUrl::toPercentEncoding(item.source)) + u"&skills="_s +
+                             QString::fromLatin1(QUrl::toPercentEncoding(item.skillId)),
+                         QUrl::StrictMode);
+            if (!url.isValid())
+                url = QUrl();
+        }
+    }
+    if (url.isEmpty()) {
+        promise->addResult(QList<ScannerAudit>());
+        promise->finish();
+        return future;
+    }
+    QNetworkReply* reply = startGet(url, m_previewTimeout, m_previewDeadline, maximumAuditBytes, true);
+    connect(reply, &QNetworkReply::finished, this, [this, reply, promise, skill = item.skillId] {
+        m_inFlight.remove(reply);
+        reply->deleteLater();
+        QList<ScannerAudit> audits;
+        try {
+            audits = SkillAudit::parse(finishedBody(reply, maximumAuditBytes), skill);
+        } catch (const SkillRegistryError&) {
+            // Audits only ever add to what is shown; without them nothing waits or fails.
+        }
+        promise->addResult(audits);
+        promise->finish();
+    });
+    return future;
+}
+
 void RegistryClient::tryPreview(const std::shared_ptr<PreviewAttempt>& attempt) {
     while (attempt->next < attempt->addresses.size()) {
         const QUrl url = absoluteURL(attempt->addresses.at(attempt->next++));

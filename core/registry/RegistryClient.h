@@ -2,6 +2,7 @@
 
 #include "core/base/CorvalaError.h"
 #include "core/registry/RegistrySkillItem.h"
+#include "core/registry/SkillAudit.h"
 
 #include <QByteArray>
 #include <QFuture>
@@ -39,6 +40,7 @@ public:
     static constexpr std::chrono::milliseconds defaultPreviewDeadline{30000};
     static constexpr qint64 maximumListBytes = 8 * 1024 * 1024;
     static constexpr qint64 maximumSkillFileBytes = 2 * 1024 * 1024;
+    static constexpr qint64 maximumAuditBytes = 256 * 1024;
 
     // `session` may be null: the client then owns a manager of its own. Time-outs are per request and count
     // time without progress (a stalled server), as QNetworkRequest::setTransferTimeout does. Deadlines are per
@@ -65,6 +67,11 @@ public:
     // The skill's SKILL.md from the raw-content origin, trying "main" then "master" and six places each, one
     // request after the other. Never fails: absent when nothing usable was found.
     QFuture<std::optional<QString>> fetchPreviewMarkdown(const RegistrySkillItem& item);
+
+    // What the registry's audit service says outside scanners found in the item (SkillAudit): GET
+    // <auditURL>?source=<source>&skills=<skillId>, with the preview's time-out and deadline. Never fails: an empty
+    // list when the service has nothing, cannot be reached or answers in another shape, or no service is set.
+    QFuture<QList<ScannerAudit>> fetchAudits(const RegistrySkillItem& item);
 
     // The user-facing text of what a finished, failed future holds; empty otherwise. Also unwraps the
     // QUnhandledException that QtConcurrent::run puts around anything an install throws. A future cancelled

@@ -74,13 +74,20 @@ QString withTrailingSlash(const QString& text) {
 } // namespace
 
 RegistryEndpoints RegistryEndpoints::defaults() {
-    return {};
+    RegistryEndpoints endpoints;
+    endpoints.auditURL = QStringLiteral("https://add-skill.vercel.sh/audit");
+    return endpoints;
 }
 
 RegistryEndpoints RegistryEndpoints::fromEnvironment() {
-    RegistryEndpoints endpoints;
+    RegistryEndpoints endpoints = defaults();
     endpoints.registryBaseURL =
         withoutTrailingSlashes(environmentOr("CORVALA_REGISTRY_URL", endpoints.registryBaseURL));
+    // The audit service judges skills.sh's skills: another registry has none from it unless one is named.
+    if (endpoints.registryBaseURL != defaults().registryBaseURL)
+        endpoints.auditURL.clear();
+    if (qEnvironmentVariableIsSet("CORVALA_AUDIT_URL"))
+        endpoints.auditURL = qEnvironmentVariable("CORVALA_AUDIT_URL").trimmed();
     endpoints.codeHostWebOrigin = withTrailingSlash(environmentOr("CORVALA_GITHUB_URL", endpoints.codeHostWebOrigin));
     endpoints.codeHostRawOrigin = withTrailingSlash(environmentOr("CORVALA_RAW_URL", endpoints.codeHostRawOrigin));
     return endpoints;

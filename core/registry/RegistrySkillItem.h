@@ -45,9 +45,13 @@ struct RegistryEndpoints {
     // Both end with "/": `source` (and a branch and a path) are appended.
     QString codeHostWebOrigin = QStringLiteral("https://github.com/");
     QString codeHostRawOrigin = QStringLiteral("https://raw.githubusercontent.com/");
+    // The registry's audit service (SkillAudit); empty: no audits are asked for. Left empty here so that
+    // endpoints made for a local server never reach out to the real one; defaults() has it.
+    QString auditURL;
 
     // Defaults, overridden by CORVALA_REGISTRY_URL, CORVALA_GITHUB_URL and CORVALA_RAW_URL when set and not
-    // empty. Trailing slashes are normalised either way.
+    // empty. Trailing slashes are normalised either way. CORVALA_AUDIT_URL replaces the audit service's address;
+    // set but empty, it turns the audits off. Another registry than the default asks no audits unless it is set.
     static RegistryEndpoints fromEnvironment();
     static RegistryEndpoints defaults();
 

@@ -97,6 +97,11 @@ private slots:
     void tricklingAnswerEndsAtTheDeadline_data();
     void tricklingAnswerEndsAtTheDeadline();
 
+    void auditAnswersAreReadTolerantly_data();
+    void auditAnswersAreReadTolerantly();
+    void auditsAreAskedBySourceAndSkill_data();
+    void auditsAreAskedBySourceAndSkill();
+
     void previewTriesBranchesAndPlacesInOrder_data();
     void previewTriesBranchesAndPlacesInOrder();
     void previewSkipsUnusableAnswers_data();
@@ -548,6 +553,89 @@ void RegistryClientTest::tricklingAnswerEndsAtTheDeadline() {
 // ---------------------------------------------------------------------------------------------------------------
 // Preview
 
+namespace {
+
+// "scanner risk alerts score date", absent numbers and dates as "-".
+QStringList auditLines(const QList<ScannerAudit>& audits) {
+    QStringList lines;
+    for (const ScannerAudit& audit : audits) {
+        lines.append(QStringList{audit.scanner, audit.risk,
+                                 audit.alerts ? QString::number(*audit.alerts) : QString("-"),
+                                 audit.score ? QString::number(*audit.score) : QString("-"),
+                                 audit.analyzedAt.isValid() ? audit.analyzedAt.toString(Qt::ISODate) : QString("-")}
+                         .join(' '));
+    }
+    return lines;
+}
+
+const QByteArray threeScanners = R"({"pdf": {
+    "snyk": {"risk": "medium", "alerts": 2, "analyzedAt": "2026-09-13T06:38:32Z"},
+    "socket": {"risk": "critical", "alerts": 1, "score": 90, "analyzedAt": "2026-09-13T06:39:03.250Z"},
+    "ath": {"risk": "safe", "alerts": 0, "score": 100, "analyzedAt": "2026-09-13T08:38:56+02:00"}},
+  "other": {"ath": {"risk": "high"}}})";
+
+} // namespace
+
+void RegistryClientTest::auditAnswersAreReadTolerantly_data() {
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QStringList>("expected");
+    const QStringList three{"ath safe 0 100 2026-09-13T06:38:56Z", "socket critical 1 90 2026-09-13T06:39:03Z",
+                            "snyk medium 2 - 2026-09-13T06:38:32Z"};
+    QTest::newRow("three scanners, known order") << threeScanners << three;
+    QTest::newRow("skill not in the answer") << QByteArray(R"({"other": {"ath": {"risk": "safe"}}})") << QStringList();
+    QTest::newRow("empty object") << QByteArray("{}") << QStringList();
+    QTest::newRow("not JSON") << QByteArray("<html>busy</html>") << QStringList();
+    QTest::newRow("array") << QByteArray(R"([{"pdf": {}}])") << QStringList();
+    QTest::newRow("skill is not an object") << QByteArray(R"({"pdf": "safe"})") << QStringList();
+    QTest::newRow("new scanner after the known ones")
+        << QByteArray(R"({"pdf": {"zeta": {"risk": "LOW"}, "snyk": {"risk": "low"}}})")
+        << QStringList{"snyk low - - -", "zeta low - - -"};
+    QTest::newRow("unusable parts left out")
+        << QByteArray(R"({"pdf": {"ath": {"risk": 3}, "socket": {"alerts": 1}, "snyk": {"risk": "safe\u001b[31m"},)"
+                      R"( "Bad Key": {"risk": "low"}, "x": "low",)"
+                      R"( "y": {"risk": "low", "alerts": -1, "score": 1.5, "analyzedAt": "yesterday"}}})")
+        << QStringList{"y low - - -"};
+}
+
+void RegistryClientTest::auditAnswersAreReadTolerantly() {
+    QFETCH(QByteArray, body);
+    QFETCH(QStringList, expected);
+    QCOMPARE(auditLines(SkillAudit::parse(body, "pdf")), expected);
+}
+
+void RegistryClientTest::auditsAreAskedBySourceAndSkill_data() {
+    QTest::addColumn<QString>("answer"); // "ok", "500", "404", "stall", "none" (no audit service set)
+    QTest::addColumn<int>("found");
+    QTest::newRow("answer") << "ok" << 3;
+    QTest::newRow("server error") << "500" << 0;
+    QTest::newRow("not known") << "404" << 0;
+    QTest::newRow("stalled") << "stall" << 0;
+    QTest::newRow("no audit service") << "none" << 0;
+}
+
+void RegistryClientTest::auditsAreAskedBySourceAndSkill() {
+    QFETCH(QString, answer);
+    QFETCH(int, found);
+    const QString target = "/audit?source=acme%2Ftools&skills=pdf";
+    if (answer == "ok")
+        m_server->setResponse(target, 200, threeScanners);
+    else if (answer == "500")
+        m_server->setResponse(target, 500, "{}");
+    else if (answer == "stall")
+        m_server->setResponse(target, LocalHttpServer::Response{200, {}, {}, true, 0});
+    RegistryEndpoints endpoints;
+    endpoints.registryBaseURL = m_server->baseURL();
+    if (answer != "none")
+        endpoints.auditURL = m_server->baseURL() + "/audit";
+    RegistryClient client(nullptr, endpoints, stallTimeout, stallTimeout, 15s, 15s);
+
+    const auto future = client.fetchAudits(RegistrySkillItem(std::nullopt, "acme/tools", "pdf", "PDF", 1, false));
+    QVERIFY(waitFor(future));
+    QCOMPARE(failureOf(future), QString());
+    QCOMPARE(future.result().size(), found);
+    QCOMPARE(m_server->requestedTargets(), answer == "none" ? QStringList() : QStringList{target});
+}
+
 void RegistryClientTest::previewTriesBranchesAndPlacesInOrder_data() {
     QTest::addColumn<QString>("place"); // "<branch>/<path>" where the only SKILL.md lives
     QTest::addColumn<int>("tries");
@@ -733,14 +821,25 @@ void RegistryClientTest::endpointsFromEnvironment_data() {
     QTest::addColumn<QByteArray>("web");
     QTest::addColumn<QByteArray>("raw");
     QTest::addColumn<RegistryEndpoints>("expected");
+    QTest::addColumn<QByteArray>("audit");
+    QTest::addColumn<QString>("expectedAudit");
 
-    QTest::newRow("defaults") << QByteArray() << QByteArray() << QByteArray() << RegistryEndpoints::defaults();
-    QTest::newRow("empty values keep defaults")
-        << QByteArray("") << QByteArray(" ") << QByteArray("") << RegistryEndpoints::defaults();
+    const QString auditService = "https://add-skill.vercel.sh/audit";
+    QTest::newRow("defaults") << QByteArray() << QByteArray() << QByteArray() << RegistryEndpoints::defaults()
+                              << QByteArray() << auditService;
+    QTest::newRow("empty values keep defaults") << QByteArray("") << QByteArray(" ") << QByteArray("")
+                                                << RegistryEndpoints::defaults() << QByteArray() << auditService;
     QTest::newRow("slashes normalised") << QByteArray("http://127.0.0.1:8080/") << QByteArray("http://127.0.0.1:8081")
                                         << QByteArray("http://127.0.0.1:8082/raw//")
                                         << RegistryEndpoints{"http://127.0.0.1:8080", "http://127.0.0.1:8081/",
-                                                             "http://127.0.0.1:8082/raw/"};
+                                                             "http://127.0.0.1:8082/raw/", ""}
+                                        << QByteArray() << QString();
+    QTest::newRow("audit service named for another registry")
+        << QByteArray("http://127.0.0.1:8080") << QByteArray() << QByteArray()
+        << RegistryEndpoints{"http://127.0.0.1:8080", "https://github.com/", "https://raw.githubusercontent.com/", ""}
+        << QByteArray(" http://127.0.0.1:8083/audit ") << "http://127.0.0.1:8083/audit";
+    QTest::newRow("audits turned off") << QByteArray() << QByteArray() << QByteArray() << RegistryEndpoints::defaults()
+                                       << QByteArray("") << QString();
 }
 
 void RegistryClientTest::endpointsFromEnvironment() {
@@ -748,6 +847,8 @@ void RegistryClientTest::endpointsFromEnvironment() {
     QFETCH(QByteArray, web);
     QFETCH(QByteArray, raw);
     QFETCH(RegistryEndpoints, expected);
+    QFETCH(QByteArray, audit);
+    QFETCH(QString, expectedAudit);
     const auto set = [](const char* name, const QByteArray& value) {
         if (value.isNull())
             qunsetenv(name);
@@ -757,7 +858,9 @@ void RegistryClientTest::endpointsFromEnvironment() {
     set("CORVALA_REGISTRY_URL", registry);
     set("CORVALA_GITHUB_URL", web);
     set("CORVALA_RAW_URL", raw);
+    set("CORVALA_AUDIT_URL", audit);
     const RegistryEndpoints endpoints = RegistryEndpoints::fromEnvironment();
+    qunsetenv("CORVALA_AUDIT_URL");
     const std::optional<QUrl> page = RegistrySkillItem(std::nullopt, "o/r", "s", "S", 1, false).githubURL();
     qunsetenv("CORVALA_REGISTRY_URL");
     qunsetenv("CORVALA_GITHUB_URL");
@@ -766,6 +869,7 @@ void RegistryClientTest::endpointsFromEnvironment() {
     QCOMPARE(endpoints.registryBaseURL, expected.registryBaseURL);
     QCOMPARE(endpoints.codeHostWebOrigin, expected.codeHostWebOrigin);
     QCOMPARE(endpoints.codeHostRawOrigin, expected.codeHostRawOrigin);
+    QCOMPARE(endpoints.auditURL, expectedAudit);
     QVERIFY(page.has_value());
     QCOMPARE(page->toString(), expected.codeHostWebOrigin + "o/r");
     QCOMPARE(RegistryClient(nullptr).baseURLString(), RegistryEndpoints::defaults().registryBaseURL);
