@@ -5,6 +5,7 @@
 #include "window/git/GitChangesListView.h"
 #include "window/markdown/MarkdownPreviewView.h"
 #include "window/registry/InstallRegistrySkillDialog.h"
+#include "window/registry/RegistryAuditLabel.h"
 #include "window/registry/RegistrySkillFrontMatter.h"
 #include "window/registry/RegistrySkillListModel.h"
 #include "window/registry/RegistrySkillRowView.h"
@@ -669,6 +670,73 @@ private slots:
         // "安装到仓库" asks for the install dialog.
         QTest::mouseClick(child<QPushButton>(&detail, "installButton"), Qt::LeftButton);
         QCOMPARE(state.pendingInstallRegistrySkill(), std::optional(odd));
+    }
+
+    // What the registry's scanners said shows in the detail and in the install dialog, labelled with where it comes
+    // from and each scanner's date; no answer, a failed one or one in another shape shows nothing and holds
+    // nothing up.
+    void registryAuditsShowWhereTheyAreKnown_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("expected"); // empty: the audits stay hidden
+        const QByteArray answer = R"({"pdf": {"snyk": {"risk": "medium", "analyzedAt": "2026-09-13T23:38:32-02:00"},
+            "ath": {"risk": "safe", "alerts": 0, "score": 100, "analyzedAt": "2026-09-13T06:38:56Z"},
+            "socket": {"risk": "critical", "alerts": 1, "score": 90}}})";
+        QTest::newRow("three scanners") << 200 << answer
+                                        << "skills.sh 提供的外部扫描结果（仅供参考）：\n"
+                                           "Gen Agent Trust Hub：safe，0 条提示，评分 100（2026-09-13 扫描）\n"
+                                           "Socket：critical，1 条提示，评分 90（扫描日期不详）\n"
+                                           "Snyk：medium（2026-09-14 扫描）";
+        QTest::newRow("skill not audited") << 200 << QByteArray(R"({"other": {"ath": {"risk": "safe"}}})") << "";
+        QTest::newRow("service failing") << 503 << QByteArray("{}") << "";
+        QTest::newRow("not JSON") << 200 << QByteArray("<html></html>") << "";
+    }
+
+    void registryAuditsShowWhereTheyAreKnown() {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, expected);
+        const QString target = "/audit?source=anthropics%2Fskills&skills=pdf";
+        m_server->setResponse(allTime, 200, listJson({pdf}));
+        m_server->setResponse(target, status, body);
+        RegistryEndpoints local = dialogEndpoints();
+        local.auditURL = m_server->baseURL() + "/audit";
+        StoreFixture fixture(local);
+        SkillsStore& store = fixture.make();
+        WindowState state(&store);
+        SkillRegistryListView list(&store, &state);
+        SkillRegistryDetailView detail(&store, &state);
+        list.show();
+        detail.show();
+
+        QTRY_COMPARE(state.selectedRegistrySkillID(), std::optional(pdf.id));
+        auto* audits = child<RegistryAuditLabel>(&detail, "registryAudits");
+        QTRY_VERIFY(m_server->requestedTargets().contains(target));
+        QTRY_VERIFY(store.loadingRegistryPreviewIDs().isEmpty());
+        if (expected.isEmpty()) {
+            QTest::qWait(50);
+            QVERIFY(!audits->isVisible());
+        } else {
+            QTRY_VERIFY(audits->isVisible());
+            QCOMPARE(audits->text(), expected);
+        }
+
+        state.setPendingInstallRegistrySkill(pdf);
+        QPointer dialog = list.findChild<InstallRegistrySkillDialog*>();
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->isVisible());
+        auto* dialogAudits = child<RegistryAuditLabel>(dialog, "registryAudits");
+        if (expected.isEmpty()) {
+            QTRY_COMPARE(m_server->requestedTargets().count(target), 2);
+            QTest::qWait(50);
+            QVERIFY(!dialogAudits->isVisible());
+        } else {
+            QTRY_VERIFY(dialogAudits->isVisible());
+            QCOMPARE(dialogAudits->text(), expected);
+        }
+        QVERIFY(child<QPushButton>(dialog, "cancelButton")->isEnabled());
+        QTest::mouseClick(child<QPushButton>(dialog, "cancelButton"), Qt::LeftButton);
+        QTRY_VERIFY(dialog.isNull());
     }
 
     void installDialogStartsFromItsDefaults_data() {

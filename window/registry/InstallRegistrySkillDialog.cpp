@@ -3,6 +3,7 @@
 #include "core/registry/RegistrySkillItem.h"
 #include "core/skills/SkillReviewer.h"
 #include "store/SkillsStore.h"
+#include "window/registry/RegistryAuditLabel.h"
 #include "window/shared/ProminentButton.h"
 #include "window/shared/Style.h"
 #include "window/skills/SkillReviewSection.h"
@@ -126,6 +127,10 @@ InstallRegistrySkillDialog::InstallRegistrySkillDialog(SkillsStore* store, Regis
     layout->addLayout(groupSection);
     layout->addWidget(m_agentSection);
     layout->addWidget(m_reviewSection);
+    // Beside Corvala's own review, what the registry's scanners said, when they said anything.
+    m_auditLabel = new RegistryAuditLabel(m_store, this);
+    layout->addWidget(m_auditLabel);
+    m_auditLabel->setItem(m_item);
     layout->addWidget(m_riskConfirmation);
     layout->addLayout(buttons);
 

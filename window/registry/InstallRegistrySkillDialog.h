@@ -15,6 +15,7 @@ class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
 class QWidget;
+class RegistryAuditLabel;
 class SkillsStore;
 
 // Asks where a registry skill goes (the group) and which agents get it at once, then hands the install to the
@@ -56,6 +57,7 @@ private:
     QVBoxLayout* m_agentCheckBoxes;
     QWidget* m_reviewSection;
     QCheckBox* m_riskConfirmation;
+    RegistryAuditLabel* m_auditLabel = nullptr;
     std::optional<SkillReview> m_review;
     QPushButton* m_cancelButton;
     QPushButton* m_startButton;

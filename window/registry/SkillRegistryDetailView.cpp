@@ -2,6 +2,7 @@
 
 #include "store/SkillsStore.h"
 #include "window/markdown/MarkdownPreviewView.h"
+#include "window/registry/RegistryAuditLabel.h"
 #include "window/registry/RegistrySkillFrontMatter.h"
 #include "window/shared/ActivitySpinner.h"
 #include "window/shared/EmptyStatePanel.h"
@@ -43,6 +44,7 @@ SkillRegistryDetailView::SkillRegistryDetailView(SkillsStore* store, WindowState
     , m_showLocalButton(new ProminentButton(QIcon::fromTheme(u"emblem-ok-symbolic"_s), tr("在本地管理"), m_page))
     , m_sourceLabel(new IconLabel(u"insert-link"_s, QString(), m_page))
     , m_installsLabel(new IconLabel(u"go-down"_s, QString(), m_page))
+    , m_auditLabel(new RegistryAuditLabel(store, m_page))
     , m_previewModePicker(new QWidget(m_page))
     , m_renderedButton(new QToolButton(m_previewModePicker))
     , m_rawButton(new QToolButton(m_previewModePicker))
@@ -106,10 +108,13 @@ SkillRegistryDetailView::SkillRegistryDetailView(SkillsStore* store, WindowState
     metaRow->addWidget(m_installsLabel);
     metaRow->addStretch(1);
 
+    m_auditLabel->setStyleSheet(u"color: %1;"_s.arg(secondary.name()));
+
     auto* header = new QVBoxLayout;
     header->setSpacing(8);
     header->addLayout(titleRow);
     header->addLayout(metaRow);
+    header->addWidget(m_auditLabel);
 
     // Preview section.
     auto* previewTitle = new QLabel(tr("SKILL.md 预览"), m_page);
@@ -258,6 +263,7 @@ void SkillRegistryDetailView::updatePage() {
     m_githubButton->setVisible(item->githubURL(m_store->registryService()->endpoints().codeHostWebOrigin).has_value());
     m_sourceLabel->setText(item->source);
     m_installsLabel->setText(item->formattedInstalls() + u" installs"_s);
+    m_auditLabel->setItem(*item);
     updateHeader();
     updatePreview();
 }

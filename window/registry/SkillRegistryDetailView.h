@@ -10,6 +10,7 @@ class QLabel;
 class QPushButton;
 class QStackedWidget;
 class QToolButton;
+class RegistryAuditLabel;
 class RegistrySkillFrontMatterTable;
 class SkillsStore;
 class WindowState;
@@ -52,6 +53,7 @@ private:
     QPushButton* m_showLocalButton;
     IconLabel* m_sourceLabel;
     IconLabel* m_installsLabel;
+    RegistryAuditLabel* m_auditLabel;
     QWidget* m_previewModePicker;
     QToolButton* m_renderedButton;
     QToolButton* m_rawButton;
