@@ -11,6 +11,7 @@ class QPushButton;
 class QStackedWidget;
 class QToolButton;
 class RegistrySkillFrontMatterTable;
+class RegistryModel;
 class SkillsStore;
 class WindowState;
 
@@ -39,6 +40,7 @@ private:
     void openGitHub();
 
     SkillsStore* m_store;
+    RegistryModel* m_registry;
     WindowState* m_state;
     bool m_showRawMarkdown = false;
     QStackedWidget* m_stack;
