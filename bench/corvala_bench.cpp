@@ -18,6 +18,7 @@
 #include "core/registry/RegistryClient.h"
 #include "core/skills/SkillReviewer.h"
 #include "core/skills/SkillScanner.h"
+#include "store/RegistryModel.h"
 #include "store/SkillsStore.h"
 
 #ifdef CORVALA_BENCH_HAS_MARKDOWN_BLOCKS
@@ -57,7 +58,8 @@ public:
         , m_settings(&m_preferences, home) {
         m_store = std::make_unique<SkillsStore>(
             &m_settings, SymlinkManager(), ProjectStore(home + QStringLiteral("/.local/share/Corvala/projects.json")),
-            PluginConfigManager(home), &m_registry, AgentTarget::defaultTargets(home), false);
+            PluginConfigManager(home), AgentTarget::defaultTargets(home), false);
+        RegistryModel::attach(*m_store, &m_registry);
         settle();
     }
 

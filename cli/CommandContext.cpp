@@ -8,7 +8,6 @@
 #include "store/AppEnvironment.h"
 #include "store/PlatformServices.h"
 #include "store/SkillsStore.h"
-#include "store/SourceActions.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -35,10 +34,6 @@ void CommandContext::open(bool enableWatcher, ReloadScope scope) {
     m_store = m_environment->store();
     // A broken project list fails the commands that use projects (requireProjectList), not every command.
     if (m_store->projectListError() && m_store->lastErrorMessage() == m_store->projectListError())
-        m_store->setLastErrorMessage(std::nullopt);
-    // Likewise an unreadable source record file: the source commands and `show` report it themselves.
-    if (m_store->sourceActions()->recordProblem() &&
-        m_store->lastErrorMessage() == m_store->sourceActions()->recordProblem())
         m_store->setLastErrorMessage(std::nullopt);
 }
 

@@ -13,7 +13,7 @@
 #include "store/ArchivePrompt.h"
 #include "store/ReviewActions.h"
 #include "store/SkillsStore.h"
-#include "store/SourceActions.h"
+#include "store/SourceModel.h"
 #include "store/SwitchModel.h"
 
 #include <QCoreApplication>
@@ -115,8 +115,8 @@ int show(CommandContext& context, const Arguments& arguments) {
     const SkillItem skill = Resolver::skill(context.store(), arguments.positionals().first());
     // Where the skill came from, when its install was recorded; a record file that cannot be read is said once
     // on standard error and the skill is still shown.
-    const std::optional<SkillSourceRecord> record = context.store().sourceActions()->record(skill.id);
-    if (const auto& problem = context.store().sourceActions()->recordProblem())
+    const std::optional<SkillSourceRecord> record = SourceModel::of(context.store()).record(skill.id);
+    if (const auto& problem = SourceModel::of(context.store()).recordProblem())
         context.output().error(*problem);
     if (context.json()) {
         JsonWriter writer(JsonWriter::Format::indented);

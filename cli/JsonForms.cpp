@@ -3,6 +3,7 @@
 #include "core/fs/Paths.h"
 #include "core/links/StatusVocabulary.h"
 #include "store/AgentBudgets.h"
+#include "store/RegistryModel.h"
 #include "store/SkillsStore.h"
 
 #include <QJsonDocument>
@@ -98,7 +99,8 @@ QJsonObject gitStatus(const GitStatusSnapshot& snapshot) {
 }
 
 QJsonObject registryItem(const SkillsStore& store, const RegistrySkillItem& item) {
-    const std::optional<QUrl> page = item.githubURL(store.registryService()->endpoints().codeHostWebOrigin);
+    const std::optional<QUrl> page =
+        item.githubURL(RegistryModel::of(store).registryClient()->endpoints().codeHostWebOrigin);
     return QJsonObject{
         {QStringLiteral("id"), item.id},
         {QStringLiteral("source"), item.source},

@@ -6,6 +6,7 @@
 #include "cli/Resolver.h"
 #include "cli/ReviewForms.h"
 #include "cli/TextForms.h"
+#include "store/RegistryModel.h"
 #include "store/SkillsStore.h"
 
 #include <QCoreApplication>
@@ -18,21 +19,34 @@ namespace Commands {
 
 namespace {
 
-// Loads what the store's registry fields select and waits for the answer. A failed load reports the store's
-// registry message.
+// Spins the event loop until `done` holds, looking again each time `signal` of the registry model fires.
+template <typename Signal> void waitFor(RegistryModel& registry, Signal signal, const std::function<bool()>& done) {
+    if (done())
+        return;
+    QEventLoop loop;
+    QObject::connect(&registry, signal, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    loop.exec();
+}
+
+// Loads what the registry model's board and search select and waits for the answer. A failed load reports the
+// model's message.
 int loadAndPrint(CommandContext& context) {
     SkillsStore& store = context.store();
-    store.registryActions().loadRegistrySkills(true);
-    context.waitUntil(&SkillsStore::isLoadingRegistryChanged, [&] { return !store.isLoadingRegistry(); });
-    if (const auto message = store.registryErrorMessage())
+    RegistryModel& registry = RegistryModel::of(store);
+    registry.loadSkills(true);
+    waitFor(registry, &RegistryModel::loadingChanged, [&] { return !registry.isLoading(); });
+    if (const auto message = registry.errorMessage())
         return context.finishAction(message->split(QLatin1Char('\n')));
     if (context.json()) {
         QJsonArray items;
-        for (const RegistrySkillItem& item : store.registrySkills())
+        for (const RegistrySkillItem& item : registry.skills())
             items.append(JsonForms::registryItem(store, item));
         context.output().json(QJsonDocument(items));
     } else {
-        TextForms::printRegistryItems(context, store.registrySkills());
+        TextForms::printRegistryItems(context, registry.skills());
     }
     return 0;
 }
@@ -67,24 +81,25 @@ int registryTop(CommandContext& context, const Arguments& arguments) {
         }
         board = *chosen;
     }
-    store.setRegistrySearchText(QString());
-    store.setRegistryLeaderboard(board);
+    RegistryModel& registry = RegistryModel::of(store);
+    registry.setSearchText(QString());
+    registry.setLeaderboard(board);
     return loadAndPrint(context);
 }
 
 int registrySearch(CommandContext& context, const Arguments& arguments) {
-    context.store().setRegistrySearchText(arguments.positionals().join(QLatin1Char(' ')));
+    RegistryModel::of(context.store()).setSearchText(arguments.positionals().join(QLatin1Char(' ')));
     return loadAndPrint(context);
 }
 
 int registryPreview(CommandContext& context, const Arguments& arguments) {
-    SkillsStore& store = context.store();
+    RegistryModel& registry = RegistryModel::of(context.store());
     const RegistrySkillItem item = itemFromWord(arguments.positionals().first());
-    store.registryActions().loadRegistryPreview(item);
-    context.waitUntil(&SkillsStore::loadingRegistryPreviewIDsChanged,
-                      [&] { return !store.loadingRegistryPreviewIDs().contains(item.id); });
-    const auto found = store.registryPreviewMarkdown().constFind(item.id);
-    if (found == store.registryPreviewMarkdown().cend())
+    registry.loadPreview(item);
+    waitFor(registry, &RegistryModel::previewLoadingChanged,
+            [&] { return !registry.loadingPreviewIDs().contains(item.id); });
+    const auto found = registry.previewMarkdown().constFind(item.id);
+    if (found == registry.previewMarkdown().cend())
         return context.finishAction(
             {QCoreApplication::translate("RegistryCommands", "暂未自动匹配到远端 SKILL.md 预览路径。")});
     if (context.json()) {
@@ -119,38 +134,40 @@ int registryInstall(CommandContext& context, const Arguments& arguments) {
     InstallConsent consent;
     if (arguments.has(QStringLiteral("accept-risk")))
         consent.kind = InstallConsent::Kind::acceptAll;
-    std::optional<InstallResult> result;
+    std::optional<ActionResult<RegistryInstall>> result;
+    std::optional<SkillReview> review;
     QEventLoop loop;
-    const bool started = store.registryActions().installRegistrySkill(
+    const bool started = RegistryModel::of(store).install(
         item, group, targets,
-        [&](const InstallResult& done) {
+        [&](const ActionResult<RegistryInstall>& done, const std::optional<SkillReview>& seen) {
             result = done;
+            review = seen;
             loop.quit();
         },
         consent);
     if (started && !result)
         loop.exec();
+    const bool failed = result && !result->succeeded();
     // What the review found comes first, so a refusal reads after its reasons.
-    const std::optional<SkillReview> review = result ? result->review : std::nullopt;
     if (!context.json() && review && !review->findings.isEmpty()) {
         ReviewForms::print(context, item.id, QStringLiteral("(fetched)"), *review);
         context.output().line();
-        if (review->hasHigh() && result->error)
+        if (review->hasHigh() && failed)
             context.output().line(QStringLiteral("Nothing was installed; --accept-risk installs it anyway."),
                                   Output::Tone::dim);
     }
     QStringList failures;
-    if (result && result->error)
-        failures.append(*result->error);
+    if (failed)
+        failures.append(result->error());
     // One line per agent that refused the link, as the window's alert has them.
-    if (result) {
-        for (const LinkResult& link : std::as_const(result->links.items)) {
+    if (result && result->succeeded()) {
+        for (const LinkResult& link : std::as_const(result->value().links.items)) {
             if (link.error)
                 failures.append(*link.error);
         }
     }
     // The folder the installer made, never a skill of the same name elsewhere in the repository.
-    const std::optional<SkillItem> installed = result ? result->skill : std::nullopt;
+    const std::optional<SkillItem> installed = result && result->succeeded() ? result->value().skill : std::nullopt;
     if (!context.json() && installed) {
         context.output().line(QStringLiteral("Installed ") + installed->id + QStringLiteral(" at ") +
                               installed->sourceURL);

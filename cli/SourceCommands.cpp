@@ -7,7 +7,7 @@
 #include "cli/Resolver.h"
 #include "cli/ReviewForms.h"
 #include "store/SkillsStore.h"
-#include "store/SourceActions.h"
+#include "store/SourceModel.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -121,10 +121,10 @@ void printChanges(Output& output, const QList<SkillFileChange>& changes, const Q
 
 int registryOutdated(CommandContext& context, const Arguments&) {
     const SkillsStore& store = context.store();
-    const auto outcome = store.sourceActions()->checkNow();
-    if (outcome.error)
-        return context.finishAction({*outcome.error});
-    const QList<SkillUpdateCheck>& checks = *outcome.value;
+    const auto outcome = SourceModel::of(store).checkNow();
+    if (!outcome)
+        return context.finishAction({outcome.error()});
+    const QList<SkillUpdateCheck>& checks = outcome.value();
     bool anyUpdate = false;
     for (const SkillUpdateCheck& check : checks)
         anyUpdate = anyUpdate || check.state == SkillUpdateCheck::State::updateAvailable;
@@ -181,10 +181,10 @@ int registryUpdate(CommandContext& context, const Arguments& arguments) {
     QStringList folders;
     QStringList failures;
     if (all) {
-        const auto recorded = store.sourceActions()->recordedFolders();
-        if (recorded.error)
-            return context.finishAction({*recorded.error});
-        folders = *recorded.value;
+        const auto recorded = SourceModel::of(store).recordedFolders();
+        if (!recorded)
+            return context.finishAction({recorded.error()});
+        folders = recorded.value();
     } else {
         for (const QString& word : arguments.positionals()) {
             const QString id = Resolver::skill(store, word).id;
@@ -234,8 +234,8 @@ int registryUpdate(CommandContext& context, const Arguments& arguments) {
         if (!plan.review.findings.isEmpty())
             ReviewForms::print(context, folder, QStringLiteral("(changed files)"), plan.review);
     };
-    if (const auto error = store.sourceActions()->updateEachNow(folders, force, dryRun, acceptRisk, onResult))
-        return context.finishAction({*error});
+    if (const auto done = SourceModel::of(store).updateEachNow(folders, force, dryRun, acceptRisk, onResult); !done)
+        return context.finishAction({done.error()});
     if (Interrupts::received() && done < folders.size())
         failures.append(
             QCoreApplication::translate("SourceCommands", "已中断：其余 %1 项未处理").arg(folders.size() - done));
@@ -251,9 +251,9 @@ int registryAdopt(CommandContext& context, const Arguments& arguments) {
     if (!RegistrySkillItem::isValidSource(source))
         throw UsageError(QStringLiteral("'") + source + QStringLiteral("' is not owner/name"));
 
-    const auto outcome = store.sourceActions()->adoptNow(skill, source, arguments.value(QStringLiteral("skill-id")));
-    const std::optional<SkillSourceRecord>& record = outcome.value;
-    const QStringList failures = outcome.error ? QStringList{*outcome.error} : QStringList();
+    const auto outcome = SourceModel::of(store).adoptNow(skill, source, arguments.value(QStringLiteral("skill-id")));
+    const std::optional<SkillSourceRecord>& record = outcome.valueIfAny();
+    const QStringList failures = outcome ? QStringList() : QStringList{outcome.error()};
     if (!context.json() && record) {
         context.output().line(QStringLiteral("Recorded ") + record->folder + QStringLiteral(" from ") + record->source +
                               QStringLiteral(" at ") + shortCommit(record->commit));

@@ -5,6 +5,7 @@
 #include "core/git/GitStatus.h"
 #include "core/links/StatusVocabulary.h"
 #include "core/registry/RegistrySkillItem.h"
+#include "store/RegistryModel.h"
 #include "store/SkillsStore.h"
 #include "store/SwitchModel.h"
 
@@ -181,7 +182,7 @@ void printRegistryItems(CommandContext& context, const QList<RegistrySkillItem>&
         QString name = item.name;
         if (item.isOfficial)
             name += QStringLiteral(" (official)");
-        const std::optional<SkillItem> local = store.registryActions().localSkill(item);
+        const std::optional<SkillItem> local = RegistryModel::of(store).localSkill(item);
         table.addRow({{QString::number(++rank)},
                       {item.id},
                       {name},

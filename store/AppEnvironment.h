@@ -2,7 +2,6 @@
 
 #include "core/agents/AgentTarget.h"
 #include "core/config/AppSettingsStore.h"
-#include "core/registry/RegistryClient.h"
 #include "store/PlatformServices.h"
 #include "store/SkillsStore.h"
 
@@ -11,7 +10,7 @@
 #include <memory>
 
 // Builds the services and the one store the way every front end needs them: the user's preferences, the default
-// projects file, the plugin files and built-in agents under $HOME, and the registry endpoints from the
+// projects file, the plugin files and built-in agents under $HOME. The registry model reads its endpoints from the
 // environment. The window and the command line both start from here, so they never disagree.
 // Must be created on the main thread after the Q(Core)Application exists.
 class AppEnvironment final {
@@ -24,13 +23,11 @@ public:
 
     SkillsStore* store() const { return m_store.get(); }
     AppSettingsStore* settingsStore() const { return m_settingsStore.get(); }
-    RegistryClient* registryService() const { return m_registryService.get(); }
     const QString& homeDirectory() const { return m_homeDirectory; }
 
 private:
     QString m_homeDirectory;
     std::unique_ptr<QSettings> m_settings;
     std::unique_ptr<AppSettingsStore> m_settingsStore;
-    std::unique_ptr<RegistryClient> m_registryService;
     std::unique_ptr<SkillsStore> m_store;
 };

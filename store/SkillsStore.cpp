@@ -8,7 +8,6 @@
 #include "store/BackgroundWork.h"
 #include "store/PlatformServices.h"
 #include "store/ReviewActions.h"
-#include "store/SourceActions.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -37,16 +36,14 @@ SkillScanner::Bodies bodiesOf(const ReloadScope& scope) {
 } // namespace
 
 SkillsStore::SkillsStore(AppSettingsStore* settingsStore, SymlinkManager symlinkManager, ProjectStore projectStore,
-                         PluginConfigManager pluginManager, RegistryClient* registryService,
-                         QList<AgentTarget> agentTargets, bool enableWatcher, PlatformServices* platformServices,
-                         QObject* parent, ReloadScope scope)
+                         PluginConfigManager pluginManager, QList<AgentTarget> agentTargets, bool enableWatcher,
+                         PlatformServices* platformServices, QObject* parent, ReloadScope scope)
     : QObject(parent)
     , m_builtInAgentTargets(std::move(agentTargets))
     , m_settingsStore(settingsStore)
     , m_symlinkManager(std::move(symlinkManager))
     , m_projectStore(std::move(projectStore))
     , m_pluginManager(std::move(pluginManager))
-    , m_registryService(registryService)
     , m_platformServices(platformServices)
     , m_scanner(settingsStore->skillsRootURL(), bodiesOf(scope))
     , m_gitManager(m_scanner.rootURL())
@@ -75,7 +72,6 @@ SkillsStore::SkillsStore(AppSettingsStore* settingsStore, SymlinkManager symlink
         });
     }
     reload();
-    m_sourceActions = new SourceActions(this);
     m_reviewActions = new ReviewActions(this);
 }
 
@@ -125,33 +121,6 @@ void SkillsStore::setLastGitFailure(const std::optional<GitCommandError::Kind>& 
 }
 void SkillsStore::setLastErrorMessage(const std::optional<QString>& value) {
     assign(m_lastErrorMessage, value, &SkillsStore::lastErrorMessageChanged);
-}
-void SkillsStore::setRegistryLeaderboard(RegistryLeaderboard value) {
-    assign(m_registryLeaderboard, value, &SkillsStore::registryLeaderboardChanged);
-}
-void SkillsStore::setRegistrySearchText(const QString& value) {
-    assign(m_registrySearchText, value, &SkillsStore::registrySearchTextChanged);
-}
-void SkillsStore::setRegistrySkills(const QList<RegistrySkillItem>& value) {
-    assign(m_registrySkills, value, &SkillsStore::registrySkillsChanged);
-}
-void SkillsStore::setIsLoadingRegistry(bool value) {
-    assign(m_isLoadingRegistry, value, &SkillsStore::isLoadingRegistryChanged);
-}
-void SkillsStore::setRegistryErrorMessage(const std::optional<QString>& value) {
-    assign(m_registryErrorMessage, value, &SkillsStore::registryErrorMessageChanged);
-}
-void SkillsStore::setInstallingRegistrySkillIDs(const QSet<QString>& value) {
-    assign(m_installingRegistrySkillIDs, value, &SkillsStore::installingRegistrySkillIDsChanged);
-}
-void SkillsStore::setRegistryPreviewMarkdown(const QHash<QString, QString>& value) {
-    assign(m_registryPreviewMarkdown, value, &SkillsStore::registryPreviewMarkdownChanged);
-}
-void SkillsStore::setLoadingRegistryPreviewIDs(const QSet<QString>& value) {
-    assign(m_loadingRegistryPreviewIDs, value, &SkillsStore::loadingRegistryPreviewIDsChanged);
-}
-void SkillsStore::setSkillUpdateChecks(const QHash<QString, SkillUpdateCheck>& value) {
-    assign(m_skillUpdateChecks, value, &SkillsStore::skillUpdateChecksChanged);
 }
 void SkillsStore::setAllAgentTargets(const QList<AgentTarget>& value) {
     assign(m_allAgentTargets, value, &SkillsStore::allAgentTargetsChanged);

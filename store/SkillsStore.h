@@ -7,15 +7,12 @@
 #include "core/config/ProjectStore.h"
 #include "core/git/GitRepositoryManager.h"
 #include "core/links/SymlinkManager.h"
-#include "core/registry/RegistryClient.h"
-#include "core/registry/SkillSourceService.h"
 #include "core/skills/SkillScanner.h"
 #include "store/EnvironmentActions.h"
 #include "store/GitActions.h"
 #include "store/LinkActions.h"
 #include "store/PluginActions.h"
 #include "store/ProjectActions.h"
-#include "store/RegistryActions.h"
 #include "store/StatusRow.h"
 
 #include <QHash>
@@ -32,7 +29,6 @@
 class DirectoryWatcher;
 class PlatformServices;
 class ReviewActions;
-class SourceActions;
 
 // What a reload reads beyond the skills, their findings and their links. The window wants everything; a command
 // asks for what it shows.
@@ -43,23 +39,22 @@ struct ReloadScope {
 
 // The observable state of the repository and what links to it. The window, the tray menu and the command line read
 // its fields and change the disk only through its actions, one class per family (`linkActions()`, `projectActions()`,
-// `environmentActions()`, `gitActions()`, `pluginActions()`, `registryActions()`), which take explicit inputs and
+// `environmentActions()`, `gitActions()`, `pluginActions()`), which take explicit inputs and
 // write the fields back. None of them talks to a service that changes the disk.
 //
 // Every field has a getter, a setter that stores silently when the value is unchanged, and a `<field>Changed`
 // signal without arguments: a view re-reads what it shows. Setters of what the disk says (skills, statuses,
-// projects, plugins, git, registry answers, agents) are private to the store and its actions; a change that
+// projects, plugins, git, agents) are private to the store and its actions; a change that
 // concerns a few skills' links says which through `skillStatusesChanged`. Derived values (`skillsMatching`, the
 // counts, the lookups) are computed on each call from the fields and never touch the file system. What a window
 // shows or is in the middle of (selections, search, open dialogs) is the window's own state, not the store's.
 //
 // Thread rules: the store lives on the main thread and everything in it runs there, including the scan and every
-// link-status check. Git, clone and install run on copies in background thread pools; HTTP requests are the
-// registry service's futures. Their results come back to the main thread through watchers owned by the store, so
-// a result that arrives after the store is gone is dropped. The directory watcher only posts `reload()`.
+// link-status check. Git and clone run on copies in background thread pools; their results come back to the main
+// thread through watchers owned by the store, so a result that arrives after the store is gone is dropped. The
+// directory watcher only posts `reload()`. The market and the sources are models of their own (`RegistryModel`).
 //
-// Ownership: `settingsStore` and `registryService` (both required) and `platformServices` (optional) are borrowed
-// and must outlive the store.
+// Ownership: `settingsStore` (required) and `platformServices` (optional) are borrowed and must outlive the store.
 // The value services (`SymlinkManager`, `ProjectStore`, `PluginConfigManager`) are copied in. The store owns its
 // scanner, git manager and directory watcher, which follow the repository root.
 class SkillsStore final : public QObject {
@@ -74,9 +69,8 @@ public:
     // (every pick… action reads as cancelled) and reveal / open-terminal do nothing. `scope` says what else a
     // reload reads.
     SkillsStore(AppSettingsStore* settingsStore, SymlinkManager symlinkManager, ProjectStore projectStore,
-                PluginConfigManager pluginManager, RegistryClient* registryService, QList<AgentTarget> agentTargets,
-                bool enableWatcher, PlatformServices* platformServices = nullptr, QObject* parent = nullptr,
-                ReloadScope scope = {});
+                PluginConfigManager pluginManager, QList<AgentTarget> agentTargets, bool enableWatcher,
+                PlatformServices* platformServices = nullptr, QObject* parent = nullptr, ReloadScope scope = {});
     ~SkillsStore() override;
 
     // Fields.
@@ -101,16 +95,6 @@ public:
     // for the kinds that have one (an identity to fill in, a first push with upstream).
     const std::optional<GitCommandError::Kind>& lastGitFailure() const { return m_lastGitFailure; }
     const std::optional<QString>& lastErrorMessage() const { return m_lastErrorMessage; }
-    RegistryLeaderboard registryLeaderboard() const { return m_registryLeaderboard; }
-    const QString& registrySearchText() const { return m_registrySearchText; }
-    const QList<RegistrySkillItem>& registrySkills() const { return m_registrySkills; }
-    bool isLoadingRegistry() const { return m_isLoadingRegistry; }
-    const std::optional<QString>& registryErrorMessage() const { return m_registryErrorMessage; }
-    const QSet<QString>& installingRegistrySkillIDs() const { return m_installingRegistrySkillIDs; }
-    const QHash<QString, QString>& registryPreviewMarkdown() const { return m_registryPreviewMarkdown; }
-    const QSet<QString>& loadingRegistryPreviewIDs() const { return m_loadingRegistryPreviewIDs; }
-    // skill id -> what the last check found for it; recorded skills only.
-    const QHash<QString, SkillUpdateCheck>& skillUpdateChecks() const { return m_skillUpdateChecks; }
     // Every agent target, built-in and custom, shown or hidden.
     const QList<AgentTarget>& allAgentTargets() const { return m_allAgentTargets; }
     // The shown agents: the only ones that get statuses, switches and watching.
@@ -118,8 +102,6 @@ public:
 
     void setIsGitBusy(bool value);
     void setLastErrorMessage(const std::optional<QString>& value);
-    void setRegistryLeaderboard(RegistryLeaderboard value);
-    void setRegistrySearchText(const QString& value);
 
     // Actions, by family.
     LinkActions& linkActions() { return m_linkActions; }
@@ -127,8 +109,6 @@ public:
     EnvironmentActions& environmentActions() { return m_environmentActions; }
     GitActions& gitActions() { return m_gitActions; }
     PluginActions& pluginActions() { return m_pluginActions; }
-    RegistryActions& registryActions() { return m_registryActions; }
-    const RegistryActions& registryActions() const { return m_registryActions; }
 
     // Services and constants.
     const QList<AgentTarget>& builtInAgentTargets() const { return m_builtInAgentTargets; }
@@ -136,9 +116,6 @@ public:
     const SymlinkManager& symlinkManager() const { return m_symlinkManager; }
     const ProjectStore& projectStore() const { return m_projectStore; }
     const PluginConfigManager& pluginManager() const { return m_pluginManager; }
-    RegistryClient* registryService() const { return m_registryService; }
-    // Checks, updates and adoptions of installed skills' sources.
-    SourceActions* sourceActions() const { return m_sourceActions; }
     // Security reviews of the skill folders.
     ReviewActions* reviewActions() const { return m_reviewActions; }
     PlatformServices* platformServices() const { return m_platformServices; }
@@ -214,19 +191,6 @@ signals:
     void isGitBusyChanged();
     void lastGitFailureChanged();
     void lastErrorMessageChanged();
-    void registryLeaderboardChanged();
-    void registrySearchTextChanged();
-    void registrySkillsChanged();
-    // After every market answer that arrived, also one equal to the list shown.
-    void registrySkillsLoaded();
-    // An install of this market entry put its skill into the repository.
-    void registrySkillInstalled(const QString& itemID);
-    void isLoadingRegistryChanged();
-    void registryErrorMessageChanged();
-    void installingRegistrySkillIDsChanged();
-    void registryPreviewMarkdownChanged();
-    void loadingRegistryPreviewIDsChanged();
-    void skillUpdateChecksChanged();
     void allAgentTargetsChanged();
     void agentTargetsChanged();
     // A context window set for an agent's skill-list budget changed (read through settingsStore()).
@@ -243,10 +207,6 @@ private:
     friend class EnvironmentActions;
     friend class GitActions;
     friend class PluginActions;
-    friend class RegistryActions;
-    friend class SourceActions;
-    // The screenshot tool and the window tests stage the market's answers and update states without a network.
-    friend struct RegistryStaging;
 
     void setSkills(const QList<SkillItem>& value);
     void setGroups(const QStringList& value);
@@ -258,13 +218,6 @@ private:
     void setStatuses(const StatusMap& value);
     void setProjectStatuses(const ProjectStatusMap& value);
     void setLastGitFailure(const std::optional<GitCommandError::Kind>& value);
-    void setRegistrySkills(const QList<RegistrySkillItem>& value);
-    void setIsLoadingRegistry(bool value);
-    void setRegistryErrorMessage(const std::optional<QString>& value);
-    void setInstallingRegistrySkillIDs(const QSet<QString>& value);
-    void setRegistryPreviewMarkdown(const QHash<QString, QString>& value);
-    void setLoadingRegistryPreviewIDs(const QSet<QString>& value);
-    void setSkillUpdateChecks(const QHash<QString, SkillUpdateCheck>& value);
     void setAllAgentTargets(const QList<AgentTarget>& value);
     void setAgentTargets(const QList<AgentTarget>& value);
 
@@ -295,15 +248,6 @@ private:
     bool m_isGitBusy = false;
     std::optional<GitCommandError::Kind> m_lastGitFailure;
     std::optional<QString> m_lastErrorMessage;
-    RegistryLeaderboard m_registryLeaderboard = RegistryLeaderboard::allTime;
-    QString m_registrySearchText;
-    QList<RegistrySkillItem> m_registrySkills;
-    bool m_isLoadingRegistry = false;
-    std::optional<QString> m_registryErrorMessage;
-    QSet<QString> m_installingRegistrySkillIDs;
-    QHash<QString, QString> m_registryPreviewMarkdown;
-    QSet<QString> m_loadingRegistryPreviewIDs;
-    QHash<QString, SkillUpdateCheck> m_skillUpdateChecks;
     QList<AgentTarget> m_allAgentTargets;
     QList<AgentTarget> m_agentTargets;
 
@@ -312,7 +256,6 @@ private:
     SymlinkManager m_symlinkManager;
     ProjectStore m_projectStore;
     PluginConfigManager m_pluginManager;
-    RegistryClient* m_registryService;
     PlatformServices* m_platformServices;
     std::unique_ptr<PlatformServices> m_ownPlatformServices;
 
@@ -326,7 +269,5 @@ private:
     EnvironmentActions m_environmentActions{*this};
     GitActions m_gitActions{*this};
     PluginActions m_pluginActions{*this};
-    RegistryActions m_registryActions{*this};
-    SourceActions* m_sourceActions = nullptr; // a child, made after the first reload
     ReviewActions* m_reviewActions = nullptr; // a child, made after the first reload
 };

@@ -8,6 +8,7 @@
 #include "core/links/SymlinkManager.h"
 #include "core/registry/RegistryClient.h"
 #include "core/registry/SkillInstaller.h"
+#include "store/RegistryModel.h"
 #include "store/SkillsStore.h"
 #include "tests/support/ScriptedPlatformServices.h"
 #include "tests/support/TestSupport.h"
@@ -67,7 +68,8 @@ public:
         store = std::make_unique<SkillsStore>(
             &settingsStore, SymlinkManager(),
             ProjectStore(projectsFileOverride ? projectsFileOverride : std::optional(projectsFile())),
-            PluginConfigManager(home.path()), &registry, builtIns(), enableWatcher, &platform);
+            PluginConfigManager(home.path()), builtIns(), enableWatcher, &platform);
+        RegistryModel::attach(*store, &registry);
         return *store;
     }
 

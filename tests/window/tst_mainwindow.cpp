@@ -144,6 +144,7 @@ private slots:
     void errorAlertShowsAndClears_data();
     void errorAlertShowsAndClears();
     void failureWhileWindowHiddenShowsWhenOpened();
+    void unreadableSourceRecordsShowInTheAlertOnce();
     void cloneDialogFollowsFlag();
 
     void ctrlFFocusesSearchField();
@@ -230,14 +231,14 @@ void MainWindowTest::registryCountAppearsOnlyAfterLoad() {
     SidebarView sidebar(&store, &state);
     QCOMPARE(sidebarRows(sidebar.model()).value(2), "技能市场");
 
-    store.registryActions().loadRegistrySkills(false);
+    RegistryModel::of(store).loadSkills(false);
     QTRY_COMPARE(sidebarRows(sidebar.model()).value(2), "技能市场 2");
-    QTRY_VERIFY(store.loadingRegistryPreviewIDs().isEmpty());
+    QTRY_VERIFY(RegistryModel::of(store).loadingPreviewIDs().isEmpty());
 
     // An empty answer takes the count away again.
     server.setResponse("/api/search?q=none&limit=30", 200, leaderboard(0));
-    store.setRegistrySearchText("none");
-    store.registryActions().loadRegistrySkills(true);
+    RegistryModel::of(store).setSearchText("none");
+    RegistryModel::of(store).loadSkills(true);
     QTRY_COMPARE(sidebarRows(sidebar.model()).value(2), "技能市场");
 }
 
@@ -731,6 +732,28 @@ void MainWindowTest::detailHeaderButtonsStayInViewAtMinimumSize() {
     // The name is all there, on as many lines as it takes.
     auto* shownName = area->findChild<QLabel*>("skillName");
     QVERIFY(area->viewport()->rect().contains(QRect(shownName->mapTo(area->viewport(), QPoint()), shownName->size())));
+}
+
+// Said when the window opens and again only when what is wrong with the file changes, not on every reload.
+void MainWindowTest::unreadableSourceRecordsShowInTheAlertOnce() {
+    QString file;
+    Window w([&](StoreFixture& fixture) {
+        fixture.addSkill("team", "pdf", "pdf");
+        file = fixture.root() + "/.corvala-sources.json";
+        QVERIFY(TestSupport::writeFile(file, "{"));
+    });
+    QTRY_VERIFY(w.window->splitView()->errorAlert());
+    QVERIFY(w.window->splitView()->errorAlert()->text().contains(file));
+    w.store->setLastErrorMessage(std::nullopt);
+    QTRY_VERIFY(!w.window->splitView()->errorAlert());
+
+    w.store->reload();
+    QVERIFY(!w.store->lastErrorMessage());
+    QVERIFY(TestSupport::writeFile(file, "[]"));
+    w.store->reload();
+    QTRY_VERIFY(w.window->splitView()->errorAlert());
+    QVERIFY(w.window->splitView()->errorAlert()->text().contains(file));
+    QCOMPARE(TestSupport::readFile(file), QByteArray("[]"));
 }
 
 void MainWindowTest::longFailureLeadsWithItsFirstLineAndScrolls() {

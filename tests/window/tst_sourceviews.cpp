@@ -1,6 +1,7 @@
 #include "tests/store/StoreFixture.h"
 
-#include "store/SourceActions.h"
+#include "store/RegistryModel.h"
+#include "store/SourceModel.h"
 #include "window/registry/RegistrySkillListModel.h"
 #include "window/registry/SkillRegistryListView.h"
 #include "window/shell/WindowState.h"
@@ -17,15 +18,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
-
-// The store keeps the setters of what the disk and the network said to itself; like the screenshot tool, this test
-// stages an update state and a market list without running a check or a server.
-struct RegistryStaging {
-    static void setSkills(SkillsStore& store, const QList<RegistrySkillItem>& items) { store.setRegistrySkills(items); }
-    static void setUpdateChecks(SkillsStore& store, const QHash<QString, SkillUpdateCheck>& checks) {
-        store.setSkillUpdateChecks(checks);
-    }
-};
 
 namespace {
 
@@ -82,8 +74,8 @@ public:
         if (editLocally && !TestSupport::writeFile(folder + "/mine.txt", "mine"))
             return false;
         make();
-        store->sourceActions()->checkForUpdates();
-        return QTest::qWaitFor([this] { return !store->sourceActions()->isChecking(); }, 60000);
+        SourceModel::of(*store).checkForUpdates();
+        return QTest::qWaitFor([this] { return !SourceModel::of(*store).isChecking(); }, 60000);
     }
 };
 
@@ -128,7 +120,8 @@ private slots:
         SkillUpdateCheck check;
         check.folder = skill.id;
         check.state = SkillUpdateCheck::State(state);
-        RegistryStaging::setUpdateChecks(store, {{skill.id, check}});
+        // Staged like the screenshot tool does, without running a check.
+        SourceModel::of(store).stageUpdateChecks({{skill.id, check}});
         const SkillRowDelegate::RowLayout layout = delegate.rowLayout(row, skill);
         QCOMPARE(!layout.updateRect.isEmpty(), capsule);
         if (capsule) {
@@ -211,7 +204,7 @@ private slots:
         QVERIFY(adopt->isEnabled());
         QTest::mouseClick(adopt, Qt::LeftButton);
         QTRY_VERIFY(labelText(&view, "sourceSummary").startsWith("owner/repo · skills/pdf · 提交 "));
-        QVERIFY(store.sourceActions()->record("team/pdf"));
+        QVERIFY(SourceModel::of(store).record("team/pdf"));
         QVERIFY(!store.lastErrorMessage());
     }
 
@@ -232,14 +225,15 @@ private slots:
         auto* button = child<QToolButton>(&registry, "checkUpdatesButton");
         QVERIFY(button && button->isEnabled());
         QTest::mouseClick(button, Qt::LeftButton);
-        QVERIFY(store.sourceActions()->isChecking());
+        QVERIFY(SourceModel::of(store).isChecking());
         QVERIFY(!button->isEnabled());
-        QTRY_VERIFY(!store.sourceActions()->isChecking());
+        QTRY_VERIFY(!SourceModel::of(store).isChecking());
         QVERIFY(button->isEnabled());
 
         // The registry's row for the installed item turns from 已入库 to 可更新.
-        RegistryStaging::setSkills(store, {RegistrySkillItem(std::nullopt, "owner/repo", "pdf", "PDF", 1, false),
-                                           RegistrySkillItem(std::nullopt, "other/repo", "pdf2", "PDF 2", 1, false)});
+        RegistryModel::of(store).stageSkills(
+            {RegistrySkillItem(std::nullopt, "owner/repo", "pdf", "PDF", 1, false),
+             RegistrySkillItem(std::nullopt, "other/repo", "pdf2", "PDF 2", 1, false)});
         RegistrySkillListModel model(&store);
         QCOMPARE(model.index(0).data(RegistrySkillListModel::HasUpdateRole).toBool(), true);
         QCOMPARE(model.index(1).data(RegistrySkillListModel::HasUpdateRole).toBool(), false);

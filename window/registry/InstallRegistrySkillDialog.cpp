@@ -2,8 +2,10 @@
 
 #include "core/registry/RegistrySkillItem.h"
 #include "core/skills/SkillReviewer.h"
+#include "store/RegistryModel.h"
 #include "store/SkillsStore.h"
 #include "window/registry/RegistryAuditLabel.h"
+#include "window/shared/ActionFailureAlert.h"
 #include "window/shared/ProminentButton.h"
 #include "window/shared/Style.h"
 #include "window/skills/SkillReviewSection.h"
@@ -156,11 +158,10 @@ void InstallRegistrySkillDialog::showEvent(QShowEvent* event) {
     if (m_appeared)
         return;
     m_appeared = true;
-    m_store->registryActions().reviewRegistrySkill(
-        m_item, [dialog = QPointer<InstallRegistrySkillDialog>(this)](const std::optional<SkillReview>& review,
-                                                                      const QString& error) {
+    RegistryModel::of(*m_store).review(
+        m_item, [dialog = QPointer<InstallRegistrySkillDialog>(this)](const ActionResult<SkillReview>& review) {
             if (dialog)
-                dialog->showReview(review, error);
+                dialog->showReview(review.valueIfAny(), review.error());
         });
     // A repository that already keeps its agent skills in "agents" most likely wants this one there too.
     if (m_store->groups().contains(u"agents"_s) && m_groupField->text() == u"registry"_s)
@@ -266,6 +267,11 @@ void InstallRegistrySkillDialog::startInstall() {
         consent.reviewedContentHash = m_review->contentHash;
     }
     // The name goes as typed; the installer trims it itself.
-    m_store->registryActions().installRegistrySkill(m_item, m_groupField->text(), targets, {}, consent);
+    // The dialog is gone by the time the install ends; a failure shows in the window's alert.
+    RegistryModel::of(*m_store).install(
+        m_item, m_groupField->text(), targets,
+        [alert = showFailureInAlert(m_store)](const ActionResult<RegistryInstall>& result,
+                                              const std::optional<SkillReview>&) { alert(result); },
+        consent);
     accept();
 }

@@ -1,6 +1,7 @@
 #include "window/registry/RegistryAuditLabel.h"
 
 #include "core/registry/RegistryClient.h"
+#include "store/RegistryModel.h"
 #include "store/SkillsStore.h"
 #include "window/shared/Style.h"
 
@@ -27,7 +28,7 @@ void RegistryAuditLabel::setItem(const RegistrySkillItem& item) {
     setText(QString());
     hide();
     QPointer<RegistryAuditLabel> guard(this);
-    m_store->registryService()->fetchAudits(item).then(this, [guard, id = item.id](const QList<ScannerAudit>& audits) {
+    RegistryModel::of(*m_store).registryClient()->fetchAudits(item).then(this, [guard, id = item.id](const QList<ScannerAudit>& audits) {
         if (guard)
             guard->present(id, audits);
     });

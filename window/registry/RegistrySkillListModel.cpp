@@ -1,7 +1,8 @@
 #include "window/registry/RegistrySkillListModel.h"
 
+#include "store/RegistryModel.h"
 #include "store/SkillsStore.h"
-#include "store/SourceActions.h"
+#include "store/SourceModel.h"
 
 using namespace Qt::StringLiterals;
 
@@ -20,11 +21,13 @@ QStringList idsOf(const QList<RegistrySkillItem>& items) {
 RegistrySkillListModel::RegistrySkillListModel(SkillsStore* store, QObject* parent)
     : QAbstractListModel(parent)
     , m_store(store)
-    , m_ids(idsOf(store->registrySkills())) {
-    connect(m_store, &SkillsStore::registrySkillsChanged, this, &RegistrySkillListModel::listChanged);
-    connect(m_store, &SkillsStore::installingRegistrySkillIDsChanged, this, &RegistrySkillListModel::rowStatesChanged);
+    , m_registry(&RegistryModel::of(*store))
+    , m_ids(idsOf(RegistryModel::of(*store).skills())) {
+    connect(m_registry, &RegistryModel::skillsChanged, this, &RegistrySkillListModel::listChanged);
+    connect(m_registry, &RegistryModel::installingChanged, this, &RegistrySkillListModel::rowStatesChanged);
     connect(m_store, &SkillsStore::skillsChanged, this, &RegistrySkillListModel::rowStatesChanged);
-    connect(m_store, &SkillsStore::skillUpdateChecksChanged, this, &RegistrySkillListModel::rowStatesChanged);
+    connect(&SourceModel::of(*m_store), &SourceModel::updateChecksChanged, this,
+            &RegistrySkillListModel::rowStatesChanged);
 }
 
 int RegistrySkillListModel::rowCount(const QModelIndex& parent) const {
@@ -32,7 +35,7 @@ int RegistrySkillListModel::rowCount(const QModelIndex& parent) const {
 }
 
 QVariant RegistrySkillListModel::data(const QModelIndex& index, int role) const {
-    const QList<RegistrySkillItem>& items = m_store->registrySkills();
+    const QList<RegistrySkillItem>& items = m_registry->skills();
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid) ||
         index.row() >= items.size())
         return {};
@@ -51,30 +54,29 @@ QVariant RegistrySkillListModel::data(const QModelIndex& index, int role) const 
     case FormattedInstallsRole:
         return item.formattedInstalls();
     case ActionRole:
-        if (m_store->installingRegistrySkillIDs().contains(item.id))
+        if (m_registry->installingIDs().contains(item.id))
             return QVariant::fromValue(Action::installing);
-        return QVariant::fromValue(m_store->registryActions().localSkill(item) ? Action::showLocalSkill
-                                                                               : Action::install);
+        return QVariant::fromValue(m_registry->localSkill(item) ? Action::showLocalSkill : Action::install);
     case LocalSkillIDRole:
-        if (const auto local = m_store->registryActions().localSkill(item))
+        if (const auto local = m_registry->localSkill(item))
             return local->id;
         return {};
     case HasUpdateRole: {
         // Only a copy recorded from this very item counts: a skill of the same name from elsewhere is not its update.
-        const auto local = m_store->registryActions().localSkill(item);
+        const auto local = m_registry->localSkill(item);
         if (!local)
             return false;
-        const auto record = m_store->sourceActions()->record(local->id);
+        const auto record = SourceModel::of(*m_store).record(local->id);
         return record && record->source == item.source && record->skillId == item.skillId &&
-               m_store->skillUpdateChecks().value(local->id).state == SkillUpdateCheck::State::updateAvailable;
+               SourceModel::of(*m_store).updateChecks().value(local->id).state ==
+                   SkillUpdateCheck::State::updateAvailable;
     }
     case ActionHelpRole:
-        if (m_store->installingRegistrySkillIDs().contains(item.id))
+        if (m_registry->installingIDs().contains(item.id))
             return QString();
         if (data(index, HasUpdateRole).toBool())
-            return QString(tr("本地副本 ") + m_store->registryActions().localSkill(item)->id +
-                           tr(" 的来源有更新，点击查看"));
-        if (const auto local = m_store->registryActions().localSkill(item))
+            return QString(tr("本地副本 ") + m_registry->localSkill(item)->id + tr(" 的来源有更新，点击查看"));
+        if (const auto local = m_registry->localSkill(item))
             return QString(tr("已在本地仓库 ") + local->group + u'/' + local->directoryName + tr(" 中，点击查看"));
         return QString();
     default:
@@ -108,7 +110,7 @@ QModelIndex RegistrySkillListModel::indexOf(const QString& id) const {
 }
 
 void RegistrySkillListModel::listChanged() {
-    const QStringList ids = idsOf(m_store->registrySkills());
+    const QStringList ids = idsOf(m_registry->skills());
     if (ids == m_ids) {
         // Same rows, new values (installs, names): redraw them where they are.
         rowStatesChanged();

@@ -3,6 +3,7 @@
 #include <QAbstractListModel>
 #include <QStringList>
 
+class RegistryModel;
 class SkillsStore;
 
 // The registry list as the store holds it, in the service's order, one row per `RegistrySkillItem`. Besides the
@@ -42,6 +43,7 @@ private:
     void rowStatesChanged();
 
     SkillsStore* m_store;
+    RegistryModel* m_registry;
     // The ids the attached views were last told about; a list with the same items in the same order is
     // refreshed in place, which keeps the selection and the scroll position.
     QStringList m_ids;

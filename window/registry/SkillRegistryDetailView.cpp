@@ -1,5 +1,6 @@
 #include "window/registry/SkillRegistryDetailView.h"
 
+#include "store/RegistryModel.h"
 #include "store/SkillsStore.h"
 #include "window/markdown/MarkdownPreviewView.h"
 #include "window/registry/RegistryAuditLabel.h"
@@ -31,6 +32,7 @@ using namespace Qt::StringLiterals;
 SkillRegistryDetailView::SkillRegistryDetailView(SkillsStore* store, WindowState* state, QWidget* parent)
     : QWidget(parent)
     , m_store(store)
+    , m_registry(&RegistryModel::of(*store))
     , m_state(state)
     , m_stack(new QStackedWidget(this))
     , m_placeholder(EmptyStatePanel::create(u"document-save"_s, tr("选择一个技能"),
@@ -222,11 +224,11 @@ SkillRegistryDetailView::SkillRegistryDetailView(SkillsStore* store, WindowState
     connect(m_rawButton, &QToolButton::toggled, this, &SkillRegistryDetailView::setShowRawMarkdown);
 
     connect(m_state, &WindowState::selectedRegistrySkillIDChanged, this, &SkillRegistryDetailView::selectionChanged);
-    connect(m_store, &SkillsStore::registrySkillsChanged, this, &SkillRegistryDetailView::updatePage);
-    connect(m_store, &SkillsStore::installingRegistrySkillIDsChanged, this, &SkillRegistryDetailView::updateHeader);
+    connect(m_registry, &RegistryModel::skillsChanged, this, &SkillRegistryDetailView::updatePage);
+    connect(m_registry, &RegistryModel::installingChanged, this, &SkillRegistryDetailView::updateHeader);
     connect(m_store, &SkillsStore::skillsChanged, this, &SkillRegistryDetailView::updateHeader);
-    connect(m_store, &SkillsStore::registryPreviewMarkdownChanged, this, &SkillRegistryDetailView::updatePreview);
-    connect(m_store, &SkillsStore::loadingRegistryPreviewIDsChanged, this, &SkillRegistryDetailView::updatePreview);
+    connect(m_registry, &RegistryModel::previewLoaded, this, &SkillRegistryDetailView::updatePreview);
+    connect(m_registry, &RegistryModel::previewLoadingChanged, this, &SkillRegistryDetailView::updatePreview);
     updatePage();
 }
 
@@ -243,13 +245,13 @@ void SkillRegistryDetailView::showEvent(QShowEvent* event) {
     if (event->spontaneous())
         return;
     if (const auto item = m_state->selectedRegistrySkill())
-        m_store->registryActions().loadRegistryPreview(*item);
+        m_registry->loadPreview(*item);
 }
 
 void SkillRegistryDetailView::selectionChanged() {
     updatePage();
     if (const auto item = m_state->selectedRegistrySkill())
-        m_store->registryActions().loadRegistryPreview(*item);
+        m_registry->loadPreview(*item);
 }
 
 void SkillRegistryDetailView::updatePage() {
@@ -260,7 +262,8 @@ void SkillRegistryDetailView::updatePage() {
         return;
     m_nameLabel->setText(item->name);
     m_officialBadge->setVisible(item->isOfficial);
-    m_githubButton->setVisible(item->githubURL(m_store->registryService()->endpoints().codeHostWebOrigin).has_value());
+    m_githubButton->setVisible(
+        item->githubURL(m_registry->registryClient()->endpoints().codeHostWebOrigin).has_value());
     m_sourceLabel->setText(item->source);
     m_installsLabel->setText(item->formattedInstalls() + u" installs"_s);
     m_auditLabel->setItem(*item);
@@ -272,8 +275,8 @@ void SkillRegistryDetailView::updateHeader() {
     const auto item = m_state->selectedRegistrySkill();
     if (!item)
         return;
-    const bool installing = m_store->installingRegistrySkillIDs().contains(item->id);
-    const bool local = m_store->registryActions().localSkill(*item).has_value();
+    const bool installing = m_registry->installingIDs().contains(item->id);
+    const bool local = m_registry->localSkill(*item).has_value();
     m_installSpinner->setVisible(installing);
     m_installButton->setVisible(!installing && !local);
     m_showLocalButton->setVisible(!installing && local);
@@ -283,9 +286,9 @@ void SkillRegistryDetailView::updatePreview() {
     const auto item = m_state->selectedRegistrySkill();
     if (!item)
         return;
-    const auto text = m_store->registryPreviewMarkdown().constFind(item->id);
-    const bool hasText = text != m_store->registryPreviewMarkdown().constEnd();
-    const bool loading = m_store->loadingRegistryPreviewIDs().contains(item->id);
+    const auto text = m_registry->previewMarkdown().constFind(item->id);
+    const bool hasText = text != m_registry->previewMarkdown().constEnd();
+    const bool loading = m_registry->loadingPreviewIDs().contains(item->id);
     m_previewModePicker->setVisible(hasText);
     m_previewLoading->setVisible(loading);
     m_rawFrame->setVisible(!loading && hasText && m_showRawMarkdown);
@@ -310,9 +313,9 @@ void SkillRegistryDetailView::updatePreview() {
 
 void SkillRegistryDetailView::installOrShowLocal() {
     const auto item = m_state->selectedRegistrySkill();
-    if (!item || m_store->installingRegistrySkillIDs().contains(item->id))
+    if (!item || m_registry->installingIDs().contains(item->id))
         return;
-    if (const auto local = m_store->registryActions().localSkill(*item))
+    if (const auto local = m_registry->localSkill(*item))
         m_state->showLocalSkill(*local);
     else
         m_state->setPendingInstallRegistrySkill(*item);
@@ -322,7 +325,7 @@ void SkillRegistryDetailView::openGitHub() {
     const auto item = m_state->selectedRegistrySkill();
     if (!item)
         return;
-    const auto url = item->githubURL(m_store->registryService()->endpoints().codeHostWebOrigin);
+    const auto url = item->githubURL(m_registry->registryClient()->endpoints().codeHostWebOrigin);
     // Only web pages go to the browser; a configured origin of any other kind opens nothing.
     if (url && (url->scheme() == u"https"_s || url->scheme() == u"http"_s))
         QDesktopServices::openUrl(*url);

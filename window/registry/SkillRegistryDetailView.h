@@ -12,6 +12,7 @@ class QStackedWidget;
 class QToolButton;
 class RegistryAuditLabel;
 class RegistrySkillFrontMatterTable;
+class RegistryModel;
 class SkillsStore;
 class WindowState;
 
@@ -40,6 +41,7 @@ private:
     void openGitHub();
 
     SkillsStore* m_store;
+    RegistryModel* m_registry;
     WindowState* m_state;
     bool m_showRawMarkdown = false;
     QStackedWidget* m_stack;

@@ -1,10 +1,12 @@
 #include "window/registry/SkillRegistryListView.h"
 
+#include "store/RegistryModel.h"
 #include "store/SkillsStore.h"
-#include "store/SourceActions.h"
+#include "store/SourceModel.h"
 #include "window/registry/InstallRegistrySkillDialog.h"
 #include "window/registry/RegistrySkillListModel.h"
 #include "window/registry/RegistrySkillRowView.h"
+#include "window/shared/ActionFailureAlert.h"
 #include "window/shared/ActivitySpinner.h"
 #include "window/shared/EmptyStatePanel.h"
 #include "window/shared/IconLabel.h"
@@ -46,6 +48,7 @@ QString iconName(RegistryLeaderboard leaderboard) {
 SkillRegistryListView::SkillRegistryListView(SkillsStore* store, WindowState* state, QWidget* parent)
     : QWidget(parent)
     , m_store(store)
+    , m_registry(&RegistryModel::of(*store))
     , m_state(state)
     , m_model(new RegistrySkillListModel(store, this))
     , m_delegate(new RegistrySkillRowView(this))
@@ -90,15 +93,16 @@ SkillRegistryListView::SkillRegistryListView(SkillsStore* store, WindowState* st
     checkUpdates->setToolTip(tr("检查已安装技能的来源是否有更新"));
     checkUpdates->setAutoRaise(true);
     header->addWidget(checkUpdates);
-    SourceActions* sourceActions = store->sourceActions();
+    SourceModel* sourceActions = &SourceModel::of(*store);
     const auto refreshCheckButton = [checkUpdates, sourceActions] {
         checkUpdates->setEnabled(!sourceActions->isChecking() && !sourceActions->records().isEmpty());
         checkUpdates->setText(sourceActions->isChecking() ? tr("正在检查…") : tr("检查更新"));
     };
     refreshCheckButton();
-    connect(checkUpdates, &QToolButton::clicked, sourceActions, &SourceActions::checkForUpdates);
-    for (const auto signal : {&SourceActions::isCheckingChanged, &SourceActions::recordsChanged})
-        connect(sourceActions, signal, checkUpdates, refreshCheckButton);
+    connect(checkUpdates, &QToolButton::clicked, sourceActions,
+            [this, sourceActions] { sourceActions->checkForUpdates(showFailureInAlert(m_store)); });
+    connect(sourceActions, &SourceModel::isCheckingChanged, checkUpdates, refreshCheckButton);
+    connect(sourceActions, &SourceModel::recordsChanged, checkUpdates, refreshCheckButton);
 
     // The leaderboard bar.
     auto* bar = new QWidget(this);
@@ -118,7 +122,7 @@ SkillRegistryListView::SkillRegistryListView(SkillsStore* store, WindowState* st
         button->setCheckable(true);
         button->setCursor(Qt::PointingHandCursor);
         connect(button, &QToolButton::clicked, this, [this, leaderboard] {
-            m_store->setRegistryLeaderboard(leaderboard);
+            m_registry->setLeaderboard(leaderboard);
             // A click on the current board keeps it checked.
             updateLeaderboardBar();
         });
@@ -197,36 +201,35 @@ SkillRegistryListView::SkillRegistryListView(SkillsStore* store, WindowState* st
     // Never early: a coarse timer may fire a few percent before the pause is over.
     m_searchDebounce.setTimerType(Qt::PreciseTimer);
     m_searchDebounce.setInterval(searchDebounceMilliseconds);
-    connect(&m_searchDebounce, &QTimer::timeout, this, [this] { m_store->registryActions().loadRegistrySkills(true); });
+    connect(&m_searchDebounce, &QTimer::timeout, this, [this] { m_registry->loadSkills(true); });
     m_rowSpinnerTimer.setInterval(ActivitySpinner::frameInterval);
     connect(&m_rowSpinnerTimer, &QTimer::timeout, m_list->viewport(), qOverload<>(&QWidget::update));
 
-    connect(m_searchField, &QLineEdit::textChanged, m_store, &SkillsStore::setRegistrySearchText);
-    connect(m_refreshButton, &QToolButton::clicked, this,
-            [this] { m_store->registryActions().loadRegistrySkills(true); });
-    connect(retry, &QPushButton::clicked, this, [this] { m_store->registryActions().loadRegistrySkills(true); });
-    connect(bannerRetry, &QPushButton::clicked, this, [this] { m_store->registryActions().loadRegistrySkills(true); });
+    connect(m_searchField, &QLineEdit::textChanged, m_registry, &RegistryModel::setSearchText);
+    connect(m_refreshButton, &QToolButton::clicked, this, [this] { m_registry->loadSkills(true); });
+    connect(retry, &QPushButton::clicked, this, [this] { m_registry->loadSkills(true); });
+    connect(bannerRetry, &QPushButton::clicked, this, [this] { m_registry->loadSkills(true); });
     connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &SkillRegistryListView::selectionChangedInList);
     connect(m_model, &QAbstractItemModel::modelReset, this, &SkillRegistryListView::updateSelection);
     connect(m_delegate, &RegistrySkillRowView::actionTriggered, this, &SkillRegistryListView::triggerAction);
 
-    connect(m_store, &SkillsStore::registryLeaderboardChanged, this, [this] {
+    connect(m_registry, &RegistryModel::leaderboardChanged, this, [this] {
         updateLeaderboardBar();
-        m_store->registryActions().loadRegistrySkills(true);
+        m_registry->loadSkills(true);
     });
-    connect(m_store, &SkillsStore::registrySearchTextChanged, this, [this] {
+    connect(m_registry, &RegistryModel::searchTextChanged, this, [this] {
         updateSearchField();
         m_searchDebounce.start();
     });
-    connect(m_store, &SkillsStore::isLoadingRegistryChanged, this, [this] {
+    connect(m_registry, &RegistryModel::loadingChanged, this, [this] {
         updateLoading();
         updateContent();
     });
-    connect(m_store, &SkillsStore::registrySkillsChanged, this, &SkillRegistryListView::updateContent);
-    connect(m_store, &SkillsStore::registryErrorMessageChanged, this, &SkillRegistryListView::updateContent);
+    connect(m_registry, &RegistryModel::skillsChanged, this, &SkillRegistryListView::updateContent);
+    connect(m_registry, &RegistryModel::errorMessageChanged, this, &SkillRegistryListView::updateContent);
     connect(m_state, &WindowState::selectedRegistrySkillIDChanged, this, &SkillRegistryListView::updateSelection);
-    connect(m_store, &SkillsStore::installingRegistrySkillIDsChanged, this, &SkillRegistryListView::updateSpinnerTimer);
+    connect(m_registry, &RegistryModel::installingChanged, this, &SkillRegistryListView::updateSpinnerTimer);
     connect(m_state, &WindowState::pendingInstallRegistrySkillChanged, this,
             &SkillRegistryListView::updateInstallDialog);
 
@@ -251,14 +254,14 @@ SkillRegistryListView::~SkillRegistryListView() {
 }
 
 QString SkillRegistryListView::searchPlaceholder(const SkillsStore* store) {
-    const QString host = QUrl(store->registryService()->baseURLString()).host();
+    const QString host = QUrl(RegistryModel::of(*store).registryClient()->baseURLString()).host();
     return tr("搜索 ") + host + tr(" 技能或仓库");
 }
 
 void SkillRegistryListView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (!event->spontaneous() && m_store->registrySkills().isEmpty() && !m_store->isLoadingRegistry())
-        m_store->registryActions().loadRegistrySkills(false);
+    if (!event->spontaneous() && m_registry->skills().isEmpty() && !m_registry->isLoading())
+        m_registry->loadSkills(false);
 }
 
 void SkillRegistryListView::updateLeaderboardBar() {
@@ -266,7 +269,7 @@ void SkillRegistryListView::updateLeaderboardBar() {
     const QColor accent = Style::accent(palette);
     for (const RegistryLeaderboard leaderboard : RegistryLeaderboard::allCases()) {
         QToolButton* button = m_leaderboardButtons.value(int(leaderboard));
-        const bool current = leaderboard == m_store->registryLeaderboard();
+        const bool current = leaderboard == m_registry->leaderboard();
         button->setChecked(current);
         QFont font = Style::font(Style::TextStyle::caption);
         font.setWeight(current ? QFont::DemiBold : QFont::Normal);
@@ -284,7 +287,7 @@ void SkillRegistryListView::updateLeaderboardBar() {
 }
 
 void SkillRegistryListView::updateLoading() {
-    const bool loading = m_store->isLoadingRegistry();
+    const bool loading = m_registry->isLoading();
     m_barSpinner->setVisible(loading);
     m_refreshButton->setEnabled(!loading);
 }
@@ -292,17 +295,17 @@ void SkillRegistryListView::updateLoading() {
 void SkillRegistryListView::updateContent() {
     // Every panel needs an empty list: a failed or running load over a shown list leaves the list alone, and a
     // failure there is told by the banner, since the list may belong to another board or search.
-    const bool listShown = !m_store->registrySkills().isEmpty();
-    const std::optional<QString>& error = m_store->registryErrorMessage();
+    const bool listShown = !m_registry->skills().isEmpty();
+    const std::optional<QString>& error = m_registry->errorMessage();
     m_errorBanner->setVisible(listShown && error);
     if (listShown && error)
         m_errorBannerText->setText(tr("加载失败，下面仍是上次加载的列表。") + u'\n' + *error);
     if (listShown) {
         m_stack->setCurrentWidget(m_list);
-    } else if (m_store->isLoadingRegistry()) {
+    } else if (m_registry->isLoading()) {
         m_stack->setCurrentWidget(m_loadingPanel);
-    } else if (m_store->registryErrorMessage()) {
-        m_errorPanel->setDescription(*m_store->registryErrorMessage());
+    } else if (m_registry->errorMessage()) {
+        m_errorPanel->setDescription(*m_registry->errorMessage());
         m_stack->setCurrentWidget(m_errorPanel);
     } else {
         m_stack->setCurrentWidget(m_emptyPanel);
@@ -310,8 +313,8 @@ void SkillRegistryListView::updateContent() {
 }
 
 void SkillRegistryListView::updateSearchField() {
-    if (m_searchField->text() != m_store->registrySearchText())
-        m_searchField->setText(m_store->registrySearchText());
+    if (m_searchField->text() != m_registry->searchText())
+        m_searchField->setText(m_registry->searchText());
 }
 
 void SkillRegistryListView::updateSelection() {
@@ -341,7 +344,7 @@ void SkillRegistryListView::selectionChangedInList() {
 }
 
 void SkillRegistryListView::updateSpinnerTimer() {
-    if (m_store->installingRegistrySkillIDs().isEmpty())
+    if (m_registry->installingIDs().isEmpty())
         m_rowSpinnerTimer.stop();
     else if (!m_rowSpinnerTimer.isActive())
         m_rowSpinnerTimer.start();
@@ -354,7 +357,7 @@ void SkillRegistryListView::triggerAction(const QModelIndex& index) {
         m_state->setPendingInstallRegistrySkill(item);
         break;
     case RegistrySkillListModel::Action::showLocalSkill:
-        if (const auto local = m_store->registryActions().localSkill(item))
+        if (const auto local = m_registry->localSkill(item))
             m_state->showLocalSkill(*local);
         break;
     case RegistrySkillListModel::Action::installing:

@@ -18,6 +18,7 @@ class QStackedWidget;
 class QToolButton;
 class RegistrySkillListModel;
 class RegistrySkillRowView;
+class RegistryModel;
 class SkillsStore;
 class WindowState;
 
@@ -53,6 +54,7 @@ private:
     void updateInstallDialog();
 
     SkillsStore* m_store;
+    RegistryModel* m_registry;
     WindowState* m_state;
     RegistrySkillListModel* m_model;
     RegistrySkillRowView* m_delegate;

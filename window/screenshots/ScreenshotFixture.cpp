@@ -2,6 +2,7 @@
 
 #include "core/fs/Paths.h"
 #include "core/registry/RegistrySkillItem.h"
+#include "store/RegistryModel.h"
 #include "store/SkillsStore.h"
 
 #include <QDir>
@@ -158,13 +159,14 @@ void populate(SkillsStore& store, WindowState& state, const QString& home) {
         RegistrySkillItem(std::nullopt, QStringLiteral("someone/notes"), QStringLiteral("meeting-notes"),
                           QStringLiteral("meeting-notes"), 999, false),
     };
-    RegistryStaging::setSkills(store, registry);
+    RegistryModel& market = RegistryModel::of(store);
+    market.stageSkills(registry);
     state.setSelectedRegistrySkillID(registry.first().id);
-    RegistryStaging::setPreviewMarkdown(
-        store, {{registry.first().id,
-                 QStringLiteral("---\nname: pdf\ndescription: Read, fill and merge PDF files.\n---\n\n# PDF\n\n"
-                                "Use **pdfplumber** to read text and tables.\n\n## Steps\n\n1. Open the file.\n"
-                                "2. Extract the pages.\n\n```python\nimport pdfplumber\n```\n")}});
+    market.stagePreviewMarkdown(
+        registry.first().id,
+        QStringLiteral("---\nname: pdf\ndescription: Read, fill and merge PDF files.\n---\n\n# PDF\n\n"
+                       "Use **pdfplumber** to read text and tables.\n\n## Steps\n\n1. Open the file.\n"
+                       "2. Extract the pages.\n\n```python\nimport pdfplumber\n```\n"));
 
     // An agent of the user's own, and a built-in one hidden from the lists.
     store.environmentActions().addCustomAgent(QStringLiteral("Cursor"), QStringLiteral("Cu"),

@@ -1,3 +1,4 @@
+#include "store/RegistryModel.h"
 #include "store/SkillsStore.h"
 #include "window/environment/EnvironmentListView.h"
 #include "window/registry/InstallRegistrySkillDialog.h"
@@ -229,19 +230,21 @@ QList<ExtraShot> extraShots() {
          [](CorvalaApp& app) -> QWidget* {
              SkillsStore* store = app.store();
              app.mainWindow()->state()->setSelectedSidebarItem(SidebarSelection::registry());
-             const RegistrySkillItem installing = store->registrySkills().value(2);
+             const RegistrySkillItem installing = RegistryModel::of(*store).skills().value(2);
              app.mainWindow()->state()->setSelectedRegistrySkillID(installing.id);
-             RegistryStaging::setInstallingIDs(*store, {installing.id});
+             RegistryModel::of(*store).stageInstalling(installing.id, true);
              return app.mainWindow();
          },
          [](CorvalaApp& app) {
-             RegistryStaging::setInstallingIDs(*app.store(), {});
-             app.mainWindow()->state()->setSelectedRegistrySkillID(app.store()->registrySkills().value(0).id);
+             RegistryModel& registry = RegistryModel::of(*app.store());
+             registry.stageInstalling(registry.skills().value(2).id, false);
+             app.mainWindow()->state()->setSelectedRegistrySkillID(registry.skills().value(0).id);
          }},
         {"registry-install-sheet",
          [](CorvalaApp& app) -> QWidget* {
              app.mainWindow()->state()->setSelectedSidebarItem(SidebarSelection::registry());
-             app.mainWindow()->state()->setPendingInstallRegistrySkill(app.store()->registrySkills().value(0));
+             app.mainWindow()->state()->setPendingInstallRegistrySkill(
+                 RegistryModel::of(*app.store()).skills().value(0));
              return app.mainWindow()->splitView()->middleColumn()->findChild<InstallRegistrySkillDialog*>();
          },
          [](CorvalaApp& app) {
@@ -251,8 +254,9 @@ QList<ExtraShot> extraShots() {
         {"registry-error",
          [](CorvalaApp& app) -> QWidget* {
              app.mainWindow()->state()->setSelectedSidebarItem(SidebarSelection::registry());
-             RegistryStaging::setSkills(*app.store(), {});
-             RegistryStaging::setErrorMessage(*app.store(), QStringLiteral("网络错误：Connection refused"));
+             RegistryModel& registry = RegistryModel::of(*app.store());
+             registry.stageSkills({});
+             registry.stageErrorMessage(QStringLiteral("网络错误：Connection refused"));
              return app.mainWindow();
          },
          {}},

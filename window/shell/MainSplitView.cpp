@@ -1,6 +1,7 @@
 #include "window/shell/MainSplitView.h"
 
 #include "store/SkillsStore.h"
+#include "store/SourceModel.h"
 #include "window/environment/CloneRepositoryDialog.h"
 #include "window/environment/EnvironmentDetailView.h"
 #include "window/environment/EnvironmentListView.h"
@@ -75,6 +76,14 @@ MainSplitView::MainSplitView(SkillsStore* store, WindowState* state, QWidget* pa
     rebuildColumns();
     connect(m_state, &WindowState::selectedSidebarItemChanged, this, &MainSplitView::rebuildColumns);
     connect(store, &SkillsStore::lastErrorMessageChanged, this, &MainSplitView::showErrorAlertIfNeeded);
+    // An unreadable source record file is said when it is found and again only when what is wrong changes.
+    SourceModel& sources = SourceModel::of(*store);
+    connect(&sources, &SourceModel::recordProblemChanged, this, [store](const std::optional<QString>& problem) {
+        if (problem)
+            store->setLastErrorMessage(*problem);
+    });
+    if (const auto& problem = sources.recordProblem())
+        store->setLastErrorMessage(*problem);
     connect(m_state, &WindowState::isShowingCloneDialogChanged, this, &MainSplitView::showCloneDialogIfNeeded);
 }
 

@@ -1,5 +1,6 @@
 #include "window/shell/SidebarModel.h"
 
+#include "store/RegistryModel.h"
 #include "store/SkillsStore.h"
 
 #include <QIcon>
@@ -8,11 +9,11 @@ SidebarModel::SidebarModel(SkillsStore* store, QObject* parent)
     : QAbstractListModel(parent)
     , m_store(store) {
     m_rows = buildRows();
-    for (auto changed :
-         {&SkillsStore::skillsChanged, &SkillsStore::groupsChanged, &SkillsStore::projectsChanged,
-          &SkillsStore::projectStatusesChanged, &SkillsStore::registrySkillsChanged, &SkillsStore::pluginsChanged,
-          &SkillsStore::gitStatusChanged, &SkillsStore::skillsRootExistsChanged})
+    for (auto changed : {&SkillsStore::skillsChanged, &SkillsStore::groupsChanged, &SkillsStore::projectsChanged,
+                         &SkillsStore::projectStatusesChanged, &SkillsStore::pluginsChanged,
+                         &SkillsStore::gitStatusChanged, &SkillsStore::skillsRootExistsChanged})
         connect(store, changed, this, &SidebarModel::refresh);
+    connect(&RegistryModel::of(*store), &RegistryModel::skillsChanged, this, &SidebarModel::refresh);
     // A mount changes a project's count.
     connect(store, &SkillsStore::skillStatusesChanged, this, &SidebarModel::refresh);
 }
@@ -43,8 +44,8 @@ QList<SidebarModel::Row> SidebarModel::buildRows() const {
     item(tr("全部 Skills"), QStringLiteral("package-x-generic"), int(m_store->skills().size()),
          SidebarSelection::all());
     rows.last().errorCount = int(m_store->skillsWithErrorsCount());
-    item(tr("技能市场"), QStringLiteral("corvala-registry"), countUnlessZero(m_store->registrySkills().size()),
-         SidebarSelection::registry());
+    item(tr("技能市场"), QStringLiteral("corvala-registry"),
+         countUnlessZero(RegistryModel::of(*m_store).skills().size()), SidebarSelection::registry());
     for (const QString& group : m_store->groups())
         item(group, QStringLiteral("folder"), m_store->skillCount(group), SidebarSelection::group(group));
 

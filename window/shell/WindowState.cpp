@@ -1,5 +1,6 @@
 #include "window/shell/WindowState.h"
 
+#include "store/RegistryModel.h"
 #include "store/SkillsStore.h"
 
 namespace {
@@ -39,8 +40,8 @@ WindowState::WindowState(SkillsStore* store, QObject* parent)
         repairSkillSelection();
         repairPluginSelection();
     });
-    connect(store, &SkillsStore::registrySkillsLoaded, this, &WindowState::repairRegistrySelection);
-    connect(store, &SkillsStore::registrySkillInstalled, this, [this](const QString& itemID) {
+    connect(&RegistryModel::of(*store), &RegistryModel::skillsLoaded, this, &WindowState::repairRegistrySelection);
+    connect(&RegistryModel::of(*store), &RegistryModel::skillInstalled, this, [this](const QString& itemID) {
         if (m_pendingInstallRegistrySkill && m_pendingInstallRegistrySkill->id == itemID)
             setPendingInstallRegistrySkill(std::nullopt);
     });
@@ -94,9 +95,9 @@ void WindowState::repairPluginSelection() {
 }
 
 void WindowState::repairRegistrySelection() {
-    setSelectedRegistrySkillID(keptOrFirst(m_store->registrySkills(), m_selectedRegistrySkillID));
+    setSelectedRegistrySkillID(keptOrFirst(RegistryModel::of(*m_store).skills(), m_selectedRegistrySkillID));
     if (const auto item = selectedRegistrySkill())
-        m_store->registryActions().loadRegistryPreview(*item);
+        RegistryModel::of(*m_store).loadPreview(*item);
 }
 
 QList<SkillItem> WindowState::filteredSkills() const {
@@ -121,7 +122,7 @@ std::optional<PluginItem> WindowState::selectedPlugin() const {
 }
 
 std::optional<RegistrySkillItem> WindowState::selectedRegistrySkill() const {
-    return itemWithID(m_store->registrySkills(), m_selectedRegistrySkillID);
+    return itemWithID(RegistryModel::of(*m_store).skills(), m_selectedRegistrySkillID);
 }
 
 QString WindowState::navigationTitle() const {

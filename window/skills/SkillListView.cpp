@@ -3,8 +3,9 @@
 
 #include "store/ReviewActions.h"
 #include "store/SkillsStore.h"
-#include "store/SourceActions.h"
+#include "store/SourceModel.h"
 #include "store/SwitchModel.h"
+#include "window/shared/ActionFailureAlert.h"
 #include "window/shared/EmptyStatePanel.h"
 #include "window/shared/SeparatorLine.h"
 #include "window/shared/Style.h"
@@ -223,9 +224,10 @@ SkillListView::SkillListView(SkillsStore* store, WindowState* state, QWidget* pa
     for (const auto signal : {&WindowState::searchTextChanged, &WindowState::selectedSidebarItemChanged})
         connect(state, signal, this, &SkillListView::refresh);
     // What the rows show: a repaint is enough.
-    for (const auto signal : {&SkillsStore::statusesChanged, &SkillsStore::projectStatusesChanged,
-                              &SkillsStore::agentTargetsChanged, &SkillsStore::skillUpdateChecksChanged})
+    for (const auto signal :
+         {&SkillsStore::statusesChanged, &SkillsStore::projectStatusesChanged, &SkillsStore::agentTargetsChanged})
         connect(store, signal, m_model, &SkillListModel::refreshAllRows);
+    connect(&SourceModel::of(*store), &SourceModel::updateChecksChanged, m_model, &SkillListModel::refreshAllRows);
     connect(store, &SkillsStore::skillStatusesChanged, m_model, &SkillListModel::refreshRows);
     // The review marks arrive in the background after each reload; "is:risky" narrows by them.
     connect(store->reviewActions(), &ReviewActions::reviewsChanged, this, [this] {
@@ -241,8 +243,10 @@ SkillListView::SkillListView(SkillsStore* store, WindowState* state, QWidget* pa
     connect(store, &SkillsStore::skillStatusesChanged, this, [this] { rebuildBatchMenus(m_state->filteredSkills()); });
     connect(&SwitchModel::of(*store), &SwitchModel::switchesChanged, this,
             [this] { rebuildBatchMenus(m_state->filteredSkills()); });
-    for (const auto signal : {&SourceActions::isCheckingChanged, &SourceActions::recordsChanged})
-        connect(store->sourceActions(), signal, this, [this] { rebuildBatchMenus(m_state->filteredSkills()); });
+    connect(&SourceModel::of(*store), &SourceModel::isCheckingChanged, this,
+            [this] { rebuildBatchMenus(m_state->filteredSkills()); });
+    connect(&SourceModel::of(*store), &SourceModel::recordsChanged, this,
+            [this] { rebuildBatchMenus(m_state->filteredSkills()); });
     connect(m_state, &WindowState::selectedSkillIDChanged, this, [this] {
         selectStoreSelection();
         const QModelIndex current = m_list->currentIndex();
@@ -373,9 +377,9 @@ void SkillListView::refreshOverlays(const QList<SkillItem>& filtered) {
 // Asks the sources of every installed skill whether they have moved; rows with an update show "可更新".
 void SkillListView::addUpdateCheck(QMenu* menu) {
     menu->addSection(tr("来源"));
-    SourceActions* actions = m_store->sourceActions();
+    SourceModel* actions = &SourceModel::of(*m_store);
     QAction* check = menu->addAction(actions->isChecking() ? tr("正在检查更新…") : tr("检查更新"), actions,
-                                     &SourceActions::checkForUpdates);
+                                     [this, actions] { actions->checkForUpdates(showFailureInAlert(m_store)); });
     check->setObjectName(QStringLiteral("checkUpdatesAction"));
     check->setEnabled(!actions->isChecking() && !actions->records().isEmpty());
 }
@@ -492,15 +496,14 @@ void SkillListView::rebuildBatchMenus(const QList<SkillItem>& filtered) {
             return m_store->status(skill, target).isLinkedToSource();
         };
         const qsizetype count = filtered.size() - skillsWhere(filtered, linked).size();
-        QAction* action =
-            menu->addAction(tr("启用 ") + skillCount(count) + tr(" 到 ") + target.displayName, this,
-                            [this, target, linked] {
-                                // What is linked already stays as it is and is not counted.
-                                const QList<SkillItem> skills = skillsWhere(
-                                    m_state->filteredSkills(), [&](const SkillItem& skill) { return !linked(skill); });
-                                confirmBatch(tr("启用 ") + skillCount(skills.size()) + tr(" 到 ") + target.displayName,
-                                             skills.size(), [this, skills, target] { enableForAgent(skills, target); });
-                            });
+        QAction* action = menu->addAction(
+            tr("启用 ") + skillCount(count) + tr(" 到 ") + target.displayName, this, [this, target, linked] {
+                // What is linked already stays as it is and is not counted.
+                const QList<SkillItem> skills =
+                    skillsWhere(m_state->filteredSkills(), [&](const SkillItem& skill) { return !linked(skill); });
+                confirmBatch(tr("启用 ") + skillCount(skills.size()) + tr(" 到 ") + target.displayName, skills.size(),
+                             [this, skills, target] { enableForAgent(skills, target); });
+            });
         action->setEnabled(count > 0);
     }
     menu->addSection(tr("批量关闭当前列表"));
@@ -533,11 +536,11 @@ void SkillListView::rebuildBatchMenus(const QList<SkillItem>& filtered) {
         if (!switchSection)
             menu->addSection(tr("共用目录中的 Skill"));
         switchSection = true;
-        QAction* action = menu->addAction(
-            tr("在 %1 中关闭所选").arg(target.displayName), this, [this, target, throughShared] {
+        QAction* action =
+            menu->addAction(tr("在 %1 中关闭所选").arg(target.displayName), this, [this, target, throughShared] {
                 const QList<SkillItem> skills = skillsWhere(m_state->filteredSkills(), throughShared);
-                confirmBatch(tr("在 %1 中关闭 ").arg(target.displayName) + skillCount(skills.size()),
-                             skills.size(), [store = QPointer<SkillsStore>(m_store), skills, target] {
+                confirmBatch(tr("在 %1 中关闭 ").arg(target.displayName) + skillCount(skills.size()), skills.size(),
+                             [store = QPointer<SkillsStore>(m_store), skills, target] {
                                  if (!store)
                                      return;
                                  QStringList failures;

@@ -3,6 +3,7 @@
 #include "core/links/StatusVocabulary.h"
 #include "store/ReviewActions.h"
 #include "store/SkillsStore.h"
+#include "store/SourceModel.h"
 #include "store/SwitchModel.h"
 #include "window/shared/AgentBudgetCache.h"
 #include "window/shared/Style.h"
@@ -14,9 +15,9 @@
 #include <QAbstractItemView>
 #include <QHelpEvent>
 #include <QPainter>
-#include <QPolygonF>
 #include <QPainterPath>
 #include <QPointer>
+#include <QPolygonF>
 #include <QTextLayout>
 #include <QToolTip>
 #include <QtMath>
@@ -431,7 +432,7 @@ SkillRowDelegate::RowLayout SkillRowDelegate::rowLayout(const QRect& rect, const
     // A source with an update gets its capsule when the name keeps its room beside it.
     int room = qMax(0, trailingLeft - nameLeft);
     int updateWidth = 0;
-    if (m_store->skillUpdateChecks().value(skill.id).state == SkillUpdateCheck::State::updateAvailable) {
+    if (SourceModel::of(*m_store).updateChecks().value(skill.id).state == SkillUpdateCheck::State::updateAvailable) {
         updateWidth = textWidth(groupFont(), updateCapsuleText()) + 2 * groupHorizontalInset;
         if (room - updateWidth - itemSpacing >= qMin(namePriority, nameWanted))
             room -= updateWidth + itemSpacing;
@@ -630,7 +631,7 @@ bool SkillRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, con
         }
     }
     if (layout.updateRect.contains(event->pos())) {
-        const SkillUpdateCheck check = m_store->skillUpdateChecks().value(skill.id);
+        const SkillUpdateCheck check = SourceModel::of(*m_store).updateChecks().value(skill.id);
         QToolTip::showText(event->globalPos(),
                            tr("来源有更新：") + check.recordedCommit.left(7) + QStringLiteral(" → ") +
                                check.remoteCommit.left(7),
@@ -639,8 +640,7 @@ bool SkillRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, con
     }
     if (layout.reviewMark && layout.reviewMarkRect.contains(event->pos())) {
         if (const auto review = m_store->reviewActions()->review(skill.sourceURL); review && review->isRisky()) {
-            QToolTip::showText(event->globalPos(), reviewMarkToolTip(*review), view->viewport(),
-                               layout.reviewMarkRect);
+            QToolTip::showText(event->globalPos(), reviewMarkToolTip(*review), view->viewport(), layout.reviewMarkRect);
             return true;
         }
     }

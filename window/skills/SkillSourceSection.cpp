@@ -2,7 +2,8 @@
 #include "window/shell/WindowState.h"
 
 #include "store/SkillsStore.h"
-#include "store/SourceActions.h"
+#include "store/SourceModel.h"
+#include "window/shared/ActionFailureAlert.h"
 #include "window/shared/Style.h"
 
 #include <QCoreApplication>
@@ -57,11 +58,16 @@ SkillSourceSection::SkillSourceSection(SkillsStore* store, WindowState* state, Q
     setObjectName(QStringLiteral("sourceSection"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    SourceActions* actions = store->sourceActions();
-    connect(store, &SkillsStore::skillUpdateChecksChanged, this, &SkillSourceSection::rebuild);
-    for (const auto signal : {&SourceActions::recordsChanged, &SourceActions::isCheckingChanged,
-                              &SourceActions::busyFoldersChanged, &SourceActions::previewsChanged})
+    SourceModel* actions = &SourceModel::of(*store);
+    for (const auto signal : {&SourceModel::updateChecksChanged, &SourceModel::recordsChanged})
         connect(actions, signal, this, &SkillSourceSection::rebuild);
+    connect(actions, &SourceModel::isCheckingChanged, this, &SkillSourceSection::rebuild);
+    const auto rebuildFor = [this](const QString& folder) {
+        if (folder == m_folder)
+            rebuild();
+    };
+    connect(actions, &SourceModel::busyChanged, this, rebuildFor);
+    connect(actions, &SourceModel::previewChanged, this, rebuildFor);
     rebuild();
 }
 
@@ -78,13 +84,13 @@ void SkillSourceSection::rebuild() {
     auto* title = new QLabel(tr("来源"), m_content);
     title->setFont(Style::font(Style::TextStyle::headline));
     stack->addWidget(title);
-    if (const auto& problem = m_store->sourceActions()->recordProblem()) {
+    if (const auto& problem = SourceModel::of(*m_store).recordProblem()) {
         QLabel* label = textLine(QStringLiteral("sourceProblem"), *problem, m_content);
         QPalette colours = label->palette();
         colours.setColor(QPalette::WindowText, Style::red(colours));
         label->setPalette(colours);
         stack->addWidget(label);
-    } else if (m_store->sourceActions()->record(m_folder)) {
+    } else if (SourceModel::of(*m_store).record(m_folder)) {
         buildRecorded(stack);
     } else {
         buildUnrecorded(stack);
@@ -93,7 +99,7 @@ void SkillSourceSection::rebuild() {
 }
 
 void SkillSourceSection::buildRecorded(QVBoxLayout* stack) {
-    SourceActions* actions = m_store->sourceActions();
+    SourceModel* actions = &SourceModel::of(*m_store);
     const SkillSourceRecord record = *actions->record(m_folder);
     const bool busy = actions->busyFolders().contains(m_folder);
     stack->addWidget(textLine(QStringLiteral("sourceSummary"),
@@ -102,9 +108,9 @@ void SkillSourceSection::buildRecorded(QVBoxLayout* stack) {
                                   tr(" · 提交 ") + shortCommit(record.commit),
                               m_content, true));
 
-    const auto found = m_store->skillUpdateChecks().constFind(m_folder);
+    const auto found = SourceModel::of(*m_store).updateChecks().constFind(m_folder);
     const std::optional<SkillUpdateCheck> check =
-        found == m_store->skillUpdateChecks().cend() ? std::nullopt : std::optional(*found);
+        found == SourceModel::of(*m_store).updateChecks().cend() ? std::nullopt : std::optional(*found);
     QString state = actions->isChecking() ? tr("正在检查更新…") : tr("尚未检查更新");
     if (check && !actions->isChecking()) {
         state = SkillUpdateCheck::stateText(check->state);
@@ -146,8 +152,8 @@ void SkillSourceSection::buildRecorded(QVBoxLayout* stack) {
         buttons->addWidget(button);
         return button;
     };
-    QPushButton* checkButton =
-        addButton(QStringLiteral("sourceCheckButton"), tr("检查更新"), [actions] { actions->checkForUpdates(); });
+    QPushButton* checkButton = addButton(QStringLiteral("sourceCheckButton"), tr("检查更新"),
+                                         [this, actions] { actions->checkForUpdates(showFailureInAlert(m_store)); });
     checkButton->setEnabled(!busy && !actions->isChecking());
     const bool modified = check && check->state == SkillUpdateCheck::State::modifiedLocally;
     const bool hasUpdate =
@@ -156,7 +162,7 @@ void SkillSourceSection::buildRecorded(QVBoxLayout* stack) {
         if (!previewed) {
             addButton(QStringLiteral("sourcePreviewButton"), tr("查看变更"), [this, actions] {
                 if (const auto skill = m_state->selectedSkill())
-                    actions->previewUpdate(*skill);
+                    actions->previewUpdate(*skill, showFailureInAlert(m_store));
             });
         }
         const bool force = modified || (previewed && preview->modifiedLocally);
@@ -168,9 +174,9 @@ void SkillSourceSection::buildRecorded(QVBoxLayout* stack) {
                       if (!skill || skill->id != m_folder)
                           return;
                       if (previewed)
-                          actions->update(*skill, force);
+                          actions->update(*skill, force, showFailureInAlert(m_store));
                       else
-                          actions->previewUpdate(*skill);
+                          actions->previewUpdate(*skill, showFailureInAlert(m_store));
                   });
     }
     buttons->addStretch(1);
@@ -178,7 +184,7 @@ void SkillSourceSection::buildRecorded(QVBoxLayout* stack) {
 }
 
 void SkillSourceSection::buildUnrecorded(QVBoxLayout* stack) {
-    SourceActions* actions = m_store->sourceActions();
+    SourceModel* actions = &SourceModel::of(*m_store);
     const bool busy = actions->busyFolders().contains(m_folder);
     stack->addWidget(textLine(QStringLiteral("sourceState"),
                               busy ? tr("正在核对来源…")
@@ -206,7 +212,7 @@ void SkillSourceSection::buildUnrecorded(QVBoxLayout* stack) {
     connect(skillId, &QLineEdit::textChanged, this, [this](const QString& text) { m_adoptSkillId = text; });
     connect(adopt, &QPushButton::clicked, this, [this, actions] {
         if (const auto skill = m_state->selectedSkill(); skill && skill->id == m_folder)
-            actions->adopt(*skill, m_adoptSource, m_adoptSkillId);
+            actions->adopt(*skill, m_adoptSource, m_adoptSkillId, showFailureInAlert(m_store));
     });
     source->setEnabled(!busy);
     skillId->setEnabled(!busy);

@@ -65,7 +65,7 @@ public:
     StoreFixture store;
 };
 
-class TestSkillsStoreRegistry : public QObject {
+class TestRegistryModel : public QObject {
     Q_OBJECT
 
 private slots:
@@ -89,19 +89,20 @@ private slots:
         fixture.server.setResponse(previewTarget("pdf"), 200, "# PDF\n");
         SkillsStore& store = fixture.store.make();
         WindowState state(&store);
-        store.setRegistrySearchText(searchText);
-        store.setRegistryLeaderboard(RegistryLeaderboard::Value(leaderboard));
+        RegistryModel::of(store).setSearchText(searchText);
+        RegistryModel::of(store).setLeaderboard(RegistryLeaderboard::Value(leaderboard));
 
-        store.registryActions().loadRegistrySkills(false);
-        QVERIFY(store.isLoadingRegistry());
-        QTRY_VERIFY_WITH_TIMEOUT(!store.isLoadingRegistry(), 20000);
+        RegistryModel::of(store).loadSkills(false);
+        QVERIFY(RegistryModel::of(store).isLoading());
+        QTRY_VERIFY_WITH_TIMEOUT(!RegistryModel::of(store).isLoading(), 20000);
 
         QCOMPARE(fixture.server.requestedTargets().value(0), target);
-        QVERIFY(!store.registryErrorMessage());
-        QCOMPARE(store.registrySkills(), QList<RegistrySkillItem>({item("pdf"), item("docx")}));
+        QVERIFY(!RegistryModel::of(store).errorMessage());
+        QCOMPARE(RegistryModel::of(store).skills(), QList<RegistrySkillItem>({item("pdf"), item("docx")}));
         QCOMPARE(state.selectedRegistrySkillID(), std::optional<QString>("owner/repo/pdf"));
-        QTRY_COMPARE_WITH_TIMEOUT(store.registryPreviewMarkdown().value("owner/repo/pdf"), QString("# PDF\n"), 20000);
-        QVERIFY(store.loadingRegistryPreviewIDs().isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(RegistryModel::of(store).previewMarkdown().value("owner/repo/pdf"),
+                                  QString("# PDF\n"), 20000);
+        QVERIFY(RegistryModel::of(store).loadingPreviewIDs().isEmpty());
     }
 
     void secondLoadWaitsUnlessForced() {
@@ -109,16 +110,16 @@ private slots:
         fixture.server.setResponse(leaderboardTarget, 200, listing({}));
         SkillsStore& store = fixture.store.make();
 
-        store.registryActions().loadRegistrySkills(false);
-        store.registryActions().loadRegistrySkills(false);
+        RegistryModel::of(store).loadSkills(false);
+        RegistryModel::of(store).loadSkills(false);
         QVERIFY(fixture.store.settle());
         QCOMPARE(fixture.requestsFor(leaderboardTarget), 1);
 
-        store.registryActions().loadRegistrySkills(false);
-        store.registryActions().loadRegistrySkills(true);
+        RegistryModel::of(store).loadSkills(false);
+        RegistryModel::of(store).loadSkills(true);
         QVERIFY(fixture.store.settle());
         QCOMPARE(fixture.requestsFor(leaderboardTarget), 3);
-        QVERIFY(!store.isLoadingRegistry());
+        QVERIFY(!RegistryModel::of(store).isLoading());
     }
 
     void selectionRepairAfterLoad() {
@@ -128,14 +129,14 @@ private slots:
         WindowState state(&store);
         state.setSelectedRegistrySkillID("owner/repo/b");
 
-        store.registryActions().loadRegistrySkills(true);
+        RegistryModel::of(store).loadSkills(true);
         QVERIFY(fixture.store.settle());
         QCOMPARE(state.selectedRegistrySkillID(), std::optional<QString>("owner/repo/b"));
         QCOMPARE(fixture.requestsFor(previewTarget("b")), 1);
         QCOMPARE(fixture.requestsFor(previewTarget("a")), 0);
 
         fixture.server.setResponse(leaderboardTarget, 200, listing({"c", "d"}));
-        store.registryActions().loadRegistrySkills(true);
+        RegistryModel::of(store).loadSkills(true);
         QVERIFY(fixture.store.settle());
         QCOMPARE(state.selectedRegistrySkillID(), std::optional<QString>("owner/repo/c"));
         QCOMPARE(state.selectedRegistrySkill(), std::optional(item("c")));
@@ -143,7 +144,7 @@ private slots:
 
         fixture.server.clearRequests();
         fixture.server.setResponse(leaderboardTarget, 200, listing({}));
-        store.registryActions().loadRegistrySkills(true);
+        RegistryModel::of(store).loadSkills(true);
         QVERIFY(fixture.store.settle());
         QVERIFY(!state.selectedRegistrySkillID());
         QVERIFY(!state.selectedRegistrySkill());
@@ -155,23 +156,23 @@ private slots:
         fixture.server.setResponse(leaderboardTarget, 200, listing({"a", "b"}));
         SkillsStore& store = fixture.store.make();
         WindowState state(&store);
-        store.registryActions().loadRegistrySkills(true);
+        RegistryModel::of(store).loadSkills(true);
         QVERIFY(fixture.store.settle());
         state.setSelectedRegistrySkillID("owner/repo/b");
 
         fixture.server.setResponse(leaderboardTarget, 500, "{\"skills\": []}");
-        store.registryActions().loadRegistrySkills(true);
+        RegistryModel::of(store).loadSkills(true);
         QVERIFY(fixture.store.settle());
 
-        QCOMPARE(store.registryErrorMessage(), std::optional<QString>("网络请求失败：HTTP 500"));
+        QCOMPARE(RegistryModel::of(store).errorMessage(), std::optional<QString>("网络请求失败：HTTP 500"));
         QVERIFY(!store.lastErrorMessage());
-        QCOMPARE(store.registrySkills().size(), 2);
+        QCOMPARE(RegistryModel::of(store).skills().size(), 2);
         QCOMPARE(state.selectedRegistrySkillID(), std::optional<QString>("owner/repo/b"));
-        QVERIFY(!store.isLoadingRegistry());
+        QVERIFY(!RegistryModel::of(store).isLoading());
 
         // The next load starts with a clean slate.
-        store.registryActions().loadRegistrySkills(true);
-        QVERIFY(!store.registryErrorMessage());
+        RegistryModel::of(store).loadSkills(true);
+        QVERIFY(!RegistryModel::of(store).errorMessage());
         QVERIFY(fixture.store.settle());
     }
 
@@ -179,25 +180,28 @@ private slots:
         RegistryFixture fixture;
         fixture.server.setResponse(previewTarget("pdf"), 200, "# PDF\n");
         SkillsStore& store = fixture.store.make();
+        QSignalSpy loaded(&RegistryModel::of(store), &RegistryModel::previewLoaded);
 
-        store.registryActions().loadRegistryPreview(item("pdf"));
-        QVERIFY(store.loadingRegistryPreviewIDs().contains("owner/repo/pdf"));
-        store.registryActions().loadRegistryPreview(item("pdf"));
+        RegistryModel::of(store).loadPreview(item("pdf"));
+        QVERIFY(RegistryModel::of(store).loadingPreviewIDs().contains("owner/repo/pdf"));
+        RegistryModel::of(store).loadPreview(item("pdf"));
         QVERIFY(fixture.store.settle());
-        QCOMPARE(store.registryPreviewMarkdown(), (QHash<QString, QString>{{"owner/repo/pdf", "# PDF\n"}}));
-        QVERIFY(store.loadingRegistryPreviewIDs().isEmpty());
-        store.registryActions().loadRegistryPreview(item("pdf"));
+        QCOMPARE(RegistryModel::of(store).previewMarkdown(), (QHash<QString, QString>{{"owner/repo/pdf", "# PDF\n"}}));
+        QVERIFY(RegistryModel::of(store).loadingPreviewIDs().isEmpty());
+        RegistryModel::of(store).loadPreview(item("pdf"));
         QVERIFY(fixture.store.settle());
         QCOMPARE(fixture.requestsFor(previewTarget("pdf")), 1);
+        QCOMPARE(QList<QVariantList>(loaded), QList<QVariantList>({{QString("owner/repo/pdf")}}));
 
         // Nothing anywhere: no entry, and asking again asks the host again.
-        store.registryActions().loadRegistryPreview(item("ghost"));
+        RegistryModel::of(store).loadPreview(item("ghost"));
         QVERIFY(fixture.store.settle());
-        QVERIFY(!store.registryPreviewMarkdown().contains("owner/repo/ghost"));
-        QVERIFY(store.loadingRegistryPreviewIDs().isEmpty());
-        store.registryActions().loadRegistryPreview(item("ghost"));
+        QVERIFY(!RegistryModel::of(store).previewMarkdown().contains("owner/repo/ghost"));
+        QVERIFY(RegistryModel::of(store).loadingPreviewIDs().isEmpty());
+        RegistryModel::of(store).loadPreview(item("ghost"));
         QVERIFY(fixture.store.settle());
         QCOMPARE(fixture.requestsFor(previewTarget("ghost")), 2);
+        QCOMPARE(loaded.count(), 1);
     }
 
     void installOncePerItemThenEnable() {
@@ -211,18 +215,23 @@ private slots:
         const QList<AgentTarget> targets{fixture.store.builtIn("claude"), fixture.store.builtIn("gemini"),
                                          fixture.store.builtIn("codex")};
 
-        store.registryActions().installRegistrySkill(item("pdf"), "team", targets);
-        QCOMPARE(store.installingRegistrySkillIDs(), QSet<QString>({"owner/repo/pdf"}));
-        store.registryActions().installRegistrySkill(item("pdf"), "team", targets);
-        QTRY_VERIFY_WITH_TIMEOUT(store.installingRegistrySkillIDs().isEmpty(), 60000);
+        QSignalSpy installing(&RegistryModel::of(store), &RegistryModel::installingChanged);
+        QSignalSpy installedSpy(&RegistryModel::of(store), &RegistryModel::skillInstalled);
+        RegistryModel::of(store).install(item("pdf"), "team", targets);
+        QCOMPARE(RegistryModel::of(store).installingIDs(), QSet<QString>({"owner/repo/pdf"}));
+        RegistryModel::of(store).install(item("pdf"), "team", targets);
+        QTRY_VERIFY_WITH_TIMEOUT(RegistryModel::of(store).installingIDs().isEmpty(), 60000);
         QVERIFY(fixture.store.settle());
+        QCOMPARE(QList<QVariantList>(installing),
+                 QList<QVariantList>({{QString("owner/repo/pdf"), true}, {QString("owner/repo/pdf"), false}}));
+        QCOMPARE(QList<QVariantList>(installedSpy), QList<QVariantList>({{QString("owner/repo/pdf")}}));
 
         // A second install would have failed with "already exists"; the only message is the enable failure.
         QCOMPARE(store.lastErrorMessage(), std::optional<QString>("目标位置存在实体目录或文件，无法覆盖：" +
                                                                   fixture.store.path(".gemini/skills/pdf")));
         QVERIFY(!state.pendingInstallRegistrySkill());
         const SkillItem installed = fixture.store.skill("team/pdf");
-        QCOMPARE(store.registryActions().localSkill(item("pdf")), std::optional(installed));
+        QCOMPARE(RegistryModel::of(store).localSkill(item("pdf")), std::optional(installed));
         QCOMPARE(store.status(installed, fixture.store.builtIn("claude")).kind, SymlinkStatus::Kind::linked);
         QCOMPARE(store.status(installed, fixture.store.builtIn("codex")).kind, SymlinkStatus::Kind::linked);
         QCOMPARE(store.status(installed, fixture.store.builtIn("gemini")).kind, SymlinkStatus::Kind::conflictEntity);
@@ -284,9 +293,10 @@ private slots:
         const QString home = fixture.store.path(".");
         const QStringList homeBefore = TestSupport::snapshotTree(home);
 
-        std::optional<InstallResult> result;
-        QVERIFY(store.registryActions().installRegistrySkill(item("pdf"), "team", targets,
-                                                             [&](const InstallResult& done) { result = done; }));
+        std::optional<ActionResult<RegistryInstall>> result;
+        QVERIFY(RegistryModel::of(store).install(
+            item("pdf"), "team", targets,
+            [&](const ActionResult<RegistryInstall>& done, const std::optional<SkillReview>&) { result = done; }));
         QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 60000);
         QVERIFY(fixture.store.settle());
 
@@ -298,11 +308,11 @@ private slots:
                  conflicts.isEmpty() ? std::nullopt : std::optional<QString>(conflictMessages.join('\n')));
         const SkillItem installed = fixture.store.skill("team/pdf");
         // The result names the installed skill and, per chosen agent, what its link place holds now.
-        QVERIFY(!result->error);
-        QCOMPARE(result->skill, std::optional(installed));
-        QCOMPARE(result->links.items.size(), chosen.size());
+        QVERIFY(result->succeeded());
+        QCOMPARE(result->value().skill, std::optional(installed));
+        QCOMPARE(result->value().links.items.size(), chosen.size());
         QStringList refused;
-        for (const LinkResult& link : std::as_const(result->links.items)) {
+        for (const LinkResult& link : std::as_const(result->value().links.items)) {
             QCOMPARE(link.skill.id, QString("team/pdf"));
             QCOMPARE(link.status, store.status(installed, link.target));
             if (link.error)
@@ -336,8 +346,8 @@ private slots:
         QCOMPARE(homeAfter, unchanged);
 
         // "已入库" leads to the folder that was installed.
-        QCOMPARE(store.registryActions().localSkill(item("pdf")), std::optional(installed));
-        state.showLocalSkill(*store.registryActions().localSkill(item("pdf")));
+        QCOMPARE(RegistryModel::of(store).localSkill(item("pdf")), std::optional(installed));
+        state.showLocalSkill(*RegistryModel::of(store).localSkill(item("pdf")));
         QCOMPARE(state.selectedSkillID(), std::optional<QString>("team/pdf"));
     }
 
@@ -347,8 +357,8 @@ private slots:
         fixture.store.addSkill("team", "existing");
         SkillsStore& store = fixture.store.make();
 
-        store.registryActions().installRegistrySkill(item("pdf"), "imported", {});
-        QTRY_VERIFY_WITH_TIMEOUT(store.installingRegistrySkillIDs().isEmpty(), 60000);
+        RegistryModel::of(store).install(item("pdf"), "imported", {});
+        QTRY_VERIFY_WITH_TIMEOUT(RegistryModel::of(store).installingIDs().isEmpty(), 60000);
 
         QVERIFY(!store.lastErrorMessage());
         QCOMPARE(store.groups(), QStringList({"imported", "team"}));
@@ -357,7 +367,8 @@ private slots:
         QVERIFY(!QFileInfo::exists(fixture.store.path(".claude/skills/pdf")));
     }
 
-    void failedInstallGoesToTheAlert() {
+    // The failure is the action's answer; the model itself writes no message anywhere.
+    void failedInstallAnswersWithItsError() {
         RegistryFixture fixture;
         QVERIFY(fixture.publish({{"skills/pdf/SKILL.md", "---\nname: PDF\n---\n"}}));
         const QString existing = fixture.store.addSkill("team", "pdf", "Mine");
@@ -366,10 +377,17 @@ private slots:
         state.setPendingInstallRegistrySkill(item("other"));
         const QStringList before = TestSupport::snapshotTree(existing);
 
-        store.registryActions().installRegistrySkill(item("pdf"), "team", {fixture.store.builtIn("claude")});
-        QTRY_VERIFY_WITH_TIMEOUT(store.installingRegistrySkillIDs().isEmpty(), 60000);
+        std::optional<ActionResult<RegistryInstall>> result;
+        QSignalSpy installed(&RegistryModel::of(store), &RegistryModel::skillInstalled);
+        RegistryModel::of(store).install(
+            item("pdf"), "team", {fixture.store.builtIn("claude")},
+            [&](const ActionResult<RegistryInstall>& done, const std::optional<SkillReview>&) { result = done; });
+        QTRY_VERIFY_WITH_TIMEOUT(RegistryModel::of(store).installingIDs().isEmpty(), 60000);
 
-        QCOMPARE(store.lastErrorMessage(), std::optional<QString>("目标目录已存在，已取消覆盖：" + existing));
+        QVERIFY(result);
+        QCOMPARE(result->errorIfAny(), std::optional<QString>("目标目录已存在，已取消覆盖：" + existing));
+        QVERIFY(!store.lastErrorMessage());
+        QCOMPARE(installed.count(), 0);
         QCOMPARE(state.pendingInstallRegistrySkill(), std::optional(item("other")));
         QCOMPARE(TestSupport::snapshotTree(existing), before);
         QVERIFY(!QFileInfo::exists(fixture.store.path(".claude/skills/pdf")));
@@ -383,11 +401,11 @@ private slots:
         WindowState state(&store);
         state.setSelectedSidebarItem(SidebarSelection::registry());
 
-        QCOMPARE(store.registryActions().localSkill(item("pdf"))->id, QString("b/pdf"));
-        QCOMPARE(store.registryActions().localSkill(item("other", "Shared Name"))->id, QString("a/by-name"));
-        QVERIFY(!store.registryActions().localSkill(item("PDF", "shared name")));
+        QCOMPARE(RegistryModel::of(store).localSkill(item("pdf"))->id, QString("b/pdf"));
+        QCOMPARE(RegistryModel::of(store).localSkill(item("other", "Shared Name"))->id, QString("a/by-name"));
+        QVERIFY(!RegistryModel::of(store).localSkill(item("PDF", "shared name")));
 
-        state.showLocalSkill(*store.registryActions().localSkill(item("pdf")));
+        state.showLocalSkill(*RegistryModel::of(store).localSkill(item("pdf")));
         QCOMPARE(state.selectedSidebarItem(), std::optional(SidebarSelection::all()));
         QCOMPARE(state.selectedSkillID(), std::optional<QString>("b/pdf"));
         QCOMPARE(state.navigationTitle(), QString("全部 Skills"));
@@ -398,9 +416,9 @@ private slots:
         QVERIFY(fixture.publish({{"skills/pdf/SKILL.md", "---\nname: PDF\n---\n"}}));
         fixture.server.setResponse(leaderboardTarget, 200, listing({"pdf"}));
         SkillsStore& store = fixture.store.make();
-        store.registryActions().loadRegistrySkills(true);
-        store.registryActions().loadRegistryPreview(item("docx"));
-        store.registryActions().installRegistrySkill(item("pdf"), "team", {fixture.store.builtIn("claude")});
+        RegistryModel::of(store).loadSkills(true);
+        RegistryModel::of(store).loadPreview(item("docx"));
+        RegistryModel::of(store).install(item("pdf"), "team", {fixture.store.builtIn("claude")});
 
         fixture.store.store.reset();
         SkillsStore::waitForBackgroundWork();
@@ -412,5 +430,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSkillsStoreRegistry)
-#include "tst_skillsstore_registry.moc"
+QTEST_GUILESS_MAIN(TestRegistryModel)
+#include "tst_registrymodel.moc"

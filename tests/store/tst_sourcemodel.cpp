@@ -1,10 +1,10 @@
 #include "core/skills/SkillContentHash.h"
-#include "store/SourceActions.h"
+#include "store/SourceModel.h"
 #include "tests/store/StoreFixture.h"
 
 #include <QTemporaryDir>
 
-// The store's source actions against a bare repository reached through a file:// code-host origin.
+// The source model's actions against a bare repository reached through a file:// code-host origin.
 class SourcesFixture {
 public:
     SourcesFixture()
@@ -45,7 +45,7 @@ public:
     StoreFixture store;
 };
 
-class TestSourceActions : public QObject {
+class TestSourceModel : public QObject {
     Q_OBJECT
 
 private slots:
@@ -54,16 +54,19 @@ private slots:
         QVERIFY(fixture.publish({{"skills/pdf/SKILL.md", "---\nname: pdf\n---\nv1\n"}}));
         fixture.install();
         SkillsStore& store = fixture.store.make();
-        SourceActions* actions = store.sourceActions();
+        SourceModel* actions = &SourceModel::of(store);
         QVERIFY(actions->record("team/pdf"));
         QVERIFY(fixture.publish({{"skills/pdf/SKILL.md", "---\nname: pdf\n---\nv2\n"}}));
 
-        QSignalSpy changed(&store, &SkillsStore::skillUpdateChecksChanged);
-        actions->checkForUpdates();
+        QSignalSpy changed(actions, &SourceModel::updateChecksChanged);
+        std::optional<ActionResult<QList<SkillUpdateCheck>>> answer;
+        actions->checkForUpdates([&](const ActionResult<QList<SkillUpdateCheck>>& result) { answer = result; });
         QVERIFY(actions->isChecking());
         QTRY_VERIFY(!actions->isChecking());
         QCOMPARE(changed.count(), 1);
-        QCOMPARE(store.skillUpdateChecks().value("team/pdf").state, SkillUpdateCheck::State::updateAvailable);
+        QCOMPARE(actions->updateChecks().value("team/pdf").state, SkillUpdateCheck::State::updateAvailable);
+        QVERIFY(answer && answer->succeeded());
+        QCOMPARE(answer->value().size(), 1);
         QVERIFY(!store.lastErrorMessage());
     }
 
@@ -72,7 +75,7 @@ private slots:
         QVERIFY(fixture.publish({{"skills/pdf/SKILL.md", "---\nname: pdf\n---\nv1\n"}}));
         const QString installed = fixture.install();
         SkillsStore& store = fixture.store.make();
-        SourceActions* actions = store.sourceActions();
+        SourceModel* actions = &SourceModel::of(store);
         QVERIFY(fixture.publish({{"skills/pdf/SKILL.md", "---\nname: pdf\ndescription: second\n---\nv2\n"}}));
         const SkillItem skill = store.skills().first();
 
@@ -85,11 +88,14 @@ private slots:
         QCOMPARE(plan.changes.first().path, QString("SKILL.md"));
         QCOMPARE(TestSupport::readFile(installed + "/SKILL.md"), QByteArray("---\nname: pdf\n---\nv1\n"));
 
-        actions->update(skill, false);
+        std::optional<ActionResult<SkillUpdatePlan>> answer;
+        actions->update(skill, false, [&](const ActionResult<SkillUpdatePlan>& result) { answer = result; });
         QTRY_VERIFY(actions->busyFolders().isEmpty());
-        QVERIFY2(!store.lastErrorMessage(), qPrintable(store.lastErrorMessage().value_or(QString())));
+        QVERIFY(answer);
+        QVERIFY2(answer->succeeded(), qPrintable(answer->error()));
+        QVERIFY(!store.lastErrorMessage());
         QCOMPARE(store.skills().first().description, QString("second"));
-        QCOMPARE(store.skillUpdateChecks().value("team/pdf").state, SkillUpdateCheck::State::upToDate);
+        QCOMPARE(actions->updateChecks().value("team/pdf").state, SkillUpdateCheck::State::upToDate);
         QCOMPARE(actions->record("team/pdf")->contentHash, SkillContentHash::compute(installed));
         QVERIFY(actions->previews().isEmpty());
     }
@@ -101,18 +107,23 @@ private slots:
         QVERIFY(fixture.publish({{"skills/pdf/SKILL.md", "---\nname: pdf\n---\nv2\n"}}));
         QVERIFY(TestSupport::writeFile(installed + "/mine.txt", "mine"));
         SkillsStore& store = fixture.store.make();
-        SourceActions* actions = store.sourceActions();
+        SourceModel* actions = &SourceModel::of(store);
         const QStringList before = TestSupport::snapshotTree(fixture.store.root());
 
-        actions->update(store.skills().first(), false);
+        std::optional<ActionResult<SkillUpdatePlan>> answer;
+        const auto keep = [&](const ActionResult<SkillUpdatePlan>& result) { answer = result; };
+        actions->update(store.skills().first(), false, keep);
         QTRY_VERIFY(actions->busyFolders().isEmpty());
-        QVERIFY(store.lastErrorMessage().value_or(QString()).contains("有本地修改"));
+        QVERIFY(answer);
+        QVERIFY(answer->error().contains("有本地修改"));
+        QVERIFY(!store.lastErrorMessage());
         QCOMPARE(TestSupport::snapshotTree(fixture.store.root()), before);
 
-        store.setLastErrorMessage(std::nullopt);
-        actions->update(store.skills().first(), true);
+        answer.reset();
+        actions->update(store.skills().first(), true, keep);
         QTRY_VERIFY(actions->busyFolders().isEmpty());
-        QVERIFY(!store.lastErrorMessage());
+        QVERIFY(answer);
+        QVERIFY2(answer->succeeded(), qPrintable(answer->error()));
         QVERIFY(!QFileInfo::exists(installed + "/mine.txt"));
         QCOMPARE(TestSupport::readFile(installed + "/SKILL.md"), QByteArray("---\nname: pdf\n---\nv2\n"));
     }
@@ -122,41 +133,48 @@ private slots:
         QVERIFY(fixture.publish({{"skills/pdf/SKILL.md", "---\nname: pdf\n---\nv1\n"}}));
         QVERIFY(TestSupport::writeFile(fixture.store.root() + "/team/pdf/SKILL.md", "---\nname: pdf\n---\nv1\n"));
         SkillsStore& store = fixture.store.make();
-        SourceActions* actions = store.sourceActions();
+        SourceModel* actions = &SourceModel::of(store);
         QVERIFY(!actions->record("team/pdf"));
-        QSignalSpy recordsChanged(actions, &SourceActions::recordsChanged);
+        QSignalSpy recordsChanged(actions, &SourceModel::recordsChanged);
 
-        actions->adopt(store.skills().first(), " owner/repo ", "");
+        std::optional<ActionResult<SkillSourceRecord>> answer;
+        actions->adopt(store.skills().first(), " owner/repo ", "",
+                       [&](const ActionResult<SkillSourceRecord>& result) { answer = result; });
         QTRY_VERIFY(actions->busyFolders().isEmpty());
-        QVERIFY(!store.lastErrorMessage());
+        QVERIFY(answer);
+        QVERIFY2(answer->succeeded(), qPrintable(answer->error()));
+        QCOMPARE(answer->value().source, QString("owner/repo"));
         QCOMPARE(actions->record("team/pdf")->source, QString("owner/repo"));
         QCOMPARE(recordsChanged.count(), 1);
     }
 
-    // Reported when first seen and when it changes, not again on every reload; fixed, it is forgotten.
+    // Announced when first seen and when it changes, not again on every reload; fixed, it is forgotten.
     void unreadableRecordFileIsReportedOnce() {
         SourcesFixture fixture;
         fixture.store.addSkill("team", "pdf", "pdf");
         const QString file = fixture.store.root() + "/.corvala-sources.json";
         QVERIFY(TestSupport::writeFile(file, "{"));
         SkillsStore& store = fixture.store.make();
-        SourceActions* actions = store.sourceActions();
-        QVERIFY(store.lastErrorMessage().value_or(QString()).contains(file));
-        QCOMPARE(actions->recordProblem(), store.lastErrorMessage());
+        SourceModel* actions = &SourceModel::of(store);
+        QVERIFY(actions->recordProblem().value_or(QString()).contains(file));
+        QSignalSpy announced(actions, &SourceModel::recordProblemChanged);
 
-        store.setLastErrorMessage(std::nullopt);
         store.reload();
-        QVERIFY(!store.lastErrorMessage());
+        QCOMPARE(announced.count(), 0);
 
         QVERIFY(TestSupport::writeFile(file, "{}"));
         store.reload();
         QVERIFY(!actions->recordProblem());
+        QCOMPARE(announced.count(), 1);
         QVERIFY(TestSupport::writeFile(file, "[]"));
         store.reload();
-        QVERIFY(store.lastErrorMessage().value_or(QString()).contains(file));
+        QCOMPARE(announced.count(), 2);
+        QVERIFY(announced.last().first().value<std::optional<QString>>().value_or(QString()).contains(file));
+        QCOMPARE(actions->recordProblem(), announced.last().first().value<std::optional<QString>>());
+        QVERIFY(!store.lastErrorMessage());
         QCOMPARE(TestSupport::readFile(file), QByteArray("[]"));
     }
 };
 
-QTEST_GUILESS_MAIN(TestSourceActions)
-#include "tst_sourceactions.moc"
+QTEST_GUILESS_MAIN(TestSourceModel)
+#include "tst_sourcemodel.moc"
