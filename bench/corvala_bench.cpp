@@ -18,6 +18,8 @@
 #include "core/registry/RegistryClient.h"
 #include "core/skills/SkillReviewer.h"
 #include "core/skills/SkillScanner.h"
+#include "store/GitModel.h"
+#include "store/PluginModel.h"
 #include "store/SkillsStore.h"
 
 #ifdef CORVALA_BENCH_HAS_MARKDOWN_BLOCKS
@@ -58,6 +60,9 @@ public:
         m_store = std::make_unique<SkillsStore>(
             &m_settings, SymlinkManager(), ProjectStore(home + QStringLiteral("/.local/share/Corvala/projects.json")),
             PluginConfigManager(home), &m_registry, AgentTarget::defaultTargets(home), false);
+        // As the window has them: every reload also reads the plugins and inspects git.
+        GitModel::of(*m_store);
+        PluginModel::of(*m_store);
         settle();
     }
 

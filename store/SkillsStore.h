@@ -5,15 +5,12 @@
 #include "core/config/AppSettingsStore.h"
 #include "core/config/PluginConfigManager.h"
 #include "core/config/ProjectStore.h"
-#include "core/git/GitRepositoryManager.h"
 #include "core/links/SymlinkManager.h"
 #include "core/registry/RegistryClient.h"
 #include "core/registry/SkillSourceService.h"
 #include "core/skills/SkillScanner.h"
 #include "store/EnvironmentActions.h"
-#include "store/GitActions.h"
 #include "store/LinkActions.h"
-#include "store/PluginActions.h"
 #include "store/ProjectActions.h"
 #include "store/RegistryActions.h"
 #include "store/StatusRow.h"
@@ -37,18 +34,19 @@ class SourceActions;
 // What a reload reads beyond the skills, their findings and their links. The window wants everything; a command
 // asks for what it shows.
 struct ReloadScope {
-    bool gitState = true;    // a reload inspects the repository (the git actions and `refreshGitStatus` always do)
+    bool gitState = true;    // a reload inspects the repository (`GitModel`; its actions and refresh always do)
     bool skillBodies = true; // every skill keeps its SKILL.md body (`SkillItem::markdownContent`)
 };
 
 // The observable state of the repository and what links to it. The window, the tray menu and the command line read
 // its fields and change the disk only through its actions, one class per family (`linkActions()`, `projectActions()`,
-// `environmentActions()`, `gitActions()`, `pluginActions()`, `registryActions()`), which take explicit inputs and
-// write the fields back. None of them talks to a service that changes the disk.
+// `environmentActions()`, `registryActions()`), which take explicit inputs and write the fields back. None of them
+// talks to a service that changes the disk. Git and the plugin switches are models of their own, children of the
+// store (`GitModel::of`, `PluginModel::of`), which follow its reloads through its signals.
 //
 // Every field has a getter, a setter that stores silently when the value is unchanged, and a `<field>Changed`
 // signal without arguments: a view re-reads what it shows. Setters of what the disk says (skills, statuses,
-// projects, plugins, git, registry answers, agents) are private to the store and its actions; a change that
+// projects, registry answers, agents) are private to the store and its actions; a change that
 // concerns a few skills' links says which through `skillStatusesChanged`. Derived values (`skillsMatching`, the
 // counts, the lookups) are computed on each call from the fields and never touch the file system. What a window
 // shows or is in the middle of (selections, search, open dialogs) is the window's own state, not the store's.
@@ -61,7 +59,7 @@ struct ReloadScope {
 // Ownership: `settingsStore` and `registryService` (both required) and `platformServices` (optional) are borrowed
 // and must outlive the store.
 // The value services (`SymlinkManager`, `ProjectStore`, `PluginConfigManager`) are copied in. The store owns its
-// scanner, git manager and directory watcher, which follow the repository root.
+// scanner and directory watcher, which follow the repository root.
 class SkillsStore final : public QObject {
     Q_OBJECT
 
@@ -86,20 +84,11 @@ public:
     // Set while the saved project list cannot be read or parsed: `projects` is then empty, and every change to
     // the list is refused with this message until the file is fixed or moved away.
     const std::optional<QString>& projectListError() const { return m_projectListError; }
-    const QList<PluginItem>& plugins() const { return m_plugins; }
-    // Why a provider's plugins are missing from `plugins`: its file could not be read or parsed. Re-read with
-    // the plugins, so it always describes the files as they are now.
-    const QList<PluginLoadProblem>& pluginLoadProblems() const { return m_pluginLoadProblems; }
-    const GitStatusSnapshot& gitStatus() const { return m_gitStatus; }
     bool skillsRootExists() const { return m_skillsRootExists; }
     // skill id -> agent target id -> status, for the enabled agents.
     const StatusMap& statuses() const { return m_statuses; }
     // project id -> skill id -> mount status.
     const ProjectStatusMap& projectStatuses() const { return m_projectStatuses; }
-    bool isGitBusy() const { return m_isGitBusy; }
-    // What kind of failure the last git action ended with; absent after a success. The git screen offers the fix
-    // for the kinds that have one (an identity to fill in, a first push with upstream).
-    const std::optional<GitCommandError::Kind>& lastGitFailure() const { return m_lastGitFailure; }
     const std::optional<QString>& lastErrorMessage() const { return m_lastErrorMessage; }
     RegistryLeaderboard registryLeaderboard() const { return m_registryLeaderboard; }
     const QString& registrySearchText() const { return m_registrySearchText; }
@@ -116,7 +105,6 @@ public:
     // The shown agents: the only ones that get statuses, switches and watching.
     const QList<AgentTarget>& agentTargets() const { return m_agentTargets; }
 
-    void setIsGitBusy(bool value);
     void setLastErrorMessage(const std::optional<QString>& value);
     void setRegistryLeaderboard(RegistryLeaderboard value);
     void setRegistrySearchText(const QString& value);
@@ -125,8 +113,6 @@ public:
     LinkActions& linkActions() { return m_linkActions; }
     ProjectActions& projectActions() { return m_projectActions; }
     EnvironmentActions& environmentActions() { return m_environmentActions; }
-    GitActions& gitActions() { return m_gitActions; }
-    PluginActions& pluginActions() { return m_pluginActions; }
     RegistryActions& registryActions() { return m_registryActions; }
     const RegistryActions& registryActions() const { return m_registryActions; }
 
@@ -143,18 +129,17 @@ public:
     ReviewActions* reviewActions() const { return m_reviewActions; }
     PlatformServices* platformServices() const { return m_platformServices; }
     const SkillScanner& scanner() const { return m_scanner; }
-    const GitRepositoryManager& gitManager() const { return m_gitManager; }
     bool isWatching() const { return m_directoryWatcher != nullptr; }
+    // What each reload reads besides the skills and their links.
+    const ReloadScope& reloadScope() const { return m_scope; }
 
     // Refresh cycle.
-    // Rebuilds the agent lists, rescans, recomputes every status, reloads the plugins,
-    // starts a git inspection and re-registers the watched directories. A failed scan keeps the previous state.
+    // Rebuilds the agent lists, rescans, recomputes every status and re-registers the watched directories, then
+    // announces `reloaded` (the git and plugin models read again on it). A failed scan keeps the previous state.
     void reload();
     // Recomputes one skill's row of `statuses` for the shown agents; `skillStatusesChanged` names it when it
     // changed.
     void refreshStatuses(const SkillItem& skill);
-    // Inspects git in the background; `gitStatus` takes the answer that arrives last.
-    void refreshGitStatus();
     // The directories a reload hands to the watcher, in order: the root, every group and skill folder the last
     // scan found (sorted), each shown agent's skills directory, then for each project its .agents/skills and the
     // project itself. The root is also watched from its parent, so a root deleted and created again is seen.
@@ -202,17 +187,12 @@ signals:
     void skillsChanged();
     void groupsChanged();
     void projectsChanged();
-    void pluginsChanged();
-    void pluginLoadProblemsChanged();
-    void gitStatusChanged();
     void skillsRootExistsChanged();
     // The whole status maps were replaced (a reload).
     void statusesChanged();
     void projectStatusesChanged();
     // Only these skills' agent or project statuses changed (a switch, a batch): their rows repaint.
     void skillStatusesChanged(const QStringList& skillIDs);
-    void isGitBusyChanged();
-    void lastGitFailureChanged();
     void lastErrorMessageChanged();
     void registryLeaderboardChanged();
     void registrySearchTextChanged();
@@ -231,7 +211,7 @@ signals:
     void agentTargetsChanged();
     // A context window set for an agent's skill-list budget changed (read through settingsStore()).
     void contextWindowsChanged();
-    // The repository root was switched (the scanner and git manager were replaced).
+    // The repository root was switched (the scanner was replaced; a reload follows).
     void skillsRootURLChanged();
     // After every reload whose scan succeeded, once all fields hold their new values. Lets a view that shows
     // something read straight from disk (a project's compatibility link, an agent directory) look again.
@@ -241,8 +221,6 @@ private:
     friend class LinkActions;
     friend class ProjectActions;
     friend class EnvironmentActions;
-    friend class GitActions;
-    friend class PluginActions;
     friend class RegistryActions;
     friend class SourceActions;
     // The screenshot tool and the window tests stage the market's answers and update states without a network.
@@ -251,13 +229,9 @@ private:
     void setSkills(const QList<SkillItem>& value);
     void setGroups(const QStringList& value);
     void setProjects(const QList<ProjectItem>& value);
-    void setPlugins(const QList<PluginItem>& value);
-    void setPluginLoadProblems(const QList<PluginLoadProblem>& value);
-    void setGitStatus(const GitStatusSnapshot& value);
     void setSkillsRootExists(bool value);
     void setStatuses(const StatusMap& value);
     void setProjectStatuses(const ProjectStatusMap& value);
-    void setLastGitFailure(const std::optional<GitCommandError::Kind>& value);
     void setRegistrySkills(const QList<RegistrySkillItem>& value);
     void setIsLoadingRegistry(bool value);
     void setRegistryErrorMessage(const std::optional<QString>& value);
@@ -285,15 +259,10 @@ private:
     QStringList m_scannedDirectories; // below the root, from the last scan that succeeded
     QList<ProjectItem> m_projects;
     std::optional<QString> m_projectListError;
-    QList<PluginItem> m_plugins;
-    QList<PluginLoadProblem> m_pluginLoadProblems;
-    GitStatusSnapshot m_gitStatus = GitStatusSnapshot::notARepository();
     bool m_skillsRootExists = false;
     StatusMap m_statuses;
     ProjectStatusMap m_projectStatuses;
     EffectiveMap m_effective;
-    bool m_isGitBusy = false;
-    std::optional<GitCommandError::Kind> m_lastGitFailure;
     std::optional<QString> m_lastErrorMessage;
     RegistryLeaderboard m_registryLeaderboard = RegistryLeaderboard::allTime;
     QString m_registrySearchText;
@@ -317,15 +286,12 @@ private:
     std::unique_ptr<PlatformServices> m_ownPlatformServices;
 
     SkillScanner m_scanner;
-    GitRepositoryManager m_gitManager;
     ReloadScope m_scope;
     std::unique_ptr<DirectoryWatcher> m_directoryWatcher;
 
     LinkActions m_linkActions{*this};
     ProjectActions m_projectActions{*this};
     EnvironmentActions m_environmentActions{*this};
-    GitActions m_gitActions{*this};
-    PluginActions m_pluginActions{*this};
     RegistryActions m_registryActions{*this};
     SourceActions* m_sourceActions = nullptr; // a child, made after the first reload
     ReviewActions* m_reviewActions = nullptr; // a child, made after the first reload

@@ -8,6 +8,7 @@
 #include "core/links/SymlinkManager.h"
 #include "core/registry/RegistryClient.h"
 #include "core/registry/SkillInstaller.h"
+#include "store/GitModel.h"
 #include "store/SkillsStore.h"
 #include "tests/support/ScriptedPlatformServices.h"
 #include "tests/support/TestSupport.h"
@@ -68,6 +69,8 @@ public:
             &settingsStore, SymlinkManager(),
             ProjectStore(projectsFileOverride ? projectsFileOverride : std::optional(projectsFile())),
             PluginConfigManager(home.path()), &registry, builtIns(), enableWatcher, &platform);
+        // As the application builds it: a store that shows git state has it inspected from the first reload on.
+        GitModel::of(*store);
         return *store;
     }
 
