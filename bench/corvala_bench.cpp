@@ -18,6 +18,8 @@
 #include "core/registry/RegistryClient.h"
 #include "core/skills/SkillReviewer.h"
 #include "core/skills/SkillScanner.h"
+#include "store/GitModel.h"
+#include "store/PluginModel.h"
 #include "store/RegistryModel.h"
 #include "store/SkillsStore.h"
 
@@ -60,6 +62,9 @@ public:
             &m_settings, SymlinkManager(), ProjectStore(home + QStringLiteral("/.local/share/Corvala/projects.json")),
             PluginConfigManager(home), AgentTarget::defaultTargets(home), false);
         RegistryModel::attach(*m_store, &m_registry);
+        // As the window has them: every reload also reads the plugins and inspects git.
+        GitModel::of(*m_store);
+        PluginModel::of(*m_store);
         settle();
     }
 

@@ -4,9 +4,11 @@
 #include "cli/Commands.h"
 #include "cli/JsonForms.h"
 #include "cli/TextForms.h"
+#include "store/GitModel.h"
 #include "store/SkillsStore.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -14,29 +16,37 @@ namespace Commands {
 
 namespace {
 
-// Starts a git action and keeps the event loop turning until the store has handled its result. The inspection
-// of the last reload is let land first, so it cannot replace the snapshot the action takes afterwards.
-QStringList runGitAction(CommandContext& context, const std::function<void()>& start) {
-    SkillsStore& store = context.store();
+// Starts a git action and keeps the event loop turning until it has answered; its failure, if any, is the one
+// line to report. The inspection of the last reload is let land first, so it cannot replace the snapshot the
+// action takes afterwards.
+QStringList runGitAction(CommandContext& context, const std::function<void(GitModel&, GitModel::Finished)>& start) {
+    GitModel& git = GitModel::of(context.store());
     context.settleBackgroundWork();
-    return context.perform([&] {
-        start();
-        context.waitUntil(&SkillsStore::isGitBusyChanged, [&] { return !store.isGitBusy(); });
+    std::optional<ActionResult<>> answer;
+    QEventLoop loop;
+    start(git, [&](const ActionResult<>& result) {
+        answer = result;
+        loop.quit();
     });
+    // The answer always comes through the event loop, never before `start` returns.
+    if (!answer)
+        loop.exec();
+    return answer->succeeded() ? QStringList() : QStringList{answer->error()};
 }
 
 int finishWithGitStatus(CommandContext& context, const QStringList& failures) {
-    const SkillsStore& store = context.store();
+    const GitStatusSnapshot& status = GitModel::of(context.store()).status();
     if (!context.json() && failures.isEmpty())
-        TextForms::printGitStatus(context, store.gitStatus());
-    return context.finishAction(failures, {{QStringLiteral("gitStatus"), JsonForms::gitStatus(store.gitStatus())}});
+        TextForms::printGitStatus(context, status);
+    return context.finishAction(failures, {{QStringLiteral("gitStatus"), JsonForms::gitStatus(status)}});
 }
 
 } // namespace
 
 int gitStatus(CommandContext& context, const Arguments&) {
+    const GitModel& git = GitModel::of(context.store());
     context.settleBackgroundWork();
-    const GitStatusSnapshot& snapshot = context.store().gitStatus();
+    const GitStatusSnapshot& snapshot = git.status();
     if (context.json())
         context.output().json(QJsonDocument(JsonForms::gitStatus(snapshot)));
     else
@@ -45,37 +55,37 @@ int gitStatus(CommandContext& context, const Arguments&) {
 }
 
 int gitInit(CommandContext& context, const Arguments&) {
-    SkillsStore& store = context.store();
-    return finishWithGitStatus(context, runGitAction(context, [&] { store.gitActions().initializeGitRepository(); }));
+    return finishWithGitStatus(context, runGitAction(context, [](GitModel& git, GitModel::Finished finished) {
+                                   git.initializeGitRepository(std::move(finished));
+                               }));
 }
 
 int gitCommit(CommandContext& context, const Arguments& arguments) {
-    SkillsStore& store = context.store();
     if (!arguments.has(QStringLiteral("message")))
         throw UsageError(QStringLiteral("a commit needs a message: -m MESSAGE"));
     // A blank message goes through: the store's own refusal says what is wrong with it.
     const QString message = arguments.value(QStringLiteral("message"));
-    return finishWithGitStatus(context, runGitAction(context, [&] { store.gitActions().commitAllChanges(message); }));
+    return finishWithGitStatus(context, runGitAction(context, [&](GitModel& git, GitModel::Finished finished) {
+                                   git.commitAllChanges(message, std::move(finished));
+                               }));
 }
 
 int gitPush(CommandContext& context, const Arguments& arguments) {
-    SkillsStore& store = context.store();
     const bool setUpstream = arguments.has(QStringLiteral("set-upstream"));
-    return finishWithGitStatus(context, runGitAction(context, [&] {
+    return finishWithGitStatus(context, runGitAction(context, [&](GitModel& git, GitModel::Finished finished) {
                                    if (setUpstream)
-                                       store.gitActions().pushRepositorySettingUpstream();
+                                       git.pushRepositorySettingUpstream(std::move(finished));
                                    else
-                                       store.gitActions().pushRepository();
+                                       git.pushRepository(std::move(finished));
                                }));
 }
 
 int gitIdentity(CommandContext& context, const Arguments& arguments) {
-    SkillsStore& store = context.store();
     if (!arguments.has(QStringLiteral("name")) || !arguments.has(QStringLiteral("email")))
         throw UsageError(QStringLiteral("an identity needs both --name NAME and --email EMAIL"));
-    return finishWithGitStatus(context, runGitAction(context, [&] {
-                                   store.gitActions().setGitIdentity(arguments.value(QStringLiteral("name")),
-                                                                     arguments.value(QStringLiteral("email")));
+    return finishWithGitStatus(context, runGitAction(context, [&](GitModel& git, GitModel::Finished finished) {
+                                   git.setGitIdentity(arguments.value(QStringLiteral("name")),
+                                                      arguments.value(QStringLiteral("email")), std::move(finished));
                                }));
 }
 
@@ -89,8 +99,17 @@ int clone(CommandContext& context, const Arguments& arguments) {
                                     ? CommandContext::absolutePath(arguments.positionals().at(1))
                                     : store.defaultSkillsRootURL();
     const QStringList failures = context.perform([&] {
+        const GitModel& git = GitModel::of(store);
         store.environmentActions().cloneSkillsRepository(remote, destination);
-        context.waitUntil(&SkillsStore::isGitBusyChanged, [&] { return !store.isGitBusy(); });
+        // The clone's end (and, after a success, the switch to the new root) happens while the busy flag drops.
+        if (git.isBusy()) {
+            QEventLoop loop;
+            QObject::connect(&git, &GitModel::isBusyChanged, &loop, [&loop](bool busy) {
+                if (!busy)
+                    loop.quit();
+            });
+            loop.exec();
+        }
     });
     if (!context.json() && failures.isEmpty()) {
         context.output().line(QStringLiteral("Cloned into ") + destination +

@@ -2,6 +2,7 @@
 
 #include "cli/Arguments.h"
 #include "cli/CommandContext.h"
+#include "store/PluginModel.h"
 #include "store/SkillsStore.h"
 
 namespace Resolver {
@@ -139,7 +140,7 @@ ProjectItem project(const SkillsStore& store, const QString& word) {
 PluginItem plugin(const SkillsStore& store, const QString& word) {
     QList<PluginItem> matches;
     QStringList ids;
-    for (const PluginItem& plugin : store.plugins()) {
+    for (const PluginItem& plugin : PluginModel::of(store).plugins()) {
         if (plugin.id == word)
             return plugin;
         if (plugin.pluginKey == word || plugin.displayName == word)

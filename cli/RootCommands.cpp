@@ -5,6 +5,7 @@
 #include "cli/JsonForms.h"
 #include "cli/Resolver.h"
 #include "cli/TextForms.h"
+#include "store/PluginModel.h"
 #include "store/SkillsStore.h"
 
 #include <QCoreApplication>
@@ -49,10 +50,9 @@ int finishWithRoot(CommandContext& context, const QStringList& failures) {
 }
 
 int finishWithPlugin(CommandContext& context, const QStringList& failures, const QString& id) {
-    const SkillsStore& store = context.store();
-    // Re-read: the store replaced its list, and after a failure the plugin may have gone with its file.
+    // Re-read: the model replaced its list, and after a failure the plugin may have gone with its file.
     std::optional<PluginItem> current;
-    for (const PluginItem& plugin : store.plugins()) {
+    for (const PluginItem& plugin : PluginModel::of(context.store()).plugins()) {
         if (plugin.id == id)
             current = plugin;
     }
@@ -65,8 +65,8 @@ int finishWithPlugin(CommandContext& context, const QStringList& failures, const
 
 // The load problems that can explain why `word` names no listed plugin: those of the provider its id names, or
 // of every provider for a bare key or name. Empty when the word matches a listed plugin.
-QStringList problemsHiding(const SkillsStore& store, const QString& word) {
-    for (const PluginItem& plugin : store.plugins()) {
+QStringList problemsHiding(const PluginModel& plugins, const QString& word) {
+    for (const PluginItem& plugin : plugins.plugins()) {
         if (plugin.id == word || plugin.pluginKey == word || plugin.displayName == word)
             return {};
     }
@@ -76,7 +76,7 @@ QStringList problemsHiding(const SkillsStore& store, const QString& word) {
             named = provider;
     }
     QStringList messages;
-    for (const PluginLoadProblem& problem : store.pluginLoadProblems()) {
+    for (const PluginLoadProblem& problem : plugins.loadProblems()) {
         if (!named || *named == problem.provider)
             messages.append(problem.message);
     }
@@ -86,14 +86,15 @@ QStringList problemsHiding(const SkillsStore& store, const QString& word) {
 // A switch of the plugin `word` names. When a configuration file that could not be read may be hiding it, that
 // file's problem is the failure (exit 1) instead of an unknown name.
 int switchPlugin(CommandContext& context, const Arguments& arguments,
-                 const std::function<void(SkillsStore&, const PluginItem&)>& action) {
-    SkillsStore& store = context.store();
+                 const std::function<ActionResult<>(PluginModel&, const PluginItem&)>& action) {
+    PluginModel& plugins = PluginModel::of(context.store());
     const QString word = arguments.positionals().first();
-    const QStringList problems = problemsHiding(store, word);
+    const QStringList problems = problemsHiding(plugins, word);
     if (!problems.isEmpty())
         return finishWithPlugin(context, problems, QString());
-    const PluginItem plugin = Resolver::plugin(store, word);
-    return finishWithPlugin(context, context.perform([&] { action(store, plugin); }), plugin.id);
+    const PluginItem plugin = Resolver::plugin(context.store(), word);
+    const ActionResult<> result = action(plugins, plugin);
+    return finishWithPlugin(context, result ? QStringList() : QStringList{result.error()}, plugin.id);
 }
 
 } // namespace
@@ -123,37 +124,36 @@ int rootInit(CommandContext& context, const Arguments&) {
 }
 
 int pluginList(CommandContext& context, const Arguments&) {
-    const SkillsStore& store = context.store();
+    const PluginModel& plugins = PluginModel::of(context.store());
     if (context.json()) {
         QJsonArray array;
-        for (const PluginItem& plugin : store.plugins())
+        for (const PluginItem& plugin : plugins.plugins())
             array.append(JsonForms::plugin(plugin));
         context.output().json(QJsonDocument(array));
     } else {
-        TextForms::printPlugins(context, store.plugins());
+        TextForms::printPlugins(context, plugins.plugins());
     }
     // A file that could not be read leaves its plugins out: say so, and fail, rather than list too few quietly.
-    for (const PluginLoadProblem& problem : store.pluginLoadProblems())
+    for (const PluginLoadProblem& problem : plugins.loadProblems())
         context.output().error(problem.message);
-    return store.pluginLoadProblems().isEmpty() ? 0 : 1;
+    return plugins.loadProblems().isEmpty() ? 0 : 1;
 }
 
 int pluginEnable(CommandContext& context, const Arguments& arguments) {
-    return switchPlugin(context, arguments, [](SkillsStore& store, const PluginItem& plugin) {
-        store.pluginActions().setPluginEnabled(true, plugin);
+    return switchPlugin(context, arguments, [](PluginModel& plugins, const PluginItem& plugin) {
+        return plugins.setPluginEnabled(true, plugin);
     });
 }
 
 int pluginDisable(CommandContext& context, const Arguments& arguments) {
-    return switchPlugin(context, arguments, [](SkillsStore& store, const PluginItem& plugin) {
-        store.pluginActions().setPluginEnabled(false, plugin);
+    return switchPlugin(context, arguments, [](PluginModel& plugins, const PluginItem& plugin) {
+        return plugins.setPluginEnabled(false, plugin);
     });
 }
 
 int pluginToggle(CommandContext& context, const Arguments& arguments) {
-    return switchPlugin(context, arguments, [](SkillsStore& store, const PluginItem& plugin) {
-        store.pluginActions().togglePlugin(plugin);
-    });
+    return switchPlugin(context, arguments,
+                        [](PluginModel& plugins, const PluginItem& plugin) { return plugins.togglePlugin(plugin); });
 }
 
 } // namespace Commands

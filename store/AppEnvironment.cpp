@@ -5,6 +5,7 @@
 #include "core/config/ProjectStore.h"
 #include "core/fs/Paths.h"
 #include "core/links/SymlinkManager.h"
+#include "store/GitModel.h"
 
 #include <QDir>
 
@@ -18,6 +19,9 @@ AppEnvironment::AppEnvironment(bool enableWatcher, PlatformServices* platformSer
     m_store = std::make_unique<SkillsStore>(m_settingsStore.get(), SymlinkManager(), ProjectStore(),
                                             PluginConfigManager(homes), AgentTarget::defaultTargets(homes),
                                             enableWatcher, platformServices, nullptr, scope);
+    // A store that shows git state has it inspected from the first reload on.
+    if (scope.gitState)
+        GitModel::of(*m_store);
 }
 
 // The store goes first: it borrows the settings.

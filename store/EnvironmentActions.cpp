@@ -2,16 +2,12 @@
 
 #include "core/base/CorvalaError.h"
 #include "core/fs/FileSystem.h"
-#include "core/git/GitRepositoryManager.h"
-#include "store/BackgroundWork.h"
+#include "store/GitModel.h"
 #include "store/PlatformServices.h"
 #include "store/SkillsStore.h"
 
 #include <QCoreApplication>
 #include <QPointer>
-#include <QtConcurrent/QtConcurrentRun>
-
-using namespace BackgroundWork;
 
 bool EnvironmentActions::changeSettings(const std::function<void()>& change) {
     try {
@@ -132,25 +128,16 @@ void EnvironmentActions::bootstrapDefaultRepository() {
 
 void EnvironmentActions::cloneSkillsRepository(const QString& remote, const QString& destination,
                                                std::function<void()> cloned) {
-    m_store.setIsGitBusy(true);
-    auto work = [remote, destination] {
-        return capturing([&] {
-            GitRepositoryManager::cloneRepository(remote, destination);
-            return Done{};
+    GitModel::of(m_store).cloneRepository(
+        remote, destination, [this, destination, cloned = std::move(cloned)](const ActionResult<>& result) {
+            if (!result) {
+                m_store.setLastErrorMessage(result.error());
+                return;
+            }
+            if (cloned)
+                cloned();
+            updateSkillsRoot(destination);
         });
-    };
-    whenFinished(&m_store, QtConcurrent::run(userInitiatedPool(), work),
-                 [this, destination, cloned = std::move(cloned)](const QFuture<Outcome<Done>>& future) {
-                     const Outcome<Done> outcome = future.result();
-                     m_store.setIsGitBusy(false);
-                     if (const auto* message = std::get_if<QString>(&outcome)) {
-                         m_store.setLastErrorMessage(*message);
-                         return;
-                     }
-                     if (cloned)
-                         cloned();
-                     updateSkillsRoot(destination);
-                 });
 }
 
 void EnvironmentActions::revealInFileManager(const QString& url) {

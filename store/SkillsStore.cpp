@@ -12,7 +12,6 @@
 #include <QCoreApplication>
 #include <QPointer>
 #include <QSet>
-#include <QtConcurrent/QtConcurrentRun>
 
 using namespace BackgroundWork;
 
@@ -46,7 +45,6 @@ SkillsStore::SkillsStore(AppSettingsStore* settingsStore, SymlinkManager symlink
     , m_pluginManager(std::move(pluginManager))
     , m_platformServices(platformServices)
     , m_scanner(settingsStore->skillsRootURL(), bodiesOf(scope))
-    , m_gitManager(m_scanner.rootURL())
     , m_scope(scope) {
     if (!m_platformServices) {
         m_ownPlatformServices = std::make_unique<UnavailablePlatformServices>();
@@ -93,16 +91,6 @@ void SkillsStore::setGroups(const QStringList& value) {
 void SkillsStore::setProjects(const QList<ProjectItem>& value) {
     assign(m_projects, value, &SkillsStore::projectsChanged);
 }
-void SkillsStore::setPlugins(const QList<PluginItem>& value) {
-    assign(m_plugins, value, &SkillsStore::pluginsChanged);
-}
-
-void SkillsStore::setPluginLoadProblems(const QList<PluginLoadProblem>& value) {
-    assign(m_pluginLoadProblems, value, &SkillsStore::pluginLoadProblemsChanged);
-}
-void SkillsStore::setGitStatus(const GitStatusSnapshot& value) {
-    assign(m_gitStatus, value, &SkillsStore::gitStatusChanged);
-}
 void SkillsStore::setSkillsRootExists(bool value) {
     assign(m_skillsRootExists, value, &SkillsStore::skillsRootExistsChanged);
 }
@@ -111,13 +99,6 @@ void SkillsStore::setStatuses(const StatusMap& value) {
 }
 void SkillsStore::setProjectStatuses(const ProjectStatusMap& value) {
     assign(m_projectStatuses, value, &SkillsStore::projectStatusesChanged);
-}
-void SkillsStore::setIsGitBusy(bool value) {
-    assign(m_isGitBusy, value, &SkillsStore::isGitBusyChanged);
-}
-
-void SkillsStore::setLastGitFailure(const std::optional<GitCommandError::Kind>& value) {
-    assign(m_lastGitFailure, value, &SkillsStore::lastGitFailureChanged);
 }
 void SkillsStore::setLastErrorMessage(const std::optional<QString>& value) {
     assign(m_lastErrorMessage, value, &SkillsStore::lastErrorMessageChanged);
@@ -262,13 +243,7 @@ void SkillsStore::reload() {
             changed.append(&SkillsStore::statusesChanged);
     }
 
-    QList<PluginLoadProblem> pluginProblems;
-    put(m_plugins, m_pluginManager.loadAllPlugins(&pluginProblems), &SkillsStore::pluginsChanged);
-    put(m_pluginLoadProblems, pluginProblems, &SkillsStore::pluginLoadProblemsChanged);
-
     announce();
-    if (m_scope.gitState)
-        refreshGitStatus();
     refreshWatchedDirectories();
     emit reloaded();
 }
@@ -335,18 +310,6 @@ void SkillsStore::refreshLinkPlaces(const QList<SkillItem>& skills, const std::o
     }
     if (!changed.isEmpty())
         emit skillStatusesChanged(changed);
-}
-
-void SkillsStore::refreshGitStatus() {
-    const GitRepositoryManager manager = m_gitManager;
-    whenFinished(this, QtConcurrent::run(utilityPool(), [manager] { return manager.inspectStatus(); }),
-                 [this](const QFuture<GitStatusSnapshot>& future) {
-                     // The inspection keeps nothing but what it saw; one that failed leaves the last answer shown.
-                     try {
-                         setGitStatus(future.result());
-                     } catch (const std::exception&) {
-                     }
-                 });
 }
 
 QStringList SkillsStore::watchedDirectories() const {
@@ -519,7 +482,6 @@ bool SkillsStore::fileExists(const QString& url) const {
 
 void SkillsStore::replaceRootServices(const QString& root) {
     m_scanner = SkillScanner(root, bodiesOf(m_scope));
-    m_gitManager = GitRepositoryManager(root);
     emit skillsRootURLChanged();
 }
 

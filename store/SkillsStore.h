@@ -5,13 +5,10 @@
 #include "core/config/AppSettingsStore.h"
 #include "core/config/PluginConfigManager.h"
 #include "core/config/ProjectStore.h"
-#include "core/git/GitRepositoryManager.h"
 #include "core/links/SymlinkManager.h"
 #include "core/skills/SkillScanner.h"
 #include "store/EnvironmentActions.h"
-#include "store/GitActions.h"
 #include "store/LinkActions.h"
-#include "store/PluginActions.h"
 #include "store/ProjectActions.h"
 #include "store/StatusRow.h"
 
@@ -33,18 +30,20 @@ class ReviewActions;
 // What a reload reads beyond the skills, their findings and their links. The window wants everything; a command
 // asks for what it shows.
 struct ReloadScope {
-    bool gitState = true;    // a reload inspects the repository (the git actions and `refreshGitStatus` always do)
+    bool gitState = true;    // a reload inspects the repository (`GitModel`; its actions and refresh always do)
     bool skillBodies = true; // every skill keeps its SKILL.md body (`SkillItem::markdownContent`)
 };
 
 // The observable state of the repository and what links to it. The window, the tray menu and the command line read
 // its fields and change the disk only through its actions, one class per family (`linkActions()`, `projectActions()`,
-// `environmentActions()`, `gitActions()`, `pluginActions()`), which take explicit inputs and
-// write the fields back. None of them talks to a service that changes the disk.
+// `environmentActions()`), which take explicit inputs and write the fields back. None of them talks to a service
+// that changes the disk. The market, the sources, git and the plugin switches are models of their own, children of
+// the store (`RegistryModel::of`, `SourceModel::of`, `GitModel::of`, `PluginModel::of`), which follow its reloads
+// through its signals.
 //
 // Every field has a getter, a setter that stores silently when the value is unchanged, and a `<field>Changed`
 // signal without arguments: a view re-reads what it shows. Setters of what the disk says (skills, statuses,
-// projects, plugins, git, agents) are private to the store and its actions; a change that
+// projects, agents) are private to the store and its actions; a change that
 // concerns a few skills' links says which through `skillStatusesChanged`. Derived values (`skillsMatching`, the
 // counts, the lookups) are computed on each call from the fields and never touch the file system. What a window
 // shows or is in the middle of (selections, search, open dialogs) is the window's own state, not the store's.
@@ -56,7 +55,7 @@ struct ReloadScope {
 //
 // Ownership: `settingsStore` (required) and `platformServices` (optional) are borrowed and must outlive the store.
 // The value services (`SymlinkManager`, `ProjectStore`, `PluginConfigManager`) are copied in. The store owns its
-// scanner, git manager and directory watcher, which follow the repository root.
+// scanner and directory watcher, which follow the repository root.
 class SkillsStore final : public QObject {
     Q_OBJECT
 
@@ -80,35 +79,23 @@ public:
     // Set while the saved project list cannot be read or parsed: `projects` is then empty, and every change to
     // the list is refused with this message until the file is fixed or moved away.
     const std::optional<QString>& projectListError() const { return m_projectListError; }
-    const QList<PluginItem>& plugins() const { return m_plugins; }
-    // Why a provider's plugins are missing from `plugins`: its file could not be read or parsed. Re-read with
-    // the plugins, so it always describes the files as they are now.
-    const QList<PluginLoadProblem>& pluginLoadProblems() const { return m_pluginLoadProblems; }
-    const GitStatusSnapshot& gitStatus() const { return m_gitStatus; }
     bool skillsRootExists() const { return m_skillsRootExists; }
     // skill id -> agent target id -> status, for the enabled agents.
     const StatusMap& statuses() const { return m_statuses; }
     // project id -> skill id -> mount status.
     const ProjectStatusMap& projectStatuses() const { return m_projectStatuses; }
-    bool isGitBusy() const { return m_isGitBusy; }
-    // What kind of failure the last git action ended with; absent after a success. The git screen offers the fix
-    // for the kinds that have one (an identity to fill in, a first push with upstream).
-    const std::optional<GitCommandError::Kind>& lastGitFailure() const { return m_lastGitFailure; }
     const std::optional<QString>& lastErrorMessage() const { return m_lastErrorMessage; }
     // Every agent target, built-in and custom, shown or hidden.
     const QList<AgentTarget>& allAgentTargets() const { return m_allAgentTargets; }
     // The shown agents: the only ones that get statuses, switches and watching.
     const QList<AgentTarget>& agentTargets() const { return m_agentTargets; }
 
-    void setIsGitBusy(bool value);
     void setLastErrorMessage(const std::optional<QString>& value);
 
     // Actions, by family.
     LinkActions& linkActions() { return m_linkActions; }
     ProjectActions& projectActions() { return m_projectActions; }
     EnvironmentActions& environmentActions() { return m_environmentActions; }
-    GitActions& gitActions() { return m_gitActions; }
-    PluginActions& pluginActions() { return m_pluginActions; }
 
     // Services and constants.
     const QList<AgentTarget>& builtInAgentTargets() const { return m_builtInAgentTargets; }
@@ -120,18 +107,17 @@ public:
     ReviewActions* reviewActions() const { return m_reviewActions; }
     PlatformServices* platformServices() const { return m_platformServices; }
     const SkillScanner& scanner() const { return m_scanner; }
-    const GitRepositoryManager& gitManager() const { return m_gitManager; }
     bool isWatching() const { return m_directoryWatcher != nullptr; }
+    // What each reload reads besides the skills and their links.
+    const ReloadScope& reloadScope() const { return m_scope; }
 
     // Refresh cycle.
-    // Rebuilds the agent lists, rescans, recomputes every status, reloads the plugins,
-    // starts a git inspection and re-registers the watched directories. A failed scan keeps the previous state.
+    // Rebuilds the agent lists, rescans, recomputes every status and re-registers the watched directories, then
+    // announces `reloaded` (the git and plugin models read again on it). A failed scan keeps the previous state.
     void reload();
     // Recomputes one skill's row of `statuses` for the shown agents; `skillStatusesChanged` names it when it
     // changed.
     void refreshStatuses(const SkillItem& skill);
-    // Inspects git in the background; `gitStatus` takes the answer that arrives last.
-    void refreshGitStatus();
     // The directories a reload hands to the watcher, in order: the root, every group and skill folder the last
     // scan found (sorted), each shown agent's skills directory, then for each project its .agents/skills and the
     // project itself. The root is also watched from its parent, so a root deleted and created again is seen.
@@ -179,23 +165,18 @@ signals:
     void skillsChanged();
     void groupsChanged();
     void projectsChanged();
-    void pluginsChanged();
-    void pluginLoadProblemsChanged();
-    void gitStatusChanged();
     void skillsRootExistsChanged();
     // The whole status maps were replaced (a reload).
     void statusesChanged();
     void projectStatusesChanged();
     // Only these skills' agent or project statuses changed (a switch, a batch): their rows repaint.
     void skillStatusesChanged(const QStringList& skillIDs);
-    void isGitBusyChanged();
-    void lastGitFailureChanged();
     void lastErrorMessageChanged();
     void allAgentTargetsChanged();
     void agentTargetsChanged();
     // A context window set for an agent's skill-list budget changed (read through settingsStore()).
     void contextWindowsChanged();
-    // The repository root was switched (the scanner and git manager were replaced).
+    // The repository root was switched (the scanner was replaced; a reload follows).
     void skillsRootURLChanged();
     // After every reload whose scan succeeded, once all fields hold their new values. Lets a view that shows
     // something read straight from disk (a project's compatibility link, an agent directory) look again.
@@ -205,19 +186,13 @@ private:
     friend class LinkActions;
     friend class ProjectActions;
     friend class EnvironmentActions;
-    friend class GitActions;
-    friend class PluginActions;
 
     void setSkills(const QList<SkillItem>& value);
     void setGroups(const QStringList& value);
     void setProjects(const QList<ProjectItem>& value);
-    void setPlugins(const QList<PluginItem>& value);
-    void setPluginLoadProblems(const QList<PluginLoadProblem>& value);
-    void setGitStatus(const GitStatusSnapshot& value);
     void setSkillsRootExists(bool value);
     void setStatuses(const StatusMap& value);
     void setProjectStatuses(const ProjectStatusMap& value);
-    void setLastGitFailure(const std::optional<GitCommandError::Kind>& value);
     void setAllAgentTargets(const QList<AgentTarget>& value);
     void setAgentTargets(const QList<AgentTarget>& value);
 
@@ -238,15 +213,10 @@ private:
     QStringList m_scannedDirectories; // below the root, from the last scan that succeeded
     QList<ProjectItem> m_projects;
     std::optional<QString> m_projectListError;
-    QList<PluginItem> m_plugins;
-    QList<PluginLoadProblem> m_pluginLoadProblems;
-    GitStatusSnapshot m_gitStatus = GitStatusSnapshot::notARepository();
     bool m_skillsRootExists = false;
     StatusMap m_statuses;
     ProjectStatusMap m_projectStatuses;
     EffectiveMap m_effective;
-    bool m_isGitBusy = false;
-    std::optional<GitCommandError::Kind> m_lastGitFailure;
     std::optional<QString> m_lastErrorMessage;
     QList<AgentTarget> m_allAgentTargets;
     QList<AgentTarget> m_agentTargets;
@@ -260,14 +230,11 @@ private:
     std::unique_ptr<PlatformServices> m_ownPlatformServices;
 
     SkillScanner m_scanner;
-    GitRepositoryManager m_gitManager;
     ReloadScope m_scope;
     std::unique_ptr<DirectoryWatcher> m_directoryWatcher;
 
     LinkActions m_linkActions{*this};
     ProjectActions m_projectActions{*this};
     EnvironmentActions m_environmentActions{*this};
-    GitActions m_gitActions{*this};
-    PluginActions m_pluginActions{*this};
     ReviewActions* m_reviewActions = nullptr; // a child, made after the first reload
 };

@@ -8,6 +8,7 @@
 #include "core/links/SymlinkManager.h"
 #include "core/registry/RegistryClient.h"
 #include "core/registry/SkillInstaller.h"
+#include "store/GitModel.h"
 #include "store/RegistryModel.h"
 #include "store/SkillsStore.h"
 #include "tests/support/ScriptedPlatformServices.h"
@@ -70,6 +71,8 @@ public:
             ProjectStore(projectsFileOverride ? projectsFileOverride : std::optional(projectsFile())),
             PluginConfigManager(home.path()), builtIns(), enableWatcher, &platform);
         RegistryModel::attach(*store, &registry);
+        // As the application builds it: a store that shows git state has it inspected from the first reload on.
+        GitModel::of(*store);
         return *store;
     }
 

@@ -1,3 +1,4 @@
+#include "store/GitModel.h"
 #include "tests/store/StoreFixture.h"
 #include "window/shell/WindowState.h"
 
@@ -35,7 +36,7 @@ private slots:
             QCOMPARE(fixture.settingsStore.skillsRootURL(), fixture.path("other"));
             QCOMPARE(store.skillsRootURL(), fixture.path("other"));
             QCOMPARE(store.scanner().rootURL(), fixture.path("other"));
-            QCOMPARE(store.gitManager().repositoryURL(), fixture.path("other"));
+            QCOMPARE(GitModel::of(store).manager().repositoryURL(), fixture.path("other"));
             QCOMPARE(fixture.skillIDs(store.skills()), QStringList({"g/second"}));
             QCOMPARE(state.selectedSkillID(), std::optional<QString>("g/second"));
             QCOMPARE(store.watchedDirectories().first(), fixture.path("other"));
@@ -235,15 +236,15 @@ private slots:
 
         store.environmentActions().cloneSkillsRepository(source, destination,
                                                          [&state] { state.setIsShowingCloneDialog(false); });
-        QVERIFY(store.isGitBusy());
-        QTRY_VERIFY_WITH_TIMEOUT(!store.isGitBusy(), 60000);
+        QVERIFY(GitModel::of(store).isBusy());
+        QTRY_VERIFY_WITH_TIMEOUT(!GitModel::of(store).isBusy(), 60000);
 
         QVERIFY(!store.lastErrorMessage());
         QVERIFY(!state.isShowingCloneDialog());
         QCOMPARE(store.skillsRootURL(), destination);
         QCOMPARE(fixture.skillIDs(store.skills()), QStringList({"tools/cloned"}));
         QCOMPARE(state.selectedSkillID(), std::optional<QString>("tools/cloned"));
-        QTRY_VERIFY_WITH_TIMEOUT(store.gitStatus().isGitRepository, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(GitModel::of(store).status().isGitRepository, 30000);
     }
 
     void cloneFailureKeepsDialogAndRoot() {
@@ -256,7 +257,7 @@ private slots:
         store.environmentActions().cloneSkillsRepository(fixture.path("no-such-repository"),
                                                          fixture.path("clones/skills"),
                                                          [&state] { state.setIsShowingCloneDialog(false); });
-        QTRY_VERIFY_WITH_TIMEOUT(!store.isGitBusy(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!GitModel::of(store).isBusy(), 60000);
 
         QVERIFY(store.lastErrorMessage());
         QVERIFY(!store.lastErrorMessage()->trimmed().isEmpty());

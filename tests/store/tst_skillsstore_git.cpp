@@ -1,3 +1,4 @@
+#include "store/GitModel.h"
 #include "tests/store/StoreFixture.h"
 
 #include <QScopeGuard>
@@ -6,6 +7,17 @@
 
 #include <functional>
 
+// What an action answered its caller.
+struct Answer {
+    std::optional<ActionResult<>> result;
+
+    GitModel::Finished keep() {
+        return [this](const ActionResult<>& answer) { result = answer; };
+    }
+    // The failure's text; empty for a success or no answer yet.
+    QString error() const { return result ? result->error() : QString("no answer"); }
+};
+
 // Records, at the moment the busy flag drops, what the other fields already hold. `commitMessage` stands for the
 // message field of a screen, which a commit that worked empties.
 struct BusyWatch {
@@ -13,21 +25,30 @@ struct BusyWatch {
     std::optional<GitStatusSnapshot> statusWhenDone;
     QString commitMessage;
     std::optional<QString> commitMessageWhenDone;
+    std::optional<ActionResult<>> answerWhenDone;
+    std::optional<ActionResult<>> answer;
     int doneCount = 0;
 
-    std::function<void()> emptyMessage() {
-        return [this] { commitMessage.clear(); };
+    // As the screen answers a commit: a success empties the message.
+    GitModel::Finished emptyMessage() {
+        return [this](const ActionResult<>& result) {
+            answer = result;
+            if (result)
+                commitMessage.clear();
+        };
     }
 
-    void attach(SkillsStore& store) {
-        QObject::connect(&store, &SkillsStore::isGitBusyChanged, &store, [this, &store] {
-            if (store.isGitBusy()) {
+    void attach(GitModel& git) {
+        QObject::connect(&git, &GitModel::isBusyChanged, &git, [this, &git](bool busy) {
+            QCOMPARE(busy, git.isBusy());
+            if (busy) {
                 sawBusy = true;
                 return;
             }
             ++doneCount;
-            statusWhenDone = store.gitStatus();
+            statusWhenDone = git.status();
             commitMessageWhenDone = commitMessage;
+            answerWhenDone = answer;
         });
     }
 };
@@ -57,24 +78,26 @@ private slots:
         StoreFixture fixture;
         QVERIFY(makeRepository(fixture));
         SkillsStore& store = fixture.make();
+        GitModel& git = GitModel::of(store);
         QVERIFY(fixture.settle());
-        QCOMPARE(store.gitStatus().changedFiles.size(), 1);
+        QCOMPARE(git.status().changedFiles.size(), 1);
         BusyWatch watch;
-        watch.attach(store);
+        watch.attach(git);
         watch.commitMessage = "Add the fresh skill";
 
-        store.gitActions().commitAllChanges(watch.commitMessage, watch.emptyMessage());
-        QVERIFY(store.isGitBusy());
+        git.commitAllChanges(watch.commitMessage, watch.emptyMessage());
+        QVERIFY(git.isBusy());
         // Edits after the start do not change what is committed.
         watch.commitMessage = "Add the fresh skill, edited";
-        QTRY_VERIFY_WITH_TIMEOUT(!store.isGitBusy(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!git.isBusy(), 60000);
 
-        QVERIFY(!store.lastErrorMessage());
+        QVERIFY(watch.answerWhenDone);
+        QVERIFY2(watch.answerWhenDone->succeeded(), qPrintable(watch.answerWhenDone->error()));
         QCOMPARE(watch.doneCount, 1);
         QVERIFY(watch.statusWhenDone->changedFiles.isEmpty());
         QVERIFY(watch.statusWhenDone->isGitRepository);
         QCOMPARE(watch.commitMessageWhenDone, std::optional<QString>(""));
-        QVERIFY(store.gitStatus().lastCommitSummary->endsWith("Add the fresh skill"));
+        QVERIFY(git.status().lastCommitSummary->endsWith("Add the fresh skill"));
     }
 
     void failedActionsRefreshTheSnapshotAndKeepTheMessage_data() {
@@ -111,16 +134,17 @@ private slots:
             QVERIFY(!StoreFixture::git(fixture.root(), {"merge", "-q", "side"}));
         }
         SkillsStore& store = fixture.make();
+        GitModel& git = GitModel::of(store);
         QVERIFY(fixture.settle());
-        const GitStatusSnapshot before = store.gitStatus();
+        const GitStatusSnapshot before = git.status();
 
         // The same call straight on the manager gives the text the user must see.
         QString expected;
         try {
             if (action == "push")
-                store.gitManager().push();
+                git.manager().push();
             else
-                store.gitManager().commitAll(commitMessage);
+                git.manager().commitAll(commitMessage);
         } catch (const CorvalaError& error) {
             expected = error.description();
         }
@@ -131,21 +155,22 @@ private slots:
         if (changesLater)
             fixture.addSkill("tools", "later");
         BusyWatch watch;
-        watch.attach(store);
+        watch.attach(git);
         watch.commitMessage = commitMessage;
 
         if (action == "push")
-            store.gitActions().pushRepository();
+            git.pushRepository(watch.emptyMessage());
         else
-            store.gitActions().commitAllChanges(watch.commitMessage, watch.emptyMessage());
-        QTRY_VERIFY_WITH_TIMEOUT(!store.isGitBusy(), 60000);
+            git.commitAllChanges(watch.commitMessage, watch.emptyMessage());
+        QTRY_VERIFY_WITH_TIMEOUT(!git.isBusy(), 60000);
 
         QVERIFY(watch.sawBusy);
-        QCOMPARE(store.lastErrorMessage(), std::optional<QString>(expected));
-        QCOMPARE(store.lastGitFailure(), std::optional<GitCommandError::Kind>(GitCommandError::Kind(failure)));
-        QCOMPARE(watch.statusWhenDone, std::optional<GitStatusSnapshot>(store.gitStatus()));
-        QCOMPARE(store.gitStatus(), GitRepositoryManager(fixture.root()).inspectStatus());
-        QCOMPARE(store.gitStatus() != before, changesLater);
+        QVERIFY(watch.answerWhenDone);
+        QCOMPARE(watch.answerWhenDone->errorIfAny(), std::optional<QString>(expected));
+        QCOMPARE(git.lastFailure(), std::optional<GitCommandError::Kind>(GitCommandError::Kind(failure)));
+        QCOMPARE(watch.statusWhenDone, std::optional<GitStatusSnapshot>(git.status()));
+        QCOMPARE(git.status(), GitRepositoryManager(fixture.root()).inspectStatus());
+        QCOMPARE(git.status() != before, changesLater);
         QCOMPARE(watch.commitMessage, commitMessage);
     }
 
@@ -175,22 +200,26 @@ private slots:
         qputenv("GIT_CONFIG_KEY_0", "user.useConfigOnly");
         qputenv("GIT_CONFIG_VALUE_0", "true");
         SkillsStore& store = fixture.make();
+        GitModel& git = GitModel::of(store);
         QVERIFY(fixture.settle());
         const QString message = "First";
 
-        store.gitActions().commitAllChanges(message);
-        QTRY_VERIFY_WITH_TIMEOUT(!store.isGitBusy(), 60000);
-        QCOMPARE(store.lastGitFailure(), std::optional(GitCommandError::Kind::missingIdentity));
-        QCOMPARE(store.lastErrorMessage(), std::optional(GitCommandError::missingIdentity().description()));
+        Answer commit;
+        git.commitAllChanges(message, commit.keep());
+        QTRY_VERIFY_WITH_TIMEOUT(!git.isBusy(), 60000);
+        QCOMPARE(git.lastFailure(), std::optional(GitCommandError::Kind::missingIdentity));
+        QCOMPARE(commit.error(), GitCommandError::missingIdentity().description());
         QCOMPARE(output(fixture.root(), {"rev-list", "--all"}), QByteArray());
 
-        store.gitActions().setGitIdentity(" 测试者 ", "tester@example.invalid");
-        QTRY_VERIFY_WITH_TIMEOUT(!store.isGitBusy(), 60000);
-        QCOMPARE(store.lastGitFailure(), std::nullopt);
+        Answer identity;
+        git.setGitIdentity(" 测试者 ", "tester@example.invalid", identity.keep());
+        QTRY_VERIFY_WITH_TIMEOUT(!git.isBusy(), 60000);
+        QCOMPARE(identity.error(), QString());
+        QCOMPARE(git.lastFailure(), std::nullopt);
         QCOMPARE(output(fixture.root(), {"config", "--local", "user.name"}), QString("测试者").toUtf8());
-        store.gitActions().commitAllChanges(message);
-        QTRY_VERIFY_WITH_TIMEOUT(!store.isGitBusy(), 60000);
-        QCOMPARE(store.lastGitFailure(), std::nullopt);
+        git.commitAllChanges(message);
+        QTRY_VERIFY_WITH_TIMEOUT(!git.isBusy(), 60000);
+        QCOMPARE(git.lastFailure(), std::nullopt);
         QCOMPARE(output(fixture.root(), {"log", "-1", "--format=%an <%ae> %s"}),
                  QString("测试者 <tester@example.invalid> First").toUtf8());
     }
@@ -203,16 +232,20 @@ private slots:
         QVERIFY(StoreFixture::git(fixture.root(), {"remote", "add", "origin", remote}));
         QVERIFY(StoreFixture::git(fixture.root(), {"checkout", "-q", "-b", "新分支"}));
         SkillsStore& store = fixture.make();
+        GitModel& git = GitModel::of(store);
         QVERIFY(fixture.settle());
 
-        store.gitActions().pushRepository();
-        QTRY_VERIFY_WITH_TIMEOUT(!store.isGitBusy(), 60000);
-        QCOMPARE(store.lastGitFailure(), std::optional(GitCommandError::Kind::noUpstream));
-        QCOMPARE(store.lastErrorMessage(), std::optional(GitCommandError::noUpstream("新分支").description()));
+        Answer push;
+        git.pushRepository(push.keep());
+        QTRY_VERIFY_WITH_TIMEOUT(!git.isBusy(), 60000);
+        QCOMPARE(git.lastFailure(), std::optional(GitCommandError::Kind::noUpstream));
+        QCOMPARE(push.error(), GitCommandError::noUpstream("新分支").description());
 
-        store.gitActions().pushRepositorySettingUpstream();
-        QTRY_VERIFY_WITH_TIMEOUT(!store.isGitBusy(), 60000);
-        QVERIFY2(!store.lastGitFailure(), qPrintable(store.lastErrorMessage().value_or("")));
+        Answer upstream;
+        git.pushRepositorySettingUpstream(upstream.keep());
+        QTRY_VERIFY_WITH_TIMEOUT(!git.isBusy(), 60000);
+        QVERIFY2(!git.lastFailure(), qPrintable(upstream.error()));
+        QCOMPARE(upstream.error(), QString());
         QCOMPARE(output(remote, {"rev-parse", "新分支"}), output(fixture.root(), {"rev-parse", "HEAD"}));
         QCOMPARE(output(fixture.root(), {"rev-parse", "--abbrev-ref", "@{upstream}"}),
                  QString("origin/新分支").toUtf8());
@@ -223,20 +256,22 @@ private slots:
         StoreFixture fixture;
         QVERIFY(makeRepository(fixture));
         SkillsStore& store = fixture.make();
+        GitModel& git = GitModel::of(store);
         QVERIFY(fixture.settle());
         for (int round = 0; round < 12; ++round) {
             // New files and touched ones make the inspection want to refresh the index.
             fixture.addSkill("tools", QString("round-%1").arg(round));
             QVERIFY(TestSupport::writeFile(fixture.root() + "/tools/committed/notes.md", QByteArray::number(round)));
-            store.refreshGitStatus();
-            store.gitActions().commitAllChanges(QString("Round %1").arg(round));
-            store.refreshGitStatus();
-            QTRY_VERIFY_WITH_TIMEOUT(!store.isGitBusy(), 60000);
-            QVERIFY2(!store.lastErrorMessage(), qPrintable(store.lastErrorMessage().value_or("")));
+            git.refreshStatus();
+            Answer commit;
+            git.commitAllChanges(QString("Round %1").arg(round), commit.keep());
+            git.refreshStatus();
+            QTRY_VERIFY_WITH_TIMEOUT(!git.isBusy(), 60000);
+            QCOMPARE(commit.error(), QString());
             QCOMPARE(output(fixture.root(), {"log", "-1", "--format=%s"}), QString("Round %1").arg(round).toUtf8());
         }
         SkillsStore::waitForBackgroundWork();
-        QTRY_COMPARE(store.gitStatus().changedFiles, QList<GitChangedFile>());
+        QTRY_COMPARE(git.status().changedFiles, QList<GitChangedFile>());
     }
 
     void pushToARemote() {
@@ -248,13 +283,14 @@ private slots:
         QVERIFY(StoreFixture::git(fixture.root(), {"push", "-q", "-u", "origin", "HEAD"}));
         QVERIFY(StoreFixture::git(fixture.root(), {"add", "-A"}));
         QVERIFY(StoreFixture::git(fixture.root(), {"commit", "-q", "-m", "second"}));
-        SkillsStore& store = fixture.make();
+        GitModel& git = GitModel::of(fixture.make());
 
-        store.gitActions().pushRepository();
-        QTRY_VERIFY_WITH_TIMEOUT(!store.isGitBusy(), 60000);
+        Answer push;
+        git.pushRepository(push.keep());
+        QTRY_VERIFY_WITH_TIMEOUT(!git.isBusy(), 60000);
 
-        QVERIFY2(!store.lastErrorMessage(), qPrintable(store.lastErrorMessage().value_or("")));
-        QVERIFY(store.gitStatus().hasRemote);
+        QCOMPARE(push.error(), QString());
+        QVERIFY(git.status().hasRemote);
         QCOMPARE(output(remote, {"rev-parse", "HEAD"}), output(fixture.root(), {"rev-parse", "HEAD"}));
     }
 
@@ -262,13 +298,14 @@ private slots:
         StoreFixture fixture;
         fixture.addSkill("tools", "x");
         SkillsStore& store = fixture.make();
+        GitModel& git = GitModel::of(store);
         QVERIFY(fixture.settle());
-        QVERIFY(!store.gitStatus().isGitRepository);
+        QVERIFY(!git.status().isGitRepository);
         BusyWatch watch;
-        watch.attach(store);
+        watch.attach(git);
 
-        store.gitActions().initializeGitRepository();
-        QTRY_VERIFY_WITH_TIMEOUT(!store.isGitBusy(), 60000);
+        git.initializeGitRepository();
+        QTRY_VERIFY_WITH_TIMEOUT(!git.isBusy(), 60000);
 
         QCOMPARE(watch.doneCount, 1);
         QVERIFY(watch.statusWhenDone->isGitRepository);
@@ -280,14 +317,53 @@ private slots:
         QVERIFY(makeRepository(fixture));
         QVERIFY(TestSupport::makeDirectory(fixture.path("other")));
         SkillsStore& store = fixture.make();
+        GitModel& git = GitModel::of(store);
 
-        store.gitActions().commitAllChanges("Before the switch");
+        Answer commit;
+        git.commitAllChanges("Before the switch", commit.keep());
         store.environmentActions().updateSkillsRoot(fixture.path("other"));
-        QTRY_VERIFY_WITH_TIMEOUT(!store.isGitBusy(), 60000);
+        QCOMPARE(git.manager().repositoryURL(), fixture.path("other"));
+        QTRY_VERIFY_WITH_TIMEOUT(!git.isBusy(), 60000);
 
+        QCOMPARE(commit.error(), QString());
         QVERIFY(!store.lastErrorMessage());
         QVERIFY(!QFileInfo(fixture.path("other/.git")).exists());
         QCOMPARE(output(fixture.path("skills"), {"log", "-1", "--format=%s"}), QByteArray("Before the switch"));
+    }
+
+    // A reload inspects the repository only for a store whose scope shows git state (the command line's other
+    // commands run none); an explicit refresh always does, and so does each action.
+    void reloadInspectsGitOnlyWhenItsScopeAsks_data() {
+        QTest::addColumn<bool>("gitState");
+        QTest::newRow("scope with git state") << true;
+        QTest::newRow("scope without git state") << false;
+    }
+    void reloadInspectsGitOnlyWhenItsScopeAsks() {
+        QFETCH(bool, gitState);
+        StoreFixture fixture;
+        QVERIFY(makeRepository(fixture));
+        ReloadScope scope;
+        scope.gitState = gitState;
+        SkillsStore store(&fixture.settingsStore, SymlinkManager(), ProjectStore(fixture.projectsFile()),
+                          PluginConfigManager(fixture.home.path()), &fixture.registry, fixture.builtIns(), false,
+                          &fixture.platform, nullptr, scope);
+        const auto settled = [&store] {
+            SkillsStore::waitForBackgroundWork();
+            return QTest::qWaitFor([&store] { return store.findChildren<QFutureWatcherBase*>().isEmpty(); }, 20000);
+        };
+        GitModel& git = GitModel::of(store);
+        QVERIFY(settled());
+        QCOMPARE(git.status().isGitRepository, gitState);
+
+        git.refreshStatus();
+        QVERIFY(settled());
+        QVERIFY(git.status().isGitRepository);
+        QCOMPARE(git.status().changedFiles.size(), 1);
+
+        fixture.addSkill("tools", "later");
+        store.reload();
+        QVERIFY(settled());
+        QCOMPARE(git.status().changedFiles.size(), gitState ? 2 : 1);
     }
 
     void actionOutlivingTheStoreWritesNothing() {
@@ -296,12 +372,14 @@ private slots:
         SkillsStore& store = fixture.make();
         QSignalSpy destroyed(&store, &QObject::destroyed);
 
-        store.gitActions().commitAllChanges("Orphaned");
+        bool answered = false;
+        GitModel::of(store).commitAllChanges("Orphaned", [&answered](const ActionResult<>&) { answered = true; });
         fixture.store.reset();
         SkillsStore::waitForBackgroundWork();
         QCoreApplication::processEvents();
 
         QCOMPARE(destroyed.count(), 1);
+        QVERIFY(!answered);
         // The work itself ran to its end; only its result had nowhere to go.
         QCOMPARE(output(fixture.root(), {"log", "-1", "--format=%s"}), QByteArray("Orphaned"));
     }

@@ -1,3 +1,4 @@
+#include "store/PluginModel.h"
 #include "tests/store/StoreFixture.h"
 #include "window/shell/WindowState.h"
 
@@ -24,7 +25,7 @@ class TestSkillsStorePlugins : public QObject {
 
 private:
     static std::optional<PluginItem> find(const SkillsStore& store, const QString& id) {
-        for (const PluginItem& plugin : store.plugins()) {
+        for (const PluginItem& plugin : PluginModel::of(store).plugins()) {
             if (plugin.id == id)
                 return plugin;
         }
@@ -33,7 +34,7 @@ private:
 
     static QStringList ids(const SkillsStore& store) {
         QStringList result;
-        for (const PluginItem& plugin : store.plugins())
+        for (const PluginItem& plugin : PluginModel::of(store).plugins())
             result.append(plugin.id + (plugin.isEnabled ? "=on" : "=off"));
         return result;
     }
@@ -74,16 +75,21 @@ private slots:
         const QByteArray otherBefore = TestSupport::readFile(fixture.path(untouched));
         const bool initially = find(store, id)->isEnabled;
         QSignalSpy reloads(&store, &SkillsStore::reloaded);
+        PluginModel& model = PluginModel::of(store);
+        QSignalSpy changes(&model, &PluginModel::pluginsChanged);
 
-        store.pluginActions().togglePlugin(*find(store, id));
+        QVERIFY(model.togglePlugin(*find(store, id)));
         QCOMPARE(find(store, id)->isEnabled, !initially);
-        store.pluginActions().togglePlugin(*find(store, id));
+        QVERIFY(model.togglePlugin(*find(store, id)));
         QCOMPARE(find(store, id)->isEnabled, initially);
-        store.pluginActions().togglePlugin(*find(store, id));
+        const ActionResult<> last = model.togglePlugin(*find(store, id));
 
-        QVERIFY(!store.lastErrorMessage());
+        QVERIFY2(last.succeeded(), qPrintable(last.error()));
         QCOMPARE(find(store, id)->isEnabled, !initially);
-        QCOMPARE(PluginConfigManager(fixture.home.path()).loadAllPlugins(), store.plugins());
+        QCOMPARE(PluginConfigManager(fixture.home.path()).loadAllPlugins(), model.plugins());
+        // Each switch announces the list it left.
+        QCOMPARE(changes.count(), 3);
+        QCOMPARE(changes.last().first().value<QList<PluginItem>>(), model.plugins());
         QCOMPARE(TestSupport::readFile(fixture.path(untouched)), otherBefore);
         QCOMPARE(state.selectedPluginID(), std::optional<QString>(id));
         QCOMPARE(reloads.count(), 0);
@@ -98,7 +104,7 @@ private slots:
         // Switched off by hand since the last load; the row still says on, so a toggle means "off".
         PluginConfigManager(fixture.home.path()).setCodexPluginEnabled("notes@market", false);
 
-        store.pluginActions().togglePlugin(held);
+        QVERIFY(PluginModel::of(store).togglePlugin(held));
 
         QCOMPARE(find(store, "codex:notes@market")->isEnabled, false);
     }
@@ -111,10 +117,11 @@ private slots:
         const PluginItem notes = *find(store, "codex:notes@market");
         QVERIFY(QFile::remove(fixture.path(".codex/config.toml")));
 
-        store.pluginActions().setPluginEnabled(false, notes);
+        const ActionResult<> result = PluginModel::of(store).setPluginEnabled(false, notes);
 
-        QCOMPARE(store.lastErrorMessage(),
+        QCOMPARE(result.errorIfAny(),
                  std::optional<QString>("未找到插件配置文件：" + fixture.path(".codex/config.toml")));
+        QVERIFY(!store.lastErrorMessage());
         QCOMPARE(ids(store), QStringList({"claude:web@official=off"}));
     }
 
@@ -126,19 +133,20 @@ private slots:
         SkillsStore& store = fixture.make();
         const QString problem = "插件配置文件格式异常：" + fixture.path(".codex/config.toml") +
                                 " 第 3 行第 1 列不是有效的 TOML：字符串没有结束";
-        QCOMPARE(store.pluginLoadProblems(), QList<PluginLoadProblem>({{PluginProvider::codex, problem}}));
+        PluginModel& model = PluginModel::of(store);
+        QCOMPARE(model.loadProblems(), QList<PluginLoadProblem>({{PluginProvider::codex, problem}}));
         QCOMPARE(ids(store), QStringList({"claude:web@official=off"}));
 
-        QSignalSpy changes(&store, &SkillsStore::pluginLoadProblemsChanged);
+        QSignalSpy changes(&model, &PluginModel::loadProblemsChanged);
         QVERIFY(TestSupport::writeFile(fixture.path(".codex/config.toml"), codexFile));
-        store.pluginActions().togglePlugin(*find(store, "claude:web@official"));
-        QVERIFY(store.pluginLoadProblems().isEmpty());
+        QVERIFY(model.togglePlugin(*find(store, "claude:web@official")));
+        QVERIFY(model.loadProblems().isEmpty());
         QCOMPARE(changes.count(), 1);
         QCOMPARE(ids(store), QStringList({"codex:draw@market=off", "codex:notes@market=on", "claude:web@official=on"}));
 
         QVERIFY(TestSupport::writeFile(fixture.path(".claude/settings.json"), "// settings\n{}"));
         store.reload();
-        QCOMPARE(store.pluginLoadProblems(),
+        QCOMPARE(model.loadProblems(),
                  QList<PluginLoadProblem>(
                      {{PluginProvider::claude, "插件配置文件格式异常：" + fixture.path(".claude/settings.json") +
                                                    " 第 1 行第 1 列不是有效的 JSON：JSON 不允许注释"}}));
@@ -151,11 +159,11 @@ private slots:
         const QByteArray toml = "plugins.\"a@m\".enabled = true\n";
         QVERIFY(TestSupport::writeFile(fixture.path(".codex/config.toml"), toml));
         SkillsStore& store = fixture.make();
-        store.pluginActions().togglePlugin(*find(store, "codex:a@m"));
-        QVERIFY(store.lastErrorMessage().has_value());
-        QVERIFY2(store.lastErrorMessage()->startsWith("无法安全地修改插件配置文件，文件未改动：" +
-                                                      fixture.path(".codex/config.toml")),
-                 qPrintable(*store.lastErrorMessage()));
+        const ActionResult<> result = PluginModel::of(store).togglePlugin(*find(store, "codex:a@m"));
+        QVERIFY(!result);
+        QVERIFY2(
+            result.error().startsWith("无法安全地修改插件配置文件，文件未改动：" + fixture.path(".codex/config.toml")),
+            qPrintable(result.error()));
         QCOMPARE(TestSupport::readFile(fixture.path(".codex/config.toml")), toml);
         QCOMPARE(find(store, "codex:a@m")->isEnabled, true);
     }

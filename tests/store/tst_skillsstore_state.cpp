@@ -1,4 +1,5 @@
 #include "core/fs/FileSystem.h"
+#include "store/GitModel.h"
 #include "tests/store/StoreFixture.h"
 #include "window/shell/WindowState.h"
 
@@ -123,7 +124,7 @@ private slots:
         QVERIFY(!state.selectedSkillID());
         QVERIFY(state.filteredSkills().isEmpty());
         QCOMPARE(state.navigationTitle(), QString("全部 Skills"));
-        QCOMPARE(store.gitStatus(), GitStatusSnapshot::notARepository());
+        QCOMPARE(GitModel::of(store).status(), GitStatusSnapshot::notARepository());
         QVERIFY(!store.lastErrorMessage());
     }
 
@@ -487,9 +488,9 @@ private slots:
         fixture.addSkill("tools", "first");
         QVERIFY(StoreFixture::git(fixture.root(), {"init", "-q"}));
         SkillsStore& store = fixture.make();
-        QTRY_VERIFY_WITH_TIMEOUT(store.gitStatus().isGitRepository, 20000);
-        QCOMPARE(store.gitStatus().changedFiles.size(), 1);
-        QCOMPARE(store.gitStatus().changedFiles.first().statusCode, QString("??"));
+        QTRY_VERIFY_WITH_TIMEOUT(GitModel::of(store).status().isGitRepository, 20000);
+        QCOMPARE(GitModel::of(store).status().changedFiles.size(), 1);
+        QCOMPARE(GitModel::of(store).status().changedFiles.first().statusCode, QString("??"));
     }
 
     void releasedStoreDropsBackgroundResults() {
@@ -498,8 +499,8 @@ private slots:
         QVERIFY(StoreFixture::git(fixture.root(), {"init", "-q"}));
         SkillsStore& store = fixture.make(true);
         QSignalSpy destroyed(&store, &QObject::destroyed);
-        store.refreshGitStatus();
-        store.refreshGitStatus();
+        GitModel::of(store).refreshStatus();
+        GitModel::of(store).refreshStatus();
         // Let a watcher notification be pending too.
         fixture.addSkill("tools", "second");
 

@@ -1,6 +1,7 @@
 #include "tests/store/StoreFixture.h"
 
 #include "store/ArchivePrompt.h"
+#include "store/GitModel.h"
 #include "window/environment/AddCustomAgentDialog.h"
 #include "window/environment/AgentTargetListModel.h"
 #include "window/environment/AgentTargetRowDelegate.h"
@@ -681,9 +682,13 @@ private slots:
         WindowState state(&store);
         CloneRepositoryDialog dialog(&store, &state);
         child<QLineEdit>(&dialog, "remoteURLField")->setText(remote);
-        store.setIsGitBusy(busy);
+        // Busy with a real clone, one that fails: the flag holds until its answer is delivered.
+        GitModel& git = GitModel::of(store);
+        if (busy)
+            git.cloneRepository(fixture->path("no-such-repository"), fixture->path("clones/skills"));
+        QCOMPARE(git.isBusy(), busy);
         QCOMPARE(child<QPushButton>(&dialog, "startCloneButton")->isEnabled(), enabled);
-        store.setIsGitBusy(false);
+        QTRY_VERIFY_WITH_TIMEOUT(!git.isBusy(), 60000);
         QCOMPARE(child<QPushButton>(&dialog, "startCloneButton")->isEnabled(), !remote.trimmed().isEmpty());
     }
 
@@ -740,10 +745,10 @@ private slots:
         child<QLineEdit>(dialog, "remoteURLField")->setText(remote);
         child<QLineEdit>(dialog, "destinationPathField")->clear();
         QTest::mouseClick(child<QPushButton>(dialog, "startCloneButton"), Qt::LeftButton);
-        QVERIFY(store.isGitBusy());
+        QVERIFY(GitModel::of(store).isBusy());
         QVERIFY(!child<QPushButton>(dialog, "startCloneButton")->isEnabled());
 
-        QTRY_VERIFY_WITH_TIMEOUT(!store.isGitBusy(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!GitModel::of(store).isBusy(), 60000);
         QVERIFY(!store.lastErrorMessage());
         QVERIFY(!state.isShowingCloneDialog());
         QTRY_VERIFY(!window.cloneDialog());
@@ -767,7 +772,7 @@ private slots:
         child<QLineEdit>(dialog, "remoteURLField")->setText(fixture->path("no-such-repository"));
         QTest::mouseClick(child<QPushButton>(dialog, "startCloneButton"), Qt::LeftButton);
 
-        QTRY_VERIFY_WITH_TIMEOUT(!store.isGitBusy(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!GitModel::of(store).isBusy(), 60000);
         QVERIFY(store.lastErrorMessage());
         QVERIFY(state.isShowingCloneDialog());
         QVERIFY(dialog->isVisible());

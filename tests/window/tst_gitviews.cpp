@@ -1,5 +1,6 @@
 #include "tests/store/StoreFixture.h"
 
+#include "store/GitModel.h"
 #include "window/git/GitActionsDetailView.h"
 #include "window/git/GitChangedFilesModel.h"
 #include "window/git/GitChangesListView.h"
@@ -72,7 +73,7 @@ bool prepare(StoreFixture& fixture, Repository kind) {
 // The store inspects git in the background; the screen is looked at once its answer is in.
 bool waitForInspection(SkillsStore& store, const QString& root) {
     const GitStatusSnapshot expected = GitRepositoryManager(root).inspectStatus();
-    return QTest::qWaitFor([&] { return store.gitStatus() == expected; }, 20000);
+    return QTest::qWaitFor([&] { return GitModel::of(store).status() == expected; }, 20000);
 }
 
 QStringList rows(const QAbstractItemModel* model) {
@@ -267,13 +268,13 @@ private slots:
 
         QTest::mouseClick(commit, Qt::LeftButton);
         // The commit runs in the background; until its answer is in, no second action can start.
-        QVERIFY(store.isGitBusy());
+        QVERIFY(GitModel::of(store).isBusy());
         QVERIFY(!commit->isEnabled());
         QVERIFY(!push->isEnabled());
         QVERIFY(spinner->isVisible());
         QVERIFY(list.findChild<QToolButton*>("refreshGitButton")->isEnabled());
 
-        QTRY_VERIFY_WITH_TIMEOUT(!store.isGitBusy(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!GitModel::of(store).isBusy(), 20000);
         QVERIFY(!spinner->isVisible());
         QCOMPARE(field->text(), QString());
         QVERIFY(list.findChild<QWidget*>("cleanPanel")->isVisible());
@@ -355,7 +356,7 @@ private slots:
         fixture.addSkill("tools", "later", "Later");
         QTest::keyClicks(detail.findChild<QLineEdit*>("commitMessageField"), "needs an author");
         QTest::mouseClick(detail.findChild<QPushButton*>("commitButton"), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(!store.isGitBusy(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!GitModel::of(store).isBusy(), 20000);
         QCOMPARE(store.lastErrorMessage(), std::optional(GitCommandError::missingIdentity().description()));
         QVERIFY(identity->isVisible());
         // The commit was refused before anything was staged: the later skill is listed, still untracked.
@@ -371,11 +372,11 @@ private slots:
         QTest::keyClicks(detail.findChild<QLineEdit*>("identityEmailField"), "tester@example.invalid");
         QVERIFY(save->isEnabled());
         QTest::mouseClick(save, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(!store.isGitBusy(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!GitModel::of(store).isBusy(), 20000);
         QVERIFY(!identity->isVisible());
 
         QTest::mouseClick(detail.findChild<QPushButton*>("commitButton"), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(!store.isGitBusy(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!GitModel::of(store).isBusy(), 20000);
         QVERIFY(list.findChild<QWidget*>("cleanPanel")->isVisible());
         QVERIFY(detail.findChild<QLabel*>("lastCommitLabel")->text().endsWith(" needs an author"));
     }
@@ -392,14 +393,14 @@ private slots:
         QVERIFY(!upstream->isVisible());
 
         QTest::mouseClick(detail.findChild<QPushButton*>("pushButton"), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(!store.isGitBusy(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!GitModel::of(store).isBusy(), 20000);
         QCOMPARE(store.lastErrorMessage(), std::optional(GitCommandError::noUpstream("main").description()));
         QVERIFY(upstream->isVisible());
         QCOMPARE(upstream->text(), QString("推送并设置上游 (git push -u origin main)"));
 
         QTest::mouseClick(upstream, Qt::LeftButton);
         QVERIFY(!upstream->isEnabled());
-        QTRY_VERIFY_WITH_TIMEOUT(!store.isGitBusy(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!GitModel::of(store).isBusy(), 20000);
         QVERIFY(!upstream->isVisible());
         QVERIFY(git(fixture.path("remote.git"), {"rev-parse", "--verify", "-q", "main"}));
     }
@@ -418,11 +419,11 @@ private slots:
         QVERIFY(initialize->isEnabled());
 
         QTest::mouseClick(initialize, Qt::LeftButton);
-        QVERIFY(store.isGitBusy());
+        QVERIFY(GitModel::of(store).isBusy());
         QVERIFY(!initialize->isEnabled());
 
-        QTRY_VERIFY_WITH_TIMEOUT(!store.isGitBusy(), 20000);
-        QVERIFY(store.gitStatus().isGitRepository);
+        QTRY_VERIFY_WITH_TIMEOUT(!GitModel::of(store).isBusy(), 20000);
+        QVERIFY(GitModel::of(store).status().isGitRepository);
         // A new repository without a commit: the skill is untracked and git cannot name the branch yet.
         QCOMPARE(::rows(list.findChild<QListView*>("changesList")->model()), QStringList{"?? tools/"});
         QCOMPARE(detail.findChild<IconLabel*>("branchLabel")->text(), QString("HEAD"));

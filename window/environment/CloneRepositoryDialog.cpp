@@ -1,5 +1,6 @@
 #include "window/environment/CloneRepositoryDialog.h"
 
+#include "store/GitModel.h"
 #include "store/SkillsStore.h"
 #include "window/shared/PathInput.h"
 #include "window/shared/ProminentButton.h"
@@ -75,7 +76,7 @@ CloneRepositoryDialog::CloneRepositoryDialog(SkillsStore* store, WindowState* st
     connect(this, &QDialog::finished, state, [state] { state->setIsShowingCloneDialog(false); });
     connect(m_cloneButton, &QPushButton::clicked, this, &CloneRepositoryDialog::startClone);
     connect(m_remoteURL, &QLineEdit::textChanged, this, &CloneRepositoryDialog::updateCloneButton);
-    connect(store, &SkillsStore::isGitBusyChanged, this, &CloneRepositoryDialog::updateCloneButton);
+    connect(&GitModel::of(*store), &GitModel::isBusyChanged, this, &CloneRepositoryDialog::updateCloneButton);
     // The window state decides when the dialog goes: on cancel and after a clone that worked.
     connect(m_state, &WindowState::isShowingCloneDialogChanged, this, [this] {
         if (!m_state->isShowingCloneDialog() && isVisible())
@@ -100,7 +101,7 @@ QString CloneRepositoryDialog::destination() const {
 }
 
 void CloneRepositoryDialog::updateCloneButton() {
-    m_cloneButton->setEnabled(!m_store->isGitBusy() && !m_remoteURL->text().trimmed().isEmpty());
+    m_cloneButton->setEnabled(!GitModel::of(*m_store).isBusy() && !m_remoteURL->text().trimmed().isEmpty());
 }
 
 // The address goes to the store as typed; the git manager trims it before use.

@@ -1,5 +1,6 @@
 #include "window/git/GitActionsDetailView.h"
 
+#include "store/GitModel.h"
 #include "store/SkillsStore.h"
 #include "window/shared/ActivitySpinner.h"
 #include "window/shared/IconLabel.h"
@@ -27,11 +28,18 @@ void dim(QWidget* widget) {
     widget->setPalette(palette);
 }
 
+// A git action's failure goes to the window's alert, also when this screen has been left meanwhile.
+void alertOnFailure(SkillsStore* store, const ActionResult<>& result) {
+    if (!result)
+        store->setLastErrorMessage(result.error());
+}
+
 } // namespace
 
 GitActionsDetailView::GitActionsDetailView(SkillsStore* store, WindowState* state, QWidget* parent)
     : QWidget(parent)
     , m_store(store)
+    , m_git(&GitModel::of(*store))
     , m_state(state)
     , m_repositoryLine(new QWidget(this))
     , m_branchLabel(new IconLabel(u"vcs-branch"_s, QString(), m_repositoryLine))
@@ -158,13 +166,17 @@ GitActionsDetailView::GitActionsDetailView(SkillsStore* store, WindowState* stat
     connect(m_commitMessageField, &QLineEdit::textChanged, m_state, &WindowState::setCommitMessage);
     connect(m_commitButton, &QPushButton::clicked, this, [this] {
         // The message is cleared once the commit is made, even when this screen has been left meanwhile.
-        m_store->gitActions().commitAllChanges(m_state->commitMessage(), [state = QPointer<WindowState>(m_state)] {
-            if (state)
+        m_git->commitAllChanges(m_state->commitMessage(), [store = m_store, state = QPointer<WindowState>(m_state)](
+                                                              const ActionResult<>& result) {
+            if (result && state)
                 state->setCommitMessage(QString());
+            alertOnFailure(store, result);
         });
     });
-    connect(m_pushButton, &QPushButton::clicked, this, [this] { m_store->gitActions().pushRepository(); });
-    connect(m_store, &SkillsStore::gitStatusChanged, this, [this] {
+    connect(m_pushButton, &QPushButton::clicked, this, [this] {
+        m_git->pushRepository([store = m_store](const ActionResult<>& result) { alertOnFailure(store, result); });
+    });
+    connect(m_git, &GitModel::statusChanged, this, [this] {
         updateStatus();
         updateActions();
     });
@@ -172,15 +184,18 @@ GitActionsDetailView::GitActionsDetailView(SkillsStore* store, WindowState* stat
         updateCommitMessage();
         updateActions();
     });
-    connect(m_store, &SkillsStore::isGitBusyChanged, this, &GitActionsDetailView::updateActions);
+    connect(m_git, &GitModel::isBusyChanged, this, &GitActionsDetailView::updateActions);
     connect(m_saveIdentityButton, &QPushButton::clicked, this, [this] {
-        m_store->gitActions().setGitIdentity(m_identityNameField->text(), m_identityEmailField->text());
+        m_git->setGitIdentity(m_identityNameField->text(), m_identityEmailField->text(),
+                              [store = m_store](const ActionResult<>& result) { alertOnFailure(store, result); });
     });
     connect(m_identityNameField, &QLineEdit::textChanged, this, &GitActionsDetailView::updateActions);
     connect(m_identityEmailField, &QLineEdit::textChanged, this, &GitActionsDetailView::updateActions);
-    connect(m_pushSettingUpstreamButton, &QPushButton::clicked, this,
-            [this] { m_store->gitActions().pushRepositorySettingUpstream(); });
-    connect(m_store, &SkillsStore::lastGitFailureChanged, this, [this] {
+    connect(m_pushSettingUpstreamButton, &QPushButton::clicked, this, [this] {
+        m_git->pushRepositorySettingUpstream(
+            [store = m_store](const ActionResult<>& result) { alertOnFailure(store, result); });
+    });
+    connect(m_git, &GitModel::lastFailureChanged, this, [this] {
         updateRemedies();
         updateActions();
     });
@@ -191,7 +206,7 @@ GitActionsDetailView::GitActionsDetailView(SkillsStore* store, WindowState* stat
 }
 
 void GitActionsDetailView::updateStatus() {
-    const GitStatusSnapshot& status = m_store->gitStatus();
+    const GitStatusSnapshot& status = m_git->status();
     m_repositoryLine->setVisible(status.isGitRepository);
     m_lastCommitLabel->setVisible(status.isGitRepository && status.lastCommitSummary.has_value());
     m_notRepositoryLabel->setVisible(!status.isGitRepository);
@@ -209,9 +224,9 @@ void GitActionsDetailView::updateStatus() {
 }
 
 void GitActionsDetailView::updateRemedies() {
-    const std::optional<GitCommandError::Kind>& failure = m_store->lastGitFailure();
+    const std::optional<GitCommandError::Kind>& failure = m_git->lastFailure();
     m_identityBlock->setVisible(failure == GitCommandError::Kind::missingIdentity);
-    const std::optional<QString>& branch = m_store->gitStatus().branch;
+    const std::optional<QString>& branch = m_git->status().branch;
     const bool onBranch = branch && !branch->isEmpty() && *branch != u"HEAD"_s;
     m_pushSettingUpstreamButton->setVisible(failure == GitCommandError::Kind::noUpstream && onBranch);
     m_pushSettingUpstreamButton->setText(tr("推送并设置上游 (git push -u origin ") + branch.value_or(QString()) +
@@ -226,8 +241,8 @@ void GitActionsDetailView::updateCommitMessage() {
 }
 
 void GitActionsDetailView::updateActions() {
-    const GitStatusSnapshot& status = m_store->gitStatus();
-    const bool busy = m_store->isGitBusy();
+    const GitStatusSnapshot& status = m_git->status();
+    const bool busy = m_git->isBusy();
     m_commitButton->setEnabled(!busy && !status.changedFiles.isEmpty() &&
                                !m_state->commitMessage().trimmed().isEmpty());
     m_pushButton->setEnabled(!busy && status.hasRemote);

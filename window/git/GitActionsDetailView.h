@@ -3,6 +3,7 @@
 #include <QWidget>
 
 class ActivitySpinner;
+class GitModel;
 class IconLabel;
 class QLabel;
 class QLineEdit;
@@ -26,6 +27,7 @@ private:
     void updateRemedies();
 
     SkillsStore* m_store;
+    GitModel* m_git;
     WindowState* m_state;
     QWidget* m_repositoryLine;
     IconLabel* m_branchLabel;

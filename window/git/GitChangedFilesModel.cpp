@@ -1,14 +1,14 @@
 #include "window/git/GitChangedFilesModel.h"
 
-#include "store/SkillsStore.h"
+#include "store/GitModel.h"
 
-GitChangedFilesModel::GitChangedFilesModel(SkillsStore* store, QObject* parent)
+GitChangedFilesModel::GitChangedFilesModel(const GitModel* git, QObject* parent)
     : QAbstractListModel(parent)
-    , m_store(store) {
-    for (const GitChangedFile& file : m_store->gitStatus().changedFiles)
+    , m_git(git) {
+    for (const GitChangedFile& file : m_git->status().changedFiles)
         m_ids.append(file.id);
     m_rowCount = int(m_ids.size());
-    connect(m_store, &SkillsStore::gitStatusChanged, this, &GitChangedFilesModel::storeChanged);
+    connect(m_git, &GitModel::statusChanged, this, &GitChangedFilesModel::storeChanged);
 }
 
 int GitChangedFilesModel::rowCount(const QModelIndex& parent) const {
@@ -16,7 +16,7 @@ int GitChangedFilesModel::rowCount(const QModelIndex& parent) const {
 }
 
 QVariant GitChangedFilesModel::data(const QModelIndex& index, int role) const {
-    const QList<GitChangedFile>& files = m_store->gitStatus().changedFiles;
+    const QList<GitChangedFile>& files = m_git->status().changedFiles;
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid) ||
         index.row() >= files.size())
         return {};
@@ -47,7 +47,7 @@ QHash<int, QByteArray> GitChangedFilesModel::roleNames() const {
 
 void GitChangedFilesModel::storeChanged() {
     QStringList ids;
-    for (const GitChangedFile& file : m_store->gitStatus().changedFiles)
+    for (const GitChangedFile& file : m_git->status().changedFiles)
         ids.append(file.id);
     if (ids == m_ids)
         return;

@@ -2,7 +2,7 @@
 
 #include <QAbstractListModel>
 
-class SkillsStore;
+class GitModel;
 
 // The repository's uncommitted changes as the store's last git inspection saw them, one row per porcelain line
 // in git's order. Rows are shown, never selected.
@@ -16,7 +16,7 @@ public:
         IdRole,
     };
 
-    explicit GitChangedFilesModel(SkillsStore* store, QObject* parent = nullptr);
+    explicit GitChangedFilesModel(const GitModel* git, QObject* parent = nullptr);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -26,7 +26,7 @@ public:
 private:
     void storeChanged();
 
-    SkillsStore* m_store;
+    const GitModel* m_git;
     // What the attached views were last told, so a snapshot that changes only the branch or the remote leaves
     // the rows (and the scroll position) alone.
     int m_rowCount = 0;

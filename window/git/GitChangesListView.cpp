@@ -1,5 +1,6 @@
 #include "window/git/GitChangesListView.h"
 
+#include "store/GitModel.h"
 #include "store/SkillsStore.h"
 #include "window/git/GitChangedFilesModel.h"
 #include "window/shared/EmptyStatePanel.h"
@@ -85,7 +86,7 @@ QToolButton* toolbarButton(const QString& iconName, const QString& text, const Q
 GitChangesListView::GitChangesListView(SkillsStore* store, QWidget* parent)
     : QWidget(parent)
     , m_store(store)
-    , m_model(new GitChangedFilesModel(store, this))
+    , m_model(new GitChangedFilesModel(&GitModel::of(*store), this))
     , m_refreshButton(toolbarButton(u"view-refresh"_s, tr("刷新 Git 状态"), u"refreshGitButton"_s, this))
     , m_enclosingRepositoryBanner(new QLabel(this))
     , m_stack(new QStackedWidget(this))
@@ -140,17 +141,24 @@ GitChangesListView::GitChangesListView(SkillsStore* store, QWidget* parent)
     layout->addWidget(m_enclosingRepositoryBanner);
     layout->addWidget(m_stack, 1);
 
-    connect(m_refreshButton, &QToolButton::clicked, m_store, &SkillsStore::refreshGitStatus);
-    connect(m_initializeButton, &QPushButton::clicked, this,
-            [this] { m_store->gitActions().initializeGitRepository(); });
-    connect(m_store, &SkillsStore::gitStatusChanged, this, &GitChangesListView::updateContent);
-    connect(m_store, &SkillsStore::isGitBusyChanged, this, &GitChangesListView::updateContent);
+    GitModel* git = &GitModel::of(*m_store);
+    connect(m_refreshButton, &QToolButton::clicked, git, &GitModel::refreshStatus);
+    connect(m_initializeButton, &QPushButton::clicked, this, [git, store = m_store] {
+        // A failure goes to the window's alert, also when this screen has been left meanwhile.
+        git->initializeGitRepository([store](const ActionResult<>& result) {
+            if (!result)
+                store->setLastErrorMessage(result.error());
+        });
+    });
+    connect(git, &GitModel::statusChanged, this, &GitChangesListView::updateContent);
+    connect(git, &GitModel::isBusyChanged, this, &GitChangesListView::updateContent);
     updateContent();
 }
 
 void GitChangesListView::updateContent() {
-    const GitStatusSnapshot& status = m_store->gitStatus();
-    m_initializeButton->setEnabled(!m_store->isGitBusy());
+    const GitModel& git = GitModel::of(*m_store);
+    const GitStatusSnapshot& status = git.status();
+    m_initializeButton->setEnabled(!git.isBusy());
     // Paths in the list are relative to that repository's top, and only this folder's part is listed.
     m_enclosingRepositoryBanner->setVisible(status.isGitRepository && status.enclosingRepository.has_value());
     m_enclosingRepositoryBanner->setText(tr("位于另一个仓库中：") + status.enclosingRepository.value_or(QString()));

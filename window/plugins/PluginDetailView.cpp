@@ -1,5 +1,6 @@
 #include "window/plugins/PluginDetailView.h"
 
+#include "store/PluginModel.h"
 #include "store/SkillsStore.h"
 #include "window/shared/EmptyStatePanel.h"
 #include "window/shared/SecondaryText.h"
@@ -133,7 +134,7 @@ PluginDetailView::PluginDetailView(SkillsStore* store, WindowState* state, QWidg
         if (const std::optional<PluginItem> plugin = m_state->selectedPlugin())
             m_store->environmentActions().revealInFileManager(plugin->configURL);
     });
-    connect(store, &SkillsStore::pluginsChanged, this, &PluginDetailView::refresh);
+    connect(&PluginModel::of(*store), &PluginModel::pluginsChanged, this, &PluginDetailView::refresh);
     connect(m_state, &WindowState::selectedPluginIDChanged, this, &PluginDetailView::refresh);
     refresh();
 }
@@ -165,7 +166,10 @@ void PluginDetailView::refresh() {
 // The switch has already flipped itself; the store writes the file and re-reads it, and the switch then shows
 // the file's value. A failed write changes nothing in the list, so no change signal would come: redraw anyway.
 void PluginDetailView::switchClicked() {
-    if (const std::optional<PluginItem> plugin = m_state->selectedPlugin())
-        m_store->pluginActions().setPluginEnabled(m_switch->isChecked(), *plugin);
+    if (const std::optional<PluginItem> plugin = m_state->selectedPlugin()) {
+        const ActionResult<> result = PluginModel::of(*m_store).setPluginEnabled(m_switch->isChecked(), *plugin);
+        if (!result)
+            m_store->setLastErrorMessage(result.error());
+    }
     refresh();
 }

@@ -1,6 +1,6 @@
 #include "window/plugins/PluginListModel.h"
 
-#include "store/SkillsStore.h"
+#include "store/PluginModel.h"
 
 namespace {
 
@@ -16,12 +16,12 @@ QStringList rowIDsFor(const QList<PluginListModel::Row>& rows, const QList<Plugi
 
 } // namespace
 
-PluginListModel::PluginListModel(SkillsStore* store, QObject* parent)
+PluginListModel::PluginListModel(const PluginModel* plugins, QObject* parent)
     : QAbstractListModel(parent)
-    , m_store(store)
-    , m_rows(rowsFor(store->plugins()))
-    , m_rowIDs(rowIDsFor(m_rows, store->plugins())) {
-    connect(store, &SkillsStore::pluginsChanged, this, &PluginListModel::storeChanged);
+    , m_plugins(plugins)
+    , m_rows(rowsFor(plugins->plugins()))
+    , m_rowIDs(rowIDsFor(m_rows, plugins->plugins())) {
+    connect(plugins, &PluginModel::pluginsChanged, this, &PluginListModel::storeChanged);
 }
 
 // Sections follow the providers' order; the items of a section keep their order in the store's list.
@@ -43,7 +43,7 @@ QList<PluginListModel::Row> PluginListModel::rowsFor(const QList<PluginItem>& pl
 }
 
 void PluginListModel::storeChanged() {
-    const QList<PluginItem>& plugins = m_store->plugins();
+    const QList<PluginItem>& plugins = m_plugins->plugins();
     QList<Row> rows = rowsFor(plugins);
     QStringList ids = rowIDsFor(rows, plugins);
     if (ids == m_rowIDs) {
@@ -78,9 +78,9 @@ QVariant PluginListModel::data(const QModelIndex& index, int role) const {
         }
     }
     // Between the store's change and this model's refresh the rows may not match the store's list yet.
-    if (row.pluginIndex >= m_store->plugins().size())
+    if (row.pluginIndex >= m_plugins->plugins().size())
         return {};
-    const PluginItem& item = m_store->plugins().at(row.pluginIndex);
+    const PluginItem& item = m_plugins->plugins().at(row.pluginIndex);
     switch (role) {
     case Qt::DisplayRole:
         return item.displayName;
@@ -113,9 +113,9 @@ std::optional<PluginItem> PluginListModel::plugin(const QModelIndex& index) cons
     if (!index.isValid() || index.row() >= rowCount())
         return std::nullopt;
     const int pluginIndex = m_rows.at(index.row()).pluginIndex;
-    if (pluginIndex < 0 || pluginIndex >= m_store->plugins().size())
+    if (pluginIndex < 0 || pluginIndex >= m_plugins->plugins().size())
         return std::nullopt;
-    return m_store->plugins().at(pluginIndex);
+    return m_plugins->plugins().at(pluginIndex);
 }
 
 QModelIndex PluginListModel::indexOfPlugin(const QString& id) const {

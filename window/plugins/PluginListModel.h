@@ -7,10 +7,10 @@
 
 #include <optional>
 
-class SkillsStore;
+class PluginModel;
 
-// The store's plugins as one flat list with a header row before each provider's items. A provider without items
-// gets no header. Rows only point into the store's list; every value is read from the store when asked for.
+// The plugin model's list as one flat list with a header row before each provider's items. A provider without items
+// gets no header. Rows only point into the model's list; every value is read from it when asked for.
 class PluginListModel final : public QAbstractListModel {
     Q_OBJECT
 
@@ -22,7 +22,7 @@ public:
         IsEnabledRole,
     };
 
-    explicit PluginListModel(SkillsStore* store, QObject* parent = nullptr);
+    explicit PluginListModel(const PluginModel* plugins, QObject* parent = nullptr);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -34,14 +34,14 @@ public:
 
     struct Row {
         PluginProvider provider;
-        int pluginIndex; // into the store's plugins; -1 for the provider's header
+        int pluginIndex; // into the model's plugins; -1 for the provider's header
     };
 
 private:
     static QList<Row> rowsFor(const QList<PluginItem>& plugins);
     void storeChanged();
 
-    SkillsStore* m_store;
+    const PluginModel* m_plugins;
     QList<Row> m_rows;
     // The ids shown, row by row, so a re-read that only flips switches updates rows in place and the view keeps
     // its selection and scroll position.

@@ -1,5 +1,6 @@
 #include "window/plugins/PluginsListView.h"
 
+#include "store/PluginModel.h"
 #include "store/SkillsStore.h"
 #include "window/plugins/PluginListModel.h"
 #include "window/plugins/PluginRowDelegate.h"
@@ -20,7 +21,7 @@ PluginsListView::PluginsListView(SkillsStore* store, WindowState* state, QWidget
     : QWidget(parent)
     , m_store(store)
     , m_state(state)
-    , m_model(new PluginListModel(store, this))
+    , m_model(new PluginListModel(&PluginModel::of(*store), this))
     , m_delegate(new PluginRowDelegate(this))
     , m_refreshButton(new QPushButton(QIcon::fromTheme(QStringLiteral("view-refresh")), tr("刷新"), this))
     , m_problems(Style::plainLabel(QStringLiteral("pluginLoadProblems"), Style::font(Style::TextStyle::callout), this))
@@ -80,18 +81,23 @@ PluginsListView::PluginsListView(SkillsStore* store, WindowState* state, QWidget
         showSelectionFromStore();
     });
 
-    connect(store, &SkillsStore::pluginLoadProblemsChanged, this, &PluginsListView::updateProblems);
+    connect(&PluginModel::of(*store), &PluginModel::loadProblemsChanged, this, &PluginsListView::updateProblems);
 
     updateEmptyState();
     updateProblems();
     showSelectionFromStore();
 }
 
+void PluginsListView::switchPlugin(bool enabled, const PluginItem& item) {
+    if (const ActionResult<> result = PluginModel::of(*m_store).setPluginEnabled(enabled, item); !result)
+        m_store->setLastErrorMessage(result.error());
+}
+
 // The new value is the opposite of what the row shows, that is of what the files said at the last read.
 void PluginsListView::flipSwitch(const QString& pluginID) {
-    for (const PluginItem& item : m_store->plugins()) {
+    for (const PluginItem& item : PluginModel::of(*m_store).plugins()) {
         if (item.id == pluginID) {
-            m_store->pluginActions().setPluginEnabled(!item.isEnabled, item);
+            switchPlugin(!item.isEnabled, item);
             return;
         }
     }
@@ -122,12 +128,12 @@ void PluginsListView::selectionChangedByUser() {
 }
 
 void PluginsListView::updateEmptyState() {
-    m_stack->setCurrentIndex(m_store->plugins().isEmpty() ? 1 : 0);
+    m_stack->setCurrentIndex(PluginModel::of(*m_store).plugins().isEmpty() ? 1 : 0);
 }
 
 void PluginsListView::updateProblems() {
     QStringList lines;
-    for (const PluginLoadProblem& problem : m_store->pluginLoadProblems())
+    for (const PluginLoadProblem& problem : PluginModel::of(*m_store).loadProblems())
         lines.append(problem.message);
     m_problems->setText(lines.join(QLatin1Char('\n')));
     m_problems->setVisible(!lines.isEmpty());
@@ -138,7 +144,7 @@ bool PluginsListView::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_list && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space) {
         if (const std::optional<PluginItem> item = m_model->plugin(m_list->currentIndex())) {
-            m_store->pluginActions().setPluginEnabled(!item->isEnabled, *item);
+            switchPlugin(!item->isEnabled, *item);
             return true;
         }
     }

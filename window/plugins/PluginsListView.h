@@ -3,6 +3,7 @@
 #include <QWidget>
 
 class EmptyStatePanel;
+struct PluginItem;
 class PluginListModel;
 class PluginRowDelegate;
 class QLabel;
@@ -15,7 +16,8 @@ class WindowState;
 // The middle column for the plugins item: the official plugins of Codex and Claude Code in one section per
 // provider, each row with its on/off switch, or a panel when neither configuration file lists any. A file that
 // could not be read is named above the list with what is wrong with it. The selection
-// is the window state's `selectedPluginID`; every switch goes through the store, which re-reads both files afterwards.
+// is the window state's `selectedPluginID`; every switch goes through the plugin model, which re-reads both files
+// afterwards.
 class PluginsListView final : public QWidget {
     Q_OBJECT
 
@@ -30,6 +32,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Writes one switch; a failure goes to the window's alert.
+    void switchPlugin(bool enabled, const PluginItem& item);
     void flipSwitch(const QString& pluginID);
     void showSelectionFromStore();
     void selectionChangedByUser();

@@ -1,3 +1,4 @@
+#include "store/GitModel.h"
 #include "store/RegistryModel.h"
 #include "store/SkillsStore.h"
 #include "window/environment/EnvironmentListView.h"
@@ -293,11 +294,11 @@ QList<ExtraShot> extraShots() {
         // Changed files with Chinese names, shown as written rather than as git's octal escapes.
         {"git-chinese-paths",
          [](CorvalaApp& app) -> QWidget* {
-             SkillsStore* store = app.store();
+             GitModel* git = &GitModel::of(*app.store());
              app.mainWindow()->state()->setSelectedSidebarItem(SidebarSelection::gitStatus());
-             store->refreshGitStatus();
-             settle([store] {
-                 return std::any_of(store->gitStatus().changedFiles.cbegin(), store->gitStatus().changedFiles.cend(),
+             git->refreshStatus();
+             settle([git] {
+                 return std::any_of(git->status().changedFiles.cbegin(), git->status().changedFiles.cend(),
                                     [](const auto& file) { return file.path.contains(QStringLiteral("草稿")); });
              });
              return app.mainWindow();
@@ -373,7 +374,7 @@ int main(int argc, char* argv[]) {
     SkillsStore* store = app.store();
     ScreenshotFixture::populate(*store, *app.mainWindow()->state(), home.path());
     app.launch();
-    settle([store] { return store->gitStatus().isGitRepository; });
+    settle([store] { return GitModel::of(*store).status().isGitRepository; });
 
     bool ok = true;
     int number = 1;

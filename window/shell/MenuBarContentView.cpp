@@ -1,5 +1,6 @@
 #include "window/shell/MenuBarContentView.h"
 
+#include "store/PluginModel.h"
 #include "store/SkillsStore.h"
 #include "window/shared/Style.h"
 #include "window/shell/WindowState.h"
@@ -88,20 +89,25 @@ void MenuBarContentView::rebuild() {
         }
     }
 
-    if (!store->plugins().isEmpty()) {
+    const QList<PluginItem>& plugins = PluginModel::of(*store).plugins();
+    if (!plugins.isEmpty()) {
         addSeparator();
-        const auto enabled = std::count_if(store->plugins().cbegin(), store->plugins().cend(),
-                                           [](const PluginItem& plugin) { return plugin.isEnabled; });
+        const auto enabled =
+            std::count_if(plugins.cbegin(), plugins.cend(), [](const PluginItem& plugin) { return plugin.isEnabled; });
         QMenu* pluginMenu = addSubmenu(tr("官方插件（") + QString::number(enabled) + QLatin1Char('/') +
-                                           QString::number(store->plugins().size()) + tr("）"),
+                                           QString::number(plugins.size()) + tr("）"),
                                        QStringLiteral("pluginsMenu"));
-        for (const PluginItem& plugin : store->plugins()) {
+        for (const PluginItem& plugin : plugins) {
             QAction* item = pluginMenu->addAction(pluginProviderDisplayName(plugin.provider) + QStringLiteral(": ") +
                                                   plugin.displayName);
             item->setObjectName(QStringLiteral("plugin:") + plugin.id);
             if (plugin.isEnabled)
                 item->setIcon(checkmark());
-            connect(item, &QAction::triggered, store, [store, plugin] { store->pluginActions().togglePlugin(plugin); });
+            // The window shows a failure when it next appears.
+            connect(item, &QAction::triggered, store, [store, plugin] {
+                if (const ActionResult<> result = PluginModel::of(*store).togglePlugin(plugin); !result)
+                    store->setLastErrorMessage(result.error());
+            });
         }
     }
 

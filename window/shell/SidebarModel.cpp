@@ -1,5 +1,7 @@
 #include "window/shell/SidebarModel.h"
 
+#include "store/GitModel.h"
+#include "store/PluginModel.h"
 #include "store/RegistryModel.h"
 #include "store/SkillsStore.h"
 
@@ -10,10 +12,11 @@ SidebarModel::SidebarModel(SkillsStore* store, QObject* parent)
     , m_store(store) {
     m_rows = buildRows();
     for (auto changed : {&SkillsStore::skillsChanged, &SkillsStore::groupsChanged, &SkillsStore::projectsChanged,
-                         &SkillsStore::projectStatusesChanged, &SkillsStore::pluginsChanged,
-                         &SkillsStore::gitStatusChanged, &SkillsStore::skillsRootExistsChanged})
+                         &SkillsStore::projectStatusesChanged, &SkillsStore::skillsRootExistsChanged})
         connect(store, changed, this, &SidebarModel::refresh);
     connect(&RegistryModel::of(*store), &RegistryModel::skillsChanged, this, &SidebarModel::refresh);
+    connect(&PluginModel::of(*store), &PluginModel::pluginsChanged, this, &SidebarModel::refresh);
+    connect(&GitModel::of(*store), &GitModel::statusChanged, this, &SidebarModel::refresh);
     // A mount changes a project's count.
     connect(store, &SkillsStore::skillStatusesChanged, this, &SidebarModel::refresh);
 }
@@ -63,10 +66,10 @@ QList<SidebarModel::Row> SidebarModel::buildRows() const {
     }
 
     section(tr("系统与同步"));
-    item(tr("插件开关"), QStringLiteral("application-x-addon"), int(m_store->plugins().size()),
+    item(tr("插件开关"), QStringLiteral("application-x-addon"), int(PluginModel::of(*m_store).plugins().size()),
          SidebarSelection::plugins());
-    item(tr("仓库 Git"), QStringLiteral("vcs-branch"), countUnlessZero(m_store->gitStatus().changedFiles.size()),
-         SidebarSelection::gitStatus());
+    item(tr("仓库 Git"), QStringLiteral("vcs-branch"),
+         countUnlessZero(GitModel::of(*m_store).status().changedFiles.size()), SidebarSelection::gitStatus());
     item(tr("环境与设置"), QStringLiteral("preferences-system"), std::nullopt, SidebarSelection::environment());
     rows.last().showsWarning = !m_store->skillsRootExists();
     return rows;

@@ -1,5 +1,6 @@
 #include "window/shell/WindowState.h"
 
+#include "store/PluginModel.h"
 #include "store/RegistryModel.h"
 #include "store/SkillsStore.h"
 
@@ -29,6 +30,8 @@ std::optional<QString> keptOrFirst(const QList<Item>& items, const std::optional
 WindowState::WindowState(SkillsStore* store, QObject* parent)
     : QObject(parent)
     , m_store(store) {
+    // Made before the reload hook below, so the plugins are read again before the selection is settled on them.
+    PluginModel::of(*store);
     // The store has reloaded once already: start from its lists.
     repairSkillSelection();
     repairPluginSelection();
@@ -91,7 +94,7 @@ void WindowState::repairSkillSelection() {
 }
 
 void WindowState::repairPluginSelection() {
-    setSelectedPluginID(keptOrFirst(m_store->plugins(), m_selectedPluginID));
+    setSelectedPluginID(keptOrFirst(PluginModel::of(*m_store).plugins(), m_selectedPluginID));
 }
 
 void WindowState::repairRegistrySelection() {
@@ -118,7 +121,7 @@ std::optional<ProjectItem> WindowState::selectedProject() const {
 }
 
 std::optional<PluginItem> WindowState::selectedPlugin() const {
-    return itemWithID(m_store->plugins(), m_selectedPluginID);
+    return itemWithID(PluginModel::of(*m_store).plugins(), m_selectedPluginID);
 }
 
 std::optional<RegistrySkillItem> WindowState::selectedRegistrySkill() const {
