@@ -345,8 +345,8 @@ private slots:
         ReloadScope scope;
         scope.gitState = gitState;
         SkillsStore store(&fixture.settingsStore, SymlinkManager(), ProjectStore(fixture.projectsFile()),
-                          PluginConfigManager(fixture.home.path()), &fixture.registry, fixture.builtIns(), false,
-                          &fixture.platform, nullptr, scope);
+                          PluginConfigManager(fixture.home.path()), fixture.builtIns(), false, &fixture.platform,
+                          nullptr, scope);
         const auto settled = [&store] {
             SkillsStore::waitForBackgroundWork();
             return QTest::qWaitFor([&store] { return store.findChildren<QFutureWatcherBase*>().isEmpty(); }, 20000);
