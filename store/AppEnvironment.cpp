@@ -12,7 +12,8 @@ AppEnvironment::AppEnvironment(bool enableWatcher, PlatformServices* platformSer
     : m_homeDirectory(FileSystem::standardizedPath(QDir::homePath()))
     , m_settings(std::make_unique<QSettings>(QStringLiteral("Corvala"), QStringLiteral("Corvala")))
     , m_settingsStore(std::make_unique<AppSettingsStore>(m_settings.get(), m_homeDirectory))
-    , m_registryService(std::make_unique<RegistryClient>()) {
+    , m_registryService(
+          std::make_unique<RegistryClient>(nullptr, RegistryEndpoints::resolve(m_settingsStore->mirrors()))) {
     // Claude Code and Codex may keep their files elsewhere (CLAUDE_CONFIG_DIR, CODEX_HOME); this is the one place
     // the environment is read for them.
     const AgentHomes homes = AgentHomes::fromProcess(m_homeDirectory);

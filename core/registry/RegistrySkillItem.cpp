@@ -77,13 +77,48 @@ RegistryEndpoints RegistryEndpoints::defaults() {
     return {};
 }
 
+const char* const RegistryEndpoints::registryVariable = "CORVALA_REGISTRY_URL";
+const char* const RegistryEndpoints::codeHostVariable = "CORVALA_GITHUB_URL";
+const char* const RegistryEndpoints::rawVariable = "CORVALA_RAW_URL";
+
 RegistryEndpoints RegistryEndpoints::fromEnvironment() {
+    return resolve({});
+}
+
+RegistryEndpoints RegistryEndpoints::resolve(const RegistryEndpoints& mirrors) {
+    const RegistryEndpoints defaults;
+    const auto chosen = [](const QString& mirror, const QString& fallback) {
+        return mirror.trimmed().isEmpty() ? fallback : mirror.trimmed();
+    };
     RegistryEndpoints endpoints;
-    endpoints.registryBaseURL =
-        withoutTrailingSlashes(environmentOr("CORVALA_REGISTRY_URL", endpoints.registryBaseURL));
-    endpoints.codeHostWebOrigin = withTrailingSlash(environmentOr("CORVALA_GITHUB_URL", endpoints.codeHostWebOrigin));
-    endpoints.codeHostRawOrigin = withTrailingSlash(environmentOr("CORVALA_RAW_URL", endpoints.codeHostRawOrigin));
+    endpoints.registryBaseURL = withoutTrailingSlashes(
+        environmentOr(registryVariable, chosen(mirrors.registryBaseURL, defaults.registryBaseURL)));
+    endpoints.codeHostWebOrigin = withTrailingSlash(
+        environmentOr(codeHostVariable, chosen(mirrors.codeHostWebOrigin, defaults.codeHostWebOrigin)));
+    endpoints.codeHostRawOrigin = withTrailingSlash(
+        environmentOr(rawVariable, chosen(mirrors.codeHostRawOrigin, defaults.codeHostRawOrigin)));
     return endpoints;
+}
+
+bool RegistryEndpoints::overriddenByEnvironment(const char* variable) {
+    return !qEnvironmentVariable(variable).trimmed().isEmpty();
+}
+
+std::optional<QString> RegistryEndpoints::mirrorProblem(const QString& address) {
+    const QString text = address.trimmed();
+    if (text.isEmpty())
+        return std::nullopt;
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || url.isRelative())
+        return u"不是完整的网址：%1"_s.arg(text);
+    // The address becomes part of git's clone address and of every request: nothing in it may change what they do.
+    if (url.scheme() != u"https"_s && url.scheme() != u"http"_s)
+        return u"只支持 http:// 或 https:// 地址：%1"_s.arg(text);
+    if (url.host().isEmpty())
+        return u"不是完整的网址：%1"_s.arg(text);
+    if (!url.userName().isEmpty() || !url.password().isEmpty() || url.hasQuery() || url.hasFragment())
+        return u"地址中不能带用户名、密码、查询参数或 #：%1"_s.arg(text);
+    return std::nullopt;
 }
 
 RegistrySkillItem::RegistrySkillItem(std::optional<QString> id, QString source, QString skillId, QString name,
