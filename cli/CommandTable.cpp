@@ -94,10 +94,14 @@ QList<CommandInfo> buildTable() {
 
     return {
         Builder("status", skills, status)
-            .summary("the repository, the shown agents, and every skill's status for every agent and project")
-            .details("Statuses read 已启用 (linked to the repository), 未启用 (nothing there), 指向其他源: PATH (a "
-                     "link to somewhere else), 链接失效: PATH (a link that leads nowhere) or 实体目录冲突 (a real "
-                     "file or folder in the way).")
+            .forms({"[--long]"})
+            .summary("the repository, the shown agents, and every skill's status for every agent")
+            .details("A table with one row per skill and one column per shown agent, each status as one "
+                     "character: + 已启用 (linked to the repository), . 未启用 (nothing there), > 指向其他源 (a "
+                     "link to somewhere else), ! 链接失效 (a link that leads nowhere), X 实体目录冲突 (a real file or "
+                     "folder in the way), ~ enabled but held back by the agent's own switch. --long lists every "
+                     "skill with its statuses in words, the projects' mounts included.")
+            .options({option("long", nullptr, "every skill's statuses in words, with paths and project mounts")})
             .readsSkills(),
         Builder("list", skills, list)
             .forms({"[--group G] [--search TEXT]"})
@@ -431,17 +435,20 @@ QList<CommandInfo> buildTable() {
                      "available or a source could not be reached (each such source is named on standard error "
                      "with the reason)."),
         Builder("registry update", registry, registryUpdate)
-            .forms({"SKILL… [--force] [--dry-run] [--accept-risk]", "--all [--force] [--dry-run] [--accept-risk]"})
+            .forms({"SKILL… [--force] [--dry-run] [--diff] [--accept-risk]",
+                    "--all [--force] [--dry-run] [--diff] [--accept-risk]"})
             .summary("replace installed skills with their source's current version")
             .details("Prints what changes (added, removed and changed files, with line counts for text, and links "
                      "left out because they lead outside the skill) and what the review finds in the added and "
                      "changed files; a new version with a high finding is not applied unless --accept-risk is "
                      "given. The new copy is made beside the folder and swapped in, so links keep working; a folder "
                      "edited since its install is only replaced with --force. --dry-run shows the changes and "
-                     "writes nothing.")
+                     "writes nothing; --diff adds each text file's changed lines (in --json, a \"diff\" per "
+                     "change).")
             .options({option("all", nullptr, "every skill with a recorded source"),
                       option("force", nullptr, "replace folders with local edits too; the edits are lost"),
                       option("dry-run", nullptr, "only show what would change"),
+                      option("diff", nullptr, "show the changed lines of every text file"),
                       option("accept-risk", nullptr, "update even when the review finds something high")})
             .positionals(0, -1)
             .readsSkills(),

@@ -23,7 +23,7 @@
 
 namespace Commands {
 
-int status(CommandContext& context, const Arguments&) {
+int status(CommandContext& context, const Arguments& arguments) {
     context.requireProjectList();
     const SkillsStore& store = context.store();
     if (context.json()) {
@@ -91,6 +91,13 @@ int status(CommandContext& context, const Arguments&) {
     summary.addRow({QStringLiteral("Skills"), QString::number(store.skills().size())});
     summary.print(output);
 
+    if (!arguments.has(QStringLiteral("long"))) {
+        if (!store.skills().isEmpty()) {
+            output.line();
+            TextForms::printStatusMatrix(context, store.skills());
+        }
+        return 0;
+    }
     for (const SkillItem& skill : store.skills()) {
         output.line();
         output.line({{skill.id, Output::Tone::heading}, {QStringLiteral("  ") + skill.name}});

@@ -48,16 +48,21 @@ QJsonObject checkJson(const SkillUpdateCheck& check) {
     };
 }
 
-QJsonObject planJson(const SkillUpdatePlan& plan, bool applied) {
+QJsonObject planJson(const SkillUpdatePlan& plan, bool applied, bool withDiffs = false) {
     QJsonArray changes;
     for (const SkillFileChange& change : plan.changes) {
-        changes.append(QJsonObject{
+        QJsonObject object{
             {QStringLiteral("path"), change.path},
             {QStringLiteral("kind"), kindName(change.kind)},
             {QStringLiteral("isText"), change.isText},
             {QStringLiteral("addedLines"), change.addedLines},
             {QStringLiteral("removedLines"), change.removedLines},
-        });
+        };
+        // Null for a binary file, or a change too large to list line by line.
+        if (withDiffs)
+            object.insert(QStringLiteral("diff"), change.isText && !change.diff.isEmpty() ? QJsonValue(change.diff)
+                                                                                         : QJsonValue(QJsonValue::Null));
+        changes.append(object);
     }
     return QJsonObject{
         {QStringLiteral("skill"), plan.folder},
@@ -115,6 +120,34 @@ void printChanges(Output& output, const QList<SkillFileChange>& changes, const Q
                       {link},
                       {QStringLiteral("skipped link"), Output::Tone::dim}});
     table.print(output, 2);
+}
+
+// Each text change's lines, as `git diff` shows them; every line goes through the output's escaping, since the
+// text comes from the source.
+void printDiffs(Output& output, const QList<SkillFileChange>& changes) {
+    for (const SkillFileChange& change : changes) {
+        if (!change.isText)
+            continue;
+        output.line();
+        const bool added = change.kind == SkillFileChange::Kind::added;
+        const bool removed = change.kind == SkillFileChange::Kind::removed;
+        output.line(added ? QStringLiteral("--- /dev/null") : QStringLiteral("--- a/") + change.path,
+                    Output::Tone::heading);
+        output.line(removed ? QStringLiteral("+++ /dev/null") : QStringLiteral("+++ b/") + change.path,
+                    Output::Tone::heading);
+        if (change.diff.isEmpty()) {
+            output.line(QCoreApplication::translate("SourceCommands", "（变更太多，未逐行列出）"), Output::Tone::dim);
+            continue;
+        }
+        const QStringList lines = change.diff.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        for (const QString& line : lines) {
+            const Output::Tone tone = line.startsWith(QLatin1Char('+'))   ? Output::Tone::good
+                                      : line.startsWith(QLatin1Char('-')) ? Output::Tone::bad
+                                      : line.startsWith(QLatin1Char('@')) ? Output::Tone::dim
+                                                                          : Output::Tone::plain;
+            output.line(line, tone);
+        }
+    }
 }
 
 } // namespace
@@ -177,6 +210,7 @@ int registryUpdate(CommandContext& context, const Arguments& arguments) {
     const bool force = arguments.has(QStringLiteral("force"));
     const bool dryRun = arguments.has(QStringLiteral("dry-run"));
     const bool acceptRisk = arguments.has(QStringLiteral("accept-risk"));
+    const bool withDiffs = arguments.has(QStringLiteral("diff"));
 
     QStringList folders;
     QStringList failures;
@@ -207,7 +241,7 @@ int registryUpdate(CommandContext& context, const Arguments& arguments) {
         const QString& folder = result.folder;
         const SkillUpdatePlan& plan = *result.plan;
         if (plan.refusedForRisk) {
-            results.append(planJson(plan, false));
+            results.append(planJson(plan, false, withDiffs));
             if (!context.json()) {
                 ReviewForms::print(context, folder, QStringLiteral("(new version)"), plan.review);
                 output.line(QStringLiteral("  Not updated; --accept-risk updates it anyway."), Output::Tone::dim);
@@ -215,7 +249,7 @@ int registryUpdate(CommandContext& context, const Arguments& arguments) {
             failures.append(folder + QCoreApplication::translate("SourceCommands", ": 发现可疑内容，已取消更新。"));
             return;
         }
-        results.append(planJson(plan, !dryRun && !plan.changes.isEmpty()));
+        results.append(planJson(plan, !dryRun && !plan.changes.isEmpty(), withDiffs));
         if (context.json())
             return;
         if (plan.changes.isEmpty()) {
@@ -231,6 +265,8 @@ int registryUpdate(CommandContext& context, const Arguments& arguments) {
                 QCoreApplication::translate("SourceCommands", "  有本地修改：更新需要 --force，本地修改将被丢弃。"),
                 Output::Tone::warning);
         printChanges(output, plan.changes, plan.skippedLinks);
+        if (withDiffs)
+            printDiffs(output, plan.changes);
         if (!plan.review.findings.isEmpty())
             ReviewForms::print(context, folder, QStringLiteral("(changed files)"), plan.review);
     };

@@ -52,6 +52,81 @@ void printSkillStatuses(CommandContext& context, const SkillItem& skill, int ind
     table.print(context.output(), indent);
 }
 
+namespace {
+
+// ASCII on purpose: a symbol of ambiguous width takes two columns in a CJK terminal and would tear the table.
+struct StatusMark {
+    SymlinkStatus::Kind kind;
+    const char* mark;
+    const char* words;
+};
+constexpr StatusMark statusMarks[] = {
+    {SymlinkStatus::Kind::linked, "+", QT_TRANSLATE_NOOP("TextForms", "已启用")},
+    {SymlinkStatus::Kind::notLinked, ".", QT_TRANSLATE_NOOP("TextForms", "未启用")},
+    {SymlinkStatus::Kind::linkedElsewhere, ">", QT_TRANSLATE_NOOP("TextForms", "指向其他源")},
+    {SymlinkStatus::Kind::danglingLink, "!", QT_TRANSLATE_NOOP("TextForms", "链接失效")},
+    {SymlinkStatus::Kind::conflictEntity, "X", QT_TRANSLATE_NOOP("TextForms", "实体目录冲突")},
+};
+// Enabled, but the agent's own switch turns it off or keeps only its name.
+constexpr char restrictedMark[] = "~";
+
+QString markOf(SymlinkStatus::Kind kind) {
+    for (const StatusMark& entry : statusMarks) {
+        if (entry.kind == kind)
+            return QString::fromLatin1(entry.mark);
+    }
+    return QStringLiteral("?");
+}
+
+} // namespace
+
+void printStatusMatrix(CommandContext& context, const QList<SkillItem>& skills) {
+    const SkillsStore& store = context.store();
+    const SwitchModel& switches = SwitchModel::of(store);
+    Output& output = context.output();
+    TextTable table;
+    QStringList header{QStringLiteral("SKILL")};
+    for (const AgentTarget& target : store.agentTargets())
+        header.append(target.shortLabel.isEmpty() ? target.id : target.shortLabel);
+    table.setHeader(header);
+    bool anyRestricted = false;
+    for (const SkillItem& skill : skills) {
+        QList<TextTable::Cell> row{{skill.id}};
+        for (const AgentTarget& target : store.agentTargets()) {
+            const SymlinkStatus status = store.status(skill, target);
+            TextTable::Cell cell{markOf(status.kind), CommandContext::statusTone(status)};
+            if (switches.restriction(skill, target)) {
+                cell = {QString::fromLatin1(restrictedMark), Output::Tone::warning};
+                anyRestricted = true;
+            }
+            row.append(cell);
+        }
+        table.addRow(row);
+    }
+    table.print(output);
+
+    output.line();
+    QList<Output::Span> legend;
+    for (const StatusMark& entry : statusMarks) {
+        if (!legend.isEmpty())
+            legend.append({QStringLiteral("  ")});
+        legend.append({QString::fromLatin1(entry.mark) + QLatin1Char(' ') +
+                       QCoreApplication::translate("TextForms", entry.words)});
+    }
+    if (anyRestricted)
+        legend.append({QStringLiteral("  ") + QString::fromLatin1(restrictedMark) + QLatin1Char(' ') +
+                       QCoreApplication::translate("TextForms", "已启用，但被 Agent 自己的开关关闭或只保留名称")});
+    output.line(legend);
+    QStringList labels;
+    for (const AgentTarget& target : store.agentTargets())
+        labels.append((target.shortLabel.isEmpty() ? target.id : target.shortLabel) + QLatin1Char(' ') +
+                      target.displayName);
+    if (!labels.isEmpty())
+        output.line(labels.join(QStringLiteral("  ")), Output::Tone::dim);
+    output.line(QCoreApplication::translate("TextForms", "每个 Skill 的路径与项目挂载：corvala status --long"),
+                Output::Tone::dim);
+}
+
 void printLinkStatuses(CommandContext& context, const QList<SkillItem>& skills, const QList<AgentTarget>& agents) {
     const SkillsStore& store = context.store();
     TextTable table;

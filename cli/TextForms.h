@@ -23,6 +23,9 @@ QString firstLine(const QString& text);
 
 // One row per shown agent, then one per project: label and status, indented under the skill.
 void printSkillStatuses(CommandContext& context, const SkillItem& skill, int indent);
+// One row per skill, one column per shown agent (headed by its short label), each status as one character, then the
+// legend of the characters and of the labels.
+void printStatusMatrix(CommandContext& context, const QList<SkillItem>& skills);
 // The given skills' statuses for the given agents only, one row per pair: skill, agent, status.
 void printLinkStatuses(CommandContext& context, const QList<SkillItem>& skills, const QList<AgentTarget>& agents);
 // The same for one project.

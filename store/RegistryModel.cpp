@@ -41,7 +41,9 @@ RegistryModel::RegistryModel(SkillsStore& store, RegistryClient* client)
     , m_client(client) {
     setObjectName(QLatin1String(modelName));
     if (!m_client) {
-        m_ownClient = std::make_unique<RegistryClient>();
+        // The mirrors the user chose in the preferences, each under its environment variable.
+        m_ownClient = std::make_unique<RegistryClient>(nullptr,
+                                                       RegistryEndpoints::resolve(store.settingsStore()->mirrors()));
         m_client = m_ownClient.get();
     }
 }

@@ -143,7 +143,11 @@ QStringList AgentReadPaths::globalDirectories(const QString& agentID, const Agen
                               : folder.root == Root::codex   ? homes.codexHome
                               : folder.root == Root::copilot ? homes.copilotHome
                                                              : homes.home;
-        directories.append(FileSystem::appendingPath(root, QString::fromLatin1(folder.path)));
+        // An agent's own home may be a folder it also reads as the shared one (CODEX_HOME=~/.agents): one folder,
+        // read once.
+        const QString path = FileSystem::appendingPath(root, QString::fromLatin1(folder.path));
+        if (!directories.contains(path))
+            directories.append(path);
     }
     return directories;
 }

@@ -275,6 +275,44 @@ void AppSettingsStore::setContextWindow(const QString& id, std::optional<qint64>
     write([&](QSettings& settings) { settings.setValue(contextWindowsKey, entries); });
 }
 
+QVariant AppSettingsStore::windowValue(const QString& key) const {
+    m_settings->sync();
+    return m_settings->value(QStringLiteral("window/") + key);
+}
+
+void AppSettingsStore::setWindowValues(const QHash<QString, QVariant>& values) {
+    try {
+        write([&](QSettings& settings) {
+            for (auto it = values.cbegin(); it != values.cend(); ++it)
+                settings.setValue(QStringLiteral("window/") + it.key(), it.value());
+        });
+    } catch (const CorvalaError&) {
+        // The preferences cannot be written (or read): the window opens at its default place next time.
+    }
+}
+
+RegistryEndpoints AppSettingsStore::mirrors() const {
+    m_settings->sync();
+    RegistryEndpoints mirrors;
+    mirrors.registryBaseURL = m_settings->value(registryMirrorKey).toString().trimmed();
+    mirrors.codeHostWebOrigin = m_settings->value(codeHostMirrorKey).toString().trimmed();
+    mirrors.codeHostRawOrigin = m_settings->value(rawMirrorKey).toString().trimmed();
+    return mirrors;
+}
+
+void AppSettingsStore::setMirrors(const RegistryEndpoints& mirrors) {
+    write([&](QSettings& settings) {
+        for (const auto& [key, value] : {std::pair{registryMirrorKey, mirrors.registryBaseURL},
+                                         std::pair{codeHostMirrorKey, mirrors.codeHostWebOrigin},
+                                         std::pair{rawMirrorKey, mirrors.codeHostRawOrigin}}) {
+            if (value.trimmed().isEmpty())
+                settings.remove(key);
+            else
+                settings.setValue(key, value.trimmed());
+        }
+    });
+}
+
 QList<AgentTarget> AppSettingsStore::customAgents() const {
     m_settings->sync();
     return customAgentsIn(*m_settings);

@@ -1,10 +1,13 @@
 #pragma once
 
 #include "core/agents/AgentTarget.h"
+#include "core/registry/RegistrySkillItem.h"
 
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QVariant>
 
 #include <functional>
 #include <optional>
@@ -60,11 +63,25 @@ public:
     // A value of zero or less, or none, forgets it.
     void setContextWindow(const QString& id, std::optional<qint64> tokens);
 
+    // What the window keeps between runs (its size and place, its columns' widths), under "window/…" keys. Read and
+    // written like every other preference; a value that cannot be saved is dropped without a word, since a
+    // window's size is not worth an alert.
+    QVariant windowValue(const QString& key) const;
+    void setWindowValues(const QHash<QString, QVariant>& values);
+
+    // The registry, code-host and raw-file addresses the user chose; a blank field: the default.
+    RegistryEndpoints mirrors() const;
+    // Blank fields forget their mirror.
+    void setMirrors(const RegistryEndpoints& mirrors);
+
     static inline const QString skillsRootPathKey = QStringLiteral("corvala.skillsRootPath");
     static inline const QString disabledAgentIDsKey = QStringLiteral("corvala.disabledAgentIDs");
     static inline const QString customAgentsKey = QStringLiteral("corvala.customAgents");
     // "id=tokens" entries sorted by code point.
     static inline const QString contextWindowsKey = QStringLiteral("corvala.contextWindows");
+    static inline const QString registryMirrorKey = QStringLiteral("corvala.mirrors.registry");
+    static inline const QString codeHostMirrorKey = QStringLiteral("corvala.mirrors.codeHost");
+    static inline const QString rawMirrorKey = QStringLiteral("corvala.mirrors.raw");
 
 private:
     void write(const std::function<void(QSettings&)>& change);

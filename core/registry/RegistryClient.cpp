@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -130,6 +131,40 @@ QNetworkReply* RegistryClient::startGet(const QUrl& url, std::chrono::millisecon
         }
     });
     return reply;
+}
+
+QFuture<RegistryClient::Probe> RegistryClient::probe(const QString& address) {
+    auto promise = std::make_shared<QPromise<Probe>>();
+    promise->start();
+    const QUrl url(address, QUrl::StrictMode);
+    if (!url.isValid() || url.isRelative()) {
+        promise->addResult(Probe{false, u"不是完整的网址"_s});
+        promise->finish();
+        return promise->future();
+    }
+    QElapsedTimer clock;
+    clock.start();
+    // The answer itself is not wanted: a little of it proves the address serves.
+    QNetworkReply* reply = startGet(url, m_previewTimeout, m_previewDeadline, 64 * 1024, false);
+    connect(reply, &QNetworkReply::finished, this, [this, reply, promise, clock] {
+        m_inFlight.remove(reply);
+        reply->deleteLater();
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const QString seconds = QString::number(double(clock.elapsed()) / 1000.0, 'f', 1);
+        Probe probe;
+        if (status > 0) {
+            probe.reached = status < 500;
+            probe.text = u"HTTP %1，%2 秒"_s.arg(status).arg(seconds);
+        } else if (reply->property(tooLargeProperty).toBool()) {
+            probe.reached = true;
+            probe.text = u"有应答，%1 秒"_s.arg(seconds);
+        } else {
+            probe.text = reply->property(pastDeadlineProperty).toBool() ? u"超时"_s : reply->errorString();
+        }
+        promise->addResult(probe);
+        promise->finish();
+    });
+    return promise->future();
 }
 
 QFuture<QList<RegistrySkillItem>> RegistryClient::fetchLeaderboard(RegistryLeaderboard leaderboard, int page) {

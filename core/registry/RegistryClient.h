@@ -58,6 +58,16 @@ public:
     // Also what an install clones from (`SkillInstaller` takes a copy).
     const RegistryEndpoints& endpoints() const { return m_endpoints; }
     QString baseURLString() const { return m_endpoints.registryBaseURL; }
+    // Requests started from now on go to these addresses (the mirrors the user just chose).
+    void setEndpoints(const RegistryEndpoints& endpoints) { m_endpoints = endpoints; }
+
+    // Whether `address` answers: a GET that keeps at most a few kilobytes, bounded like a preview. The answer says
+    // "HTTP <status>" with the time it took, or the network's error.
+    struct Probe {
+        bool reached = false;
+        QString text;
+    };
+    QFuture<Probe> probe(const QString& address);
 
     // GET <base>/api/skills/<board>/<page>. Fails with invalidURL, networkError or decodingError.
     QFuture<QList<RegistrySkillItem>> fetchLeaderboard(RegistryLeaderboard leaderboard, int page);

@@ -79,18 +79,53 @@ RegistryEndpoints RegistryEndpoints::defaults() {
     return endpoints;
 }
 
+const char* const RegistryEndpoints::registryVariable = "CORVALA_REGISTRY_URL";
+const char* const RegistryEndpoints::codeHostVariable = "CORVALA_GITHUB_URL";
+const char* const RegistryEndpoints::rawVariable = "CORVALA_RAW_URL";
+
 RegistryEndpoints RegistryEndpoints::fromEnvironment() {
-    RegistryEndpoints endpoints = defaults();
-    endpoints.registryBaseURL =
-        withoutTrailingSlashes(environmentOr("CORVALA_REGISTRY_URL", endpoints.registryBaseURL));
+    return resolve({});
+}
+
+RegistryEndpoints RegistryEndpoints::resolve(const RegistryEndpoints& mirrors) {
+    const RegistryEndpoints fallback = defaults();
+    const auto chosen = [](const QString& mirror, const QString& standard) {
+        return mirror.trimmed().isEmpty() ? standard : mirror.trimmed();
+    };
+    RegistryEndpoints endpoints = fallback;
+    endpoints.registryBaseURL = withoutTrailingSlashes(
+        environmentOr(registryVariable, chosen(mirrors.registryBaseURL, fallback.registryBaseURL)));
     // The audit service judges skills.sh's skills: another registry has none from it unless one is named.
-    if (endpoints.registryBaseURL != defaults().registryBaseURL)
+    if (endpoints.registryBaseURL != fallback.registryBaseURL)
         endpoints.auditURL.clear();
     if (qEnvironmentVariableIsSet("CORVALA_AUDIT_URL"))
         endpoints.auditURL = qEnvironmentVariable("CORVALA_AUDIT_URL").trimmed();
-    endpoints.codeHostWebOrigin = withTrailingSlash(environmentOr("CORVALA_GITHUB_URL", endpoints.codeHostWebOrigin));
-    endpoints.codeHostRawOrigin = withTrailingSlash(environmentOr("CORVALA_RAW_URL", endpoints.codeHostRawOrigin));
+    endpoints.codeHostWebOrigin = withTrailingSlash(
+        environmentOr(codeHostVariable, chosen(mirrors.codeHostWebOrigin, fallback.codeHostWebOrigin)));
+    endpoints.codeHostRawOrigin = withTrailingSlash(
+        environmentOr(rawVariable, chosen(mirrors.codeHostRawOrigin, fallback.codeHostRawOrigin)));
     return endpoints;
+}
+
+bool RegistryEndpoints::overriddenByEnvironment(const char* variable) {
+    return !qEnvironmentVariable(variable).trimmed().isEmpty();
+}
+
+std::optional<QString> RegistryEndpoints::mirrorProblem(const QString& address) {
+    const QString text = address.trimmed();
+    if (text.isEmpty())
+        return std::nullopt;
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || url.isRelative())
+        return u"不是完整的网址：%1"_s.arg(text);
+    // The address becomes part of git's clone address and of every request: nothing in it may change what they do.
+    if (url.scheme() != u"https"_s && url.scheme() != u"http"_s)
+        return u"只支持 http:// 或 https:// 地址：%1"_s.arg(text);
+    if (url.host().isEmpty())
+        return u"不是完整的网址：%1"_s.arg(text);
+    if (!url.userName().isEmpty() || !url.password().isEmpty() || url.hasQuery() || url.hasFragment())
+        return u"地址中不能带用户名、密码、查询参数或 #：%1"_s.arg(text);
+    return std::nullopt;
 }
 
 RegistrySkillItem::RegistrySkillItem(std::optional<QString> id, QString source, QString skillId, QString name,

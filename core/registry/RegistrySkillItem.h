@@ -54,6 +54,17 @@ struct RegistryEndpoints {
     // set but empty, it turns the audits off. Another registry than the default asks no audits unless it is set.
     static RegistryEndpoints fromEnvironment();
     static RegistryEndpoints defaults();
+    // The mirrors the user chose (blank fields: the default), each overridden by its environment variable when
+    // that is set and not empty.
+    static RegistryEndpoints resolve(const RegistryEndpoints& mirrors);
+    // Why `address` cannot be a mirror, or nothing: an absolute http(s) address without user name, query or
+    // fragment.
+    static std::optional<QString> mirrorProblem(const QString& address);
+    // The environment variable of each field, and whether it is set (then the field's mirror is not used).
+    static const char* const registryVariable;
+    static const char* const codeHostVariable;
+    static const char* const rawVariable;
+    static bool overriddenByEnvironment(const char* variable);
 
     friend bool operator==(const RegistryEndpoints&, const RegistryEndpoints&) = default;
 };

@@ -423,7 +423,7 @@ SkillUpdatePlan previewRecorded(const RegistryEndpoints& endpoints, const QStrin
     plan.toCommit = fetched.commit;
     plan.contentHash = SkillContentHash::compute(copy);
     plan.modifiedLocally = SkillContentHash::compute(path) != record.contentHash;
-    plan.changes = SkillContentHash::compare(path, copy);
+    plan.changes = SkillContentHash::compare(path, copy, true);
     plan.skippedLinks = skippedLinks;
     plan.skippedLinks.sort();
     plan.review = SkillReviewer::reviewChanges(path, copy);
@@ -465,7 +465,7 @@ SkillUpdatePlan updateRecorded(const RegistryEndpoints& endpoints, const QString
     plan.skippedLinks.sort();
     if (!expectedContentHash.isEmpty() && plan.contentHash != expectedContentHash)
         throw SkillSourceError(SkillSourceError::Kind::changedSincePreview, folder);
-    plan.changes = SkillContentHash::compare(path, beside.path());
+    plan.changes = SkillContentHash::compare(path, beside.path(), true);
     plan.review = SkillReviewer::reviewChanges(path, beside.path());
     if (plan.review.hasHigh() && !acceptRisk) {
         plan.refusedForRisk = true;

@@ -1,6 +1,7 @@
 #include "core/skills/SkillContentHash.h"
 
 #include "core/base/CorvalaError.h"
+#include "core/base/LineDiff.h"
 #include "core/fs/Paths.h"
 
 #include <QCryptographicHash>
@@ -173,7 +174,7 @@ std::optional<QList<QByteArray>> textLines(const TreeEntry* entry) {
 
 // Lines counted as a multiset: a line present more often after than before counts as added, and the other way
 // round. Cheap for any size, and the same as a line diff except when lines only moved.
-void countLines(const TreeEntry* before, const TreeEntry* after, SkillFileChange& change) {
+void countLines(const TreeEntry* before, const TreeEntry* after, SkillFileChange& change, bool withDiff) {
     const auto oldLines = textLines(before);
     if (!oldLines)
         return;
@@ -192,6 +193,8 @@ void countLines(const TreeEntry* before, const TreeEntry* after, SkillFileChange
         else
             change.removedLines -= it.value();
     }
+    if (withDiff)
+        change.diff = LineDiff::unified(*oldLines, *newLines).value_or(QString());
 }
 
 bool holdsEntriesBelow(const Tree& tree, const QByteArray& folder) {
@@ -219,7 +222,7 @@ QString SkillContentHash::compute(const QString& folder) {
     return u"sha256:"_s + QString::fromLatin1(hash.result().toHex());
 }
 
-QList<SkillFileChange> SkillContentHash::compare(const QString& before, const QString& after) {
+QList<SkillFileChange> SkillContentHash::compare(const QString& before, const QString& after, bool withDiffs) {
     const Tree oldTree = readTree(before);
     const Tree newTree = readTree(after);
     QList<SkillFileChange> changes;
@@ -232,7 +235,7 @@ QList<SkillFileChange> SkillContentHash::compare(const QString& before, const QS
         SkillFileChange change;
         change.path = FileSystem::decodedPath(path);
         change.kind = kind;
-        countLines(from, to, change);
+        countLines(from, to, change, withDiffs);
         changes.append(change);
     };
     auto oldIt = oldTree.begin();

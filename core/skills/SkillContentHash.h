@@ -16,6 +16,9 @@ struct SkillFileChange {
     bool isText = false;
     int addedLines = 0;
     int removedLines = 0;
+    // For a text file when asked for: the unified diff from the old lines to the new ones; empty when the change
+    // is too large to list line by line.
+    QString diff;
 
     friend bool operator==(const SkillFileChange&, const SkillFileChange&) = default;
 };
@@ -41,5 +44,6 @@ public:
 
     // What turns `before` into `after`, sorted by path. Folders count only when they are empty (their files
     // say everything else). Throws FileSystemError like compute().
-    static QList<SkillFileChange> compare(const QString& before, const QString& after);
+    // `withDiffs` also makes each text change's `diff`.
+    static QList<SkillFileChange> compare(const QString& before, const QString& after, bool withDiffs = false);
 };

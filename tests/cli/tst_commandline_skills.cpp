@@ -162,8 +162,26 @@ private slots:
                                                                                {"gitExcludeConfigured", false},
                                                                                {"hasGitRepository", false}}}));
 
-        // The same facts in text, the statuses aligned in one column under each skill.
-        const CliResult text = fixture.run({"status"});
+        // The same facts as a table: a row per skill, a column per shown agent under its short label, a mark per
+        // status, and the legend below.
+        const CliResult compact = fixture.run({"status"});
+        RUN_OK(compact);
+        const QStringList compactLines = CliFixture::lines(compact.outText());
+        QVERIFY2(compactLines.contains("SKILL          C  X  P  A  OC  G  CP  WB"), compact.describe().constData());
+        const auto poetRow = std::find_if(compactLines.cbegin(), compactLines.cend(),
+                                          [](const QString& line) { return line.startsWith("writing/poet "); });
+        QVERIFY(poetRow != compactLines.cend());
+        const QStringList marks = poetRow->split(' ', Qt::SkipEmptyParts);
+        QCOMPARE(marks.size(), 9);
+        QCOMPARE(marks.at(1), "+"); // Claude Code: linked
+        QCOMPARE(marks.at(2), "X"); // Codex: a real folder in the way
+        QCOMPARE(marks.at(3), ".");
+        QCOMPARE(marks.at(6), ">"); // Gemini CLI: a link elsewhere
+        QVERIFY(compactLines.contains("+ 已启用  . 未启用  > 指向其他源  ! 链接失效  X 实体目录冲突"));
+        QVERIFY(!compact.outText().contains(fixture.path("elsewhere/poet")));
+
+        // With --long, the statuses in words aligned in one column under each skill, the paths and mounts too.
+        const CliResult text = fixture.run({"status", "--long"});
         RUN_OK(text);
         QVERIFY(text.err.isEmpty());
         const QStringList lines = CliFixture::lines(text.outText());
@@ -637,7 +655,7 @@ private slots:
         RUN_OK(result);
         const QByteArray output = result.out;
         QVERIFY(output.contains("已启用"));
-        QCOMPARE(output.contains("\x1b[32m已启用\x1b[0m"), coloured);
+        QCOMPARE(output.contains("\x1b[32m+\x1b[0m"), coloured);
         QCOMPARE(output.contains("\x1b["), coloured);
     }
 };

@@ -101,6 +101,20 @@ private slots:
                                     "  S  escape    skipped link\n");
         QCOMPARE(TestSupport::snapshotTree(fixture.root()), before);
 
+        // With --diff, every text file's changed lines as git shows them; the binary file has none.
+        const CliResult diff = fixture.run({"registry", "update", "team/lint", "--dry-run", "--diff"});
+        RUN_OK(diff);
+        QCOMPARE(diff.outText(), dry.outText() +
+                                     "\n--- a/SKILL.md\n+++ b/SKILL.md\n@@ -3,4 +3,4 @@\n description: Checks\n ---\n"
+                                     " # Lint\n-first\n+new\n\n--- a/old.txt\n+++ /dev/null\n@@ -1 +0,0 @@\n-old\n");
+        const CliResult diffJson = fixture.run({"registry", "update", "team/lint", "--dry-run", "--diff", "--json"});
+        RUN_OK(diffJson);
+        const QJsonArray planned = diffJson.object().value("updates").toArray().first().toObject().value("changes").toArray();
+        QCOMPARE(planned.at(0).toObject().value("diff").toString(),
+                 "@@ -3,4 +3,4 @@\n description: Checks\n ---\n # Lint\n-first\n+new\n");
+        QVERIFY(planned.at(1).toObject().value("diff").isNull());
+        QCOMPARE(TestSupport::snapshotTree(fixture.root()), before);
+
         const CliResult done = fixture.run({"registry", "update", "lint", "--json"});
         RUN_OK(done);
         const QJsonObject update = done.object().value("updates").toArray().first().toObject();

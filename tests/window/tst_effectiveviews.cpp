@@ -1,10 +1,15 @@
 #include "tests/store/StoreFixture.h"
 #include "window/environment/AddCustomAgentDialog.h"
+#include "window/environment/AgentDetailView.h"
+#include "window/environment/AgentTargetListModel.h"
+#include "window/environment/EnvironmentDetailView.h"
+#include "window/environment/EnvironmentListView.h"
 #include "window/shared/ToggleSwitch.h"
 #include "window/shell/WindowState.h"
 #include "window/skills/LinkRowView.h"
 #include "window/skills/ProjectToolbarBanner.h"
 #include "window/skills/SkillDetailView.h"
+#include "window/skills/SkillListView.h"
 #include "window/skills/SkillRowDelegate.h"
 
 #include <QApplication>
@@ -14,6 +19,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
+#include <QTreeWidget>
 
 namespace {
 
@@ -247,6 +254,104 @@ private slots:
         QCOMPARE(FileSystem::entryType(fixture.path(".pi/agent/skills/x")), FileSystem::FileType::notFound);
         question->findChild<QPushButton*>("enableTwiceConfirmButton")->click();
         QCOMPARE(FileSystem::symlinkTarget(fixture.path(".pi/agent/skills/x")), fixture.source);
+    }
+
+    // A batch into an agent that already loads some of the skills through a shared folder asks once for the whole
+    // batch, naming those skills: all of them, the others only, or nothing.
+    void batchEnableAsksOnceAboutLoadingTwice_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<bool>("linksX"); // x is already loaded through ~/.agents/skills
+        QTest::addColumn<bool>("linksY");
+        QTest::newRow("enable all") << "enableTwiceConfirmButton" << true << true;
+        QTest::newRow("skip those") << "enableTwiceSkipButton" << false << true;
+        QTest::newRow("cancel") << "enableTwiceCancelButton" << false << false;
+    }
+    void batchEnableAsksOnceAboutLoadingTwice() {
+        QFETCH(QString, button);
+        QFETCH(bool, linksX);
+        QFETCH(bool, linksY);
+        EffectiveFixture fixture;
+        fixture.addSkill("g", "y", "Y");
+        fixture.link({".agents/skills"});
+        SkillsStore& store = fixture.showAgents({"pi"});
+        WindowState state(&store);
+        state.setSelectedSidebarItem(SidebarSelection::group("g"));
+        SkillListView view(&store, &state);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+
+        auto* batch = view.findChild<QToolButton*>("agentBatchButton");
+        QVERIFY(batch && batch->menu());
+        QAction* enable = nullptr;
+        for (QAction* action : batch->menu()->actions()) {
+            if (action->text().startsWith("启用 2 个 Skill 到"))
+                enable = action;
+        }
+        QVERIFY(enable);
+        enable->trigger();
+        QMessageBox* question = waitForQuestion(&view);
+        QVERIFY(question);
+        QVERIFY2(question->informativeText().contains("X：已加载自 ~/.agents/skills"),
+                 qPrintable(question->informativeText()));
+        QVERIFY(!question->informativeText().contains("Y"));
+        QCOMPARE(FileSystem::entryType(fixture.path(".pi/agent/skills/x")), FileSystem::FileType::notFound);
+        question->findChild<QPushButton*>(button)->click();
+
+        QCOMPARE(FileSystem::entryType(fixture.path(".pi/agent/skills/x")) == FileSystem::FileType::symlink, linksX);
+        QCOMPARE(FileSystem::entryType(fixture.path(".pi/agent/skills/y")) == FileSystem::FileType::symlink, linksY);
+    }
+
+    // A click on an agent's row on the environment screen opens its page: the folders it reads, its budget alone,
+    // every skill it loads with where from and why, and what else its folders hold; the back button returns.
+    void agentPageShowsWhatTheAgentLoads() {
+        EffectiveFixture fixture;
+        fixture.addSkill("g", "y", "Y");
+        fixture.link({".agents/skills"});
+        QVERIFY(TestSupport::writeFile(fixture.path(".agents/skills/z/SKILL.md"), "---\nname: z\n---\n"));
+        SkillsStore& store = fixture.showAgents({"claude", "pi"});
+        WindowState state(&store);
+        state.setSelectedSidebarItem(SidebarSelection::environment());
+        EnvironmentListView list(&store, &state);
+        EnvironmentDetailView detail(&store, &state);
+        list.resize(420, 900);
+        detail.resize(640, 900);
+        list.show();
+        detail.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&detail));
+
+        const QModelIndexList pi = list.agentModel()->match(list.agentModel()->index(0, 0),
+                                                            AgentTargetListModel::TargetIDRole, "pi", 1,
+                                                            Qt::MatchExactly);
+        QVERIFY(!pi.isEmpty());
+        const QRect row = list.agentList()->visualRect(pi.first());
+        QTest::mouseClick(list.agentList()->viewport(), Qt::LeftButton, {}, row.center());
+        QCOMPARE(state.selectedAgentID(), std::optional<QString>("pi"));
+
+        auto* page = detail.findChild<AgentDetailView*>();
+        QVERIFY(page);
+        QTRY_VERIFY(page->isVisible());
+        QVERIFY(!detail.findChild<QWidget*>("environmentGuideScrollArea")->isVisible());
+        QCOMPARE(page->findChild<QLabel*>("agentTitle")->text(), fixture.builtIn("pi").displayName);
+        QStringList budgetRows;
+        for (QWidget* widget : page->findChildren<QWidget*>()) {
+            if (widget->objectName().startsWith("budgetRow:"))
+                budgetRows << widget->objectName();
+        }
+        QCOMPARE(budgetRows, QStringList{"budgetRow:pi"});
+        QTreeWidget* loads = page->loadsTable();
+        QTRY_COMPARE(loads->topLevelItemCount(), 1);
+        QCOMPARE(loads->topLevelItem(0)->text(0), "X");
+        QCOMPARE(loads->topLevelItem(0)->text(1), fixture.path(".agents/skills"));
+        QCOMPARE(loads->topLevelItem(0)->text(2), "经由其他目录");
+        QVERIFY(page->findChild<QLabel*>("otherEntries")->text().contains(fixture.path(".agents/skills/z")));
+
+        // Linking y for Pi adds it to the page.
+        store.linkActions().setEnabled(true, store.skills().at(1), fixture.builtIn("pi"));
+        QTRY_COMPARE(loads->topLevelItemCount(), 2);
+
+        page->findChild<QPushButton*>("backToGuideButton")->click();
+        QCOMPARE(state.selectedAgentID(), std::nullopt);
+        QTRY_VERIFY(detail.findChild<QWidget*>("environmentGuideScrollArea")->isVisible());
     }
 
     // The add-agent dialog takes the other folders a custom agent reads; "~" is the home, blanks and repeats go.

@@ -115,6 +115,8 @@ private slots:
     void cleanup();
 
     void windowTitleAndSizes();
+    void listTakesItsShareOfAWideWindow_data();
+    void listTakesItsShareOfAWideWindow();
     void sidebarRowsAndCounts_data();
     void sidebarRowsAndCounts();
     void registryCountAppearsOnlyAfterLoad();
@@ -173,6 +175,32 @@ void MainWindowTest::windowTitleAndSizes() {
     QCOMPARE(w.sidebar()->maximumWidth(), 260);
     QTRY_COMPARE(splitter->sizes().value(0), 210);
     QCOMPARE(splitter->sizes().value(1), 340);
+}
+
+// On a wide window the list gets part of the extra width (up to its maximum) instead of staying at its ideal width
+// while names are cut; a window made wider later shares out the gain the same way.
+void MainWindowTest::listTakesItsShareOfAWideWindow_data() {
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("listWidth");
+    QTest::newRow("default size: the ideal width") << 1120 << 340;
+    QTest::newRow("1600: three tenths beside the sidebar") << 1600 << 417;
+    QTest::newRow("very wide: the list's maximum") << 2600 << 460;
+}
+
+void MainWindowTest::listTakesItsShareOfAWideWindow() {
+    QFETCH(int, width);
+    QFETCH(int, listWidth);
+    StoreFixture fixture;
+    MainWindow window(&fixture.make());
+    window.resize(width, 720);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QSplitter* splitter = window.splitView()->splitter();
+    QTRY_COMPARE(splitter->sizes().value(1), listWidth);
+
+    window.resize(width + 300, 720);
+    QTRY_VERIFY(splitter->sizes().value(1) >= std::min(listWidth + 90, 460));
+    QVERIFY(splitter->sizes().value(1) <= 460);
 }
 
 void MainWindowTest::sidebarRowsAndCounts_data() {

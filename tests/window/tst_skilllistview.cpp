@@ -21,6 +21,7 @@
 #include <QTest>
 #include <QTextLayout>
 #include <QToolButton>
+#include <QKeyEvent>
 #include <QToolTip>
 #include <QtMath>
 
@@ -387,6 +388,53 @@ private slots:
         QVERIFY(row.contains(layout.controls.constLast().rect));
     }
 
+    // A name or group cut to fit shows in full where the pointer rests on it; a whole one adds nothing.
+    void cutNamesSayThemselvesInFull_data() {
+        QTest::addColumn<QString>("group");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("description");
+        QTest::addColumn<QString>("pointAt"); // "name" or "group"
+        QTest::addColumn<QString>("expected"); // what the tooltip starts with; empty: neither name nor group shows
+        const QString longName = "algorithmic-art-generator-studio-with-a-name-far-too-long-for-any-column";
+        const QString longGroup = "前端设计与交互体验相关的技能合集（团队共享）";
+        QTest::newRow("whole name") << "tools" << "lint" << "Finds" << "name" << "";
+        QTest::newRow("cut name") << "tools" << longName << "Draws" << "name" << longName;
+        QTest::newRow("cut name with a check mark")
+            << "tools" << longName << "Use when: asked" << "name" << longName + "\n错误：";
+        QTest::newRow("whole group") << "tools" << "lint" << "Finds" << "group" << "";
+        QTest::newRow("cut group") << longGroup << "lint" << "Finds" << "group" << longGroup;
+    }
+
+    void cutNamesSayThemselvesInFull() {
+        QFETCH(QString, group);
+        QFETCH(QString, name);
+        QFETCH(QString, description);
+        QFETCH(QString, pointAt);
+        QFETCH(QString, expected);
+
+        ListFixture fixture;
+        // The folder is the name, so only a broken header (not a name mismatch) puts a mark before it.
+        fixture.addSkill(group, name, name, description);
+        fixture.addSkill("other", "other", "other", "Other");
+        fixture.show({"claude", "codex"});
+        fixture.view->resize(340, 400);
+        QApplication::processEvents();
+
+        const SkillRowDelegate::RowLayout layout = fixture.layoutOf(group + "/" + name);
+        const QRect area = pointAt == "name" ? layout.nameRect : layout.groupRect;
+        QVERIFY(!area.isEmpty());
+        QWidget* viewport = fixture.list()->viewport();
+        QToolTip::hideText();
+        QHelpEvent help(QEvent::ToolTip, area.center(), viewport->mapToGlobal(area.center()));
+        QApplication::sendEvent(viewport, &help);
+        const QString shown = QToolTip::isVisible() ? QToolTip::text() : QString();
+        if (expected.isEmpty()) {
+            QVERIFY2(!shown.contains(pointAt == "name" ? name : group), qPrintable(shown));
+        } else {
+            QVERIFY2(shown.startsWith(expected), qPrintable(shown));
+        }
+    }
+
     void rowHeightHoldsTheTextDrawn_data() {
         QTest::addColumn<qreal>("pointSize");
         QTest::addColumn<QString>("description");
@@ -462,6 +510,30 @@ private slots:
         QCOMPARE(state.selectedSkillID(), std::optional<QString>(fixture.view->model()->skill(0).id));
         QTest::keyClick(fixture.list(), Qt::Key_Down);
         QCOMPARE(state.selectedSkillID(), std::optional<QString>(fixture.view->model()->skill(1).id));
+    }
+
+    // Esc empties a search field that holds text (the list shows everything again) and is left to others when
+    // it is empty.
+    void escapeClearsTheSearch() {
+        ListFixture fixture;
+        fixture.addSkill("tools", "lint", "Lint", "Finds problems");
+        fixture.addSkill("docs", "readme", "Readme", "Explains");
+        fixture.show();
+        auto* search = fixture.child<QLineEdit>("searchField");
+        search->setFocus();
+        QTest::keyClicks(search, "lint");
+        QTRY_COMPARE(fixture.view->model()->rowCount(), 1);
+
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(search, &escape);
+        QVERIFY(escape.isAccepted());
+        QCOMPARE(search->text(), QString());
+        QTRY_COMPARE(fixture.state->searchText(), QString());
+        QTRY_COMPARE(fixture.view->model()->rowCount(), 2);
+
+        QKeyEvent again(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(search, &again);
+        QVERIFY(!again.isAccepted());
     }
 
     void largeBatchAsksOnce_data() {
@@ -730,6 +802,85 @@ private slots:
         QVERIFY(fixture.trigger("agentBatchButton", "关闭 Codex 的 1 个 Skill"));
         QCOMPARE(fixture.store->linkedCount(fixture.builtIn("codex")), 0);
         QCOMPARE(FileSystem::entryType(blocked), FileSystem::FileType::directory);
+    }
+
+    // The filter menu narrows the list by agent and state, each chosen condition on top of the others and of the
+    // search; clearing brings every skill back.
+    void filterMenuNarrowsTheList_data() {
+        QTest::addColumn<QStringList>("chosen");
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("nothing chosen") << QStringList() << ""
+                                        << QStringList{"docs/readme", "tools/broken", "tools/format", "tools/lint"};
+        QTest::newRow("linked for Codex") << QStringList{"Codex 已链接"} << "" << QStringList{"tools/lint"};
+        QTest::newRow("linked for nobody") << QStringList{"未启用"} << ""
+                                           << QStringList{"docs/readme", "tools/broken"};
+        QTest::newRow("something in the way") << QStringList{"冲突"} << "" << QStringList{"tools/format"};
+        QTest::newRow("check problems") << QStringList{"有检查问题"} << "" << QStringList{"tools/broken"};
+        QTest::newRow("two conditions") << QStringList{"Claude Code 已链接", "Codex 已链接"} << ""
+                                        << QStringList{"tools/lint"};
+        QTest::newRow("with the search") << QStringList{"未启用"} << "readme" << QStringList{"docs/readme"};
+        QTest::newRow("nothing meets both") << QStringList{"未启用", "Codex 已链接"} << "" << QStringList();
+    }
+
+    void filterMenuNarrowsTheList() {
+        QFETCH(QStringList, chosen);
+        QFETCH(QString, search);
+        QFETCH(QStringList, expected);
+        ListFixture fixture;
+        fixture.addSkill("docs", "readme", "readme", "Explains");
+        fixture.addSkill("tools", "broken", "broken", "Use when: asked");
+        const QString lint = fixture.addSkill("tools", "lint", "lint", "Finds");
+        const QString format = fixture.addSkill("tools", "format", "format", "Formats");
+        QVERIFY(TestSupport::makeSymlink(lint, fixture.builtIn("codex").skillsDirectoryURL + "/lint"));
+        QVERIFY(TestSupport::makeSymlink(lint, fixture.builtIn("claude").skillsDirectoryURL + "/lint"));
+        QVERIFY(TestSupport::makeSymlink(format, fixture.builtIn("claude").skillsDirectoryURL + "/format"));
+        QVERIFY(TestSupport::makeDirectory(fixture.builtIn("codex").skillsDirectoryURL + "/format"));
+        fixture.show({"claude", "codex"});
+        fixture.child<QLineEdit>("searchField")->setText(search);
+
+        for (const QString& text : chosen)
+            QVERIFY2(fixture.trigger("filterButton", text), qPrintable(text));
+        QStringList shown;
+        for (int row = 0; row < fixture.view->model()->rowCount(); ++row)
+            shown << fixture.view->model()->skill(row).id;
+        shown.sort();
+        QCOMPARE(shown, expected);
+        QCOMPARE(fixture.child<QToolButton>("filterButton")->text(),
+                 chosen.isEmpty() ? QString("筛选") : QString("筛选 · %1").arg(chosen.size()));
+        QCOMPARE(fixture.child<EmptyStatePanel>("emptyState")->isVisible(), expected.isEmpty());
+
+        QVERIFY(fixture.trigger("filterButton", "清除筛选") || chosen.isEmpty());
+        QTRY_COMPARE(fixture.view->model()->rowCount(), search.isEmpty() ? 4 : 1);
+    }
+
+    // Rows picked with Ctrl or Shift make the batch menu act on just those; the detail follows the row clicked last.
+    void pickedRowsNarrowTheBatch() {
+        ListFixture fixture;
+        fixture.addSkill("tools", "a", "a", "One");
+        fixture.addSkill("tools", "b", "b", "Two");
+        fixture.addSkill("tools", "c", "c", "Three");
+        fixture.show({"claude", "codex"});
+        QListView* list = fixture.list();
+        const auto click = [&](const QString& id, Qt::KeyboardModifiers modifiers) {
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, modifiers,
+                              fixture.layoutOf(id).descriptionRect.center());
+        };
+        click("tools/a", Qt::NoModifier);
+        click("tools/c", Qt::ControlModifier);
+        QCOMPARE(fixture.state->selectedSkillID(), std::optional<QString>("tools/c"));
+        QCOMPARE(fixture.menuLines("agentBatchButton").mid(0, 2),
+                 QStringList({"[批量启用所选 2 个]", "启用 2 个 Skill 到 Claude Code"}));
+
+        QVERIFY(fixture.trigger("agentBatchButton", "启用 2 个 Skill 到 Codex"));
+        const QString codex = fixture.builtIn("codex").skillsDirectoryURL;
+        QCOMPARE(FileSystem::entryType(codex + "/a"), FileSystem::FileType::symlink);
+        QCOMPARE(FileSystem::entryType(codex + "/b"), FileSystem::FileType::notFound);
+        QCOMPARE(FileSystem::entryType(codex + "/c"), FileSystem::FileType::symlink);
+
+        // One row picked again: the batch is the whole list.
+        click("tools/b", Qt::NoModifier);
+        QCOMPARE(fixture.menuLines("agentBatchButton").value(0), QString("[批量启用当前列表]"));
     }
 
     void emptyStates_data() {

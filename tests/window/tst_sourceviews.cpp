@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -152,6 +153,11 @@ private slots:
         QTest::mouseClick(update, Qt::LeftButton);
         QTRY_VERIFY(labelText(&view, "sourceChanges").contains("修改 SKILL.md  +1  −1"));
         QCOMPARE(TestSupport::readFile(fixture.root() + "/team/pdf/SKILL.md"), version1);
+        // The changed lines themselves, before anything is replaced.
+        auto* diff = child<QPlainTextEdit>(&view, "sourceDiff");
+        QVERIFY(diff);
+        QCOMPARE(diff->toPlainText(),
+                 QString("--- a/SKILL.md\n+++ b/SKILL.md\n@@ -1,4 +1,4 @@\n ---\n name: pdf\n ---\n-v1\n+v2"));
 
         QTRY_VERIFY(child<QPushButton>(&view, "sourceUpdateButton") &&
                     child<QPushButton>(&view, "sourceUpdateButton")->text() == "确认更新" &&

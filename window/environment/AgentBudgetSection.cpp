@@ -145,8 +145,15 @@ void AgentBudgetSection::refresh() {
             row->deleteLater();
         delete item;
     }
-    for (const AgentTarget& target : m_store->agentTargets())
-        m_rows->addWidget(makeRow(target));
+    for (const AgentTarget& target : m_store->agentTargets()) {
+        if (m_onlyAgentID.isEmpty() || target.id == m_onlyAgentID)
+            m_rows->addWidget(makeRow(target));
+    }
+}
+
+void AgentBudgetSection::setOnlyAgent(const QString& agentID) {
+    m_onlyAgentID = agentID;
+    refreshWhenShown();
 }
 
 QWidget* AgentBudgetSection::makeRow(const AgentTarget& target) {

@@ -21,6 +21,9 @@ class AgentBudgetSection final : public QWidget {
 public:
     explicit AgentBudgetSection(SkillsStore* store, QWidget* parent = nullptr);
 
+    // Shows only that agent's row (the agent page); empty: every shown agent.
+    void setOnlyAgent(const QString& agentID);
+
     // The share of the budget the agent's list takes when nothing is cut, 0 when unknown.
     static double fraction(qint64 used, qint64 limit);
 
@@ -36,4 +39,5 @@ private:
     SkillsStore* m_store;
     QVBoxLayout* m_rows;
     bool m_stale = true;
+    QString m_onlyAgentID;
 };

@@ -263,9 +263,14 @@ bool AgentTargetRowDelegate::editorEvent(QEvent* event, QAbstractItemModel* mode
                                 ? controlAt(mouse->position().toPoint(), option.rect, index, option.widget)
                                 : Control::none;
     if (type == QEvent::MouseButtonRelease) {
-        const bool sameControl = m_pressedIndex.isValid() && m_pressedIndex == index && m_pressedControl == control;
+        const bool pressedAControl = m_pressedIndex.isValid();
+        const bool sameControl = pressedAControl && m_pressedIndex == index && m_pressedControl == control;
         m_pressedIndex = QPersistentModelIndex();
         m_pressedControl = Control::none;
+        if (control == Control::none && !pressedAControl && mouse->button() == Qt::LeftButton) {
+            emit rowClicked(index.data(AgentTargetListModel::TargetIDRole).toString());
+            return false;
+        }
         if (control == Control::none || !sameControl)
             return control != Control::none;
         const QString id = index.data(AgentTargetListModel::TargetIDRole).toString();
@@ -301,6 +306,9 @@ QString AgentTargetRowDelegate::toolTip(const QPoint& position, const QRect& row
                index.data().toString();
     if (parts.removeButton.contains(position))
         return tr("删除自定义 Agent");
+    if (parts.name.contains(position) &&
+        QFontMetrics(nameFont()).horizontalAdvance(index.data().toString()) > parts.name.width())
+        return index.data().toString();
     // The directory is cut in the middle when the column is narrow.
     if (parts.path.contains(position)) {
         const QString notice = index.data(AgentTargetListModel::NoticeRole).toString();

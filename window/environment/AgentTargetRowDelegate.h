@@ -31,6 +31,8 @@ signals:
     void checkBoxClicked(const QString& targetID);
     void actionButtonClicked(const QString& targetID);
     void removeButtonClicked(const QString& targetID);
+    // A click on the row away from its controls.
+    void rowClicked(const QString& targetID);
 
 private:
     struct Layout {

@@ -1,4 +1,5 @@
 #include "window/environment/EnvironmentDetailView.h"
+#include "window/environment/AgentDetailView.h"
 #include "window/environment/MoveInDialog.h"
 #include "window/shared/WrappingButtonRow.h"
 
@@ -22,6 +23,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <iterator>
 
 namespace {
@@ -190,6 +192,7 @@ EnvironmentDetailView::EnvironmentDetailView(SkillsStore* store, WindowState* st
     // Sideways only when the narrowest the page can be is still wider than the column.
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll->setWidget(page);
+    m_guide = scroll;
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(scroll);
@@ -202,8 +205,32 @@ EnvironmentDetailView::EnvironmentDetailView(SkillsStore* store, WindowState* st
     for (auto signal : {&SkillsStore::skillsRootExistsChanged, &SkillsStore::skillsRootURLChanged,
                         &SkillsStore::allAgentTargetsChanged, &SkillsStore::reloaded})
         connect(store, signal, this, &EnvironmentDetailView::refresh);
+    connect(state, &WindowState::selectedAgentIDChanged, this, &EnvironmentDetailView::showAgentPage);
+    connect(store, &SkillsStore::agentTargetsChanged, this, &EnvironmentDetailView::showAgentPage);
     setCopiedPrompt(false);
     refresh();
+    showAgentPage();
+}
+
+// The selected agent's page in place of the guide; the guide again when none (or one no longer shown) is selected.
+void EnvironmentDetailView::showAgentPage() {
+    const std::optional<QString>& id = m_state->selectedAgentID();
+    const QList<AgentTarget>& shown = m_store->agentTargets();
+    const auto agent = std::find_if(shown.cbegin(), shown.cend(),
+                                    [&](const AgentTarget& target) { return id && target.id == *id; });
+    if (m_agentPage && (agent == shown.cend() || m_agentPage->property("agentID").toString() != agent->id)) {
+        m_agentPage->hide();
+        m_agentPage->deleteLater();
+        m_agentPage = nullptr;
+    }
+    if (agent != shown.cend() && !m_agentPage) {
+        m_agentPage = new AgentDetailView(m_store, m_state, *agent, this);
+        m_agentPage->setProperty("agentID", agent->id);
+        layout()->addWidget(m_agentPage);
+    }
+    m_guide->setVisible(!m_agentPage);
+    if (m_agentPage)
+        m_agentPage->show();
 }
 
 void EnvironmentDetailView::changeEvent(QEvent* event) {

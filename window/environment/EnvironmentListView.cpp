@@ -6,12 +6,14 @@
 #include "window/environment/AgentBudgetSection.h"
 #include "window/environment/AgentTargetListModel.h"
 #include "window/environment/AgentTargetRowDelegate.h"
+#include "window/environment/MirrorsSection.h"
 #include "window/shared/ElidedPathLabel.h"
 #include "window/shared/IconLabel.h"
 #include "window/shared/ProminentButton.h"
 #include "window/shared/SecondaryText.h"
 #include "window/shared/Style.h"
 #include "window/shared/WrappingButtonRow.h"
+#include "window/shell/WindowState.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -60,9 +62,10 @@ QWidget* sectionBox(QWidget* parent) {
 
 } // namespace
 
-EnvironmentListView::EnvironmentListView(SkillsStore* store, QWidget* parent)
+EnvironmentListView::EnvironmentListView(SkillsStore* store, WindowState* state, QWidget* parent)
     : QWidget(parent)
-    , m_store(store) {
+    , m_store(store)
+    , m_state(state) {
     setObjectName(QStringLiteral("environmentListView"));
     setWindowTitle(tr("环境与设置"));
 
@@ -86,6 +89,7 @@ EnvironmentListView::EnvironmentListView(SkillsStore* store, QWidget* parent)
     pageLayout->addWidget(makeAgentsSection());
     pageLayout->addWidget(new AgentBudgetSection(store, page));
     pageLayout->addWidget(makeConfigFilesSection());
+    pageLayout->addWidget(new MirrorsSection(store, page));
     pageLayout->addStretch(1);
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("environmentScrollArea"));
@@ -226,6 +230,10 @@ QWidget* EnvironmentListView::makeAgentsSection() {
             Qt::QueuedConnection);
     connect(m_agentDelegate, &AgentTargetRowDelegate::removeButtonClicked, this, &EnvironmentListView::removeAgent,
             Qt::QueuedConnection);
+    connect(m_agentDelegate, &AgentTargetRowDelegate::rowClicked, this, [this](const QString& id) {
+        if (m_state)
+            m_state->setSelectedAgentID(id);
+    });
     connect(m_agentModel, &QAbstractItemModel::modelReset, this, &EnvironmentListView::resizeAgentList);
     resizeAgentList();
     return section;

@@ -12,6 +12,7 @@ class QLabel;
 class QListView;
 class QPushButton;
 class SkillsStore;
+class WindowState;
 class WrappingButtonRow;
 
 // The middle column for the environment item: where the repository lives and whether it exists, every agent
@@ -21,7 +22,8 @@ class EnvironmentListView final : public QWidget {
     Q_OBJECT
 
 public:
-    explicit EnvironmentListView(SkillsStore* store, QWidget* parent = nullptr);
+    // With `state`, a click on an agent's row opens its page in the detail column.
+    explicit EnvironmentListView(SkillsStore* store, WindowState* state = nullptr, QWidget* parent = nullptr);
 
     bool isShowingAddAgentDialog() const { return m_isShowingAddAgentDialog; }
     AddCustomAgentDialog* addAgentDialog() const { return m_addAgentDialog; }
@@ -56,6 +58,7 @@ private:
     void removeAgent(const QString& targetID);
 
     SkillsStore* m_store;
+    WindowState* m_state;
     bool m_isShowingAddAgentDialog = false;
     QPointer<AddCustomAgentDialog> m_addAgentDialog;
 

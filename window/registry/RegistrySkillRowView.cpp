@@ -243,6 +243,17 @@ bool RegistrySkillRowView::helpEvent(QHelpEvent* event, QAbstractItemView* view,
     } else if (parts.action.contains(event->pos())) {
         help = index.data(RegistrySkillListModel::ActionHelpRole).toString();
         area = parts.action;
+    } else if (parts.name.contains(event->pos())) {
+        // A name or source cut to fit says itself in full.
+        const QString name = index.data(Qt::DisplayRole).toString();
+        if (QFontMetrics(nameFont()).horizontalAdvance(name) > parts.name.width())
+            help = name;
+        area = parts.name;
+    } else if (parts.source.contains(event->pos())) {
+        const QString source = index.data(RegistrySkillListModel::SourceRole).toString();
+        if (QFontMetrics(captionFont()).horizontalAdvance(source) > parts.source.width())
+            help = source;
+        area = parts.source;
     }
     if (help.isEmpty()) {
         QToolTip::hideText();

@@ -10,6 +10,7 @@
 #include "window/shared/ActivitySpinner.h"
 #include "window/shared/EmptyStatePanel.h"
 #include "window/shared/IconLabel.h"
+#include "window/shared/SearchField.h"
 #include "window/shared/SeparatorLine.h"
 #include "window/shared/Style.h"
 #include "window/shell/WindowState.h"
@@ -52,7 +53,7 @@ SkillRegistryListView::SkillRegistryListView(SkillsStore* store, WindowState* st
     , m_state(state)
     , m_model(new RegistrySkillListModel(store, this))
     , m_delegate(new RegistrySkillRowView(this))
-    , m_searchField(new QLineEdit(this))
+    , m_searchField(new SearchField(this))
     , m_refreshButton(new QToolButton(this))
     , m_barSpinner(new ActivitySpinner(this))
     , m_stack(new QStackedWidget(this))
@@ -69,10 +70,7 @@ SkillRegistryListView::SkillRegistryListView(SkillsStore* store, WindowState* st
     auto* title = new QLabel(windowTitle(), this);
     title->setObjectName(u"navigationTitle"_s);
     title->setFont(Style::font(Style::TextStyle::headline));
-    m_searchField->setObjectName(u"searchField"_s);
     m_searchField->setPlaceholderText(searchPlaceholder(store));
-    m_searchField->setClearButtonEnabled(true);
-    m_searchField->addAction(QIcon::fromTheme(u"edit-find"_s), QLineEdit::LeadingPosition);
     m_refreshButton->setObjectName(u"refreshRegistryButton"_s);
     m_refreshButton->setIcon(QIcon::fromTheme(u"view-refresh"_s));
     m_refreshButton->setText(tr("刷新榜单"));

@@ -1,7 +1,6 @@
 #include "window/shared/ToggleSwitch.h"
 
 #include "window/shared/Painting.h"
-#include "window/shared/Style.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -16,7 +15,7 @@ ToggleSwitch::ToggleSwitch(QWidget* parent)
 
 QSize ToggleSwitch::sizeHint() const {
     // Scaled with the text so it sits well beside a label of any size.
-    return Painting::switchSize(fontMetrics());
+    return Painting::switchSize(fontMetrics()) + QSize(2 * focusMargin, 2 * focusMargin);
 }
 
 bool ToggleSwitch::hitButton(const QPoint& pos) const {
@@ -25,16 +24,17 @@ bool ToggleSwitch::hitButton(const QPoint& pos) const {
 
 void ToggleSwitch::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    const QSize size = sizeHint();
-    const QRectF track(QPointF(0.5, (height() - size.height()) / 2.0 + 0.5),
+    const QSize size = Painting::switchSize(fontMetrics());
+    const QRectF track(QPointF(focusMargin + 0.5, (height() - size.height()) / 2.0 + 0.5),
                        QSizeF(size.width() - 1.0, size.height() - 1.0));
     Painting::drawSwitch(&painter, track, isChecked(), isEnabled(), palette());
 
+    // A ring apart from the track in the highlight colour: visible on an on switch (whose track is the accent) too.
     if (hasFocus()) {
-        const qreal radius = track.height() / 2.0;
+        const QRectF ring = track.adjusted(-2, -2, 2, 2);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(Style::withOpacity(Style::accent(palette()), 0.6), 1.5));
-        painter.drawRoundedRect(track.adjusted(-1, -1, 1, 1), radius + 1, radius + 1);
+        painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+        painter.drawRoundedRect(ring, ring.height() / 2.0, ring.height() / 2.0);
     }
 }

@@ -10,6 +10,9 @@ class ToggleSwitch final : public QAbstractButton {
 public:
     explicit ToggleSwitch(QWidget* parent = nullptr);
 
+    // Room around the track for the focus ring, so the ring is never clipped by the switch's own edge.
+    static constexpr int focusMargin = 3;
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 

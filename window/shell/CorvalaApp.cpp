@@ -89,6 +89,9 @@ CorvalaApp::~CorvalaApp() {
     if (m_trayIcon)
         m_trayIcon->setContextMenu(nullptr);
     m_menu.reset();
+    // Quitting with the window open: it is not hidden before it goes.
+    if (m_mainWindow && m_mainWindow->isVisible())
+        m_mainWindow->saveLayout();
     m_mainWindow.reset();
     m_environment.reset();
 }
@@ -98,8 +101,7 @@ SkillsStore* CorvalaApp::store() const {
 }
 
 void CorvalaApp::launch() {
-    m_mainWindow->resize(MainWindow::defaultSize);
-    m_mainWindow->centerOnScreen();
+    m_mainWindow->restoreLayout();
     m_delegate->applicationDidFinishLaunching();
 }
 

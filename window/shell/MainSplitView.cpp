@@ -25,6 +25,7 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <numeric>
 
 namespace {
@@ -65,9 +66,10 @@ MainSplitView::MainSplitView(SkillsStore* store, WindowState* state, QWidget* pa
     }
     m_sidebar->setMinimumWidth(sidebarMinimumWidth);
     m_sidebar->setMaximumWidth(sidebarMaximumWidth);
+    // A wider window gives the list a third of what it gains (up to the list's maximum), the detail the rest.
     m_splitter->setStretchFactor(0, 0);
-    m_splitter->setStretchFactor(1, 0);
-    m_splitter->setStretchFactor(2, 1);
+    m_splitter->setStretchFactor(1, 1);
+    m_splitter->setStretchFactor(2, 2);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -85,6 +87,8 @@ MainSplitView::MainSplitView(SkillsStore* store, WindowState* state, QWidget* pa
     if (const auto& problem = sources.recordProblem())
         store->setLastErrorMessage(*problem);
     connect(m_state, &WindowState::isShowingCloneDialogChanged, this, &MainSplitView::showCloneDialogIfNeeded);
+    // Only a drag by the user: the widths set here while switching screens are not choices to remember.
+    connect(m_splitter, &QSplitter::splitterMoved, this, &MainSplitView::rememberColumnWidths);
 }
 
 // The one place that decides what the two columns show.
@@ -92,20 +96,24 @@ MainSplitView::Columns MainSplitView::makeColumns(const std::optional<SidebarSel
     using Kind = SidebarSelection::Kind;
     switch (selection ? selection->kind : Kind::all) {
     case Kind::registry:
-        return {new SkillRegistryListView(m_store, m_state), new SkillRegistryDetailView(m_store, m_state), 300, 380,
-                520};
+        return {QStringLiteral("registry"), new SkillRegistryListView(m_store, m_state),
+                new SkillRegistryDetailView(m_store, m_state), 300, 380, 520};
     case Kind::plugins:
-        return {new PluginsListView(m_store, m_state), new PluginDetailView(m_store, m_state), 280, 340, 460};
+        return {QStringLiteral("plugins"), new PluginsListView(m_store, m_state),
+                new PluginDetailView(m_store, m_state), 280, 340, 460};
     case Kind::gitStatus:
-        return {new GitChangesListView(m_store), new GitActionsDetailView(m_store, m_state), 280, 340, 460};
+        return {QStringLiteral("git"), new GitChangesListView(m_store), new GitActionsDetailView(m_store, m_state),
+                280, 340, 460};
     case Kind::environment:
-        return {new EnvironmentListView(m_store), new EnvironmentDetailView(m_store, m_state), 300, 360, 480};
+        return {QStringLiteral("environment"), new EnvironmentListView(m_store, m_state),
+                new EnvironmentDetailView(m_store, m_state), 300, 360, 480};
     case Kind::all:
     case Kind::group:
     case Kind::project:
         break;
     }
-    return {new SkillListView(m_store, m_state), new SkillDetailView(m_store, m_state), 280, 340, 460};
+    return {QStringLiteral("skills"), new SkillListView(m_store, m_state), new SkillDetailView(m_store, m_state), 280,
+            340, 460};
 }
 
 // Every switch builds both columns anew, so a screen's own state (search delay, raw-text toggle, open dialogs)
@@ -130,19 +138,45 @@ void MainSplitView::rebuildColumns() {
     m_middleHost->setMinimumWidth(columns.minimumWidth);
     m_middleHost->setMaximumWidth(columns.maximumWidth);
 
+    m_columnsKey = columns.key;
     m_middleIdealWidth = columns.idealWidth;
+    m_middleMinimumWidth = columns.minimumWidth;
+    m_middleMaximumWidth = columns.maximumWidth;
     const int middleWidth = m_splitter->sizes().value(1);
-    if (m_columnsSized && (middleWidth < columns.minimumWidth || middleWidth > columns.maximumWidth))
+    if (m_columnsSized && (middleWidth < columns.minimumWidth || middleWidth > columns.maximumWidth ||
+                           rememberedWidth(m_columnsKey, columns.minimumWidth, columns.maximumWidth) > 0))
         applyIdealWidths(false);
 }
 
-// The sidebar keeps the width the user gave it; the middle column takes its screen's ideal width and the detail
-// column the rest.
+// The sidebar keeps the width the user gave it (this run or the last); the list takes the width the user gave this
+// screen's list, else its share of the window, and the detail column the rest.
 void MainSplitView::applyIdealWidths(bool includingSidebar) {
     QList<int> sizes = m_splitter->sizes();
     const int total = std::max(std::accumulate(sizes.cbegin(), sizes.cend(), 0), m_splitter->width());
-    const int sidebar = includingSidebar ? sidebarIdealWidth : sizes.value(0);
-    m_splitter->setSizes({sidebar, m_middleIdealWidth, std::max(0, total - sidebar - m_middleIdealWidth)});
+    int sidebar = sizes.value(0);
+    if (includingSidebar) {
+        const int remembered = rememberedWidth(QStringLiteral("sidebar"), sidebarMinimumWidth, sidebarMaximumWidth);
+        sidebar = remembered > 0 ? remembered : sidebarIdealWidth;
+    }
+    int middle = rememberedWidth(m_columnsKey, m_middleMinimumWidth, m_middleMaximumWidth);
+    if (middle == 0) {
+        const int share = static_cast<int>((total - sidebar) * listShare);
+        middle = std::clamp(share, m_middleIdealWidth, std::max(m_middleIdealWidth, m_middleMaximumWidth));
+    }
+    m_splitter->setSizes({sidebar, middle, std::max(0, total - sidebar - middle)});
+}
+
+void MainSplitView::rememberColumnWidths() {
+    const QList<int> sizes = m_splitter->sizes();
+    m_store->settingsStore()->setWindowValues({{QStringLiteral("columns/sidebar"), sizes.value(0)},
+                                               {QStringLiteral("columns/") + m_columnsKey, sizes.value(1)}});
+}
+
+// 0 when nothing was remembered or the remembered width no longer fits the column's bounds.
+int MainSplitView::rememberedWidth(const QString& key, int minimum, int maximum) const {
+    bool ok = false;
+    const int width = m_store->settingsStore()->windowValue(QStringLiteral("columns/") + key).toInt(&ok);
+    return ok && width >= minimum && width <= maximum ? width : 0;
 }
 
 void MainSplitView::showEvent(QShowEvent* event) {

@@ -33,12 +33,16 @@ public:
     static constexpr int sidebarMinimumWidth = 180;
     static constexpr int sidebarIdealWidth = 210;
     static constexpr int sidebarMaximumWidth = 260;
+    // The list's part of the width beside the sidebar when nobody chose one: on a wide window it grows from its
+    // screen's ideal width towards its maximum instead of leaving every extra pixel to the detail.
+    static constexpr double listShare = 0.3;
 
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
     struct Columns {
+        QString key; // the screen's name in the remembered column widths
         QWidget* middle = nullptr;
         QWidget* detail = nullptr;
         int minimumWidth = 0;
@@ -49,6 +53,9 @@ private:
     Columns makeColumns(const std::optional<SidebarSelection>& selection);
     void rebuildColumns();
     void applyIdealWidths(bool includingSidebar);
+    // The widths the user gave the sidebar and each screen's list, kept in the settings for the next start.
+    void rememberColumnWidths();
+    int rememberedWidth(const QString& key, int minimum, int maximum) const;
     void showErrorAlertIfNeeded();
     static void setAlertMessage(QMessageBox* alert, const QString& message);
     static void openAlertDetails(QMessageBox* alert);
@@ -63,7 +70,10 @@ private:
     QWidget* m_detailHost;
     QWidget* m_middle = nullptr;
     QWidget* m_detail = nullptr;
+    QString m_columnsKey;
     int m_middleIdealWidth = 0;
+    int m_middleMinimumWidth = 0;
+    int m_middleMaximumWidth = 0;
     bool m_columnsSized = false;
     QPointer<QMessageBox> m_errorAlert;
     QPointer<QDialog> m_cloneDialog;

@@ -5,9 +5,13 @@
 #include "window/shell/WindowState.h"
 
 #include <QApplication>
+#include <QHideEvent>
 #include <QLineEdit>
 #include <QScreen>
 #include <QShortcut>
+#include <QTimer>
+
+#include <algorithm>
 
 MainWindow::MainWindow(SkillsStore* store, QWidget* parent)
     : QMainWindow(parent)
@@ -38,6 +42,76 @@ void MainWindow::centerOnScreen() {
     QRect frame = frameGeometry();
     frame.moveCenter(screen->availableGeometry().center());
     move(frame.topLeft());
+}
+
+namespace {
+
+const QString geometryKey = QStringLiteral("geometry");
+const QString maximizedKey = QStringLiteral("maximized");
+
+} // namespace
+
+QRect MainWindow::fitted(const QRect& wanted, const QRect& available) {
+    QRect rect(wanted.topLeft(), wanted.size().boundedTo(available.size()));
+    rect.moveLeft(std::clamp(rect.left(), available.left(), available.right() - rect.width() + 1));
+    rect.moveTop(std::clamp(rect.top(), available.top(), available.bottom() - rect.height() + 1));
+    return rect;
+}
+
+void MainWindow::restoreLayout() {
+    AppSettingsStore* settings = m_store->settingsStore();
+    const QRect saved = settings->windowValue(geometryKey).toRect();
+    // The frame the window manager adds is known only once the window has been shown; before, it counts as none.
+    const QMargins frame(geometry().left() - frameGeometry().left(), geometry().top() - frameGeometry().top(),
+                         frameGeometry().right() - geometry().right(),
+                         frameGeometry().bottom() - geometry().bottom());
+    QScreen* screen = saved.isValid() ? QGuiApplication::screenAt(saved.center()) : nullptr;
+    if (screen && screen->availableGeometry().contains(saved.marginsAdded(frame))) {
+        setGeometry(saved);
+    } else {
+        screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+        const QRect available = screen ? screen->availableGeometry().marginsRemoved(frame) : QRect();
+        QRect wanted(QPoint(), defaultSize);
+        if (available.isValid()) {
+            // A small screen (a laptop at 150 %) still holds the whole window: the content's minimum gives way.
+            m_splitView->setMinimumSize(minimumContentSize.boundedTo(available.size()));
+            wanted.moveCenter(available.center());
+            wanted = fitted(wanted, available);
+        }
+        setGeometry(wanted);
+    }
+    if (settings->windowValue(maximizedKey).toBool())
+        setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void MainWindow::saveLayout() const {
+    m_store->settingsStore()->setWindowValues(
+        {{geometryKey, normalGeometry().isValid() ? normalGeometry() : geometry()}, {maximizedKey, isMaximized()}});
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (m_keptInsideScreen || isMaximized())
+        return;
+    m_keptInsideScreen = true;
+    // Only now is the frame the window manager adds known: a title bar pushed past the screen's edge comes back.
+    QTimer::singleShot(0, this, [this] {
+        QScreen* screen = this->screen();
+        if (!screen || isMaximized() || screen->availableGeometry().contains(frameGeometry()))
+            return;
+        const QRect available = screen->availableGeometry();
+        const QSize frame = frameGeometry().size() - size();
+        const QRect inside = fitted(frameGeometry(), available);
+        resize(inside.size() - frame);
+        move(inside.topLeft());
+    });
+}
+
+void MainWindow::hideEvent(QHideEvent* event) {
+    // Closing only hides the window (the tray keeps the program); quitting hides it too.
+    if (!event->spontaneous())
+        saveLayout();
+    QMainWindow::hideEvent(event);
 }
 
 bool MainWindow::focusSearchField() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QRect>
 
 class MainSplitView;
 class SkillsStore;
@@ -23,11 +24,23 @@ public:
 
     // Puts the window in the middle of the screen it is on (or the primary one).
     void centerOnScreen();
+    // Where the window opens: where it was last time when that still lies inside a screen's available area, else
+    // the default size, shrunk to that area and centred in it.
+    void restoreLayout();
+    // Remembers the window's size, place and maximised state for the next start.
+    void saveLayout() const;
+    // `wanted` shrunk to `available`'s size and moved inside it.
+    static QRect fitted(const QRect& wanted, const QRect& available);
     // Gives the keyboard to the search field of the screen being shown; false when the screen has none.
     bool focusSearchField();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     SkillsStore* m_store;
     WindowState* m_state;
     MainSplitView* m_splitView;
+    bool m_keptInsideScreen = false;
 };

@@ -1,8 +1,12 @@
 #include "window/shell/WindowState.h"
 
+#include "core/skills/SkillChecks.h"
 #include "store/PluginModel.h"
 #include "store/RegistryModel.h"
 #include "store/SkillsStore.h"
+#include "store/SourceModel.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -58,6 +62,9 @@ template <typename T> void WindowState::assign(T& field, const T& value, void (W
 }
 
 void WindowState::setSelectedSidebarItem(const std::optional<SidebarSelection>& value) {
+    // Coming back to the environment screen opens its guide, not the agent page last seen.
+    if (value != m_selectedSidebarItem)
+        setSelectedAgentID(std::nullopt);
     assign(m_selectedSidebarItem, value, &WindowState::selectedSidebarItemChanged);
 }
 void WindowState::setSelectedSkillID(const std::optional<QString>& value) {
@@ -107,7 +114,58 @@ QList<SkillItem> WindowState::filteredSkills() const {
     std::optional<QString> group;
     if (m_selectedSidebarItem && m_selectedSidebarItem->isGroup())
         group = m_selectedSidebarItem->groupName();
-    return m_store->skillsMatching(group, m_searchText);
+    QList<SkillItem> skills = m_store->skillsMatching(group, m_searchText);
+    if (!m_filters.isEmpty())
+        skills.removeIf([this](const SkillItem& skill) { return !passesFilters(skill); });
+    return skills;
+}
+
+bool WindowState::passesFilters(const SkillItem& skill) const {
+    const auto anyShownAgent = [&](const auto& test) {
+        const QList<AgentTarget>& agents = m_store->agentTargets();
+        return std::any_of(agents.cbegin(), agents.cend(),
+                           [&](const AgentTarget& agent) { return test(m_store->status(skill, agent)); });
+    };
+    for (const SkillFilter& filter : m_filters) {
+        bool passes = false;
+        switch (filter.kind) {
+        case SkillFilter::Kind::linkedFor:
+            for (const AgentTarget& agent : m_store->agentTargets()) {
+                if (agent.id == filter.agentID)
+                    passes = m_store->status(skill, agent).isLinkedToSource();
+            }
+            break;
+        case SkillFilter::Kind::notLinked:
+            passes = !anyShownAgent([](const SymlinkStatus& status) { return status.isLinkedToSource(); });
+            break;
+        case SkillFilter::Kind::conflict:
+            passes = anyShownAgent([](const SymlinkStatus& status) {
+                return status.kind == SymlinkStatus::Kind::conflictEntity ||
+                       status.kind == SymlinkStatus::Kind::linkedElsewhere;
+            });
+            break;
+        case SkillFilter::Kind::updatable:
+            passes = SourceModel::of(*m_store).updateChecks().value(skill.id).state ==
+                     SkillUpdateCheck::State::updateAvailable;
+            break;
+        case SkillFilter::Kind::checkProblems: {
+            const std::optional<FindingSeverity> worst = SkillChecks::worstSeverity(skill.findings);
+            passes = worst && *worst != FindingSeverity::notice;
+            break;
+        }
+        }
+        if (!passes)
+            return false;
+    }
+    return true;
+}
+
+void WindowState::setSelectedAgentID(const std::optional<QString>& value) {
+    assign(m_selectedAgentID, value, &WindowState::selectedAgentIDChanged);
+}
+
+void WindowState::setFilters(const QSet<SkillFilter>& value) {
+    assign(m_filters, value, &WindowState::filtersChanged);
 }
 
 std::optional<SkillItem> WindowState::selectedSkill() const {

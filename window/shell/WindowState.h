@@ -8,11 +8,31 @@
 
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <optional>
 
 class SkillsStore;
+
+// One condition of the skill list's filter menu; the list keeps the skills that meet every chosen one.
+struct SkillFilter {
+    enum class Kind {
+        linkedFor,     // linked to the repository for `agentID`
+        notLinked,     // linked for none of the shown agents
+        conflict,      // a real folder or a link of the user's own in the way for a shown agent
+        updatable,     // its source has an update
+        checkProblems, // the checks found an error or a warning
+    };
+    Kind kind = Kind::notLinked;
+    QString agentID;
+
+    friend bool operator==(const SkillFilter&, const SkillFilter&) = default;
+};
+
+inline size_t qHash(const SkillFilter& filter, size_t seed = 0) noexcept {
+    return qHashMulti(seed, static_cast<int>(filter.kind), filter.agentID);
+}
 
 // What one window shows and is in the middle of: the sidebar's choice, the selected skill, plugin and market
 // entry, the search, the commit message being typed, and which dialogs are open. The command line has none of it;
@@ -36,7 +56,11 @@ public:
     const std::optional<QString>& selectedSkillID() const { return m_selectedSkillID; }
     const std::optional<QString>& selectedPluginID() const { return m_selectedPluginID; }
     const std::optional<QString>& selectedRegistrySkillID() const { return m_selectedRegistrySkillID; }
+    // The agent whose page the environment screen shows; none: the screen's guide.
+    const std::optional<QString>& selectedAgentID() const { return m_selectedAgentID; }
     const QString& searchText() const { return m_searchText; }
+    // The conditions chosen in the list's filter menu, on top of the search.
+    const QSet<SkillFilter>& filters() const { return m_filters; }
     const QString& commitMessage() const { return m_commitMessage; }
     bool isShowingCloneDialog() const { return m_isShowingCloneDialog; }
     // The market entry whose install dialog is open.
@@ -48,12 +72,17 @@ public:
     void setSelectedSkillID(const std::optional<QString>& value);
     void setSelectedPluginID(const std::optional<QString>& value);
     void setSelectedRegistrySkillID(const std::optional<QString>& value);
+    void setSelectedAgentID(const std::optional<QString>& value);
     void setSearchText(const QString& value);
+    void setFilters(const QSet<SkillFilter>& value);
+    // Whether `skill` meets every chosen filter.
+    bool passesFilters(const SkillItem& skill) const;
     void setCommitMessage(const QString& value);
     void setIsShowingCloneDialog(bool value);
     void setPendingInstallRegistrySkill(const std::optional<RegistrySkillItem>& value);
 
-    // The skills of the selected group (all without one) that match the search (`SkillsStore::skillsMatching`).
+    // The skills of the selected group (all without one) that match the search (`SkillsStore::skillsMatching`) and
+    // the filters.
     QList<SkillItem> filteredSkills() const;
     std::optional<SkillItem> selectedSkill() const;
     std::optional<ProjectItem> selectedProject() const;
@@ -76,7 +105,9 @@ signals:
     void selectedSkillIDChanged();
     void selectedPluginIDChanged();
     void selectedRegistrySkillIDChanged();
+    void selectedAgentIDChanged();
     void searchTextChanged();
+    void filtersChanged();
     void commitMessageChanged();
     void isShowingCloneDialogChanged();
     void pendingInstallRegistrySkillChanged();
@@ -94,7 +125,9 @@ private:
     std::optional<QString> m_selectedSkillID;
     std::optional<QString> m_selectedPluginID;
     std::optional<QString> m_selectedRegistrySkillID;
+    std::optional<QString> m_selectedAgentID;
     QString m_searchText;
+    QSet<SkillFilter> m_filters;
     QString m_commitMessage;
     bool m_isShowingCloneDialog = false;
     std::optional<RegistrySkillItem> m_pendingInstallRegistrySkill;

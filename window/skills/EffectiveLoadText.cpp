@@ -92,4 +92,53 @@ void enableAfterAsking(QWidget* parent, const AgentTarget& agent, const SkillIte
     question->open();
 }
 
+void enableBatchAfterAsking(QWidget* parent, const AgentTarget& agent, const QList<SkillItem>& skills,
+                            const std::function<AgentLoads(const SkillItem&)>& loadsOf,
+                            std::function<void(const QList<SkillItem>&)> enable) {
+    QList<SkillItem> others;
+    QStringList lines;
+    for (const SkillItem& skill : skills) {
+        const AgentLoads loads = loadsOf(skill);
+        if (enablingTwiceNotice(agent, skill, loads).isEmpty())
+            others.append(skill);
+        else
+            lines.append(skill.name + QCoreApplication::translate("EffectiveLoadText", "：已加载自 ") +
+                         displayedFolder(loads.sharedDirectory()));
+    }
+    if (lines.isEmpty()) {
+        enable(skills);
+        return;
+    }
+    auto* question = new QMessageBox(
+        QMessageBox::Warning, QCoreApplication::translate("EffectiveLoadText", "会加载两次"),
+        QCoreApplication::translate("EffectiveLoadText", "%1 已通过其他目录加载其中 %2 个 Skill，再链接到 %3 会加载两次。")
+            .arg(agent.displayName)
+            .arg(lines.size())
+            .arg(displayedFolder(agent.skillsDirectoryURL)),
+        QMessageBox::NoButton, parent);
+    question->setObjectName(QStringLiteral("enableTwiceConfirmation"));
+    question->setInformativeText(lines.join(QLatin1Char('\n')));
+    question->setAttribute(Qt::WA_DeleteOnClose);
+    QPushButton* all =
+        question->addButton(QCoreApplication::translate("EffectiveLoadText", "仍然启用"), QMessageBox::AcceptRole);
+    all->setObjectName(QStringLiteral("enableTwiceConfirmButton"));
+    QPushButton* skip =
+        question->addButton(QCoreApplication::translate("EffectiveLoadText", "跳过这些"), QMessageBox::AcceptRole);
+    skip->setObjectName(QStringLiteral("enableTwiceSkipButton"));
+    skip->setEnabled(!others.isEmpty());
+    QPushButton* cancel =
+        question->addButton(QCoreApplication::translate("EffectiveLoadText", "取消"), QMessageBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("enableTwiceCancelButton"));
+    question->setDefaultButton(cancel);
+    question->setEscapeButton(cancel);
+    QObject::connect(question, &QMessageBox::finished, question,
+                     [question, all, skip, skills, others, enable = std::move(enable)](int) {
+                         if (question->clickedButton() == all)
+                             enable(skills);
+                         else if (question->clickedButton() == skip)
+                             enable(others);
+                     });
+    question->open();
+}
+
 } // namespace EffectiveLoadText

@@ -34,4 +34,10 @@ QString badgeRemark(const AgentLoads& loads);
 void enableAfterAsking(QWidget* parent, const AgentTarget& agent, const SkillItem& skill, const AgentLoads& loads,
                        std::function<void()> enable, std::function<void()> cancelled = {});
 
+// The same for a batch: one alert names every skill of `skills` the agent already loads through another folder;
+// "仍然启用" enables the whole batch, "跳过这些" the others only, "取消" nothing. `enable` gets the skills to enable.
+void enableBatchAfterAsking(QWidget* parent, const AgentTarget& agent, const QList<SkillItem>& skills,
+                            const std::function<AgentLoads(const SkillItem&)>& loadsOf,
+                            std::function<void(const QList<SkillItem>&)> enable);
+
 } // namespace EffectiveLoadText

@@ -7,8 +7,10 @@
 #include "store/SwitchModel.h"
 #include "window/shared/ActionFailureAlert.h"
 #include "window/shared/EmptyStatePanel.h"
+#include "window/shared/SearchField.h"
 #include "window/shared/SeparatorLine.h"
 #include "window/shared/Style.h"
+#include "window/skills/EffectiveLoadText.h"
 #include "window/skills/LinkQuestions.h"
 #include "window/skills/ProjectToolbarBanner.h"
 #include "window/skills/SkillListModel.h"
@@ -163,7 +165,8 @@ SkillListView::SkillListView(SkillsStore* store, WindowState* state, QWidget* pa
     m_list->setModel(m_model);
     m_delegate = new SkillRowDelegate(store, state, m_list);
     list->setRowDelegate(m_delegate);
-    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    // Shift and Ctrl pick several rows for a batch on just those; the current row is the one the detail shows.
+    m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
     // Word wrap makes the list lay rows out again when its width changes, since descriptions wrap with it.
     m_list->setWordWrap(true);
@@ -216,13 +219,25 @@ SkillListView::SkillListView(SkillsStore* store, WindowState* state, QWidget* pa
 
     connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &SkillListView::takeSelectionFromList);
+    connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { rebuildBatchMenus(m_state->filteredSkills()); });
 
     // What the rows are, and everything around them.
     for (const auto signal : {&SkillsStore::skillsChanged, &SkillsStore::projectsChanged, &SkillsStore::groupsChanged,
                               &SkillsStore::agentTargetsChanged, &SkillsStore::skillsRootExistsChanged})
         connect(store, signal, this, &SkillListView::refresh);
-    for (const auto signal : {&WindowState::searchTextChanged, &WindowState::selectedSidebarItemChanged})
+    for (const auto signal : {&WindowState::searchTextChanged, &WindowState::selectedSidebarItemChanged,
+                              &WindowState::filtersChanged})
         connect(state, signal, this, &SkillListView::refresh);
+    // A filter by state narrows by what the statuses, checks and sources say now.
+    const auto refreshWhenFiltered = [this] {
+        if (!m_state->filters().isEmpty())
+            refresh();
+    };
+    for (const auto signal : {&SkillsStore::statusesChanged, &SkillsStore::agentTargetsChanged})
+        connect(store, signal, this, refreshWhenFiltered);
+    connect(store, &SkillsStore::skillStatusesChanged, this, refreshWhenFiltered);
+    connect(&SourceModel::of(*store), &SourceModel::updateChecksChanged, this, refreshWhenFiltered);
     // What the rows show: a repaint is enough.
     for (const auto signal :
          {&SkillsStore::statusesChanged, &SkillsStore::projectStatusesChanged, &SkillsStore::agentTargetsChanged})
@@ -303,11 +318,8 @@ void SkillListView::buildHeader(QWidget* header) {
     topRow->addWidget(m_refreshButton);
     layout->addLayout(topRow);
 
-    m_searchField = new QLineEdit(header);
-    m_searchField->setObjectName(QStringLiteral("searchField"));
+    m_searchField = new SearchField(header);
     m_searchField->setPlaceholderText(tr("搜索名称、分类或描述"));
-    m_searchField->setClearButtonEnabled(true);
-    m_searchField->addAction(QIcon::fromTheme(QStringLiteral("edit-find")), QLineEdit::LeadingPosition);
     m_searchField->setText(m_state->searchText());
     // Typing, pasting and the clear button all go to the store; the store's own changes come back through
     // refresh(), which sets the text without sending it back.
@@ -315,7 +327,17 @@ void SkillListView::buildHeader(QWidget* header) {
         if (!m_updatingSearchField)
             m_state->setSearchText(text);
     });
-    layout->addWidget(m_searchField);
+    m_filterButton = new QToolButton(header);
+    m_filterButton->setObjectName(QStringLiteral("filterButton"));
+    m_filterButton->setIcon(QIcon::fromTheme(QStringLiteral("view-filter")));
+    m_filterButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_filterButton->setPopupMode(QToolButton::InstantPopup);
+    m_filterButton->setAutoRaise(true);
+    auto* searchRow = new QHBoxLayout;
+    searchRow->setSpacing(6);
+    searchRow->addWidget(m_searchField, 1);
+    searchRow->addWidget(m_filterButton);
+    layout->addLayout(searchRow);
 }
 
 bool SkillListView::eventFilter(QObject* watched, QEvent* event) {
@@ -360,6 +382,7 @@ void SkillListView::refreshChrome(const QList<SkillItem>& filtered) {
     m_projectBatchButton->setEnabled(!filtered.isEmpty());
     m_agentBatchButton->setEnabled(!filtered.isEmpty());
     rebuildBatchMenus(filtered);
+    rebuildFilterMenu();
 }
 
 void SkillListView::refreshOverlays(const QList<SkillItem>& filtered) {
@@ -370,8 +393,9 @@ void SkillListView::refreshOverlays(const QList<SkillItem>& filtered) {
                                        tr("\n新机器首次使用可一键创建示例仓库、关联已有目录或从 Git 克隆。"));
     }
     m_emptyState->setVisible(rootExists && filtered.isEmpty());
-    m_emptyState->setDescription(m_state->searchText().isEmpty() ? tr("当前分类下暂无包含 SKILL.md 的目录")
-                                                                 : tr("请尝试调整搜索关键词"));
+    m_emptyState->setDescription(!m_state->filters().isEmpty()      ? tr("请尝试调整筛选条件或搜索关键词")
+                                 : m_state->searchText().isEmpty() ? tr("当前分类下暂无包含 SKILL.md 的目录")
+                                                                   : tr("请尝试调整搜索关键词"));
 }
 
 // Asks the sources of every installed skill whether they have moved; rows with an update show "可更新".
@@ -416,17 +440,25 @@ void SkillListView::enableInProject(const QList<SkillItem>& skills, const Projec
         });
 }
 
-void SkillListView::enableForAgent(const QList<SkillItem>& skills, const AgentTarget& target) {
-    enableAskingFirst(
-        this, skills, [this, target](const SkillItem& skill) { return m_store->status(skill, target); },
-        [this, target](const SkillItem& skill) { return m_store->linkURL(skill, target); },
-        [store = QPointer<SkillsStore>(m_store), skills, target](LinkActions::Replacing replacing) {
-            if (store)
-                store->linkActions().batchSetEnabled(true, skills, target, replacing);
+void SkillListView::enableForAgent(const QList<SkillItem>& batch, const AgentTarget& target) {
+    // Loading twice is asked about first, once for the batch; then replacing the user's own links.
+    EffectiveLoadText::enableBatchAfterAsking(
+        this, target, batch, [this, target](const SkillItem& skill) { return m_store->effectiveLoads(skill, target); },
+        [this, target](const QList<SkillItem>& skills) {
+            enableAskingFirst(
+                this, skills, [this, target](const SkillItem& skill) { return m_store->status(skill, target); },
+                [this, target](const SkillItem& skill) { return m_store->linkURL(skill, target); },
+                [store = QPointer<SkillsStore>(m_store), skills, target](LinkActions::Replacing replacing) {
+                    if (store)
+                        store->linkActions().batchSetEnabled(true, skills, target, replacing);
+                });
         });
 }
 
 void SkillListView::rebuildBatchMenus(const QList<SkillItem>& filtered) {
+    // Rows picked with Shift or Ctrl narrow every batch to themselves.
+    const QList<SkillItem> picked = pickedSkills();
+    const QList<SkillItem>& batch = picked.isEmpty() ? filtered : picked;
     // A fresh menu each time, the old one deleted later: the action that started this refresh may still be
     // running inside the old menu.
     const auto replaceMenu = [this](QToolButton* button) {
@@ -444,10 +476,10 @@ void SkillListView::rebuildBatchMenus(const QList<SkillItem>& filtered) {
         const auto unmounted = [mounted](const SkillItem& skill) { return !mounted(skill); };
         QMenu* menu = replaceMenu(m_projectBatchButton);
         menu->addSection(tr("挂载到 ") + project->name);
-        const qsizetype toMount = skillsWhere(filtered, unmounted).size();
+        const qsizetype toMount = skillsWhere(batch, unmounted).size();
         QAction* mountAll =
-            menu->addAction(tr("挂载当前列表 ") + skillCount(toMount), this, [this, project = *project, unmounted] {
-                const QList<SkillItem> skills = skillsWhere(m_state->filteredSkills(), unmounted);
+            menu->addAction((picked.isEmpty() ? tr("挂载当前列表 ") : tr("挂载所选 ")) + skillCount(toMount), this, [this, project = *project, unmounted] {
+                const QList<SkillItem> skills = skillsWhere(batchSkills(), unmounted);
                 confirmBatch(tr("挂载 ") + skillCount(skills.size()) + tr(" 到 ") + project.name, skills.size(),
                              [this, skills, project] { enableInProject(skills, project); });
             });
@@ -472,10 +504,10 @@ void SkillListView::rebuildBatchMenus(const QList<SkillItem>& filtered) {
             action->setEnabled(count > 0);
         }
         menu->addSection(tr("卸载"));
-        const qsizetype toUnmount = skillsWhere(filtered, mounted).size();
+        const qsizetype toUnmount = skillsWhere(batch, mounted).size();
         QAction* unmountAll =
-            menu->addAction(tr("卸载当前列表 ") + skillCount(toUnmount), this, [this, project = *project, mounted] {
-                const QList<SkillItem> skills = skillsWhere(m_state->filteredSkills(), mounted);
+            menu->addAction((picked.isEmpty() ? tr("卸载当前列表 ") : tr("卸载所选 ")) + skillCount(toUnmount), this, [this, project = *project, mounted] {
+                const QList<SkillItem> skills = skillsWhere(batchSkills(), mounted);
                 confirmBatch(
                     tr("从 ") + project.name + tr(" 卸载 ") + skillCount(skills.size()), skills.size(),
                     [this, skills, project] { m_store->linkActions().batchSetProjectEnabled(false, skills, project); });
@@ -490,31 +522,32 @@ void SkillListView::rebuildBatchMenus(const QList<SkillItem>& filtered) {
     }
 
     QMenu* menu = replaceMenu(m_agentBatchButton);
-    menu->addSection(tr("批量启用当前列表"));
+    menu->addSection(picked.isEmpty() ? tr("批量启用当前列表") : tr("批量启用所选 %1 个").arg(picked.size()));
     for (const AgentTarget& target : m_store->agentTargets()) {
         const auto linked = [this, target](const SkillItem& skill) {
             return m_store->status(skill, target).isLinkedToSource();
         };
-        const qsizetype count = filtered.size() - skillsWhere(filtered, linked).size();
-        QAction* action = menu->addAction(
-            tr("启用 ") + skillCount(count) + tr(" 到 ") + target.displayName, this, [this, target, linked] {
-                // What is linked already stays as it is and is not counted.
-                const QList<SkillItem> skills =
-                    skillsWhere(m_state->filteredSkills(), [&](const SkillItem& skill) { return !linked(skill); });
-                confirmBatch(tr("启用 ") + skillCount(skills.size()) + tr(" 到 ") + target.displayName, skills.size(),
-                             [this, skills, target] { enableForAgent(skills, target); });
-            });
+        const qsizetype count = batch.size() - skillsWhere(batch, linked).size();
+        QAction* action =
+            menu->addAction(tr("启用 ") + skillCount(count) + tr(" 到 ") + target.displayName, this,
+                            [this, target, linked] {
+                                // What is linked already stays as it is and is not counted.
+                                const QList<SkillItem> skills = skillsWhere(
+                                    batchSkills(), [&](const SkillItem& skill) { return !linked(skill); });
+                                confirmBatch(tr("启用 ") + skillCount(skills.size()) + tr(" 到 ") + target.displayName,
+                                             skills.size(), [this, skills, target] { enableForAgent(skills, target); });
+                            });
         action->setEnabled(count > 0);
     }
-    menu->addSection(tr("批量关闭当前列表"));
+    menu->addSection(picked.isEmpty() ? tr("批量关闭当前列表") : tr("批量关闭所选 %1 个").arg(picked.size()));
     for (const AgentTarget& target : m_store->agentTargets()) {
         const auto linked = [this, target](const SkillItem& skill) {
             return m_store->status(skill, target).isLinkedToSource();
         };
-        const qsizetype count = skillsWhere(filtered, linked).size();
+        const qsizetype count = skillsWhere(batch, linked).size();
         QAction* action = menu->addAction(
             tr("关闭 ") + target.displayName + tr(" 的 ") + skillCount(count), this, [this, target, linked] {
-                const QList<SkillItem> skills = skillsWhere(m_state->filteredSkills(), linked);
+                const QList<SkillItem> skills = skillsWhere(batchSkills(), linked);
                 confirmBatch(tr("关闭 ") + target.displayName + tr(" 的 ") + skillCount(skills.size()), skills.size(),
                              [this, skills, target] { m_store->linkActions().batchSetEnabled(false, skills, target); });
             });
@@ -530,17 +563,17 @@ void SkillListView::rebuildBatchMenus(const QList<SkillItem>& filtered) {
             return m_store->effectiveLoads(skill, target).loadsThroughOtherFolder() &&
                    !SwitchModel::of(*m_store).restriction(skill, target);
         };
-        const qsizetype count = skillsWhere(filtered, throughShared).size();
+        const qsizetype count = skillsWhere(batch, throughShared).size();
         if (count == 0)
             continue;
         if (!switchSection)
             menu->addSection(tr("共用目录中的 Skill"));
         switchSection = true;
-        QAction* action =
-            menu->addAction(tr("在 %1 中关闭所选").arg(target.displayName), this, [this, target, throughShared] {
-                const QList<SkillItem> skills = skillsWhere(m_state->filteredSkills(), throughShared);
-                confirmBatch(tr("在 %1 中关闭 ").arg(target.displayName) + skillCount(skills.size()), skills.size(),
-                             [store = QPointer<SkillsStore>(m_store), skills, target] {
+        QAction* action = menu->addAction(
+            tr("在 %1 中关闭所选").arg(target.displayName), this, [this, target, throughShared] {
+                const QList<SkillItem> skills = skillsWhere(batchSkills(), throughShared);
+                confirmBatch(tr("在 %1 中关闭 ").arg(target.displayName) + skillCount(skills.size()),
+                             skills.size(), [store = QPointer<SkillsStore>(m_store), skills, target] {
                                  if (!store)
                                      return;
                                  QStringList failures;
@@ -605,8 +638,64 @@ void SkillListView::selectStoreSelection() {
 void SkillListView::takeSelectionFromList() {
     if (m_syncingSelection)
         return;
-    const QModelIndexList rows = m_list->selectionModel()->selectedRows();
+    QItemSelectionModel* selection = m_list->selectionModel();
+    const QModelIndexList rows = selection->selectedRows();
     if (rows.isEmpty())
         return;
-    m_state->setSelectedSkillID(m_model->skill(rows.first().row()).id);
+    // With several rows picked, the detail shows the one clicked last.
+    const QModelIndex current = selection->currentIndex();
+    const int row = current.isValid() && selection->isSelected(current) ? current.row() : rows.first().row();
+    m_state->setSelectedSkillID(m_model->skill(row).id);
+}
+
+QList<SkillItem> SkillListView::pickedSkills() const {
+    QModelIndexList rows = m_list->selectionModel()->selectedRows();
+    if (rows.size() < 2)
+        return {};
+    std::sort(rows.begin(), rows.end(), [](const QModelIndex& one, const QModelIndex& other) {
+        return one.row() < other.row();
+    });
+    QList<SkillItem> skills;
+    for (const QModelIndex& row : std::as_const(rows))
+        skills.append(m_model->skill(row.row()));
+    return skills;
+}
+
+QList<SkillItem> SkillListView::batchSkills() const {
+    QList<SkillItem> picked = pickedSkills();
+    return picked.isEmpty() ? m_state->filteredSkills() : picked;
+}
+
+void SkillListView::rebuildFilterMenu() {
+    const QSet<SkillFilter> chosen = m_state->filters();
+    m_filterButton->setText(chosen.isEmpty() ? tr("筛选") : tr("筛选 · %1").arg(chosen.size()));
+    m_filterButton->setToolTip(tr("按 Agent 与状态筛选，可与搜索同时使用"));
+    if (QMenu* old = m_filterButton->menu())
+        old->deleteLater();
+    auto* menu = new QMenu(this);
+    m_filterButton->setMenu(menu);
+    const auto addFilter = [this, menu, &chosen](const QString& text, const SkillFilter& filter) {
+        QAction* action = menu->addAction(text);
+        action->setCheckable(true);
+        action->setChecked(chosen.contains(filter));
+        connect(action, &QAction::toggled, this, [this, filter](bool on) {
+            QSet<SkillFilter> filters = m_state->filters();
+            if (on)
+                filters.insert(filter);
+            else
+                filters.remove(filter);
+            m_state->setFilters(filters);
+        });
+    };
+    menu->addSection(tr("已链接"));
+    for (const AgentTarget& target : m_store->agentTargets())
+        addFilter(target.displayName + tr(" 已链接"), {SkillFilter::Kind::linkedFor, target.id});
+    menu->addSection(tr("状态"));
+    addFilter(tr("未启用"), {SkillFilter::Kind::notLinked, {}});
+    addFilter(tr("冲突"), {SkillFilter::Kind::conflict, {}});
+    addFilter(tr("可更新"), {SkillFilter::Kind::updatable, {}});
+    addFilter(tr("有检查问题"), {SkillFilter::Kind::checkProblems, {}});
+    menu->addSeparator();
+    QAction* clear = menu->addAction(tr("清除筛选"), this, [this] { m_state->setFilters({}); });
+    clear->setEnabled(!chosen.isEmpty());
 }

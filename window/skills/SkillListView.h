@@ -54,6 +54,11 @@ private:
     void refreshChrome(const QList<SkillItem>& filtered);
     void refreshOverlays(const QList<SkillItem>& filtered);
     void rebuildBatchMenus(const QList<SkillItem>& filtered);
+    void rebuildFilterMenu();
+    // The rows picked with Shift or Ctrl, in list order, when there are two or more; else none.
+    QList<SkillItem> pickedSkills() const;
+    // What a batch acts on: the picked rows, else the whole filtered list.
+    QList<SkillItem> batchSkills() const;
     void addUpdateCheck(QMenu* menu);
     void selectStoreSelection();
     void takeSelectionFromList();
@@ -68,6 +73,7 @@ private:
     QToolButton* m_projectBatchButton = nullptr;
     QToolButton* m_agentBatchButton = nullptr;
     QToolButton* m_refreshButton = nullptr;
+    QToolButton* m_filterButton = nullptr;
     ProjectToolbarBanner* m_banner = nullptr;
     QWidget* m_bannerDivider = nullptr;
     EmptyStatePanel* m_welcomePanel = nullptr;

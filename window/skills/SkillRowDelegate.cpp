@@ -644,10 +644,22 @@ bool SkillRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, con
             return true;
         }
     }
+    // A name cut to fit says itself in full, above what the check mark says.
+    const QString fullName = layout.elidedName != skill.name ? skill.name : QString();
     // The mark is small: its tooltip answers over the whole name.
     if (layout.checkMark && layout.checkMarkRect.united(layout.nameRect).contains(event->pos())) {
-        QToolTip::showText(event->globalPos(), checkMarkToolTip(skill), view->viewport(),
-                           layout.checkMarkRect.united(layout.nameRect));
+        const QString mark = checkMarkToolTip(skill);
+        QToolTip::showText(event->globalPos(), fullName.isEmpty() ? mark : fullName + QLatin1Char('\n') + mark,
+                           view->viewport(), layout.checkMarkRect.united(layout.nameRect));
+        return true;
+    }
+    if (!fullName.isEmpty() && layout.nameRect.contains(event->pos())) {
+        QToolTip::showText(event->globalPos(), fullName, view->viewport(), layout.nameRect);
+        return true;
+    }
+    if (!layout.groupRect.isEmpty() && layout.groupRect.contains(event->pos()) &&
+        QFontMetrics(groupFont()).horizontalAdvance(skill.group) > layout.groupRect.width() - 2 * groupHorizontalInset) {
+        QToolTip::showText(event->globalPos(), skill.group, view->viewport(), layout.groupRect);
         return true;
     }
     QToolTip::hideText();

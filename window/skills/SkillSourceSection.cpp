@@ -6,12 +6,17 @@
 #include "window/shared/ActionFailureAlert.h"
 #include "window/shared/Style.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSyntaxHighlighter>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -46,6 +51,58 @@ QString changeLine(const SkillFileChange& change) {
     if (change.removedLines > 0)
         line += QStringLiteral("  −") + QString::number(change.removedLines);
     return line;
+}
+
+// Added lines green, removed ones red, hunk headers dimmed, as a terminal shows a diff.
+class DiffHighlighter final : public QSyntaxHighlighter {
+public:
+    using QSyntaxHighlighter::QSyntaxHighlighter;
+
+protected:
+    void highlightBlock(const QString& text) override {
+        const QPalette palette = qApp->palette();
+        QColor colour;
+        if (text.startsWith(QLatin1String("+++")) || text.startsWith(QLatin1String("---")))
+            colour = palette.color(QPalette::Text);
+        else if (text.startsWith(QLatin1Char('+')))
+            colour = Style::green(palette);
+        else if (text.startsWith(QLatin1Char('-')))
+            colour = Style::red(palette);
+        else if (text.startsWith(QLatin1Char('@')))
+            colour = Style::secondary(palette);
+        if (colour.isValid())
+            setFormat(0, int(text.size()), colour);
+    }
+};
+
+// The changed lines of every text file of an update, or none when no file has any to show.
+QWidget* diffView(const QList<SkillFileChange>& changes, QWidget* parent) {
+    QString text;
+    for (const SkillFileChange& change : changes) {
+        if (!change.isText)
+            continue;
+        text += (change.kind == SkillFileChange::Kind::added ? QStringLiteral("--- /dev/null")
+                                                             : QStringLiteral("--- a/") + change.path) +
+                QLatin1Char('\n');
+        text += (change.kind == SkillFileChange::Kind::removed ? QStringLiteral("+++ /dev/null")
+                                                               : QStringLiteral("+++ b/") + change.path) +
+                QLatin1Char('\n');
+        text += change.diff.isEmpty()
+                    ? QCoreApplication::translate("SkillSourceSection", "（变更太多，未逐行列出）\n")
+                    : change.diff;
+    }
+    if (text.isEmpty())
+        return nullptr;
+    auto* view = new QPlainTextEdit(parent);
+    view->setObjectName(QStringLiteral("sourceDiff"));
+    view->setReadOnly(true);
+    view->setLineWrapMode(QPlainTextEdit::NoWrap);
+    view->setFont(Style::monospacedFont(Style::TextStyle::caption));
+    view->setPlainText(text.chopped(text.endsWith(QLatin1Char('\n')) ? 1 : 0));
+    new DiffHighlighter(view->document());
+    const int lines = std::min(int(text.count(QLatin1Char('\n'))), 18) + 1;
+    view->setFixedHeight(QFontMetrics(view->font()).lineSpacing() * lines + 2 * view->frameWidth() + 8);
+    return view;
 }
 
 } // namespace
@@ -140,6 +197,8 @@ void SkillSourceSection::buildRecorded(QVBoxLayout* stack) {
         if (preview->modifiedLocally)
             lines.append(tr("本地修改将被丢弃。"));
         stack->addWidget(textLine(QStringLiteral("sourceChanges"), lines.join(QLatin1Char('\n')), m_content));
+        if (QWidget* diff = diffView(preview->changes, m_content))
+            stack->addWidget(diff);
     }
 
     auto* buttons = new QHBoxLayout;

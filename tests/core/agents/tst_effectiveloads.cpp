@@ -78,6 +78,11 @@ private slots:
         QTest::newRow("~/.claude/skills, CLAUDE_CONFIG_DIR empty")
             << "home/.claude/skills" << empty << QStringList{"claude", "opencode+", "copilot+"};
         QTest::newRow("~/.codex/skills, CODEX_HOME empty") << "home/.codex/skills" << empty << QStringList{"codex"};
+        // Codex's own home is the shared folder's parent: its own folder and the shared one are one folder, read
+        // once, not "twice".
+        QTest::newRow("CODEX_HOME=~/.agents")
+            << "home/.agents/skills" << QStringList{"CODEX_HOME=home/.agents"}
+            << QStringList{"codex", "pi+", "agents", "opencode+", "gemini+", "copilot+"};
     }
     void eachFolderIsReadByItsAgents() {
         QFETCH(QString, folder);
@@ -111,6 +116,8 @@ private slots:
             const AgentLoads loads = effectiveLoads(row == map.cend() ? nullptr : &*row, agent, statuses.at(index));
             if (loads.loadCount() > 0)
                 found << agent.id + (loads.loadsFromOwnFolder() ? "" : "+");
+            // One link in one folder: nobody loads it twice.
+            QVERIFY2(!loads.isDuplicate(), qPrintable(agent.id));
             const AgentSkillList list = AgentSkillList::build(agent, {{source + "/SKILL.md", skill.id}}, std::nullopt);
             if (list.itemFor(skill.id))
                 walked << agent.id;
