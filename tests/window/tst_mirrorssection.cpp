@@ -1,5 +1,5 @@
-#include "tests/store/StoreFixture.h"
 #include "store/RegistryModel.h"
+#include "tests/store/StoreFixture.h"
 #include "tests/support/LocalHttpServer.h"
 #include "window/environment/MirrorsSection.h"
 
