@@ -7,6 +7,7 @@
 #include "store/SkillsStore.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -88,10 +89,15 @@ int clone(CommandContext& context, const Arguments& arguments) {
     const QString destination = arguments.positionals().size() > 1
                                     ? CommandContext::absolutePath(arguments.positionals().at(1))
                                     : store.defaultSkillsRootURL();
-    const QStringList failures = context.perform([&] {
-        store.environmentActions().cloneSkillsRepository(remote, destination);
-        context.waitUntil(&SkillsStore::isGitBusyChanged, [&] { return !store.isGitBusy(); });
+    std::optional<ActionResult<>> answer;
+    QEventLoop loop;
+    store.environmentActions().cloneSkillsRepository(remote, destination, [&](const ActionResult<>& result) {
+        answer = result;
+        loop.quit();
     });
+    if (!answer)
+        loop.exec();
+    const QStringList failures = CommandContext::failuresOf(*answer);
     if (!context.json() && failures.isEmpty()) {
         context.output().line(QStringLiteral("Cloned into ") + destination +
                               QStringLiteral("; it is now the repository (") + QString::number(store.skills().size()) +

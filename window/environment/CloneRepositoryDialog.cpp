@@ -1,6 +1,7 @@
 #include "window/environment/CloneRepositoryDialog.h"
 
 #include "store/SkillsStore.h"
+#include "window/shared/ErrorAlert.h"
 #include "window/shared/PathInput.h"
 #include "window/shared/ProminentButton.h"
 #include "window/shared/Style.h"
@@ -105,9 +106,12 @@ void CloneRepositoryDialog::updateCloneButton() {
 
 // The address goes to the store as typed; the git manager trims it before use.
 void CloneRepositoryDialog::startClone() {
-    m_store->environmentActions().cloneSkillsRepository(m_remoteURL->text(), destination(),
-                                                        [state = QPointer<WindowState>(m_state)] {
-                                                            if (state)
-                                                                state->setIsShowingCloneDialog(false);
-                                                        });
+    m_store->environmentActions().cloneSkillsRepository(
+        m_remoteURL->text(), destination(),
+        [state = QPointer<WindowState>(m_state),
+         report = ErrorAlert::of(*m_store).reporter()](const ActionResult<>& result) {
+            if (state && result)
+                state->setIsShowingCloneDialog(false);
+            report(result);
+        });
 }

@@ -10,6 +10,7 @@
 #include "window/plugins/PluginsListView.h"
 #include "window/registry/SkillRegistryDetailView.h"
 #include "window/registry/SkillRegistryListView.h"
+#include "window/shared/ErrorAlert.h"
 #include "window/shared/Style.h"
 #include "window/shell/SidebarView.h"
 #include "window/shell/WindowState.h"
@@ -74,7 +75,7 @@ MainSplitView::MainSplitView(SkillsStore* store, WindowState* state, QWidget* pa
 
     rebuildColumns();
     connect(m_state, &WindowState::selectedSidebarItemChanged, this, &MainSplitView::rebuildColumns);
-    connect(store, &SkillsStore::lastErrorMessageChanged, this, &MainSplitView::showErrorAlertIfNeeded);
+    connect(&ErrorAlert::of(*store), &ErrorAlert::messageChanged, this, &MainSplitView::showErrorAlertIfNeeded);
     connect(m_state, &WindowState::isShowingCloneDialogChanged, this, &MainSplitView::showCloneDialogIfNeeded);
 }
 
@@ -148,7 +149,7 @@ void MainSplitView::showEvent(QShowEvent* event) {
 }
 
 void MainSplitView::showErrorAlertIfNeeded() {
-    const std::optional<QString>& message = m_store->lastErrorMessage();
+    const std::optional<QString>& message = ErrorAlert::of(*m_store).message();
     if (!message) {
         if (m_errorAlert)
             m_errorAlert->close();
@@ -167,7 +168,7 @@ void MainSplitView::showErrorAlertIfNeeded() {
         alert->setDefaultButton(ok);
         alert->setEscapeButton(ok);
         // However the alert goes away, the message has been seen.
-        connect(alert, &QDialog::finished, m_store, [store = m_store] { store->setLastErrorMessage(std::nullopt); });
+        connect(alert, &QDialog::finished, m_store, [store = m_store] { ErrorAlert::of(*store).dismiss(); });
         m_errorAlert = alert;
         setAlertMessage(alert, *message);
         alert->open();

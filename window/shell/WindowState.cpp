@@ -1,6 +1,7 @@
 #include "window/shell/WindowState.h"
 
 #include "store/SkillsStore.h"
+#include "window/shared/ErrorAlert.h"
 
 namespace {
 
@@ -159,11 +160,16 @@ void WindowState::showLocalSkill(const SkillItem& skill) {
 }
 
 void WindowState::pickAndAddProject() {
-    if (const auto project = m_store->projectActions().pickAndAddProject())
-        setSelectedSidebarItem(SidebarSelection::project(project->id));
+    const ActionResult<AddedProject> added = m_store->projectActions().pickAndAddProject();
+    ErrorAlert::of(*m_store).report(added);
+    // Shown even when the list could not be saved: it is in the list for this session.
+    if (added && added.value().project)
+        setSelectedSidebarItem(SidebarSelection::project(added.value().project->id));
 }
 
 void WindowState::addProject(const QString& url) {
-    if (const auto project = m_store->projectActions().addProject(url))
-        setSelectedSidebarItem(SidebarSelection::project(project->id));
+    const ActionResult<AddedProject> added = m_store->projectActions().addProject(url);
+    ErrorAlert::of(*m_store).report(added);
+    if (added && added.value().project)
+        setSelectedSidebarItem(SidebarSelection::project(added.value().project->id));
 }

@@ -6,6 +6,7 @@
 #include "store/SourceActions.h"
 #include "store/SwitchModel.h"
 #include "window/shared/EmptyStatePanel.h"
+#include "window/shared/ErrorAlert.h"
 #include "window/shared/SeparatorLine.h"
 #include "window/shared/Style.h"
 #include "window/skills/LinkQuestions.h"
@@ -193,9 +194,9 @@ SkillListView::SkillListView(SkillsStore* store, WindowState* state, QWidget* pa
     m_welcomePanel->addButton(chooseButton);
     m_welcomePanel->addButton(cloneButton);
     connect(createButton, &QPushButton::clicked, this,
-            [this] { m_store->environmentActions().bootstrapDefaultRepository(); });
+            [this] { ErrorAlert::of(*m_store).report(m_store->environmentActions().bootstrapDefaultRepository()); });
     connect(chooseButton, &QPushButton::clicked, this,
-            [this] { m_store->environmentActions().pickSkillsRootDirectory(); });
+            [this] { ErrorAlert::of(*m_store).report(m_store->environmentActions().pickSkillsRootDirectory()); });
     connect(cloneButton, &QPushButton::clicked, this, [this] { m_state->setIsShowingCloneDialog(true); });
     stack->addWidget(m_welcomePanel, 0, 0, Qt::AlignCenter);
 
@@ -408,7 +409,8 @@ void SkillListView::enableInProject(const QList<SkillItem>& skills, const Projec
         [this, project](const SkillItem& skill) { return m_store->projectLinkURL(skill, project); },
         [store = QPointer<SkillsStore>(m_store), skills, project](LinkActions::Replacing replacing) {
             if (store)
-                store->linkActions().batchSetProjectEnabled(true, skills, project, replacing);
+                ErrorAlert::of(*store).report(
+                    store->linkActions().batchSetProjectEnabled(true, skills, project, replacing));
         });
 }
 
@@ -418,7 +420,7 @@ void SkillListView::enableForAgent(const QList<SkillItem>& skills, const AgentTa
         [this, target](const SkillItem& skill) { return m_store->linkURL(skill, target); },
         [store = QPointer<SkillsStore>(m_store), skills, target](LinkActions::Replacing replacing) {
             if (store)
-                store->linkActions().batchSetEnabled(true, skills, target, replacing);
+                ErrorAlert::of(*store).report(store->linkActions().batchSetEnabled(true, skills, target, replacing));
         });
 }
 
@@ -472,9 +474,11 @@ void SkillListView::rebuildBatchMenus(const QList<SkillItem>& filtered) {
         QAction* unmountAll =
             menu->addAction(tr("卸载当前列表 ") + skillCount(toUnmount), this, [this, project = *project, mounted] {
                 const QList<SkillItem> skills = skillsWhere(m_state->filteredSkills(), mounted);
-                confirmBatch(
-                    tr("从 ") + project.name + tr(" 卸载 ") + skillCount(skills.size()), skills.size(),
-                    [this, skills, project] { m_store->linkActions().batchSetProjectEnabled(false, skills, project); });
+                confirmBatch(tr("从 ") + project.name + tr(" 卸载 ") + skillCount(skills.size()), skills.size(),
+                             [this, skills, project] {
+                                 ErrorAlert::of(*m_store).report(
+                                     m_store->linkActions().batchSetProjectEnabled(false, skills, project));
+                             });
             });
         unmountAll->setEnabled(toUnmount > 0);
         addUpdateCheck(menu);
@@ -513,7 +517,10 @@ void SkillListView::rebuildBatchMenus(const QList<SkillItem>& filtered) {
             tr("关闭 ") + target.displayName + tr(" 的 ") + skillCount(count), this, [this, target, linked] {
                 const QList<SkillItem> skills = skillsWhere(m_state->filteredSkills(), linked);
                 confirmBatch(tr("关闭 ") + target.displayName + tr(" 的 ") + skillCount(skills.size()), skills.size(),
-                             [this, skills, target] { m_store->linkActions().batchSetEnabled(false, skills, target); });
+                             [this, skills, target] {
+                                 ErrorAlert::of(*m_store).report(
+                                     m_store->linkActions().batchSetEnabled(false, skills, target));
+                             });
             });
         action->setEnabled(count > 0);
     }
@@ -541,13 +548,14 @@ void SkillListView::rebuildBatchMenus(const QList<SkillItem>& filtered) {
                                  if (!store)
                                      return;
                                  QStringList failures;
-                                 for (const SwitchModel::Result& result :
-                                      SwitchModel::of(*store).setState(skills, target, SkillSwitch::State::off)) {
-                                     if (!result.succeeded)
-                                         failures.append(result.skillID + QStringLiteral(": ") + result.message);
+                                 const ActionResult<QList<SwitchModel::Result>> answer =
+                                     SwitchModel::of(*store).setState(skills, target, SkillSwitch::State::off);
+                                 for (const SwitchModel::Result& result : answer.value()) {
+                                     if (result.error)
+                                         failures.append(result.skillID + QStringLiteral(": ") + *result.error);
                                  }
                                  if (!failures.isEmpty())
-                                     store->setLastErrorMessage(failures.join(QLatin1Char('\n')));
+                                     ErrorAlert::of(*store).report(failures.join(QLatin1Char('\n')));
                              });
             });
         action->setObjectName(QStringLiteral("switchOffSelected:") + target.id);
