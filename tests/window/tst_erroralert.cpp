@@ -85,8 +85,9 @@ private slots:
             alert.report(ActionResult<LinkReport>(
                 LinkReport{LinkReport::Form::batch, {link("First", std::nullopt), link("Second", std::nullopt)}}));
         else if (answer == "link refused")
-            alert.report(ActionResult<LinkReport>(LinkReport{
-                LinkReport::Form::batch, {link("First", std::nullopt), link("Second", QString("目标位置存在实体目录"))}}));
+            alert.report(ActionResult<LinkReport>(
+                LinkReport{LinkReport::Form::batch,
+                           {link("First", std::nullopt), link("Second", QString("目标位置存在实体目录"))}}));
         else if (answer == "project saved")
             alert.report(ActionResult<AddedProject>(AddedProject{project, std::nullopt}));
         else
