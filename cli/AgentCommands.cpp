@@ -34,7 +34,7 @@ int setShown(CommandContext& context, const Arguments& arguments, bool shown) {
     SkillsStore& store = context.store();
     const AgentTarget target = Resolver::agent(store, arguments.positionals().first(), false);
     return finishWithAgents(context,
-                            context.perform([&] { store.environmentActions().setAgentEnabled(shown, target); }));
+                            CommandContext::failuresOf(store.environmentActions().setAgentEnabled(shown, target)));
 }
 
 QJsonObject catalogueJson(const CatalogueAgent& agent, const QString& home) {
@@ -120,12 +120,10 @@ int agentDetect(CommandContext& context, const Arguments& arguments) {
             toAdd.append(*candidate);
     }
 
-    QStringList failures = context.perform([&] { store.environmentActions().enableOnlyDetectedAgents(); });
+    QStringList failures = CommandContext::failuresOf(store.environmentActions().enableOnlyDetectedAgents());
     for (const CatalogueAgent& agent : std::as_const(toAdd)) {
-        failures += context.perform([&] {
-            store.environmentActions().addCustomAgent(agent.displayName, agent.shortLabel, agent.skillsDirectory(home),
-                                                      {}, agent.extraReadDirectories(home));
-        });
+        failures += CommandContext::failuresOf(store.environmentActions().addCustomAgent(
+            agent.displayName, agent.shortLabel, agent.skillsDirectory(home), {}, agent.extraReadDirectories(home)));
     }
 
     QJsonArray offered;
@@ -143,7 +141,7 @@ int agentDetect(CommandContext& context, const Arguments& arguments) {
 
 int agentShowAll(CommandContext& context, const Arguments&) {
     SkillsStore& store = context.store();
-    return finishWithAgents(context, context.perform([&] { store.environmentActions().enableAllAgents(); }));
+    return finishWithAgents(context, CommandContext::failuresOf(store.environmentActions().enableAllAgents()));
 }
 
 int agentAdd(CommandContext& context, const Arguments& arguments) {
@@ -162,10 +160,8 @@ int agentAdd(CommandContext& context, const Arguments& arguments) {
     QSet<QString> before;
     for (const AgentTarget& target : store.allAgentTargets())
         before.insert(target.id);
-    const QStringList failures = context.perform([&] {
-        store.environmentActions().addCustomAgent(arguments.value(QStringLiteral("name")),
-                                                  arguments.value(QStringLiteral("label")), directory, ignored, reads);
-    });
+    const QStringList failures = CommandContext::failuresOf(store.environmentActions().addCustomAgent(
+        arguments.value(QStringLiteral("name")), arguments.value(QStringLiteral("label")), directory, ignored, reads));
     QJsonObject extra;
     for (const AgentTarget& target : store.allAgentTargets()) {
         if (!before.contains(target.id))
@@ -187,14 +183,14 @@ int agentRemove(CommandContext& context, const Arguments& arguments) {
                              QStringLiteral("' is built in; only custom agents can be removed (hide it instead)"),
                          custom);
     }
-    return finishWithAgents(context, context.perform([&] { store.environmentActions().removeCustomAgent(target); }));
+    return finishWithAgents(context, CommandContext::failuresOf(store.environmentActions().removeCustomAgent(target)));
 }
 
 int agentInit(CommandContext& context, const Arguments& arguments) {
     SkillsStore& store = context.store();
     const AgentTarget target = Resolver::agent(store, arguments.positionals().first(), false);
     return finishWithAgents(context,
-                            context.perform([&] { store.environmentActions().ensureAgentDirectoryExists(target); }));
+                            CommandContext::failuresOf(store.environmentActions().ensureAgentDirectoryExists(target)));
 }
 
 } // namespace Commands

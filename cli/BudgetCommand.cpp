@@ -202,9 +202,8 @@ int agentSet(CommandContext& context, const Arguments& arguments) {
     if (!ok || tokens < 0)
         throw UsageError(QStringLiteral("--context-window takes a whole number of tokens, not '") + text +
                          QStringLiteral("'"));
-    const QStringList failures = context.perform([&] {
-        store.environmentActions().setContextWindow(target, tokens > 0 ? std::optional<qint64>(tokens) : std::nullopt);
-    });
+    const QStringList failures = CommandContext::failuresOf(
+        store.environmentActions().setContextWindow(target, tokens > 0 ? std::optional<qint64>(tokens) : std::nullopt));
     const std::optional<qint64> now = store.settingsStore()->contextWindow(target.id);
     if (!context.json() && failures.isEmpty())
         context.output().line(target.id + QStringLiteral(": context window ") +

@@ -32,9 +32,6 @@ void CommandContext::open(bool enableWatcher, ReloadScope scope) {
     // body a good part of its memory; only the commands that show them read them.
     m_environment = std::make_unique<AppEnvironment>(enableWatcher, m_platformServices.get(), scope);
     m_store = m_environment->store();
-    // A broken project list fails the commands that use projects (requireProjectList), not every command.
-    if (m_store->projectListError() && m_store->lastErrorMessage() == m_store->projectListError())
-        m_store->setLastErrorMessage(std::nullopt);
 }
 
 void CommandContext::requireProjectList() const {

@@ -2,6 +2,7 @@
 
 #include "cli/Arguments.h"
 #include "cli/Output.h"
+#include "store/ActionFailure.h"
 #include "store/SkillsStore.h"
 
 #include <QJsonObject>
@@ -35,9 +36,15 @@ public:
     // instead of acting on an empty list.
     void requireProjectList() const;
 
-    // Runs one store action that reports a single failure through lastErrorMessage and returns that message;
-    // empty when it succeeded. The message is cleared first so an older one is never taken for this action's.
-    // Actions on several link places return their results instead.
+    // The lines an action's answer fails with (`failureText`): none when it succeeded.
+    template <typename T> static QStringList failuresOf(const ActionResult<T>& result) {
+        if (const std::optional<QString> text = failureText(result))
+            return {*text};
+        return {};
+    }
+    // Runs one store action of the families that still report a single failure through the store's
+    // lastErrorMessage and returns that message; empty when it succeeded. The message is cleared first so an older
+    // one is never taken for this action's.
     QStringList perform(const std::function<void()>& action);
 
     // Spins the event loop until `done` holds, looking again each time the store emits `signal`. Every

@@ -219,7 +219,7 @@ int execute(const CommandInfo& entry, const Arguments& arguments, Output& output
         context.open(entry.watches, {entry.readsGit, entry.showsBodies || entry.watches});
         if (entry.needsScan) {
             // The first reload could not read the repository: acting on an empty list would mislead.
-            if (const auto message = context.store().lastErrorMessage())
+            if (const auto& message = context.store().scanError())
                 return context.finishAction({*message});
         }
         return entry.run(context, arguments);

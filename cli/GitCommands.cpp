@@ -98,19 +98,15 @@ int clone(CommandContext& context, const Arguments& arguments) {
     const QString destination = arguments.positionals().size() > 1
                                     ? CommandContext::absolutePath(arguments.positionals().at(1))
                                     : store.defaultSkillsRootURL();
-    const QStringList failures = context.perform([&] {
-        const GitModel& git = GitModel::of(store);
-        store.environmentActions().cloneSkillsRepository(remote, destination);
-        // The clone's end (and, after a success, the switch to the new root) happens while the busy flag drops.
-        if (git.isBusy()) {
-            QEventLoop loop;
-            QObject::connect(&git, &GitModel::isBusyChanged, &loop, [&loop](bool busy) {
-                if (!busy)
-                    loop.quit();
-            });
-            loop.exec();
-        }
+    std::optional<ActionResult<>> answer;
+    QEventLoop loop;
+    store.environmentActions().cloneSkillsRepository(remote, destination, [&](const ActionResult<>& result) {
+        answer = result;
+        loop.quit();
     });
+    if (!answer)
+        loop.exec();
+    const QStringList failures = CommandContext::failuresOf(*answer);
     if (!context.json() && failures.isEmpty()) {
         context.output().line(QStringLiteral("Cloned into ") + destination +
                               QStringLiteral("; it is now the repository (") + QString::number(store.skills().size()) +

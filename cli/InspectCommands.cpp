@@ -384,8 +384,8 @@ QList<Problem> findProblems(const SkillsStore& store) {
                              skill.skillMarkdownURL + where, finding.message});
         }
         // Only high review findings: `review` shows the rest with the text that matched.
-        const ReviewActions::Outcome reviewed = store.reviewActions()->reviewNow(skill.sourceURL);
-        for (const ReviewFinding& finding : reviewed.review ? reviewed.review->findings : QList<ReviewFinding>()) {
+        const ActionResult<SkillReview> reviewed = store.reviewActions()->reviewNow(skill.sourceURL);
+        for (const ReviewFinding& finding : reviewed ? reviewed.value().findings : QList<ReviewFinding>()) {
             if (finding.severity != ReviewSeverity::high)
                 continue;
             QString path = skill.sourceURL;

@@ -101,7 +101,7 @@ int setLinks(CommandContext& context, const Arguments& arguments, bool enabled) 
         for (const AgentTarget& target : targets) {
             if (Interrupts::received())
                 break;
-            const LinkReport report = links.batchSetEnabled(enabled, skills, target, replacing);
+            const LinkReport report = links.batchSetEnabled(enabled, skills, target, replacing).value();
             failures += report.failureLines();
             outcomes += report.items;
             done += report.items.size();
@@ -112,7 +112,7 @@ int setLinks(CommandContext& context, const Arguments& arguments, bool enabled) 
             for (const AgentTarget& target : targets) {
                 if (Interrupts::received())
                     break;
-                outcomes.append(links.setEnabled(enabled, skill, target, replacing));
+                outcomes += links.setEnabled(enabled, skill, target, replacing).value().items;
                 failures += failureOf(outcomes.last(), several);
                 ++done;
             }
@@ -143,9 +143,11 @@ int setLinks(CommandContext& context, const Arguments& arguments, bool enabled) 
                                 (verdict->byPattern ? QStringLiteral("，由模式关闭，请手动修改")
                                                     : QStringLiteral("；--switch-on 会同时打开这个开关")));
             }
-            for (const SwitchModel::Result& result : switches.setState(off, target, SkillSwitch::State::on)) {
-                if (!result.succeeded)
-                    failures.append(result.skillID + QStringLiteral(": ") + result.message);
+            const ActionResult<QList<SwitchModel::Result>> switched =
+                switches.setState(off, target, SkillSwitch::State::on);
+            for (const SwitchModel::Result& result : switched.value()) {
+                if (result.error)
+                    failures.append(result.skillID + QStringLiteral(": ") + *result.error);
             }
         }
     }
@@ -216,7 +218,7 @@ int setMounts(CommandContext& context, const Arguments& arguments, bool enabled)
                 known.append(existing.path);
             throw UsageError(QCoreApplication::translate("LinkCommands", "所选路径不是有效目录：") + path, known);
         }
-        failures += context.perform([&] { store.projectActions().addProject(path); });
+        failures += CommandContext::failuresOf(store.projectActions().addProject(path));
         project = Resolver::findProject(store, path);
     }
     if (!project)
@@ -229,7 +231,7 @@ int setMounts(CommandContext& context, const Arguments& arguments, bool enabled)
     QList<LinkResult> outcomes;
     qsizetype done = 0;
     if (all || (enabled && skills.size() > 1)) {
-        const LinkReport report = links.batchSetProjectEnabled(enabled, skills, *project, replacing);
+        const LinkReport report = links.batchSetProjectEnabled(enabled, skills, *project, replacing).value();
         failures += report.failureLines();
         outcomes = report.items;
         done = report.items.size();
@@ -238,7 +240,7 @@ int setMounts(CommandContext& context, const Arguments& arguments, bool enabled)
         for (const SkillItem& skill : skills) {
             if (Interrupts::received())
                 break;
-            outcomes.append(links.setProjectEnabled(enabled, skill, *project, replacing));
+            outcomes += links.setProjectEnabled(enabled, skill, *project, replacing).value().items;
             failures += failureOf(outcomes.last(), several);
             ++done;
         }

@@ -125,8 +125,8 @@ int exportMachine(CommandContext& context, const Arguments& arguments) {
     const QString file = given.isEmpty() ? MachineActions::machinesFolder(store.skillsRootURL()) + QLatin1Char('/') +
                                                name + QStringLiteral(".json")
                                          : CommandContext::absolutePath(given);
-    if (const std::optional<QString> error = actions.write(manifest, file))
-        return context.finishAction({*error});
+    if (const ActionResult<> written = actions.write(manifest, file); !written)
+        return context.finishAction({written.error()});
     int links = 0;
     for (const ManifestAgent& agent : manifest.agents)
         links += int(agent.skills.size());
@@ -148,10 +148,10 @@ int applyMachine(CommandContext& context, const Arguments& arguments) {
         MachineManifest::isValidName(given))
         file = MachineActions::machinesFolder(context.store().skillsRootURL()) + QLatin1Char('/') + given +
                QStringLiteral(".json");
-    const MachineActions::Loaded loaded = MachineActions(context.store()).read(file);
-    if (loaded.error)
-        return context.finishAction({*loaded.error});
-    return applyManifest(context, *loaded.manifest, arguments.has(QStringLiteral("dry-run")),
+    const ActionResult<MachineManifest> loaded = MachineActions(context.store()).read(file);
+    if (!loaded)
+        return context.finishAction({loaded.error()});
+    return applyManifest(context, loaded.value(), arguments.has(QStringLiteral("dry-run")),
                          arguments.has(QStringLiteral("exact")));
 }
 
@@ -159,8 +159,8 @@ int profileSave(CommandContext& context, const Arguments& arguments) {
     const QString name = validName(arguments.positionals().first(), "profile");
     MachineActions actions(context.store());
     const QString file = actions.profilePath(name);
-    if (const std::optional<QString> error = actions.write(actions.capture(name), file))
-        return context.finishAction({*error});
+    if (const ActionResult<> written = actions.write(actions.capture(name), file); !written)
+        return context.finishAction({written.error()});
     if (!context.json())
         context.output().line(QStringLiteral("Saved profile ") + name + QStringLiteral(" to ") + shortPath(file));
     return context.finishAction({}, {{QStringLiteral("file"), file}});
@@ -169,12 +169,12 @@ int profileSave(CommandContext& context, const Arguments& arguments) {
 int profileApply(CommandContext& context, const Arguments& arguments) {
     const QString name = validName(arguments.positionals().first(), "profile");
     MachineActions actions(context.store());
-    const MachineActions::Loaded loaded = actions.read(actions.profilePath(name));
-    if (loaded.error)
-        return context.finishAction({*loaded.error});
+    const ActionResult<MachineManifest> loaded = actions.read(actions.profilePath(name));
+    if (!loaded)
+        return context.finishAction({loaded.error()});
     // The changes are shown first; only --yes carries them out.
     const bool confirmed = arguments.has(QStringLiteral("yes")) && !arguments.has(QStringLiteral("dry-run"));
-    const int status = applyManifest(context, *loaded.manifest, !confirmed, arguments.has(QStringLiteral("exact")));
+    const int status = applyManifest(context, loaded.value(), !confirmed, arguments.has(QStringLiteral("exact")));
     if (!confirmed && !context.json())
         context.output().note(QStringLiteral("Nothing was changed; run again with --yes to apply these changes."));
     return status;
@@ -196,21 +196,20 @@ int profileList(CommandContext& context, const Arguments&) {
 
 int profileDelete(CommandContext& context, const Arguments& arguments) {
     const QString name = validName(arguments.positionals().first(), "profile");
-    const std::optional<QString> error = MachineActions(context.store()).deleteProfile(name);
-    return context.finishAction(error ? QStringList{*error} : QStringList());
+    return context.finishAction(CommandContext::failuresOf(MachineActions(context.store()).deleteProfile(name)));
 }
 
 int importLock(CommandContext& context, const Arguments& arguments) {
     const bool dryRun = arguments.has(QStringLiteral("dry-run"));
-    const MachineActions::Imported imported =
+    const ActionResult<QList<LockImportResult>> imported =
         MachineActions(context.store())
             .importLock(CommandContext::absolutePath(arguments.positionals().first()), dryRun);
-    if (imported.error)
-        return context.finishAction({*imported.error});
+    if (!imported)
+        return context.finishAction({imported.error()});
     Output& output = context.output();
     if (context.json()) {
         QJsonArray items;
-        for (const LockImportResult& result : imported.results) {
+        for (const LockImportResult& result : imported.value()) {
             items.append(QJsonObject{
                 {QStringLiteral("name"), result.entry.name},
                 {QStringLiteral("source"), result.entry.source},
@@ -225,7 +224,7 @@ int importLock(CommandContext& context, const Arguments& arguments) {
     table.setHeader(
         {QStringLiteral("NAME"), QStringLiteral("SOURCE"), QStringLiteral("STATE"), QStringLiteral("SKILL")});
     QStringList missing;
-    for (const LockImportResult& result : imported.results) {
+    for (const LockImportResult& result : imported.value()) {
         const Output::Tone tone = result.state == LockImportResult::State::recorded          ? Output::Tone::good
                                   : result.state == LockImportResult::State::notInstalled    ? Output::Tone::warning
                                   : result.state == LockImportResult::State::alreadyRecorded ? Output::Tone::dim

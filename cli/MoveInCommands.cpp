@@ -2,6 +2,7 @@
 
 #include "cli/CommandContext.h"
 #include "cli/Commands.h"
+#include "store/ActionFailure.h"
 #include "store/MoveInActions.h"
 #include "store/SkillsStore.h"
 
@@ -150,9 +151,10 @@ int adoptFolders(CommandContext& context, const Arguments& arguments) {
     Output& output = context.output();
 
     if (arguments.has(QStringLiteral("dry-run"))) {
-        const MoveInActions::Plan plan = actions.plan(group);
-        if (plan.error)
-            return context.finishAction({*plan.error});
+        const ActionResult<MoveInActions::Plan> planned = actions.plan(group);
+        if (!planned)
+            return context.finishAction({planned.error()});
+        const MoveInActions::Plan& plan = planned.value();
         if (context.json()) {
             QJsonArray items;
             for (const MoveInItem& item : plan.items)
@@ -177,8 +179,10 @@ int adoptFolders(CommandContext& context, const Arguments& arguments) {
         return 0;
     }
 
-    const MoveInActions::Result result = actions.run(group, killHook());
-    bool failed = result.error.has_value();
+    const ActionResult<MoveInActions::Run> answer = actions.run(group, killHook());
+    const std::optional<QString> error = failureText(answer);
+    const MoveInActions::Run result = answer.valueIfAny().value_or(MoveInActions::Run{});
+    bool failed = error.has_value();
     for (const QList<MoveInOutcome>* list : {&result.resumed, &result.outcomes}) {
         for (const MoveInOutcome& outcome : *list)
             failed = failed || (outcome.item.action != MoveInItem::Action::ask && !outcome.done);
@@ -187,7 +191,7 @@ int adoptFolders(CommandContext& context, const Arguments& arguments) {
         output.json(QJsonDocument(QJsonObject{
             {QStringLiteral("dryRun"), false},
             {QStringLiteral("ok"), !failed},
-            {QStringLiteral("error"), result.error ? QJsonValue(*result.error) : QJsonValue()},
+            {QStringLiteral("error"), error ? QJsonValue(*error) : QJsonValue()},
             {QStringLiteral("resumed"), outcomesJson(result.resumed)},
             {QStringLiteral("items"), outcomesJson(result.outcomes)},
         }));
@@ -197,12 +201,12 @@ int adoptFolders(CommandContext& context, const Arguments& arguments) {
         output.line(QStringLiteral("Finished an interrupted run:"), Output::Tone::heading);
         printOutcomes(output, result.resumed, root);
     }
-    if (result.outcomes.isEmpty() && !result.error)
+    if (result.outcomes.isEmpty() && !error)
         output.line(QStringLiteral("Every agent folder holds only links into the repository."), Output::Tone::good);
     else
         printOutcomes(output, result.outcomes, root);
-    if (result.error)
-        output.error(*result.error);
+    if (error)
+        output.error(*error);
     return failed ? 1 : 0;
 }
 

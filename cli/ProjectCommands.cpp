@@ -40,7 +40,7 @@ int projectAdd(CommandContext& context, const Arguments& arguments) {
     context.requireProjectList();
     SkillsStore& store = context.store();
     const QString path = CommandContext::absolutePath(arguments.positionals().first());
-    const QStringList failures = context.perform([&] { store.projectActions().addProject(path); });
+    const QStringList failures = CommandContext::failuresOf(store.projectActions().addProject(path));
     return finishWithProject(context, failures, Resolver::findProject(store, path));
 }
 
@@ -48,7 +48,7 @@ int projectRemove(CommandContext& context, const Arguments& arguments) {
     context.requireProjectList();
     SkillsStore& store = context.store();
     const ProjectItem project = Resolver::project(store, arguments.positionals().first());
-    const QStringList failures = context.perform([&] { store.projectActions().removeProject(project); });
+    const QStringList failures = CommandContext::failuresOf(store.projectActions().removeProject(project));
     if (!context.json() && failures.isEmpty())
         context.output().line(QStringLiteral("Removed ") + project.path +
                               QStringLiteral(" from the list; its mounted links stay on disk."));
@@ -59,7 +59,7 @@ int projectExclude(CommandContext& context, const Arguments& arguments) {
     context.requireProjectList();
     SkillsStore& store = context.store();
     const ProjectItem project = Resolver::project(store, arguments.positionals().first());
-    const QStringList failures = context.perform([&] { store.projectActions().configureGitExclude(project); });
+    const QStringList failures = CommandContext::failuresOf(store.projectActions().configureGitExclude(project));
     return finishWithProject(context, failures, project);
 }
 

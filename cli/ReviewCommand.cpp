@@ -87,7 +87,7 @@ int review(CommandContext& context, const Arguments& arguments) {
     struct Reviewed {
         QString id;    // the skill's id, or the agent's id for a folder outside the repository
         QString path;
-        ReviewActions::Outcome outcome;
+        ActionResult<SkillReview> outcome;
     };
     QList<Reviewed> reviewed;
     for (const SkillItem& skill : skills)
@@ -101,10 +101,10 @@ int review(CommandContext& context, const Arguments& arguments) {
     qsizetype counts[3] = {0, 0, 0};
     QStringList failures;
     for (const Reviewed& entry : std::as_const(reviewed)) {
-        if (entry.outcome.error)
-            failures.append(entry.path + QStringLiteral(": ") + *entry.outcome.error);
+        if (!entry.outcome)
+            failures.append(entry.path + QStringLiteral(": ") + entry.outcome.error());
         else
-            for (const ReviewFinding& finding : entry.outcome.review->findings)
+            for (const ReviewFinding& finding : entry.outcome.value().findings)
                 ++counts[int(finding.severity)];
     }
     const int status = counts[int(ReviewSeverity::high)] > 0 || !failures.isEmpty() ? 1 : 0;
@@ -114,10 +114,10 @@ int review(CommandContext& context, const Arguments& arguments) {
         QJsonArray foldersArray;
         for (qsizetype i = 0; i < reviewed.size(); ++i) {
             const Reviewed& entry = reviewed.at(i);
-            QJsonObject object = entry.outcome.review ? ReviewForms::json(*entry.outcome.review) : QJsonObject();
+            QJsonObject object = entry.outcome ? ReviewForms::json(entry.outcome.value()) : QJsonObject();
             object.insert(QStringLiteral("path"), entry.path);
-            if (entry.outcome.error)
-                object.insert(QStringLiteral("error"), *entry.outcome.error);
+            if (!entry.outcome)
+                object.insert(QStringLiteral("error"), entry.outcome.error());
             if (i < repositoryCount) {
                 object.insert(QStringLiteral("id"), entry.id);
                 skillsArray.append(object);
@@ -142,11 +142,11 @@ int review(CommandContext& context, const Arguments& arguments) {
     qsizetype withFindings = 0;
     for (qsizetype i = 0; i < reviewed.size(); ++i) {
         const Reviewed& entry = reviewed.at(i);
-        if (!entry.outcome.review || entry.outcome.review->findings.isEmpty())
+        if (!entry.outcome || entry.outcome.value().findings.isEmpty())
             continue;
         ++withFindings;
         const QString title = i < repositoryCount ? entry.id : entry.id + QStringLiteral(" (not in the repository)");
-        ReviewForms::print(context, title, entry.path, *entry.outcome.review);
+        ReviewForms::print(context, title, entry.path, entry.outcome.value());
         output.line();
     }
     for (const QString& failure : std::as_const(failures))

@@ -110,17 +110,17 @@ int root(CommandContext& context, const Arguments&) {
 int rootSet(CommandContext& context, const Arguments& arguments) {
     SkillsStore& store = context.store();
     const QString path = CommandContext::absolutePath(arguments.positionals().first());
-    return finishWithRoot(context, context.perform([&] { store.environmentActions().updateSkillsRoot(path); }));
+    return finishWithRoot(context, CommandContext::failuresOf(store.environmentActions().updateSkillsRoot(path)));
 }
 
 int rootReset(CommandContext& context, const Arguments&) {
     SkillsStore& store = context.store();
-    return finishWithRoot(context, context.perform([&] { store.environmentActions().resetSkillsRootToDefault(); }));
+    return finishWithRoot(context, CommandContext::failuresOf(store.environmentActions().resetSkillsRootToDefault()));
 }
 
 int rootInit(CommandContext& context, const Arguments&) {
     SkillsStore& store = context.store();
-    return finishWithRoot(context, context.perform([&] { store.environmentActions().bootstrapDefaultRepository(); }));
+    return finishWithRoot(context, CommandContext::failuresOf(store.environmentActions().bootstrapDefaultRepository()));
 }
 
 int pluginList(CommandContext& context, const Arguments&) {

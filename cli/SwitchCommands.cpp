@@ -45,7 +45,7 @@ int setSwitches(CommandContext& context, const Arguments& arguments, SkillSwitch
     }
     const QList<SkillItem> skills = Resolver::skills(store, arguments.positionals());
 
-    const QList<SwitchModel::Result> outcomes = switches.setState(skills, target, state);
+    const QList<SwitchModel::Result> outcomes = switches.setState(skills, target, state).value();
     QStringList failures;
     QJsonArray results;
     TextTable table;
@@ -57,24 +57,24 @@ int setSwitches(CommandContext& context, const Arguments& arguments, SkillSwitch
         }
         const auto verdict = skill ? switches.verdict(*skill, target) : std::nullopt;
         const SkillSwitch::State now = verdict ? verdict->state : SkillSwitch::State::on;
-        if (!outcome.succeeded)
-            failures.append(outcomes.size() > 1 ? outcome.skillID + QStringLiteral(": ") + outcome.message
-                                                : outcome.message);
+        if (!outcome.succeeded())
+            failures.append(outcomes.size() > 1 ? outcome.skillID + QStringLiteral(": ") + *outcome.error
+                                                : *outcome.error);
         QJsonObject result{{QStringLiteral("skill"), outcome.skillID},
                            {QStringLiteral("agent"), outcome.agentID},
                            {QStringLiteral("file"), outcome.file},
                            {QStringLiteral("changed"), outcome.changed},
                            {QStringLiteral("state"), SkillSwitch::stateWord(now)}};
-        if (!outcome.succeeded)
-            result.insert(QStringLiteral("error"), outcome.message);
+        if (!outcome.succeeded())
+            result.insert(QStringLiteral("error"), *outcome.error);
         results.append(result);
         table.addRow({{outcome.skillID},
                       {target.displayName},
                       {SwitchModel::stateText(now, target.displayName),
                        now == SkillSwitch::State::on ? Output::Tone::good : Output::Tone::warning},
-                      {outcome.succeeded ? (outcome.changed ? QStringLiteral("changed") : QStringLiteral("unchanged"))
-                                         : QStringLiteral("failed"),
-                       outcome.succeeded ? Output::Tone::dim : Output::Tone::bad}});
+                      {outcome.succeeded() ? (outcome.changed ? QStringLiteral("changed") : QStringLiteral("unchanged"))
+                                           : QStringLiteral("failed"),
+                       outcome.succeeded() ? Output::Tone::dim : Output::Tone::bad}});
     }
     if (!context.json()) {
         table.print(context.output());

@@ -62,14 +62,21 @@ int watch(CommandContext& context, const Arguments&) {
             output.flush();
         }
     });
-    // A failed rescan keeps the old lists, so it prints no reload line; the user still learns why.
+    // A failed rescan keeps the old lists, so it prints no reload line; the user still learns why, once for each
+    // new reason.
+    std::optional<QString> lastScanError = store.scanError();
+    if (lastScanError)
+        output.error(*lastScanError);
+    QObject::connect(&store, &SkillsStore::scanFailed, &loop, [&](const QString& message) {
+        if (message == lastScanError)
+            return;
+        lastScanError = message;
+        output.error(message);
+    });
     QObject::connect(&store, &SkillsStore::lastErrorMessageChanged, &loop, [&] {
         if (const auto message = store.lastErrorMessage())
             output.error(*message);
     });
-
-    if (const auto message = store.lastErrorMessage())
-        output.error(*message);
     output.note(QStringLiteral("Watching ") + QString::number(store.watchedDirectories().size()) +
                 QStringLiteral(" directories under ") + store.skillsRootURL() +
                 QStringLiteral(" and the agents' folders; press Ctrl+C to stop."));

@@ -9,51 +9,57 @@
 #include <QCoreApplication>
 #include <QPointer>
 
-bool EnvironmentActions::changeSettings(const std::function<void()>& change) {
+ActionResult<> EnvironmentActions::changeSettings(const std::function<void()>& change) {
     try {
         change();
     } catch (const CorvalaError& error) {
-        m_store.setLastErrorMessage(error.description());
-        return false;
+        return ActionResult<>::failure(error.description());
     }
-    return true;
+    return ActionDone{};
 }
 
-void EnvironmentActions::ensureAgentDirectoryExists(const AgentTarget& target) {
+ActionResult<> EnvironmentActions::ensureAgentDirectoryExists(const AgentTarget& target) {
     // A home the agent's own variable names is the user's to make: made here, it would hide a typo.
     if (!target.homeFromVariable.isEmpty() && !FileSystem::isDirectory(target.homeFromVariable)) {
-        m_store.setLastErrorMessage(
+        return ActionResult<>::failure(
             target.homeVariable +
             QCoreApplication::translate("EnvironmentActions", " 指向的目录不存在，不会替它创建：") +
             target.homeFromVariable);
-        return;
     }
     try {
         FileSystem::createDirectories(target.skillsDirectoryURL);
     } catch (const CorvalaError& error) {
-        m_store.setLastErrorMessage(QCoreApplication::translate("EnvironmentActions", "创建目录失败：") +
-                                    error.description());
-        return;
+        return ActionResult<>::failure(QCoreApplication::translate("EnvironmentActions", "创建目录失败：") +
+                                       error.description());
     }
     m_store.reload();
+    return ActionDone{};
 }
 
-void EnvironmentActions::setAgentEnabled(bool enabled, const AgentTarget& target) {
-    if (changeSettings([&] { m_store.m_settingsStore->setAgentEnabled(enabled, target.id); }))
+ActionResult<> EnvironmentActions::setAgentEnabled(bool enabled, const AgentTarget& target) {
+    const ActionResult<> changed =
+        changeSettings([&] { m_store.settingsStore()->setAgentEnabled(enabled, target.id); });
+    if (changed)
         m_store.reload();
+    return changed;
 }
 
-void EnvironmentActions::setContextWindow(const AgentTarget& target, std::optional<qint64> tokens) {
-    if (changeSettings([&] { m_store.m_settingsStore->setContextWindow(target.id, tokens); }))
-        emit m_store.contextWindowsChanged();
+ActionResult<> EnvironmentActions::setContextWindow(const AgentTarget& target, std::optional<qint64> tokens) {
+    const ActionResult<> changed =
+        changeSettings([&] { m_store.settingsStore()->setContextWindow(target.id, tokens); });
+    if (changed)
+        m_store.contextWindowsSaved();
+    return changed;
 }
 
-void EnvironmentActions::enableAllAgents() {
-    if (changeSettings([&] { m_store.m_settingsStore->setDisabledAgentIDs({}); }))
+ActionResult<> EnvironmentActions::enableAllAgents() {
+    const ActionResult<> changed = changeSettings([&] { m_store.settingsStore()->setDisabledAgentIDs({}); });
+    if (changed)
         m_store.reload();
+    return changed;
 }
 
-void EnvironmentActions::enableOnlyDetectedAgents() {
+ActionResult<> EnvironmentActions::enableOnlyDetectedAgents() {
     QSet<QString> hidden;
     for (const AgentTarget& target : m_store.allAgentTargets()) {
         const bool present = FileSystem::isDirectory(target.skillsDirectoryURL) ||
@@ -61,25 +67,32 @@ void EnvironmentActions::enableOnlyDetectedAgents() {
         if (!present)
             hidden.insert(target.id);
     }
-    if (changeSettings([&] { m_store.m_settingsStore->setDisabledAgentIDs(hidden); }))
+    const ActionResult<> changed = changeSettings([&] { m_store.settingsStore()->setDisabledAgentIDs(hidden); });
+    if (changed)
         m_store.reload();
+    return changed;
 }
 
-void EnvironmentActions::addCustomAgent(const QString& displayName, const QString& shortLabel,
-                                        const QString& skillsDirectoryURL, const QSet<QString>& ignoredEntryNames,
-                                        const QStringList& extraReadDirectoryURLs) {
-    if (changeSettings([&] {
-            m_store.m_settingsStore->addCustomAgent(displayName, shortLabel, skillsDirectoryURL, ignoredEntryNames,
-                                                    extraReadDirectoryURLs);
-        }))
+ActionResult<> EnvironmentActions::addCustomAgent(const QString& displayName, const QString& shortLabel,
+                                                  const QString& skillsDirectoryURL,
+                                                  const QSet<QString>& ignoredEntryNames,
+                                                  const QStringList& extraReadDirectoryURLs) {
+    const ActionResult<> changed = changeSettings([&] {
+        m_store.settingsStore()->addCustomAgent(displayName, shortLabel, skillsDirectoryURL, ignoredEntryNames,
+                                                extraReadDirectoryURLs);
+    });
+    if (changed)
         m_store.reload();
+    return changed;
 }
 
-void EnvironmentActions::removeCustomAgent(const AgentTarget& target) {
+ActionResult<> EnvironmentActions::removeCustomAgent(const AgentTarget& target) {
     if (!target.isCustom)
-        return;
-    if (changeSettings([&] { m_store.m_settingsStore->removeCustomAgent(target.id); }))
+        return ActionDone{};
+    const ActionResult<> changed = changeSettings([&] { m_store.settingsStore()->removeCustomAgent(target.id); });
+    if (changed)
         m_store.reload();
+    return changed;
 }
 
 std::optional<QString> EnvironmentActions::pickCustomAgentDirectory() {
@@ -90,69 +103,71 @@ std::optional<QString> EnvironmentActions::pickCustomAgentDirectory() {
     return FileSystem::standardizedPath(*chosen);
 }
 
-void EnvironmentActions::pickSkillsRootDirectory() {
+ActionResult<> EnvironmentActions::pickSkillsRootDirectory() {
     if (const auto chosen =
             m_store.chooseDirectory(QCoreApplication::translate("EnvironmentActions", "选择统一 Skill 源目录"),
                                     QCoreApplication::translate("EnvironmentActions", "设为源目录"), {}, false))
-        updateSkillsRoot(*chosen);
+        return updateSkillsRoot(*chosen);
+    return ActionDone{};
 }
 
-void EnvironmentActions::updateSkillsRoot(const QString& url) {
-    if (!FileSystem::isDirectory(url)) {
-        m_store.setLastErrorMessage(QCoreApplication::translate("EnvironmentActions", "所选路径不是有效目录：") + url);
-        return;
-    }
-    if (!changeSettings([&] { m_store.m_settingsStore->setSkillsRootURL(url); }))
-        return;
-    m_store.replaceRootServices(FileSystem::standardizedPath(url));
+ActionResult<> EnvironmentActions::updateSkillsRoot(const QString& url) {
+    if (!FileSystem::isDirectory(url))
+        return ActionResult<>::failure(QCoreApplication::translate("EnvironmentActions", "所选路径不是有效目录：") +
+                                       url);
+    const ActionResult<> changed = changeSettings([&] { m_store.settingsStore()->setSkillsRootURL(url); });
+    if (!changed)
+        return changed;
+    m_store.repositoryRootChanged(FileSystem::standardizedPath(url));
     m_store.reload();
+    return changed;
 }
 
-void EnvironmentActions::resetSkillsRootToDefault() {
-    if (!changeSettings([&] { m_store.m_settingsStore->resetSkillsRootToDefault(); }))
-        return;
-    m_store.replaceRootServices(m_store.m_settingsStore->skillsRootURL());
+ActionResult<> EnvironmentActions::resetSkillsRootToDefault() {
+    const ActionResult<> changed = changeSettings([&] { m_store.settingsStore()->resetSkillsRootToDefault(); });
+    if (!changed)
+        return changed;
+    m_store.repositoryRootChanged(m_store.settingsStore()->skillsRootURL());
     m_store.reload();
+    return changed;
 }
 
-void EnvironmentActions::bootstrapDefaultRepository() {
+ActionResult<> EnvironmentActions::bootstrapDefaultRepository() {
     try {
-        SkillScanner::bootstrapDefaultRepository(m_store.m_settingsStore->skillsRootURL());
+        SkillScanner::bootstrapDefaultRepository(m_store.settingsStore()->skillsRootURL());
     } catch (const CorvalaError& error) {
-        m_store.setLastErrorMessage(QCoreApplication::translate("EnvironmentActions", "创建默认仓库失败：") +
-                                    error.description());
-        return;
+        return ActionResult<>::failure(QCoreApplication::translate("EnvironmentActions", "创建默认仓库失败：") +
+                                       error.description());
     }
     m_store.reload();
+    return ActionDone{};
 }
 
-void EnvironmentActions::cloneSkillsRepository(const QString& remote, const QString& destination,
-                                               std::function<void()> cloned) {
+void EnvironmentActions::cloneSkillsRepository(const QString& remote, const QString& destination, Finished finished) {
+    // The clone runs in the git model (its busy flag says so); the switch to the new root follows a success.
     GitModel::of(m_store).cloneRepository(
-        remote, destination, [this, destination, cloned = std::move(cloned)](const ActionResult<>& result) {
-            if (!result) {
-                m_store.setLastErrorMessage(result.error());
-                return;
-            }
-            if (cloned)
-                cloned();
-            updateSkillsRoot(destination);
+        remote, destination, [this, destination, finished = std::move(finished)](const ActionResult<>& result) {
+            const ActionResult<> answer = result ? updateSkillsRoot(destination) : result;
+            if (finished)
+                finished(answer);
         });
 }
 
-void EnvironmentActions::revealInFileManager(const QString& url) {
-    const auto failed = [store = QPointer<SkillsStore>(&m_store), url] {
-        if (store)
-            store->setLastErrorMessage(
-                QCoreApplication::translate("EnvironmentActions", "没有找到可用的文件管理器，无法显示：") + url);
+void EnvironmentActions::revealInFileManager(const QString& url, Finished failed) {
+    // A file manager that fails later may do so after the store (and this object) went away.
+    const auto report = [store = QPointer<SkillsStore>(&m_store), url, failed = std::move(failed)] {
+        if (store && failed)
+            failed(ActionResult<>::failure(
+                QCoreApplication::translate("EnvironmentActions", "没有找到可用的文件管理器，无法显示：") + url));
     };
-    if (!m_store.m_platformServices->revealInFileManager({url}, failed))
-        failed();
+    if (!m_store.platformServices()->revealInFileManager({url}, report))
+        report();
 }
 
-void EnvironmentActions::openInTerminal(const QString& url) {
-    if (!m_store.m_platformServices->openTerminal(url))
-        m_store.setLastErrorMessage(
+ActionResult<> EnvironmentActions::openInTerminal(const QString& url) {
+    if (!m_store.platformServices()->openTerminal(url))
+        return ActionResult<>::failure(
             QCoreApplication::translate("EnvironmentActions", "没有找到可用的终端程序，无法打开：") + url +
             QCoreApplication::translate("EnvironmentActions", "\n可以用环境变量 TERMINAL 指定终端程序。"));
+    return ActionDone{};
 }

@@ -44,11 +44,6 @@ std::optional<QString> LinkReport::alertText() const {
            failureLines().join(QLatin1Char('\n'));
 }
 
-void LinkActions::announce(const LinkReport& report) {
-    if (const auto alert = report.alertText())
-        m_store.setLastErrorMessage(*alert);
-}
-
 QList<AgentTarget> LinkActions::agentsSharingFolder(const AgentTarget& target, const QList<AgentTarget>& agents) {
     // Only a folder that is there can be shared; two missing folders of the same name are two future folders.
     if (!FileSystem::isDirectory(target.skillsDirectoryURL))
@@ -69,40 +64,39 @@ void LinkActions::checkReplacing(const SkillItem& skill, const QString& link, co
         throw SymlinkError::foreignLinkKept(link, status.path);
 }
 
-LinkResult LinkActions::setEnabled(bool enabled, const SkillItem& skill, const AgentTarget& target,
-                                   Replacing replacing) {
+ActionResult<LinkReport> LinkActions::setEnabled(bool enabled, const SkillItem& skill, const AgentTarget& target,
+                                                 Replacing replacing) {
     LinkResult result{skill, target, {}, std::nullopt};
-    SymlinkManager& links = m_store.m_symlinkManager;
+    SymlinkManager links = m_store.symlinkManager();
     try {
         if (enabled) {
             // Asked of the disk, not of the last reload: the user's answer was about what is there now.
             checkReplacing(skill, links.linkURL(skill, target), links.status(skill, target), replacing);
             links.enable(skill, target, true);
         } else
-            m_store.m_symlinkManager.disable(skill, target);
+            links.disable(skill, target);
     } catch (const CorvalaError& error) {
         result.error = error.description();
     }
     result.sharedWith = agentsSharingFolder(target, m_store.allAgentTargets());
     // Also after a failure: a half-done change must show as what is really on disk.
-    m_store.refreshLinkPlaces({skill}, std::nullopt);
+    m_store.linkPlacesChanged({skill}, std::nullopt);
     result.status = m_store.status(skill, target);
-    announce({LinkReport::Form::single, {result}});
-    return result;
+    return LinkReport{LinkReport::Form::single, {result}};
 }
 
-LinkResult LinkActions::toggle(const SkillItem& skill, const AgentTarget& target) {
+ActionResult<LinkReport> LinkActions::toggle(const SkillItem& skill, const AgentTarget& target) {
     return setEnabled(!m_store.status(skill, target).isLinkedToSource(), skill, target);
 }
 
-LinkReport LinkActions::batchSetEnabled(bool enabled, const QList<SkillItem>& skills, const AgentTarget& target,
-                                        Replacing replacing) {
+ActionResult<LinkReport> LinkActions::batchSetEnabled(bool enabled, const QList<SkillItem>& skills,
+                                                      const AgentTarget& target, Replacing replacing) {
     return runBatch(enabled, skills, target, std::nullopt, replacing);
 }
 
-LinkResult LinkActions::setProjectEnabled(bool enabled, const SkillItem& skill, const ProjectItem& project,
-                                          Replacing replacing) {
-    SymlinkManager& links = m_store.m_symlinkManager;
+ActionResult<LinkReport> LinkActions::setProjectEnabled(bool enabled, const SkillItem& skill,
+                                                        const ProjectItem& project, Replacing replacing) {
+    SymlinkManager links = m_store.symlinkManager();
     const AgentTarget target = links.projectAgentTarget(project);
     LinkResult result{skill, target, {}, std::nullopt};
     try {
@@ -116,35 +110,34 @@ LinkResult LinkActions::setProjectEnabled(bool enabled, const SkillItem& skill, 
     } catch (const CorvalaError& error) {
         result.error = error.description();
     }
-    m_store.refreshLinkPlaces({skill}, project);
+    m_store.linkPlacesChanged({skill}, project);
     // The first mount creates .agents/skills, which only now can be watched.
     if (result.succeeded())
-        m_store.refreshWatchedDirectories();
+        m_store.watchedFoldersChanged();
     result.status = m_store.projectStatus(skill, project);
-    announce({LinkReport::Form::single, {result}});
-    return result;
+    return LinkReport{LinkReport::Form::single, {result}};
 }
 
-LinkResult LinkActions::toggleProject(const SkillItem& skill, const ProjectItem& project) {
+ActionResult<LinkReport> LinkActions::toggleProject(const SkillItem& skill, const ProjectItem& project) {
     return setProjectEnabled(!m_store.projectStatus(skill, project).isLinkedToSource(), skill, project);
 }
 
-LinkReport LinkActions::batchSetProjectEnabled(bool enabled, const QList<SkillItem>& skills, const ProjectItem& project,
-                                               Replacing replacing) {
-    return runBatch(enabled, skills, m_store.m_symlinkManager.projectAgentTarget(project), project, replacing);
+ActionResult<LinkReport> LinkActions::batchSetProjectEnabled(bool enabled, const QList<SkillItem>& skills,
+                                                             const ProjectItem& project, Replacing replacing) {
+    return runBatch(enabled, skills, m_store.symlinkManager().projectAgentTarget(project), project, replacing);
 }
 
-LinkResult LinkActions::removeDanglingLink(const SkillItem& skill, const AgentTarget& target) {
+ActionResult<LinkReport> LinkActions::removeDanglingLink(const SkillItem& skill, const AgentTarget& target) {
     return removeDangling(skill, target, std::nullopt);
 }
 
-LinkResult LinkActions::removeDanglingProjectLink(const SkillItem& skill, const ProjectItem& project) {
-    return removeDangling(skill, m_store.m_symlinkManager.projectAgentTarget(project), project);
+ActionResult<LinkReport> LinkActions::removeDanglingProjectLink(const SkillItem& skill, const ProjectItem& project) {
+    return removeDangling(skill, m_store.symlinkManager().projectAgentTarget(project), project);
 }
 
-LinkResult LinkActions::removeDangling(const SkillItem& skill, const AgentTarget& target,
+LinkReport LinkActions::removeDangling(const SkillItem& skill, const AgentTarget& target,
                                        const std::optional<ProjectItem>& project) {
-    SymlinkManager& links = m_store.m_symlinkManager;
+    const SymlinkManager& links = m_store.symlinkManager();
     LinkResult result{skill, target, {}, std::nullopt};
     // Looked at again: a link whose pointee came back (a drive mounted again) is live data, not debris.
     if (links.status(skill, target).kind != SymlinkStatus::Kind::danglingLink) {
@@ -157,15 +150,14 @@ LinkResult LinkActions::removeDangling(const SkillItem& skill, const AgentTarget
             result.error = error.description();
         }
     }
-    m_store.refreshLinkPlaces({skill}, project);
+    m_store.linkPlacesChanged({skill}, project);
     result.status = project ? m_store.projectStatus(skill, *project) : m_store.status(skill, target);
-    announce({LinkReport::Form::single, {result}});
-    return result;
+    return {LinkReport::Form::single, {result}};
 }
 
 LinkReport LinkActions::runBatch(bool enabled, const QList<SkillItem>& skills, const AgentTarget& target,
                                  const std::optional<ProjectItem>& project, Replacing replacing) {
-    SymlinkManager& links = m_store.m_symlinkManager;
+    SymlinkManager links = m_store.symlinkManager();
     const auto linkedNow = [&](const SkillItem& skill) {
         return project ? m_store.projectStatus(skill, *project).isLinkedToSource()
                        : m_store.status(skill, target).isLinkedToSource();
@@ -206,22 +198,22 @@ LinkReport LinkActions::runBatch(bool enabled, const QList<SkillItem>& skills, c
         }
         report.items.append(result);
     }
-    m_store.refreshLinkPlaces(skills, project);
+    m_store.linkPlacesChanged(skills, project);
     if (project)
-        m_store.refreshWatchedDirectories();
+        m_store.watchedFoldersChanged();
     for (LinkResult& item : report.items)
         item.status = project ? m_store.projectStatus(item.skill, *project) : m_store.status(item.skill, target);
-    announce(report);
     return report;
 }
 
 LinkReport LinkActions::enableInstalled(const SkillItem& skill, const QList<AgentTarget>& targets) {
+    SymlinkManager links = m_store.symlinkManager();
     LinkReport report;
     report.form = LinkReport::Form::install;
     for (const AgentTarget& target : targets) {
         LinkResult result{skill, target, {}, std::nullopt};
         try {
-            m_store.m_symlinkManager.enable(skill, target, false);
+            links.enable(skill, target, false);
         } catch (const CorvalaError& error) {
             result.error = error.description();
         }
@@ -229,9 +221,11 @@ LinkReport LinkActions::enableInstalled(const SkillItem& skill, const QList<Agen
     }
     if (targets.isEmpty())
         return report;
-    m_store.refreshLinkPlaces({skill}, std::nullopt);
+    m_store.linkPlacesChanged({skill}, std::nullopt);
     for (LinkResult& item : report.items)
         item.status = m_store.status(skill, item.target);
-    announce(report);
+    // The install still reports through the store's message until its own answer carries this report.
+    if (const auto alert = report.alertText())
+        m_store.setLastErrorMessage(*alert);
     return report;
 }

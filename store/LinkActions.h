@@ -4,6 +4,7 @@
 #include "core/config/ProjectItem.h"
 #include "core/links/SymlinkStatus.h"
 #include "core/skills/SkillItem.h"
+#include "store/ActionResult.h"
 
 #include <QHash>
 #include <QList>
@@ -28,7 +29,8 @@ struct LinkResult {
     bool succeeded() const { return !error.has_value(); }
 };
 
-// The places one action went through, in the order it tried them.
+// The places one action went through, in the order it tried them: the value every link action answers with. The
+// action as a whole never fails; each place keeps its own error.
 struct LinkReport {
     // How the window words the failures: a single switch shows its message; a batch leads with the count of
     // both outcomes and names the skill on every line; an install names the agents' refusals one per line.
@@ -46,9 +48,9 @@ struct LinkReport {
 };
 
 // Enabling skills for agents and mounting them into projects. The window, the tray menu and the command line all
-// come here with the skills and targets they mean; each call changes the disk, updates the store's statuses of
-// exactly the skills it touched (and the skills sharing their link place), reports failures through
-// `lastErrorMessage` and returns what happened to every place.
+// come here with the skills and targets they mean; each call changes the disk, has the store read again the
+// statuses of exactly the skills it touched (and the skills sharing their link place) and answers with what
+// happened to every place (`LinkReport::alertText` is what the window shows).
 class LinkActions {
 public:
     explicit LinkActions(SkillsStore& store)
@@ -60,32 +62,34 @@ public:
 
     // A single switch: enabling replaces a link to another skill, never anything else. A link of the user's own
     // in the way fails with SymlinkError::foreignLinkKept unless `replacing` says to replace it.
-    LinkResult setEnabled(bool enabled, const SkillItem& skill, const AgentTarget& target,
-                          Replacing replacing = Replacing::repositoryLinks);
-    LinkResult toggle(const SkillItem& skill, const AgentTarget& target);
+    ActionResult<LinkReport> setEnabled(bool enabled, const SkillItem& skill, const AgentTarget& target,
+                                        Replacing replacing = Replacing::repositoryLinks);
+    ActionResult<LinkReport> toggle(const SkillItem& skill, const AgentTarget& target);
     // The given skills in their order. Disabling touches only skills linked to the repository. A link place one
     // skill of the batch took is never replaced by a later one of the same directory name: that one fails as a
     // conflict.
-    LinkReport batchSetEnabled(bool enabled, const QList<SkillItem>& skills, const AgentTarget& target,
-                               Replacing replacing = Replacing::repositoryLinks);
+    ActionResult<LinkReport> batchSetEnabled(bool enabled, const QList<SkillItem>& skills, const AgentTarget& target,
+                                             Replacing replacing = Replacing::repositoryLinks);
 
     // The same for a project; a mount also makes the project's .claude/skills compatibility link.
-    LinkResult setProjectEnabled(bool enabled, const SkillItem& skill, const ProjectItem& project,
-                                 Replacing replacing = Replacing::repositoryLinks);
-    LinkResult toggleProject(const SkillItem& skill, const ProjectItem& project);
-    LinkReport batchSetProjectEnabled(bool enabled, const QList<SkillItem>& skills, const ProjectItem& project,
-                                      Replacing replacing = Replacing::repositoryLinks);
+    ActionResult<LinkReport> setProjectEnabled(bool enabled, const SkillItem& skill, const ProjectItem& project,
+                                               Replacing replacing = Replacing::repositoryLinks);
+    ActionResult<LinkReport> toggleProject(const SkillItem& skill, const ProjectItem& project);
+    ActionResult<LinkReport> batchSetProjectEnabled(bool enabled, const QList<SkillItem>& skills,
+                                                    const ProjectItem& project,
+                                                    Replacing replacing = Replacing::repositoryLinks);
 
     // The other agents of `agents` whose skills folder leads to the same real folder as `target`'s (callers pass
     // every agent, shown or not: a hidden one changes too).
     static QList<AgentTarget> agentsSharingFolder(const AgentTarget& target, const QList<AgentTarget>& agents);
 
     // Removes the link at the skill's place only while it still leads nowhere; anything else there stays.
-    LinkResult removeDanglingLink(const SkillItem& skill, const AgentTarget& target);
-    LinkResult removeDanglingProjectLink(const SkillItem& skill, const ProjectItem& project);
+    ActionResult<LinkReport> removeDanglingLink(const SkillItem& skill, const AgentTarget& target);
+    ActionResult<LinkReport> removeDanglingProjectLink(const SkillItem& skill, const ProjectItem& project);
 
     // A freshly installed skill for the chosen agents, replacing nothing: a link of its directory name that is
-    // already there belongs to a skill the user has, stays, and that agent reports the conflict.
+    // already there belongs to a skill the user has, stays, and that agent reports the conflict. A step of the
+    // install, whose own answer carries this report.
     LinkReport enableInstalled(const SkillItem& skill, const QList<AgentTarget>& targets);
 
 private:
@@ -94,9 +98,8 @@ private:
     // Throws SymlinkError::foreignLinkKept when `status` is the user's own link and `replacing` does not allow it.
     static void checkReplacing(const SkillItem& skill, const QString& link, const SymlinkStatus& status,
                                Replacing replacing);
-    LinkResult removeDangling(const SkillItem& skill, const AgentTarget& target,
+    LinkReport removeDangling(const SkillItem& skill, const AgentTarget& target,
                               const std::optional<ProjectItem>& project);
-    void announce(const LinkReport& report);
 
     SkillsStore& m_store;
 };

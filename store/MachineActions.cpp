@@ -50,30 +50,27 @@ MachineManifest MachineActions::capture(const QString& name) const {
                                     m_store.skills(), m_store.projects());
 }
 
-std::optional<QString> MachineActions::write(const MachineManifest& manifest, const QString& file) const {
+ActionResult<> MachineActions::write(const MachineManifest& manifest, const QString& file) const {
     const QString root = m_store.skillsRootURL();
     try {
         if (auto refused = linkOnTheWay(root, FileSystem::parentPath(file)))
-            return refused;
+            return ActionResult<>::failure(*refused);
         FileSystem::createDirectories(FileSystem::parentPath(file));
         if (auto refused = linkOnTheWay(root, file))
-            return refused;
+            return ActionResult<>::failure(*refused);
         FileSystem::writeFileAtomically(file, manifest.encode(m_store.settingsStore()->homeDirectory()));
     } catch (const CorvalaError& error) {
-        return error.description();
+        return ActionResult<>::failure(error.description());
     }
-    return std::nullopt;
+    return ActionDone{};
 }
 
-MachineActions::Loaded MachineActions::read(const QString& file) const {
-    Loaded loaded;
+ActionResult<MachineManifest> MachineActions::read(const QString& file) const {
     try {
-        loaded.manifest =
-            MachineManifest::decode(FileSystem::readFile(file), m_store.settingsStore()->homeDirectory(), file);
+        return MachineManifest::decode(FileSystem::readFile(file), m_store.settingsStore()->homeDirectory(), file);
     } catch (const CorvalaError& error) {
-        loaded.error = error.description();
+        return ActionResult<MachineManifest>::failure(error.description());
     }
-    return loaded;
 }
 
 QList<ManifestChange> MachineActions::plan(const MachineManifest& manifest, bool exact) const {
@@ -85,17 +82,17 @@ void MachineActions::apply(QList<ManifestChange>& changes) {
     m_store.reload();
 }
 
-MachineActions::Imported MachineActions::importLock(const QString& file, bool dryRun) {
-    Imported imported;
+ActionResult<QList<LockImportResult>> MachineActions::importLock(const QString& file, bool dryRun) {
+    std::optional<ActionResult<QList<LockImportResult>>> imported;
     try {
         const QList<LockFileEntry> entries = LockFileImport::decode(FileSystem::readFile(file), file);
-        imported.results = LockFileImport::import(m_store.skillsRootURL(), m_store.skills(), entries, dryRun);
+        imported = LockFileImport::import(m_store.skillsRootURL(), m_store.skills(), entries, dryRun);
     } catch (const CorvalaError& error) {
-        imported.error = error.description();
+        imported = ActionResult<QList<LockImportResult>>::failure(error.description());
     }
     if (!dryRun)
         m_store.reload();
-    return imported;
+    return *imported;
 }
 
 QStringList MachineActions::profileNames() const {
@@ -116,13 +113,13 @@ QString MachineActions::profilePath(const QString& name) const {
     return profilesFolder(m_store.skillsRootURL()) + u'/' + name + u".json"_s;
 }
 
-std::optional<QString> MachineActions::deleteProfile(const QString& name) const {
+ActionResult<> MachineActions::deleteProfile(const QString& name) const {
     const QString path = profilePath(name);
     if (FileSystem::entryType(path) != FileSystem::FileType::regular)
-        return QCoreApplication::translate("MachineActions", "没有这个配置：") + name;
+        return ActionResult<>::failure(QCoreApplication::translate("MachineActions", "没有这个配置：") + name);
     if (auto refused = linkOnTheWay(m_store.skillsRootURL(), path))
-        return refused;
+        return ActionResult<>::failure(*refused);
     if (::unlink(FileSystem::encodedPath(path).constData()) != 0)
-        return FileSystemError(path, errno).description();
-    return std::nullopt;
+        return ActionResult<>::failure(FileSystemError(path, errno).description());
+    return ActionDone{};
 }

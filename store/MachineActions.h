@@ -2,6 +2,7 @@
 
 #include "core/links/MachineManifest.h"
 #include "core/registry/LockFileImport.h"
+#include "store/ActionResult.h"
 
 #include <QList>
 #include <QString>
@@ -13,7 +14,7 @@ class SkillsStore;
 
 // Carrying what is enabled from one machine to another, and named sets of it (profiles): manifests kept in the
 // repository under `.corvala/machines/` and `.corvala/profiles/`, so git carries them. Works on the calling
-// thread, reloads the store after a change and reports failures as text.
+// thread, reloads the store after a change and answers with an `ActionResult`.
 class MachineActions final {
 public:
     explicit MachineActions(SkillsStore& store);
@@ -26,27 +27,19 @@ public:
     MachineManifest capture(const QString& name) const;
     // Writes atomically. Inside the repository, a link on the way to the file is refused, so the manifest never
     // lands outside it.
-    std::optional<QString> write(const MachineManifest& manifest, const QString& file) const;
-
-    struct Loaded {
-        std::optional<MachineManifest> manifest;
-        std::optional<QString> error;
-    };
-    Loaded read(const QString& file) const;
+    ActionResult<> write(const MachineManifest& manifest, const QString& file) const;
+    ActionResult<MachineManifest> read(const QString& file) const;
 
     QList<ManifestChange> plan(const MachineManifest& manifest, bool exact) const;
     void apply(QList<ManifestChange>& changes);
 
-    // Records the sources another installer's lock file names for the skills already in the repository.
-    struct Imported {
-        QList<LockImportResult> results;
-        std::optional<QString> error;
-    };
-    Imported importLock(const QString& file, bool dryRun);
+    // Records the sources another installer's lock file names for the skills already in the repository: what
+    // became of each entry, or why the file could not be used.
+    ActionResult<QList<LockImportResult>> importLock(const QString& file, bool dryRun);
 
     QStringList profileNames() const;
     QString profilePath(const QString& name) const;
-    std::optional<QString> deleteProfile(const QString& name) const;
+    ActionResult<> deleteProfile(const QString& name) const;
 
 private:
     SkillsStore& m_store;

@@ -70,13 +70,13 @@ bool ReviewActions::isRisky(const QString& folder) const {
     return found != m_reviews.cend() && found->isRisky();
 }
 
-ReviewActions::Outcome ReviewActions::reviewNow(const QString& folder) {
+ActionResult<SkillReview> ReviewActions::reviewNow(const QString& folder) {
     try {
         SkillReview answer = SkillReviewer::reviewCached(folder);
         store({{folder, answer}});
-        return {answer, std::nullopt};
+        return answer;
     } catch (const CorvalaError& error) {
-        return {std::nullopt, error.description()};
+        return ActionResult<SkillReview>::failure(error.description());
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/skills/SkillReview.h"
+#include "store/ActionResult.h"
 
 #include <QHash>
 #include <QList>
@@ -40,12 +41,8 @@ public:
     // Whether the last review found anything high or medium; false while unreviewed.
     bool isRisky(const QString& folder) const;
 
-    struct Outcome {
-        std::optional<SkillReview> review;
-        std::optional<QString> error;
-    };
-    // Reviews at once on the calling thread and remembers the answer.
-    Outcome reviewNow(const QString& folder);
+    // Reviews at once on the calling thread and remembers the answer; a folder that cannot be read fails.
+    ActionResult<SkillReview> reviewNow(const QString& folder);
     // Reviews in the background; `reviewsChanged` names the folder when its answer differs from the last.
     void requestReview(const QString& folder);
     // After every reload, review every listed skill in the background (the window's list marks).

@@ -13,6 +13,9 @@
 #include <QPointer>
 #include <QSet>
 
+#include <cerrno>
+#include <sys/stat.h>
+
 using namespace BackgroundWork;
 
 namespace {
@@ -24,6 +27,18 @@ bool hasErrors(const SkillItem& skill) {
 } // namespace
 
 namespace {
+
+// What tells one version of the projects file from another without reading it: a save renames a new file into
+// place (a new inode), an edit in place changes the size or the times.
+QByteArray fileStamp(const QString& path) {
+    struct stat info;
+    if (::stat(FileSystem::encodedPath(path).constData(), &info) != 0)
+        return QByteArrayLiteral("none ") + QByteArray::number(errno);
+    return QByteArray::number(quint64(info.st_dev)) + ' ' + QByteArray::number(quint64(info.st_ino)) + ' ' +
+           QByteArray::number(qint64(info.st_size)) + ' ' + QByteArray::number(qint64(info.st_mtim.tv_sec)) + '.' +
+           QByteArray::number(qint64(info.st_mtim.tv_nsec)) + ' ' + QByteArray::number(qint64(info.st_ctim.tv_sec)) +
+           '.' + QByteArray::number(qint64(info.st_ctim.tv_nsec));
+}
 
 // Seconds of quiet after the last file-system event before the store reloads.
 constexpr double watcherDebounce = 0.3;
@@ -50,9 +65,9 @@ SkillsStore::SkillsStore(AppSettingsStore* settingsStore, SymlinkManager symlink
         m_ownPlatformServices = std::make_unique<UnavailablePlatformServices>();
         m_platformServices = m_ownPlatformServices.get();
     }
-    m_projectActions.loadProjects();
-    // Shown by the window when it appears; the command line reports it in the commands that use projects.
-    m_lastErrorMessage = m_projectListError;
+    // A broken list is shown by the window when it appears; the command line reports it in the commands that use
+    // projects.
+    loadProjects();
     if (enableWatcher) {
         // The watcher calls back on its own thread. The guard is only read on the main thread, inside the posted
         // call, so a store destroyed in between is seen as gone rather than raced with.
@@ -133,7 +148,7 @@ void SkillsStore::reload() {
     put(m_skillsRootExists, m_scanner.rootExists(), &SkillsStore::skillsRootExistsChanged);
     // The saved projects are read again too: another process (a command, a second window) may have changed them,
     // and the watcher wakes this reload when it does.
-    if (const auto projects = m_projectActions.readSavedProjectsIfChanged()) {
+    if (const auto projects = readSavedProjectsIfChanged()) {
         put(m_projects, *projects, &SkillsStore::projectsChanged);
     }
 
@@ -141,11 +156,12 @@ void SkillsStore::reload() {
     try {
         result = m_scanner.scan();
     } catch (const CorvalaError& error) {
-        put(m_lastErrorMessage, std::optional<QString>(tr("扫描 Skill 仓库失败：") + error.description()),
-            &SkillsStore::lastErrorMessageChanged);
+        m_scanError = tr("扫描 Skill 仓库失败：") + error.description();
         announce();
+        emit scanFailed(*m_scanError);
         return;
     }
+    m_scanError.reset();
     // What is an error depends on which agents are shown.
     AgentBudgets::gradeFindings(result.skills, m_agentTargets);
 
@@ -276,7 +292,7 @@ bool SkillsStore::recomputeAgentRow(const SkillItem& skill) {
     return true;
 }
 
-void SkillsStore::refreshLinkPlaces(const QList<SkillItem>& skills, const std::optional<ProjectItem>& project) {
+void SkillsStore::linkPlacesChanged(const QList<SkillItem>& skills, const std::optional<ProjectItem>& project) {
     // Skills of two groups with one directory name share their link places: enabling one turns the other's
     // status to "linked elsewhere", so both are looked at again.
     QSet<QString> names;
@@ -480,9 +496,60 @@ bool SkillsStore::fileExists(const QString& url) const {
     return FileSystem::exists(url);
 }
 
-void SkillsStore::replaceRootServices(const QString& root) {
+void SkillsStore::repositoryRootChanged(const QString& root) {
     m_scanner = SkillScanner(root, bodiesOf(m_scope));
     emit skillsRootURLChanged();
+}
+
+void SkillsStore::watchedFoldersChanged() {
+    refreshWatchedDirectories();
+}
+
+void SkillsStore::contextWindowsSaved() {
+    emit contextWindowsChanged();
+}
+
+// The projects
+
+void SkillsStore::loadProjects() {
+    m_projectsStamp = fileStamp(m_projectStore.storageURL());
+    try {
+        setProjects(m_projectStore.load());
+        m_projectListError.reset();
+    } catch (const CorvalaError& error) {
+        setProjects({});
+        m_projectListError = error.description();
+    }
+}
+
+std::optional<QList<ProjectItem>> SkillsStore::readSavedProjectsIfChanged() {
+    const QByteArray stamp = fileStamp(m_projectStore.storageURL());
+    if (stamp == m_projectsStamp)
+        return std::nullopt;
+    m_projectsStamp = stamp;
+    try {
+        QList<ProjectItem> projects = m_projectStore.load();
+        m_projectListError.reset();
+        return projects;
+    } catch (const CorvalaError& error) {
+        // The list shown stays as it was (an editor may be half-way through saving); changes wait for a good file.
+        m_projectListError = error.description();
+        return std::nullopt;
+    }
+}
+
+void SkillsStore::projectListChanged(const QList<ProjectItem>& projects, bool saved) {
+    setProjects(projects);
+    if (!saved)
+        return;
+    m_projectsStamp.clear();
+    m_projectListError.reset();
+}
+
+void SkillsStore::projectRemoved(const QString& projectID) {
+    if (m_projectStatuses.remove(projectID))
+        emit projectStatusesChanged();
+    refreshWatchedDirectories();
 }
 
 void SkillsStore::waitForBackgroundWork() {

@@ -12,6 +12,7 @@
 #include "store/ProjectActions.h"
 #include "store/StatusRow.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -36,17 +37,18 @@ struct ReloadScope {
 
 // The observable state of the repository and what links to it. The window, the tray menu and the command line read
 // its fields and change the disk only through its actions, one class per family (`linkActions()`, `projectActions()`,
-// `environmentActions()`), which take explicit inputs and write the fields back. None of them talks to a service
-// that changes the disk. The market, the sources, git and the plugin switches are models of their own, children of
-// the store (`RegistryModel::of`, `SourceModel::of`, `GitModel::of`, `PluginModel::of`), which follow its reloads
-// through its signals.
+// `environmentActions()`), which take explicit inputs and answer with an `ActionResult`: what they did, or why they
+// failed. None of them talks to a service that changes the disk. The market, the sources, git and the plugin
+// switches are models of their own, children of the store (`RegistryModel::of`, `SourceModel::of`, `GitModel::of`,
+// `PluginModel::of`), which follow its reloads through its signals.
 //
 // Every field has a getter, a setter that stores silently when the value is unchanged, and a `<field>Changed`
-// signal without arguments: a view re-reads what it shows. Setters of what the disk says (skills, statuses,
-// projects, agents) are private to the store and its actions; a change that
-// concerns a few skills' links says which through `skillStatusesChanged`. Derived values (`skillsMatching`, the
-// counts, the lookups) are computed on each call from the fields and never touch the file system. What a window
-// shows or is in the middle of (selections, search, open dialogs) is the window's own state, not the store's.
+// signal without arguments: a view re-reads what it shows. An action class never writes a field: after it changed
+// the disk it tells the store what it touched through the few mutators below (`linkPlacesChanged`,
+// `projectListChanged`, …), and the store reads the disk again for exactly that; a change that concerns a few
+// skills' links says which through `skillStatusesChanged`. Derived values (`skillsMatching`, the counts, the
+// lookups) are computed on each call from the fields and never touch the file system. What a window shows or is in
+// the middle of (selections, search, open dialogs, an alert) is the window's own state, not the store's.
 //
 // Thread rules: the store lives on the main thread and everything in it runs there, including the scan and every
 // link-status check. Git and clone run on copies in background thread pools; their results come back to the main
@@ -79,6 +81,9 @@ public:
     // Set while the saved project list cannot be read or parsed: `projects` is then empty, and every change to
     // the list is refused with this message until the file is fixed or moved away.
     const std::optional<QString>& projectListError() const { return m_projectListError; }
+    // Set while the last reload could not scan the repository (its lists then keep the previous scan's answer, empty
+    // at first); every such reload also says so through `scanFailed`.
+    const std::optional<QString>& scanError() const { return m_scanError; }
     bool skillsRootExists() const { return m_skillsRootExists; }
     // skill id -> agent target id -> status, for the enabled agents.
     const StatusMap& statuses() const { return m_statuses; }
@@ -110,6 +115,31 @@ public:
     bool isWatching() const { return m_directoryWatcher != nullptr; }
     // What each reload reads besides the skills and their links.
     const ReloadScope& reloadScope() const { return m_scope; }
+
+    // What the action classes tell the store after they changed the disk. Each reads again only what it names and
+    // announces what differs; none of them reports a failure (the action's own answer does).
+    //
+    // These skills' link places changed (for the shown agents, or in `project`): their statuses and those of every
+    // skill sharing a place with them (same directory name) are read again; `skillStatusesChanged` names the
+    // changed ones.
+    void linkPlacesChanged(const QList<SkillItem>& skills, const std::optional<ProjectItem>& project);
+    // Folders to watch may have appeared or gone (a project's first mount made its .agents/skills).
+    void watchedFoldersChanged();
+    // Reads the saved project list again into `projects` and `projectListError`.
+    void loadProjects();
+    // The project list is now `projects`. `saved`: the projects file holds it (read again at the next reload, since
+    // another process may save right after); otherwise it is shown for this session only.
+    void projectListChanged(const QList<ProjectItem>& projects, bool saved);
+    // A project left the list: its mounts are no longer shown.
+    void projectRemoved(const QString& projectID);
+    // The settings name `root` as the repository now: the scanner and the git manager follow it (the caller
+    // reloads).
+    void repositoryRootChanged(const QString& root);
+    // A context window in the settings changed: `contextWindowsChanged` tells the views.
+    void contextWindowsSaved();
+    // Asks the desktop for a folder; nothing when the user cancelled or there is no chooser.
+    std::optional<QString> chooseDirectory(const QString& title, const QString& confirmButtonText,
+                                           const QString& message, bool canCreateDirectories);
 
     // Refresh cycle.
     // Rebuilds the agent lists, rescans, recomputes every status and re-registers the watched directories, then
@@ -178,14 +208,13 @@ signals:
     void contextWindowsChanged();
     // The repository root was switched (the scanner was replaced; a reload follows).
     void skillsRootURLChanged();
+    // A reload could not scan the repository (also when the last one failed the same way); `scanError` holds it.
+    void scanFailed(const QString& message);
     // After every reload whose scan succeeded, once all fields hold their new values. Lets a view that shows
     // something read straight from disk (a project's compatibility link, an agent directory) look again.
     void reloaded();
 
 private:
-    friend class LinkActions;
-    friend class ProjectActions;
-    friend class EnvironmentActions;
 
     void setSkills(const QList<SkillItem>& value);
     void setGroups(const QStringList& value);
@@ -197,12 +226,9 @@ private:
     void setAgentTargets(const QList<AgentTarget>& value);
 
     void refreshWatchedDirectories();
-    void replaceRootServices(const QString& root);
-    std::optional<QString> chooseDirectory(const QString& title, const QString& confirmButtonText,
-                                           const QString& message, bool canCreateDirectories);
-    // After a change of these skills' link places (for the agents, or in `project`): recomputes their statuses
-    // and those of every skill sharing a place with them (same directory name), and names the changed ones.
-    void refreshLinkPlaces(const QList<SkillItem>& skills, const std::optional<ProjectItem>& project);
+    // The saved list when the file changed since it was last read or written here; nothing when it did not, or
+    // (with `projectListError` set) while it is broken.
+    std::optional<QList<ProjectItem>> readSavedProjectsIfChanged();
     // Recomputes one skill's agent statuses and effective loads; true when either changed.
     bool recomputeAgentRow(const SkillItem& skill);
 
@@ -213,6 +239,8 @@ private:
     QStringList m_scannedDirectories; // below the root, from the last scan that succeeded
     QList<ProjectItem> m_projects;
     std::optional<QString> m_projectListError;
+    QByteArray m_projectsStamp; // the projects file as last read or written here
+    std::optional<QString> m_scanError;
     bool m_skillsRootExists = false;
     StatusMap m_statuses;
     ProjectStatusMap m_projectStatuses;

@@ -92,8 +92,8 @@ std::optional<SkillSwitch::Verdict> SwitchModel::restriction(const SkillItem& sk
     return found;
 }
 
-QList<SwitchModel::Result> SwitchModel::setState(const QList<SkillItem>& skills, const AgentTarget& agent,
-                                                 SkillSwitch::State state) {
+ActionResult<QList<SwitchModel::Result>> SwitchModel::setState(const QList<SkillItem>& skills, const AgentTarget& agent,
+                                                               SkillSwitch::State state) {
     QList<Result> results;
     const std::optional<AgentSwitches::Place> place = placeFor(agent);
     for (const SkillItem& skill : skills) {
@@ -102,7 +102,7 @@ QList<SwitchModel::Result> SwitchModel::setState(const QList<SkillItem>& skills,
         result.agentID = agent.id;
         result.state = state;
         if (!place) {
-            result.message = agent.displayName + tr(" 没有 Corvala 认识的开关");
+            result.error = agent.displayName + tr(" 没有 Corvala 认识的开关");
             results.append(result);
             continue;
         }
@@ -113,9 +113,8 @@ QList<SwitchModel::Result> SwitchModel::setState(const QList<SkillItem>& skills,
             m_snapshot = AgentSwitches::Snapshot::read(homesOf(m_store), AgentSwitches::agentIDs());
             const std::optional<SkillSwitch::Verdict> after = verdict(skill, agent);
             result.changed = before != after;
-            result.succeeded = true;
         } catch (const std::exception& error) {
-            result.message = describeException(error);
+            result.error = describeException(error);
         }
         results.append(result);
     }

@@ -5,6 +5,7 @@
 #include "core/agents/AgentTarget.h"
 #include "core/config/SkillSwitch.h"
 #include "core/skills/SkillItem.h"
+#include "store/ActionResult.h"
 
 #include <QHash>
 #include <QList>
@@ -45,17 +46,21 @@ public:
     // Its SKILL.md with every link resolved, as Codex compares paths.
     static QString realSkillFile(const SkillItem& skill);
 
+    // One skill's switch after `setState`.
     struct Result {
         QString skillID;
         QString agentID;
         SkillSwitch::State state = SkillSwitch::State::on; // what was asked
-        bool succeeded = false;
         bool changed = false;
         QString file;
-        QString message; // the error, when it failed
+        std::optional<QString> error;
+
+        bool succeeded() const { return !error.has_value(); }
     };
-    // Sets the agent's switch for each skill, then reads the files again. Never throws.
-    QList<Result> setState(const QList<SkillItem>& skills, const AgentTarget& agent, SkillSwitch::State state);
+    // Sets the agent's switch for each skill, then reads the files again; each skill's result says how it went
+    // (the action as a whole never fails). Never throws.
+    ActionResult<QList<Result>> setState(const QList<SkillItem>& skills, const AgentTarget& agent,
+                                         SkillSwitch::State state);
 
     // Reads every shown agent's switch file again; `switchesChanged` when anything differs.
     void refresh();

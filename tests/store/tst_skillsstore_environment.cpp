@@ -29,10 +29,11 @@ private slots:
         WindowState state(&store);
         QSignalSpy rootChanged(&store, &SkillsStore::skillsRootURLChanged);
 
-        store.environmentActions().updateSkillsRoot(fixture.path(target));
+        const ActionResult<> answer = store.environmentActions().updateSkillsRoot(fixture.path(target));
 
         if (accepted) {
-            QVERIFY(!store.lastErrorMessage());
+            QCOMPARE(answer.error(), QString());
+            QVERIFY(answer);
             QCOMPARE(fixture.settingsStore.skillsRootURL(), fixture.path("other"));
             QCOMPARE(store.skillsRootURL(), fixture.path("other"));
             QCOMPARE(store.scanner().rootURL(), fixture.path("other"));
@@ -42,7 +43,8 @@ private slots:
             QCOMPARE(store.watchedDirectories().first(), fixture.path("other"));
             QCOMPARE(rootChanged.count(), 1);
         } else {
-            QCOMPARE(store.lastErrorMessage(), std::optional<QString>("所选路径不是有效目录：" + fixture.path(target)));
+            QVERIFY(!answer);
+            QCOMPARE(answer.error(), "所选路径不是有效目录：" + fixture.path(target));
             QCOMPARE(store.skillsRootURL(), fixture.path("skills"));
             QCOMPARE(fixture.skillIDs(store.skills()), QStringList({"home-group/first"}));
             QCOMPARE(rootChanged.count(), 0);
@@ -74,7 +76,7 @@ private slots:
         WindowState state(&store);
         QCOMPARE(store.skills().size(), 1);
 
-        store.environmentActions().resetSkillsRootToDefault();
+        const ActionResult<> reset = store.environmentActions().resetSkillsRootToDefault();
 
         QCOMPARE(store.skillsRootURL(), fixture.path("skills"));
         QCOMPARE(store.defaultSkillsRootURL(), fixture.path("skills"));
@@ -83,7 +85,7 @@ private slots:
         QVERIFY(store.skills().isEmpty());
         QVERIFY(store.statuses().isEmpty());
         QVERIFY(!state.selectedSkillID());
-        QVERIFY(!store.lastErrorMessage());
+        QVERIFY(reset);
     }
 
     void bootstrapCreatesTheStarterOnce() {
@@ -99,8 +101,7 @@ private slots:
 
         const QString file = fixture.root() + "/agents/hello-skill/SKILL.md";
         QVERIFY(TestSupport::writeFile(file, "---\nname: Mine now\n---\n"));
-        store.environmentActions().bootstrapDefaultRepository();
-        QVERIFY(!store.lastErrorMessage());
+        QCOMPARE(store.environmentActions().bootstrapDefaultRepository().error(), QString());
         QCOMPARE(TestSupport::readFile(file), QByteArray("---\nname: Mine now\n---\n"));
         QCOMPARE(store.skills().first().name, QString("Mine now"));
     }
@@ -112,10 +113,10 @@ private slots:
         SkillsStore& store = fixture.make();
         QSignalSpy reloads(&store, &SkillsStore::reloaded);
 
-        store.environmentActions().bootstrapDefaultRepository();
+        const ActionResult<> answer = store.environmentActions().bootstrapDefaultRepository();
 
-        QVERIFY(store.lastErrorMessage());
-        QVERIFY2(store.lastErrorMessage()->startsWith("创建默认仓库失败："), qPrintable(*store.lastErrorMessage()));
+        QVERIFY(!answer);
+        QVERIFY2(answer.error().startsWith("创建默认仓库失败："), qPrintable(answer.error()));
         QCOMPARE(reloads.count(), 0);
     }
 
@@ -191,33 +192,36 @@ private slots:
     void revealAndTerminalGoToThePlatform() {
         StoreFixture fixture;
         SkillsStore& store = fixture.make();
-        store.environmentActions().revealInFileManager(fixture.path(".codex/config.toml"));
-        store.environmentActions().openInTerminal(fixture.path("skills"));
+        QStringList failures;
+        const auto collect = [&failures](const ActionResult<>& result) { failures.append(result.error()); };
+        store.environmentActions().revealInFileManager(fixture.path(".codex/config.toml"), collect);
+        const ActionResult<> opened = store.environmentActions().openInTerminal(fixture.path("skills"));
         QCOMPARE(fixture.platform.revealedPaths, QList<QStringList>({{fixture.path(".codex/config.toml")}}));
         QCOMPARE(fixture.platform.terminalDirectories, QStringList({fixture.path("skills")}));
 
-        QVERIFY(!store.lastErrorMessage());
+        QVERIFY(opened);
+        QCOMPARE(failures, QStringList());
 
         // With no file manager or terminal to be found, the user is told so; the file manager's answer comes late.
         fixture.platform.hasFileManager = false;
         fixture.platform.hasTerminal = false;
-        store.environmentActions().openInTerminal(fixture.path("skills"));
-        QCOMPARE(store.lastErrorMessage().value_or("").section('\n', 0, 0),
+        QCOMPARE(store.environmentActions().openInTerminal(fixture.path("skills")).error().section('\n', 0, 0),
                  "没有找到可用的终端程序，无法打开：" + fixture.path("skills"));
-        store.setLastErrorMessage(std::nullopt);
-        store.environmentActions().revealInFileManager(fixture.path("skills"));
-        QTRY_COMPARE(store.lastErrorMessage().value_or(""),
-                     "没有找到可用的文件管理器，无法显示：" + fixture.path("skills"));
+        store.environmentActions().revealInFileManager(fixture.path("skills"), collect);
+        QTRY_COMPARE(failures, QStringList({"没有找到可用的文件管理器，无法显示：" + fixture.path("skills")}));
 
         // Without a desktop the same: only a cancelled chooser goes without a word.
         SkillsStore headless(&fixture.settingsStore, SymlinkManager(), ProjectStore(fixture.projectsFile()),
                              PluginConfigManager(fixture.home.path()), &fixture.registry, fixture.builtIns(), false);
-        headless.environmentActions().pickSkillsRootDirectory();
-        QVERIFY(!headless.lastErrorMessage());
-        headless.environmentActions().revealInFileManager(fixture.path("skills"));
-        QVERIFY(headless.lastErrorMessage().value_or("").startsWith("没有找到可用的文件管理器"));
-        headless.environmentActions().openInTerminal(fixture.path("skills"));
-        QVERIFY(headless.lastErrorMessage().value_or("").startsWith("没有找到可用的终端程序"));
+        QVERIFY(headless.environmentActions().pickSkillsRootDirectory());
+        failures.clear();
+        headless.environmentActions().revealInFileManager(fixture.path("skills"), collect);
+        QCOMPARE(failures.size(), 1);
+        QVERIFY(failures.first().startsWith("没有找到可用的文件管理器"));
+        QVERIFY(headless.environmentActions()
+                    .openInTerminal(fixture.path("skills"))
+                    .error()
+                    .startsWith("没有找到可用的终端程序"));
         QVERIFY(fixture.settle());
     }
 
@@ -234,12 +238,18 @@ private slots:
         state.setIsShowingCloneDialog(true);
         const QString destination = fixture.path("clones/skills");
 
+        std::optional<ActionResult<>> answer;
         store.environmentActions().cloneSkillsRepository(source, destination,
-                                                         [&state] { state.setIsShowingCloneDialog(false); });
+                                                         [&state, &answer](const ActionResult<>& result) {
+                                                             answer = result;
+                                                             if (result)
+                                                                 state.setIsShowingCloneDialog(false);
+                                                         });
         QVERIFY(GitModel::of(store).isBusy());
         QTRY_VERIFY_WITH_TIMEOUT(!GitModel::of(store).isBusy(), 60000);
 
-        QVERIFY(!store.lastErrorMessage());
+        QVERIFY(answer);
+        QCOMPARE(answer->error(), QString());
         QVERIFY(!state.isShowingCloneDialog());
         QCOMPARE(store.skillsRootURL(), destination);
         QCOMPARE(fixture.skillIDs(store.skills()), QStringList({"tools/cloned"}));
@@ -254,13 +264,19 @@ private slots:
         WindowState state(&store);
         state.setIsShowingCloneDialog(true);
 
+        std::optional<ActionResult<>> answer;
         store.environmentActions().cloneSkillsRepository(fixture.path("no-such-repository"),
                                                          fixture.path("clones/skills"),
-                                                         [&state] { state.setIsShowingCloneDialog(false); });
+                                                         [&state, &answer](const ActionResult<>& result) {
+                                                             answer = result;
+                                                             if (result)
+                                                                 state.setIsShowingCloneDialog(false);
+                                                         });
         QTRY_VERIFY_WITH_TIMEOUT(!GitModel::of(store).isBusy(), 60000);
 
-        QVERIFY(store.lastErrorMessage());
-        QVERIFY(!store.lastErrorMessage()->trimmed().isEmpty());
+        QVERIFY(answer);
+        QVERIFY(!*answer);
+        QVERIFY(!answer->error().trimmed().isEmpty());
         QVERIFY(state.isShowingCloneDialog());
         QCOMPARE(store.skillsRootURL(), fixture.path("skills"));
         QCOMPARE(fixture.skillIDs(store.skills()), QStringList({"a/x"}));

@@ -1,4 +1,6 @@
+#include "store/ActionFailure.h"
 #include "tests/store/StoreFixture.h"
+#include "window/shared/ErrorAlert.h"
 #include "window/shell/WindowState.h"
 
 #include <QSignalSpy>
@@ -28,10 +30,10 @@ private slots:
         QCOMPARE(store.statuses().value("a/x").size(), store.agentTargets().size());
         QCOMPARE(reloads.count(), 0);
 
-        store.linkActions().toggle(fixture.skill("a/x"), claude);
+        const ActionResult<LinkReport> off = store.linkActions().toggle(fixture.skill("a/x"), claude);
         QCOMPARE(FileSystem::entryType(fixture.path(".claude/skills/x")), FileSystem::FileType::notFound);
         QCOMPARE(store.status(fixture.skill("a/x"), claude).kind, Kind::notLinked);
-        QVERIFY(!store.lastErrorMessage());
+        QCOMPARE(failureText(off), std::nullopt);
     }
 
     // What a switch does with what is in the way: a link into the repository is moved, the user's own link
@@ -76,19 +78,22 @@ private slots:
         SkillsStore& store = fixture.make();
         const QStringList before = TestSupport::snapshotTree(fixture.path("."));
 
-        const LinkResult result = store.linkActions().setEnabled(
+        const ActionResult<LinkReport> answer = store.linkActions().setEnabled(
             true, fixture.skill("a/x"), fixture.builtIn("claude"),
             replaceUsersLink ? LinkActions::Replacing::usersLinksToo : LinkActions::Replacing::repositoryLinks);
+        QCOMPARE(answer.value().items.size(), 1);
+        const LinkResult result = answer.value().items.first();
+        const std::optional<QString> alert = failureText(answer);
 
         QCOMPARE(store.status(fixture.skill("a/x"), fixture.builtIn("claude")).kind, expected);
         QCOMPARE(result.status.kind, expected);
         if (!failure.isEmpty()) {
-            QVERIFY(store.lastErrorMessage());
-            QVERIFY2(store.lastErrorMessage()->startsWith(failure + place), qPrintable(*store.lastErrorMessage()));
-            QCOMPARE(result.error, store.lastErrorMessage());
+            QVERIFY(alert);
+            QVERIFY2(alert->startsWith(failure + place), qPrintable(*alert));
+            QCOMPARE(result.error, alert);
             QCOMPARE(TestSupport::snapshotTree(fixture.path(".")), before);
         } else {
-            QVERIFY(!store.lastErrorMessage());
+            QVERIFY(!alert);
             QCOMPARE(FileSystem::symlinkTarget(place), x);
         }
         // What a link pointed to is never touched.
@@ -122,8 +127,9 @@ private slots:
         SkillsStore& store = fixture.make();
         const QStringList before = TestSupport::snapshotTree(fixture.path("."));
 
-        const LinkResult result =
+        const ActionResult<LinkReport> answer =
             store.linkActions().removeDanglingLink(fixture.skill("a/x"), fixture.builtIn("claude"));
+        const LinkResult result = answer.value().items.value(0);
 
         QCOMPARE(result.succeeded(), removed);
         if (removed) {
@@ -131,7 +137,7 @@ private slots:
             QCOMPARE(result.status.kind, Kind::notLinked);
         } else {
             QCOMPARE(TestSupport::snapshotTree(fixture.path(".")), before);
-            QVERIFY(store.lastErrorMessage()->startsWith("此处已不是失效的软链接，未移除："));
+            QVERIFY(failureText(answer).value_or("").startsWith("此处已不是失效的软链接，未移除："));
         }
     }
 
@@ -146,7 +152,9 @@ private slots:
         QSignalSpy changedSkills(&store, &SkillsStore::skillStatusesChanged);
 
         const LinkReport report =
-            store.linkActions().batchSetEnabled(true, store.skillsMatching("docs", "writ"), fixture.builtIn("codex"));
+            store.linkActions()
+                .batchSetEnabled(true, store.skillsMatching("docs", "writ"), fixture.builtIn("codex"))
+                .value();
 
         // Only the rows of the skills it changed repaint; nothing else is read again.
         QCOMPARE(reloads.count(), 0);
@@ -156,7 +164,7 @@ private slots:
         QCOMPARE(report.items.first().skill.id, QString("docs/writer"));
         QCOMPARE(report.items.first().status.kind, Kind::linked);
         QVERIFY(!report.items.first().error);
-        QVERIFY(!store.lastErrorMessage());
+        QCOMPARE(report.alertText(), std::nullopt);
         const AgentTarget codex = fixture.builtIn("codex");
         QCOMPARE(store.status(fixture.skill("docs/writer"), codex).kind, Kind::linked);
         QCOMPARE(store.status(fixture.skill("docs/reader"), codex).kind, Kind::notLinked);
@@ -176,9 +184,10 @@ private slots:
         QVERIFY(TestSupport::writeFile(fixture.path(".claude/skills/real/SKILL.md"), "someone's own"));
         SkillsStore& store = fixture.make();
 
-        store.linkActions().batchSetEnabled(false, store.skills(), fixture.builtIn("claude"));
+        const ActionResult<LinkReport> answer =
+            store.linkActions().batchSetEnabled(false, store.skills(), fixture.builtIn("claude"));
 
-        QVERIFY(!store.lastErrorMessage());
+        QCOMPARE(failureText(answer), std::nullopt);
         QCOMPARE(FileSystem::entryType(fixture.path(".claude/skills/linked")), FileSystem::FileType::notFound);
         QCOMPARE(FileSystem::symlinkTarget(fixture.path(".claude/skills/foreign")), fixture.path("elsewhere/foreign"));
         QCOMPARE(TestSupport::readFile(fixture.path(".claude/skills/real/SKILL.md")), QByteArray("someone's own"));
@@ -197,10 +206,12 @@ private slots:
         QVERIFY(TestSupport::makeDirectory(gamma));
         SkillsStore& store = fixture.make();
 
-        const LinkReport report = store.linkActions().batchSetEnabled(true, store.skills(), fixture.builtIn("claude"));
+        const ActionResult<LinkReport> answer =
+            store.linkActions().batchSetEnabled(true, store.skills(), fixture.builtIn("claude"));
+        const LinkReport& report = answer.value();
 
         // The loop went on after the first failure; the alert counts both outcomes and keeps skill order.
-        QCOMPARE(store.lastErrorMessage(),
+        QCOMPARE(failureText(answer),
                  std::optional<QString>("1 个成功，2 个失败\nBeta: 目标位置存在实体目录或文件，无法覆盖：" + beta +
                                         "\nGamma: 目标位置存在实体目录或文件，无法覆盖：" + gamma));
         QCOMPARE(report.failureCount(), 2);
@@ -240,23 +251,20 @@ private slots:
                                : store.status(fixture.skill(id), claude).kind;
         };
 
-        if (intoProject)
-            store.linkActions().batchSetProjectEnabled(true, store.skills(), project);
-        else
-            store.linkActions().batchSetEnabled(true, store.skills(), claude);
+        const ActionResult<LinkReport> batch =
+            intoProject ? store.linkActions().batchSetProjectEnabled(true, store.skills(), project)
+                        : store.linkActions().batchSetEnabled(true, store.skills(), claude);
 
-        QCOMPARE(store.lastErrorMessage(),
+        QCOMPARE(failureText(batch),
                  std::optional<QString>("1 个成功，1 个失败\nSecond: 目标位置存在实体目录或文件，无法覆盖：" + place));
         QCOMPARE(FileSystem::symlinkTarget(place), first);
         QCOMPARE(statusOf("a/x"), Kind::linked);
         QCOMPARE(statusOf("b/x"), Kind::linkedElsewhere);
 
-        store.setLastErrorMessage(std::nullopt);
-        if (intoProject)
-            store.linkActions().setProjectEnabled(true, fixture.skill("b/x"), project);
-        else
-            store.linkActions().setEnabled(true, fixture.skill("b/x"), claude);
-        QVERIFY(!store.lastErrorMessage());
+        const ActionResult<LinkReport> single =
+            intoProject ? store.linkActions().setProjectEnabled(true, fixture.skill("b/x"), project)
+                        : store.linkActions().setEnabled(true, fixture.skill("b/x"), claude);
+        QCOMPARE(failureText(single), std::nullopt);
         QCOMPARE(FileSystem::symlinkTarget(place), second);
     }
 
@@ -289,9 +297,11 @@ private slots:
         QSignalSpy wholeAgents(&store, &SkillsStore::statusesChanged);
         QSignalSpy wholeProjects(&store, &SkillsStore::projectStatusesChanged);
 
-        const LinkResult result = intoProject
-                                      ? store.linkActions().setProjectEnabled(true, fixture.skill("b/x"), project)
-                                      : store.linkActions().setEnabled(true, fixture.skill("b/x"), claude);
+        const ActionResult<LinkReport> answer =
+            intoProject ? store.linkActions().setProjectEnabled(true, fixture.skill("b/x"), project)
+                        : store.linkActions().setEnabled(true, fixture.skill("b/x"), claude);
+        QCOMPARE(answer.value().items.size(), 1);
+        const LinkResult result = answer.value().items.first();
 
         QVERIFY(result.succeeded());
         QCOMPARE(result.skill.id, QString("b/x"));
@@ -314,15 +324,15 @@ private slots:
         AgentTarget target = fixture.builtIn("gemini");
         QSignalSpy reloads(&store, &SkillsStore::reloaded);
 
-        store.environmentActions().ensureAgentDirectoryExists(target);
+        QVERIFY(store.environmentActions().ensureAgentDirectoryExists(target));
         QVERIFY(store.directoryExists(target.skillsDirectoryURL));
         QCOMPARE(reloads.count(), 1);
 
         QVERIFY(TestSupport::writeFile(fixture.path("blocked"), "a file"));
         target.skillsDirectoryURL = fixture.path("blocked/skills");
-        store.environmentActions().ensureAgentDirectoryExists(target);
-        QVERIFY(store.lastErrorMessage());
-        QVERIFY2(store.lastErrorMessage()->startsWith("创建目录失败："), qPrintable(*store.lastErrorMessage()));
+        const ActionResult<> refused = store.environmentActions().ensureAgentDirectoryExists(target);
+        QVERIFY(!refused);
+        QVERIFY2(refused.error().startsWith("创建目录失败："), qPrintable(refused.error()));
         QCOMPARE(reloads.count(), 1);
     }
 
@@ -388,11 +398,11 @@ private slots:
         QCOMPARE(paths, expected);
         QCOMPARE(ProjectStore(fixture.projectsFile()).load(), store.projects());
         if (!expectedMessage.isEmpty()) {
-            QCOMPARE(store.lastErrorMessage(), std::optional<QString>(expand(expectedMessage)));
+            QCOMPARE(ErrorAlert::of(store).message(), std::optional<QString>(expand(expectedMessage)));
             QCOMPARE(state.selectedSidebarItem(), std::optional(SidebarSelection::all()));
             return;
         }
-        QVERIFY(!store.lastErrorMessage());
+        QCOMPARE(ErrorAlert::of(store).message(), std::nullopt);
         const QString id = FileSystem::standardizedPath(expand(input));
         QCOMPARE(state.selectedSidebarItem(), std::optional(SidebarSelection::project(id)));
         QCOMPARE(state.selectedProject()->name, FileSystem::lastPathComponent(id));
@@ -427,14 +437,14 @@ private slots:
         WindowState state(&store);
 
         state.addProject(fixture.path("code/app"));
-        QVERIFY(store.lastErrorMessage());
-        QVERIFY2(store.lastErrorMessage()->startsWith("保存项目列表失败："), qPrintable(*store.lastErrorMessage()));
+        const std::optional<QString> alert = ErrorAlert::of(store).message();
+        QVERIFY(alert);
+        QVERIFY2(alert->startsWith("保存项目列表失败："), qPrintable(*alert));
         QCOMPARE(store.projects().size(), 1);
         QCOMPARE(state.selectedSidebarItem(), std::optional(SidebarSelection::project(fixture.path("code/app"))));
 
-        store.setLastErrorMessage(std::nullopt);
-        store.projectActions().removeProject(store.projects().first());
-        QVERIFY(store.lastErrorMessage()->startsWith("保存项目列表失败："));
+        const ActionResult<> removed = store.projectActions().removeProject(store.projects().first());
+        QVERIFY(removed.error().startsWith("保存项目列表失败："));
         QVERIFY(store.projects().isEmpty());
     }
 
@@ -512,9 +522,9 @@ private slots:
         state.addProject(mine);
         QCOMPARE(paths(), QStringList({mine, theirs}));
         QCOMPARE(ProjectStore(fixture.projectsFile()).load(), store.projects());
-        QVERIFY(!store.lastErrorMessage());
+        QCOMPARE(ErrorAlert::of(store).message(), std::nullopt);
 
-        store.projectActions().removeProject(fixture.project(mine));
+        QVERIFY(store.projectActions().removeProject(fixture.project(mine)));
         QCOMPARE(ProjectStore(fixture.projectsFile()).load(), QList{ProjectItem(theirs)});
         QCOMPARE(paths(), QStringList{theirs});
     }
@@ -548,7 +558,7 @@ private slots:
         state.setSelectedSidebarItem(SidebarSelection::group("a"));
         fixture.platform.chooserAnswers = {app};
 
-        store.projectActions().pickProjectAndMount(fixture.skill("a/x"));
+        QCOMPARE(failureText(store.projectActions().pickProjectAndMount(fixture.skill("a/x"))), std::nullopt);
 
         const FolderChooserRequest request = fixture.platform.chooserRequests.value(0);
         QCOMPARE(request.title, QString("选择要挂载「Example」的项目目录"));
@@ -572,9 +582,9 @@ private slots:
         SkillsStore& store = fixture.make();
         fixture.platform.chooserAnswers = {app};
 
-        store.projectActions().pickProjectAndMount(fixture.skill("a/x"));
+        const ActionResult<LinkReport> mounted = store.projectActions().pickProjectAndMount(fixture.skill("a/x"));
 
-        QCOMPARE(store.lastErrorMessage(),
+        QCOMPARE(failureText(mounted),
                  std::optional<QString>("目标位置存在实体目录或文件，无法覆盖：" + app + "/.agents/skills/x"));
         QCOMPARE(store.projects().size(), 1);
         QCOMPARE(store.projectStatus(fixture.skill("a/x"), store.projects().first()).kind, Kind::conflictEntity);
@@ -606,8 +616,9 @@ private slots:
         QCOMPARE(reloads.count(), 0);
 
         QVERIFY(TestSupport::writeFile(app + "/.agents/skills/y", "a file in the way"));
-        store.linkActions().setProjectEnabled(false, fixture.skill("a/y"), project);
-        QCOMPARE(store.lastErrorMessage(),
+        const ActionResult<LinkReport> refused =
+            store.linkActions().setProjectEnabled(false, fixture.skill("a/y"), project);
+        QCOMPARE(failureText(refused),
                  std::optional<QString>("安全拦截：目标不是软链接，拒绝删除实体路径 " + app + "/.agents/skills/y"));
         QCOMPARE(store.projectStatus(fixture.skill("a/y"), project).kind, Kind::conflictEntity);
     }
@@ -624,16 +635,15 @@ private slots:
         const ProjectItem project = fixture.project(app);
         const QList<SkillItem> skills = store.skills();
 
-        store.linkActions().batchSetProjectEnabled(true, skills, project);
-        QCOMPARE(store.lastErrorMessage(),
+        const ActionResult<LinkReport> mounted = store.linkActions().batchSetProjectEnabled(true, skills, project);
+        QCOMPARE(failureText(mounted),
                  std::optional<QString>("2 个成功，1 个失败\nWhy: 目标位置存在实体目录或文件，无法覆盖：" + app +
                                         "/.agents/skills/y"));
         QCOMPARE(store.mountedCount(project), 2);
         QVERIFY(store.isClaudeCompatibilityLinked(project));
 
-        store.setLastErrorMessage(std::nullopt);
-        store.linkActions().batchSetProjectEnabled(false, skills, project);
-        QVERIFY(!store.lastErrorMessage());
+        const ActionResult<LinkReport> unmounted = store.linkActions().batchSetProjectEnabled(false, skills, project);
+        QCOMPARE(failureText(unmounted), std::nullopt);
         QCOMPARE(store.mountedCount(project), 0);
         QVERIFY(QFileInfo(app + "/.agents/skills/y").isDir());
     }
@@ -650,13 +660,13 @@ private slots:
         QSignalSpy reloads(&store, &SkillsStore::reloaded);
 
         QVERIFY(!store.isGitExcludeConfigured(fixture.project(repo)));
-        store.projectActions().configureGitExclude(fixture.project(repo));
+        QVERIFY(store.projectActions().configureGitExclude(fixture.project(repo)));
         QVERIFY(store.isGitExcludeConfigured(fixture.project(repo)));
         QCOMPARE(TestSupport::readFile(repo + "/.git/info/exclude"), QByteArray(".agents/skills\n.claude/skills\n"));
         QCOMPARE(reloads.count(), 1);
 
-        store.projectActions().configureGitExclude(fixture.project(plain));
-        QCOMPARE(store.lastErrorMessage(), std::optional<QString>("当前项目不是 Git 仓库（未找到 .git 目录）"));
+        QCOMPARE(store.projectActions().configureGitExclude(fixture.project(plain)).error(),
+                 QString("当前项目不是 Git 仓库（未找到 .git 目录）"));
         QCOMPARE(reloads.count(), 1);
     }
 

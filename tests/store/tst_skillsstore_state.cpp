@@ -1,6 +1,7 @@
 #include "core/fs/FileSystem.h"
 #include "store/GitModel.h"
 #include "tests/store/StoreFixture.h"
+#include "window/shared/ErrorAlert.h"
 #include "window/shell/WindowState.h"
 
 #include <QDir>
@@ -125,7 +126,8 @@ private slots:
         QVERIFY(state.filteredSkills().isEmpty());
         QCOMPARE(state.navigationTitle(), QString("全部 Skills"));
         QCOMPARE(GitModel::of(store).status(), GitStatusSnapshot::notARepository());
-        QVERIFY(!store.lastErrorMessage());
+        QCOMPARE(store.scanError(), std::nullopt);
+        QCOMPARE(ErrorAlert::of(store).message(), std::nullopt);
     }
 
     void selectionRepairAfterReload_data() {
@@ -176,22 +178,34 @@ private slots:
         QVERIFY(TestSupport::writeFile(fixture.root(), "not a directory"));
         QFile::remove(fixture.path(".claude/skills/writer"));
         QSignalSpy skillsSpy(&store, &SkillsStore::skillsChanged);
+        QSignalSpy failures(&store, &SkillsStore::scanFailed);
+        const ErrorAlert& alert = ErrorAlert::of(store);
 
         store.reload();
 
-        QVERIFY(store.lastErrorMessage());
-        QVERIFY2(store.lastErrorMessage()->startsWith("扫描 Skill 仓库失败："), qPrintable(*store.lastErrorMessage()));
-        QVERIFY(store.lastErrorMessage()->size() > QString("扫描 Skill 仓库失败：").size());
+        QVERIFY(store.scanError());
+        const QString message = *store.scanError();
+        QVERIFY2(message.startsWith("扫描 Skill 仓库失败："), qPrintable(message));
+        QVERIFY(message.size() > QString("扫描 Skill 仓库失败：").size());
+        QCOMPARE(failures.count(), 1);
+        QCOMPARE(failures.first().first().toString(), message);
+        QCOMPARE(alert.message(), std::optional<QString>(message));
         QCOMPARE(store.skills(), skills);
         QCOMPARE(store.statuses(), statuses);
         QCOMPARE(state.selectedSkillID(), std::optional<QString>("writing/writer"));
         QCOMPARE(skillsSpy.count(), 0);
 
-        // Nothing clears the message but the user or an action: a later good reload keeps it.
+        // The same failure again is said again; the window's alert already shows it.
+        store.reload();
+        QCOMPARE(failures.count(), 2);
+        QCOMPARE(alert.message(), std::optional<QString>(message));
+
+        // Nothing clears the alert but the user: a later good reload keeps it.
         FileSystem::removeTree(fixture.root());
         store.reload();
         QVERIFY(store.skills().isEmpty());
-        QVERIFY(store.lastErrorMessage());
+        QCOMPARE(store.scanError(), std::nullopt);
+        QCOMPARE(alert.message(), std::optional<QString>(message));
     }
 
     void filteredSkills_data() {

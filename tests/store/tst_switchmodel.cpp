@@ -24,9 +24,9 @@ private slots:
 
         QSignalSpy changed(&switches, &SwitchModel::switchesChanged);
         const QList<SwitchModel::Result> results =
-            switches.setState({skill}, fixture.builtIn("codex"), SkillSwitch::State::off);
+            switches.setState({skill}, fixture.builtIn("codex"), SkillSwitch::State::off).value();
         QCOMPARE(results.size(), 1);
-        QVERIFY2(results.first().succeeded, qPrintable(results.first().message));
+        QVERIFY2(results.first().succeeded(), qPrintable(results.first().error.value_or(QString())));
         QVERIFY(results.first().changed);
         QVERIFY(!changed.isEmpty());
         // Codex names the repository's SKILL.md, whichever folder links to it.
@@ -50,7 +50,8 @@ private slots:
         QCOMPARE(switches.restriction(skill, fixture.builtIn("gemini"))->file, fixture.path(".gemini/settings.json"));
         QVERIFY(QFile::remove(fixture.path(".gemini/settings.json")));
 
-        QVERIFY(switches.setState({skill}, fixture.builtIn("codex"), SkillSwitch::State::on).first().succeeded);
+        QVERIFY(
+            switches.setState({skill}, fixture.builtIn("codex"), SkillSwitch::State::on).value().first().succeeded());
         QCOMPARE(TestSupport::readFile(fixture.path(".codex/config.toml")), config);
         store.reload();
         QVERIFY(!switches.restriction(skill, fixture.builtIn("codex")));
@@ -72,8 +73,12 @@ private slots:
         QVERIFY(before.entryFor("g/beta")->descriptionChars > 0);
 
         SwitchModel& switches = SwitchModel::of(store);
-        QVERIFY(switches.setState({fixture.skill("g/alpha")}, claude, SkillSwitch::State::off).first().succeeded);
-        QVERIFY(switches.setState({fixture.skill("g/beta")}, claude, SkillSwitch::State::nameOnly).first().succeeded);
+        QVERIFY(
+            switches.setState({fixture.skill("g/alpha")}, claude, SkillSwitch::State::off).value().first().succeeded());
+        QVERIFY(switches.setState({fixture.skill("g/beta")}, claude, SkillSwitch::State::nameOnly)
+                    .value()
+                    .first()
+                    .succeeded());
         const AgentSkillList after = AgentBudgets::listFor(store, claude);
         QVERIFY(!after.entryFor("g/alpha"));
         QCOMPARE(after.itemFor("g/alpha")->switchState, SkillSwitch::State::off);
@@ -90,16 +95,20 @@ private slots:
         const QByteArray settings = "{\n  // not JSON\n  \"model\": \"x\"\n}\n";
         QVERIFY(TestSupport::writeFile(fixture.path(".claude/settings.json"), settings));
         SkillsStore& store = fixture.make();
-        const QList<SwitchModel::Result> results = SwitchModel::of(store).setState(
-            {fixture.skill("docs/pdf")}, fixture.builtIn("claude"), SkillSwitch::State::nameOnly);
-        QVERIFY(!results.first().succeeded);
-        QVERIFY2(results.first().message.contains("settings.json"), qPrintable(results.first().message));
+        const QList<SwitchModel::Result> results =
+            SwitchModel::of(store)
+                .setState({fixture.skill("docs/pdf")}, fixture.builtIn("claude"), SkillSwitch::State::nameOnly)
+                .value();
+        QVERIFY(!results.first().succeeded());
+        const QString error = results.first().error.value_or(QString());
+        QVERIFY2(error.contains("settings.json"), qPrintable(error));
         QCOMPARE(TestSupport::readFile(fixture.path(".claude/settings.json")), settings);
         // An agent without a switch says so.
         QVERIFY(!SwitchModel::of(store)
                      .setState({fixture.skill("docs/pdf")}, fixture.builtIn("pi"), SkillSwitch::State::off)
+                     .value()
                      .first()
-                     .succeeded);
+                     .succeeded());
     }
 };
 

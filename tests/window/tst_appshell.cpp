@@ -3,6 +3,7 @@
 #include "tests/support/ScriptedPlatformServices.h"
 #include "tests/support/TestSupport.h"
 #include "tests/window/ShellTestSupport.h"
+#include "window/shared/ErrorAlert.h"
 #include "window/shared/IconTheme.h"
 #include "window/shell/AppIcon.h"
 #include "window/shell/CorvalaApp.h"
@@ -148,7 +149,7 @@ void AppShellTest::menuFailureShowsInWindowAlert() {
 
     QMessageBox* alert = app.mainWindow()->splitView()->errorAlert();
     QVERIFY(alert);
-    QCOMPARE(alert->text(), *app.store()->lastErrorMessage());
+    QCOMPARE(alert->text(), *ErrorAlert::of(*app.store()).message());
     QVERIFY(alert->text().contains(path(".claude/skills/blocked")));
 }
 

@@ -9,6 +9,7 @@
 #include "window/environment/EnvironmentDetailView.h"
 #include "window/environment/EnvironmentListView.h"
 #include "window/shared/ElidedPathLabel.h"
+#include "window/shared/ErrorAlert.h"
 #include "window/shared/IconTheme.h"
 #include "window/shared/Style.h"
 #include "window/shell/MainSplitView.h"
@@ -314,7 +315,7 @@ private slots:
         for (const QString& path : revealed)
             expectedReveals.append({fixture->path(path)});
         QCOMPARE(fixture->platform.revealedPaths, expectedReveals);
-        QVERIFY(!store.lastErrorMessage());
+        QVERIFY(!ErrorAlert::of(store).message());
     }
 
     // The bulk buttons: all shown, or only the agents whose folder (or its parent) exists on this machine.
@@ -749,7 +750,7 @@ private slots:
         QVERIFY(!child<QPushButton>(dialog, "startCloneButton")->isEnabled());
 
         QTRY_VERIFY_WITH_TIMEOUT(!GitModel::of(store).isBusy(), 60000);
-        QVERIFY(!store.lastErrorMessage());
+        QVERIFY(!ErrorAlert::of(store).message());
         QVERIFY(!state.isShowingCloneDialog());
         QTRY_VERIFY(!window.cloneDialog());
         QCOMPARE(store.skillsRootURL(), fixture->path("skills"));
@@ -773,7 +774,7 @@ private slots:
         QTest::mouseClick(child<QPushButton>(dialog, "startCloneButton"), Qt::LeftButton);
 
         QTRY_VERIFY_WITH_TIMEOUT(!GitModel::of(store).isBusy(), 60000);
-        QVERIFY(store.lastErrorMessage());
+        QVERIFY(ErrorAlert::of(store).message());
         QVERIFY(state.isShowingCloneDialog());
         QVERIFY(dialog->isVisible());
         QCOMPARE(child<QLineEdit>(dialog, "remoteURLField")->text(), fixture->path("no-such-repository"));

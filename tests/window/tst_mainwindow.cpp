@@ -1,6 +1,7 @@
 #include "tests/store/StoreFixture.h"
 #include "tests/support/LocalHttpServer.h"
 #include "tests/window/ShellTestSupport.h"
+#include "window/shared/ErrorAlert.h"
 #include "window/shared/IconTheme.h"
 #include "window/shell/MainSplitView.h"
 #include "window/shell/MainWindow.h"
@@ -484,7 +485,7 @@ void MainWindowTest::dropAddsOnlyFolders() {
         names << project.name;
     QCOMPARE(names, projects);
     QCOMPARE(drop.isAccepted(), accepted);
-    QCOMPARE(w.store->lastErrorMessage(), std::nullopt);
+    QCOMPARE(ErrorAlert::of(*w.store).message(), std::nullopt);
 }
 
 void MainWindowTest::projectContextMenu() {
@@ -789,7 +790,7 @@ void MainWindowTest::longFailureLeadsWithItsFirstLineAndScrolls() {
     QStringList failures;
     for (int i = 0; i < 60; ++i)
         failures << QString("skill-%1: 目标位置已存在实体目录").arg(i);
-    w.store->setLastErrorMessage("0 个成功，60 个失败\n" + failures.join('\n'));
+    ErrorAlert::of(*w.store).report("0 个成功，60 个失败\n" + failures.join('\n'));
     QMessageBox* alert = w.window->splitView()->errorAlert();
     QVERIFY(alert);
     QTRY_VERIFY(alert->isVisible());
@@ -810,7 +811,7 @@ void MainWindowTest::longFailureLeadsWithItsFirstLineAndScrolls() {
     QCOMPARE(last.block().text(), failures.last());
 
     // A one-line message has no details.
-    w.store->setLastErrorMessage("只有一行");
+    ErrorAlert::of(*w.store).report("只有一行");
     QCOMPARE(alert->text(), "只有一行");
     QCOMPARE(alert->detailedText(), QString());
 }
@@ -827,8 +828,8 @@ void MainWindowTest::errorAlertShowsAndClears() {
     MainSplitView* split = w.window->splitView();
     QVERIFY(!split->errorAlert());
 
-    // A real failure: a path that is not a directory.
-    w.store->projectActions().addProject(w.fixture.path("missing"));
+    // A real failure, as the window meets it: a path that is not a directory.
+    w.window->state()->addProject(w.fixture.path("missing"));
     QMessageBox* alert = split->errorAlert();
     QVERIFY(alert);
     QTRY_VERIFY(alert->isVisible());
@@ -838,7 +839,7 @@ void MainWindowTest::errorAlertShowsAndClears() {
     QCOMPARE(alert->buttons().value(0)->text(), "确定");
 
     // A newer failure replaces the text of the open alert.
-    w.store->setLastErrorMessage("第二条");
+    ErrorAlert::of(*w.store).report("第二条");
     QCOMPARE(split->errorAlert(), alert);
     QCOMPARE(alert->text(), "第二条");
 
@@ -846,13 +847,13 @@ void MainWindowTest::errorAlertShowsAndClears() {
         QTest::keyClick(alert, Qt::Key_Escape);
     else
         QTest::mouseClick(alert->buttons().value(0), Qt::LeftButton);
-    QCOMPARE(w.store->lastErrorMessage(), std::nullopt);
+    QCOMPARE(ErrorAlert::of(*w.store).message(), std::nullopt);
     QTRY_VERIFY(!split->errorAlert());
     QApplication::processEvents();
     QVERIFY(!split->errorAlert());
 
     // The next failure gets an alert of its own.
-    w.store->setLastErrorMessage("第三条");
+    ErrorAlert::of(*w.store).report("第三条");
     QVERIFY(split->errorAlert());
     QCOMPARE(split->errorAlert()->text(), "第三条");
 }
@@ -860,14 +861,14 @@ void MainWindowTest::errorAlertShowsAndClears() {
 void MainWindowTest::failureWhileWindowHiddenShowsWhenOpened() {
     Window w;
     w.window->hide();
-    w.store->setLastErrorMessage("关着窗口时失败");
+    ErrorAlert::of(*w.store).report("关着窗口时失败");
     QVERIFY(!w.window->splitView()->errorAlert());
     w.window->show();
     QVERIFY(w.window->splitView()->errorAlert());
     QCOMPARE(w.window->splitView()->errorAlert()->text(), "关着窗口时失败");
 
     // Cleared elsewhere while open: the alert goes away.
-    w.store->setLastErrorMessage(std::nullopt);
+    ErrorAlert::of(*w.store).dismiss();
     QTRY_VERIFY(!w.window->splitView()->errorAlert());
 }
 

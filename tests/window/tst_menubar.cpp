@@ -1,5 +1,6 @@
 #include "tests/store/StoreFixture.h"
 #include "tests/window/ShellTestSupport.h"
+#include "window/shared/ErrorAlert.h"
 #include "window/shared/IconTheme.h"
 #include "window/shell/MenuBarContentView.h"
 #include "window/shell/WindowState.h"
@@ -174,7 +175,7 @@ void MenuBarTest::choosingSkillTogglesLink() {
         QCOMPARE(FileSystem::symlinkTarget(linkPath), m.fixture.path(pointsAt.mid(2)));
     else
         QCOMPARE(FileSystem::symlinkTarget(linkPath), m.fixture.root() + "/" + pointsAt);
-    QCOMPARE(m.store->lastErrorMessage().has_value(), failed);
+    QCOMPARE(ErrorAlert::of(*m.store).message().has_value(), failed);
     // Nothing of a real folder is ever touched.
     QCOMPARE(TestSupport::snapshotTree(m.fixture.path(".claude/skills/blocked")), before);
 

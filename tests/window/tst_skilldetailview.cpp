@@ -4,6 +4,7 @@
 #include "window/markdown/MarkdownPreviewView.h"
 #include "window/shared/ElidedPathLabel.h"
 #include "window/shared/EmptyStatePanel.h"
+#include "window/shared/ErrorAlert.h"
 #include "window/shared/ToggleSwitch.h"
 #include "window/shell/WindowState.h"
 #include "window/skills/LinkRowView.h"
@@ -269,7 +270,7 @@ private slots:
         QApplication::processEvents();
         QCOMPARE(row->height(), height);
         QCOMPARE(fixture.row("agentRow:claude")->y(), nextTop);
-        QVERIFY(!fixture.store->lastErrorMessage());
+        QVERIFY(!ErrorAlert::of(*fixture.store).message());
         if (after.startsWith("已链接"))
             QCOMPARE(FileSystem::symlinkTarget(link), source);
         else if (setUp == "foreign, no")
@@ -318,8 +319,8 @@ private slots:
         if (removed)
             QCOMPARE(DetailFixture::describe(row), QString("未启用|off|enabled|-|plain"));
         if (pointeeReturns) {
-            QVERIFY(fixture.store->lastErrorMessage());
-            QVERIFY(fixture.store->lastErrorMessage()->startsWith("此处已不是失效的软链接，未移除："));
+            QVERIFY(ErrorAlert::of(*fixture.store).message());
+            QVERIFY(ErrorAlert::of(*fixture.store).message()->startsWith("此处已不是失效的软链接，未移除："));
             QCOMPARE(FileSystem::symlinkTarget(link), pointee);
         }
     }
@@ -388,10 +389,11 @@ private slots:
         QTest::mouseClick(fixture.row("agentRow:claude")->toggleSwitch(), Qt::LeftButton);
         QCOMPARE(FileSystem::symlinkTarget(fixture.path(".claude/skills/lint")), source);
         QCOMPARE(DetailFixture::describe(fixture.row("agentRow:claude")), QString("已链接|on|enabled|-|plain"));
-        QVERIFY(!fixture.store->lastErrorMessage());
+        QVERIFY(!ErrorAlert::of(*fixture.store).message());
 
         QTest::mouseClick(fixture.row("agentRow:" + custom.id)->toggleSwitch(), Qt::LeftButton);
-        QCOMPARE(fixture.store->lastErrorMessage(), std::optional<QString>("受保护的系统目录名，已禁止操作：lint"));
+        QCOMPARE(ErrorAlert::of(*fixture.store).message(),
+                 std::optional<QString>("受保护的系统目录名，已禁止操作：lint"));
         QCOMPARE(FileSystem::entryType(guarded + "/lint"), FileSystem::FileType::notFound);
         QCOMPARE(DetailFixture::describe(fixture.row("agentRow:" + custom.id)), QString("未启用|off|enabled|-|plain"));
     }
@@ -408,7 +410,7 @@ private slots:
             QSKIP("this file system cannot refuse changes to a directory");
 
         QTest::mouseClick(row->toggleSwitch(), Qt::LeftButton);
-        QVERIFY(fixture.store->lastErrorMessage());
+        QVERIFY(ErrorAlert::of(*fixture.store).message());
         QCOMPARE(DetailFixture::describe(row), QString("未启用|off|enabled|-|plain"));
     }
 

@@ -1,5 +1,6 @@
 #include "tests/store/StoreFixture.h"
 #include "window/shared/EmptyStatePanel.h"
+#include "window/shared/ErrorAlert.h"
 #include "window/shared/Style.h"
 #include "window/shell/WindowState.h"
 #include "window/skills/ProjectToolbarBanner.h"
@@ -592,7 +593,7 @@ private slots:
         fixture.click(fixture.control("tools/beta", Control::Kind::badge, "codex"));
         QCOMPARE(FileSystem::entryType(link), FileSystem::FileType::notFound);
         QCOMPARE(toneName(fixture.control("tools/beta", Control::Kind::badge, "codex").tone), QString("neutral"));
-        QVERIFY(!store.lastErrorMessage());
+        QVERIFY(!ErrorAlert::of(store).message());
 
         // A click elsewhere on the row still selects it.
         const QRect nameRect = fixture.layoutOf("tools/beta").nameRect;
@@ -629,7 +630,7 @@ private slots:
                 rows.insert(row);
         }
         QCOMPARE(rows, QSet<int>({fixture.indexOf("docs/lint").row(), fixture.indexOf("tools/lint").row()}));
-        QVERIFY(!fixture.store->lastErrorMessage());
+        QVERIFY(!ErrorAlert::of(*fixture.store).message());
     }
 
     void conflictBadgeIsOrangeAndReportsTheConflict() {
@@ -645,7 +646,7 @@ private slots:
         QCOMPARE(fixture.toolTipAt(badge), QString("Claude Code：实体目录冲突"));
 
         fixture.click(badge);
-        QCOMPARE(fixture.store->lastErrorMessage(),
+        QCOMPARE(ErrorAlert::of(*fixture.store).message(),
                  std::optional<QString>(SymlinkError::conflictEntityExists(blocked).description()));
         QCOMPARE(TestSupport::readFile(blocked + "/own.txt"), QByteArray("mine"));
         QCOMPARE(fixture.control("tools/lint", Control::Kind::badge, "claude").tone, Tone::warning);
@@ -706,7 +707,7 @@ private slots:
 
         fixture.click(pill);
         QCOMPARE(fixture.describedControls("tools/lint"), QStringList{pillAfter});
-        QCOMPARE(fixture.store->lastErrorMessage().has_value(), fails);
+        QCOMPARE(ErrorAlert::of(*fixture.store).message().has_value(), fails);
         if (pillAfter.startsWith("已挂载")) {
             QCOMPARE(FileSystem::symlinkTarget(mount), source);
             QCOMPARE(FileSystem::symlinkTarget(project.path + "/.claude/skills"), QString("../.agents/skills"));
@@ -744,7 +745,7 @@ private slots:
             QCOMPARE(FileSystem::symlinkTarget(fixture.mountPath(project, name)), fixture.root() + "/tools/" + name);
         QCOMPARE(FileSystem::entryType(fixture.mountPath(project, "readme")), FileSystem::FileType::notFound);
         QCOMPARE(fixture.store->mountedCount(project), 3);
-        QVERIFY(!fixture.store->lastErrorMessage());
+        QVERIFY(!ErrorAlert::of(*fixture.store).message());
 
         // Unmounting takes only what the list shows.
         QVERIFY(fixture.trigger("projectBatchButton", "卸载当前列表 1 个 Skill"));
@@ -767,7 +768,7 @@ private slots:
             "2 个成功，2 个失败\nBETA: " +
             SymlinkError::conflictEntityExists(fixture.mountPath(project, "beta")).description() + "\n" +
             "DELTA: " + SymlinkError::conflictEntityExists(fixture.mountPath(project, "delta")).description();
-        QCOMPARE(fixture.store->lastErrorMessage(), std::optional<QString>(expected));
+        QCOMPARE(ErrorAlert::of(*fixture.store).message(), std::optional<QString>(expected));
         QCOMPARE(FileSystem::symlinkTarget(fixture.mountPath(project, "alpha")), fixture.root() + "/tools/alpha");
         QCOMPARE(FileSystem::symlinkTarget(fixture.mountPath(project, "gamma")), fixture.root() + "/tools/gamma");
         QCOMPARE(TestSupport::readFile(fixture.mountPath(project, "delta")), QByteArray("a file of its own"));
@@ -792,7 +793,7 @@ private slots:
                               "[来源]", "检查更新"}));
 
         QVERIFY(fixture.trigger("agentBatchButton", "启用 2 个 Skill 到 Codex"));
-        QCOMPARE(fixture.store->lastErrorMessage(),
+        QCOMPARE(ErrorAlert::of(*fixture.store).message(),
                  std::optional<QString>("1 个成功，1 个失败\nFormat: " +
                                         SymlinkError::conflictEntityExists(blocked).description()));
         QCOMPARE(fixture.store->linkedCount(fixture.builtIn("codex")), 1);

@@ -1,5 +1,6 @@
 #include "store/SwitchModel.h"
 #include "tests/store/StoreFixture.h"
+#include "window/shared/ErrorAlert.h"
 #include "window/shared/ToggleSwitch.h"
 #include "window/shell/WindowState.h"
 #include "window/skills/LinkRowView.h"
@@ -128,7 +129,7 @@ private slots:
         QVERIFY(TestSupport::writeFile(fixture.path(".claude/settings.json"), broken));
         store.reload();
         QTest::mouseClick(view.findChild<QPushButton*>("switchButton:claude"), Qt::LeftButton);
-        QVERIFY(store.lastErrorMessage().has_value());
+        QVERIFY(ErrorAlert::of(store).message().has_value());
         QCOMPARE(TestSupport::readFile(fixture.path(".claude/settings.json")), broken);
     }
 

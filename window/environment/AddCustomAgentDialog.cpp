@@ -2,6 +2,7 @@
 
 #include "core/agents/AgentCatalogue.h"
 #include "store/SkillsStore.h"
+#include "window/shared/ErrorAlert.h"
 #include "window/shared/PathInput.h"
 #include "window/shared/ProminentButton.h"
 #include "window/shared/SecondaryText.h"
@@ -185,8 +186,8 @@ void AddCustomAgentDialog::add() {
         if (!piece.trimmed().isEmpty())
             extraFolders.append(directoryPathFromInput(piece));
     }
-    m_store->environmentActions().addCustomAgent(m_displayName->text(), m_shortLabel->text(),
-                                                 directoryPathFromInput(m_directoryPath->text()),
-                                                 ignoredEntryNames(m_ignoredEntries->text()), extraFolders);
+    ErrorAlert::of(*m_store).report(m_store->environmentActions().addCustomAgent(
+        m_displayName->text(), m_shortLabel->text(), directoryPathFromInput(m_directoryPath->text()),
+        ignoredEntryNames(m_ignoredEntries->text()), extraFolders));
     accept();
 }

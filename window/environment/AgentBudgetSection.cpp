@@ -4,6 +4,7 @@
 #include "store/SkillsStore.h"
 #include "store/SwitchModel.h"
 #include "window/shared/AgentBudgetCache.h"
+#include "window/shared/ErrorAlert.h"
 #include "window/shared/SecondaryText.h"
 #include "window/shared/Style.h"
 
@@ -197,7 +198,7 @@ QWidget* AgentBudgetSection::makeRow(const AgentTarget& target) {
             const int value = windowField->value();
             const std::optional<qint64> tokens = value > 0 ? std::optional<qint64>(value) : std::nullopt;
             if (tokens != m_store->settingsStore()->contextWindow(target.id))
-                m_store->environmentActions().setContextWindow(target, tokens);
+                ErrorAlert::of(*m_store).report(m_store->environmentActions().setContextWindow(target, tokens));
         });
         top->addWidget(windowField);
     }
@@ -259,9 +260,9 @@ QToolButton* AgentBudgetSection::nameOnlyFix(const SkillListBudget::Report& repo
         QAction* action = menu->addAction(skill.id);
         connect(action, &QAction::triggered, this, [this, skill, target] {
             const QList<SwitchModel::Result> results =
-                SwitchModel::of(*m_store).setState({skill}, target, SkillSwitch::State::nameOnly);
-            if (!results.isEmpty() && !results.first().succeeded)
-                m_store->setLastErrorMessage(results.first().message);
+                SwitchModel::of(*m_store).setState({skill}, target, SkillSwitch::State::nameOnly).value();
+            if (!results.isEmpty() && results.first().error)
+                ErrorAlert::of(*m_store).report(*results.first().error);
         });
     }
     button->setMenu(menu);

@@ -2,6 +2,7 @@
 
 #include "store/GitModel.h"
 #include "store/SkillsStore.h"
+#include "window/shared/ErrorAlert.h"
 #include "window/shared/PathInput.h"
 #include "window/shared/ProminentButton.h"
 #include "window/shared/Style.h"
@@ -106,9 +107,12 @@ void CloneRepositoryDialog::updateCloneButton() {
 
 // The address goes to the store as typed; the git manager trims it before use.
 void CloneRepositoryDialog::startClone() {
-    m_store->environmentActions().cloneSkillsRepository(m_remoteURL->text(), destination(),
-                                                        [state = QPointer<WindowState>(m_state)] {
-                                                            if (state)
-                                                                state->setIsShowingCloneDialog(false);
-                                                        });
+    m_store->environmentActions().cloneSkillsRepository(
+        m_remoteURL->text(), destination(),
+        [state = QPointer<WindowState>(m_state),
+         report = ErrorAlert::of(*m_store).reporter()](const ActionResult<>& result) {
+            if (state && result)
+                state->setIsShowingCloneDialog(false);
+            report(result);
+        });
 }

@@ -5,6 +5,7 @@
 
 #include "store/ArchivePrompt.h"
 #include "store/SkillsStore.h"
+#include "window/shared/ErrorAlert.h"
 #include "window/shared/ProminentButton.h"
 #include "window/shared/SecondaryText.h"
 #include "window/shared/Style.h"
@@ -198,8 +199,9 @@ EnvironmentDetailView::EnvironmentDetailView(SkillsStore* store, WindowState* st
     outer->addWidget(scroll);
 
     connect(m_bootstrapButton, &QPushButton::clicked, store,
-            [store] { store->environmentActions().bootstrapDefaultRepository(); });
-    connect(pickRoot, &QPushButton::clicked, store, [store] { store->environmentActions().pickSkillsRootDirectory(); });
+            [store] { ErrorAlert::of(*store).report(store->environmentActions().bootstrapDefaultRepository()); });
+    connect(pickRoot, &QPushButton::clicked, store,
+            [store] { ErrorAlert::of(*store).report(store->environmentActions().pickSkillsRootDirectory()); });
     connect(clone, &QPushButton::clicked, state, [state] { state->setIsShowingCloneDialog(true); });
     connect(m_copyButton, &QPushButton::clicked, this, &EnvironmentDetailView::copyPrompt);
     for (auto signal : {&SkillsStore::skillsRootExistsChanged, &SkillsStore::skillsRootURLChanged,

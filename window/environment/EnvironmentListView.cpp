@@ -8,6 +8,7 @@
 #include "window/environment/AgentTargetRowDelegate.h"
 #include "window/environment/MirrorsSection.h"
 #include "window/shared/ElidedPathLabel.h"
+#include "window/shared/ErrorAlert.h"
 #include "window/shared/IconLabel.h"
 #include "window/shared/ProminentButton.h"
 #include "window/shared/SecondaryText.h"
@@ -159,11 +160,12 @@ QWidget* EnvironmentListView::makeRepositorySection() {
     rowLayout->addWidget(buttons);
     section->layout()->addWidget(row);
 
-    connect(change, &QPushButton::clicked, this, [this] { m_store->environmentActions().pickSkillsRootDirectory(); });
+    connect(change, &QPushButton::clicked, this,
+            [this] { ErrorAlert::of(*m_store).report(m_store->environmentActions().pickSkillsRootDirectory()); });
     connect(m_resetRootButton, &QPushButton::clicked, this,
-            [this] { m_store->environmentActions().resetSkillsRootToDefault(); });
+            [this] { ErrorAlert::of(*m_store).report(m_store->environmentActions().resetSkillsRootToDefault()); });
     connect(m_createRepositoryButton, &QPushButton::clicked, this,
-            [this] { m_store->environmentActions().bootstrapDefaultRepository(); });
+            [this] { ErrorAlert::of(*m_store).report(m_store->environmentActions().bootstrapDefaultRepository()); });
     return section;
 }
 
@@ -219,9 +221,10 @@ QWidget* EnvironmentListView::makeAgentsSection() {
     m_agentList->viewport()->setAutoFillBackground(false);
     section->layout()->addWidget(m_agentList);
 
-    connect(enableAll, &QPushButton::clicked, this, [this] { m_store->environmentActions().enableAllAgents(); });
+    connect(enableAll, &QPushButton::clicked, this,
+            [this] { ErrorAlert::of(*m_store).report(m_store->environmentActions().enableAllAgents()); });
     connect(enableDetected, &QPushButton::clicked, this,
-            [this] { m_store->environmentActions().enableOnlyDetectedAgents(); });
+            [this] { ErrorAlert::of(*m_store).report(m_store->environmentActions().enableOnlyDetectedAgents()); });
     connect(add, &QPushButton::clicked, this, [this] { showAddAgentDialog(); });
     // Queued: each of these reloads the store and may replace the very rows the click is still travelling through.
     connect(m_agentDelegate, &AgentTargetRowDelegate::checkBoxClicked, this, &EnvironmentListView::toggleAgentShown,
@@ -283,8 +286,9 @@ QWidget* EnvironmentListView::configFileRow(const QString& title, QString (Skill
     layout->addWidget(parts.revealButton, 0, Qt::AlignVCenter);
     layout->addWidget(parts.notInstalled, 0, Qt::AlignVCenter);
 
-    connect(parts.revealButton, &QPushButton::clicked, this,
-            [this, url] { m_store->environmentActions().revealInFileManager((m_store->*url)()); });
+    connect(parts.revealButton, &QPushButton::clicked, this, [this, url] {
+        m_store->environmentActions().revealInFileManager((m_store->*url)(), ErrorAlert::of(*m_store).reporter());
+    });
     m_configFileRows.append(parts);
     return row;
 }
@@ -365,7 +369,8 @@ void EnvironmentListView::toggleAgentShown(const QString& targetID) {
     const std::optional<AgentTarget> target = m_agentModel->target(targetID);
     const QModelIndex index = m_agentModel->indexOfTarget(targetID);
     if (target && index.isValid())
-        m_store->environmentActions().setAgentEnabled(!index.data(AgentTargetListModel::IsShownRole).toBool(), *target);
+        ErrorAlert::of(*m_store).report(m_store->environmentActions().setAgentEnabled(
+            !index.data(AgentTargetListModel::IsShownRole).toBool(), *target));
 }
 
 // The button does what its label said when it was clicked.
@@ -375,12 +380,13 @@ void EnvironmentListView::runAgentAction(const QString& targetID) {
     if (!target || !index.isValid())
         return;
     if (index.data(AgentTargetListModel::IsDetectedRole).toBool())
-        m_store->environmentActions().revealInFileManager(target->skillsDirectoryURL);
+        m_store->environmentActions().revealInFileManager(target->skillsDirectoryURL,
+                                                          ErrorAlert::of(*m_store).reporter());
     else
-        m_store->environmentActions().ensureAgentDirectoryExists(*target);
+        ErrorAlert::of(*m_store).report(m_store->environmentActions().ensureAgentDirectoryExists(*target));
 }
 
 void EnvironmentListView::removeAgent(const QString& targetID) {
     if (const std::optional<AgentTarget> target = m_agentModel->target(targetID))
-        m_store->environmentActions().removeCustomAgent(*target);
+        ErrorAlert::of(*m_store).report(m_store->environmentActions().removeCustomAgent(*target));
 }

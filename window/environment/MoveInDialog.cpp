@@ -1,6 +1,7 @@
 #include "window/environment/MoveInDialog.h"
 
 #include "core/fs/Paths.h"
+#include "store/ActionFailure.h"
 #include "store/MachineActions.h"
 #include "store/MoveInActions.h"
 #include "store/SkillsStore.h"
@@ -110,7 +111,8 @@ void MoveInDialog::showPlan() {
     const QString root = m_store->skillsRootURL();
     int actionable = 0;
     if (m_mode == Mode::moveIn) {
-        const MoveInActions::Plan plan = MoveInActions(*m_store).plan(SkillMoveIn::defaultGroup());
+        const ActionResult<MoveInActions::Plan> planned = MoveInActions(*m_store).plan(SkillMoveIn::defaultGroup());
+        const MoveInActions::Plan plan = planned.valueIfAny().value_or(MoveInActions::Plan{});
         for (const MoveInItem& item : plan.pending)
             m_list->addItem(tr("未完成  ") + moveInLine(item, root));
         for (const MoveInItem& item : plan.items) {
@@ -118,7 +120,7 @@ void MoveInDialog::showPlan() {
             actionable += item.action != MoveInItem::Action::ask ? 1 : 0;
         }
         actionable += int(plan.pending.size());
-        m_summary->setText(plan.error             ? *plan.error
+        m_summary->setText(!planned               ? planned.error()
                            : m_list->count() == 0 ? tr("各智能体目录里只有指向仓库的软链，无需收编。")
                                                   : tr("%1 项将被处理。").arg(actionable));
     } else {
@@ -128,13 +130,13 @@ void MoveInDialog::showPlan() {
             return;
         }
         MachineActions actions(*m_store);
-        const MachineActions::Loaded loaded = actions.read(m_manifests->currentData().toString());
-        if (loaded.error) {
-            m_summary->setText(*loaded.error);
+        const ActionResult<MachineManifest> loaded = actions.read(m_manifests->currentData().toString());
+        if (!loaded) {
+            m_summary->setText(loaded.error());
             m_confirm->setEnabled(false);
             return;
         }
-        for (const ManifestChange& change : actions.plan(*loaded.manifest, false)) {
+        for (const ManifestChange& change : actions.plan(loaded.value(), false)) {
             m_list->addItem(changeLine(change));
             actionable += change.isProblem() ? 0 : 1;
         }
@@ -148,7 +150,8 @@ void MoveInDialog::confirm() {
     m_list->clear();
     int failed = 0;
     if (m_mode == Mode::moveIn) {
-        const MoveInActions::Result result = MoveInActions(*m_store).run(SkillMoveIn::defaultGroup());
+        const ActionResult<MoveInActions::Run> answer = MoveInActions(*m_store).run(SkillMoveIn::defaultGroup());
+        const MoveInActions::Run result = answer.valueIfAny().value_or(MoveInActions::Run{});
         const QString root = m_store->skillsRootURL();
         for (const QList<MoveInOutcome>* list : {&result.resumed, &result.outcomes}) {
             for (const MoveInOutcome& outcome : *list) {
@@ -165,19 +168,19 @@ void MoveInDialog::confirm() {
                 m_list->addItem(line);
             }
         }
-        if (result.error)
-            m_summary->setText(*result.error);
+        if (const std::optional<QString> error = failureText(answer))
+            m_summary->setText(*error);
         else
             m_summary->setText(failed ? tr("%1 项未能完成。").arg(failed) : tr("收编完成。"));
         return;
     }
     MachineActions actions(*m_store);
-    const MachineActions::Loaded loaded = actions.read(m_manifests->currentData().toString());
-    if (loaded.error) {
-        m_summary->setText(*loaded.error);
+    const ActionResult<MachineManifest> loaded = actions.read(m_manifests->currentData().toString());
+    if (!loaded) {
+        m_summary->setText(loaded.error());
         return;
     }
-    QList<ManifestChange> changes = actions.plan(*loaded.manifest, false);
+    QList<ManifestChange> changes = actions.plan(loaded.value(), false);
     actions.apply(changes);
     for (const ManifestChange& change : changes) {
         failed += change.isProblem() || !change.failure.isEmpty() ? 1 : 0;

@@ -3,6 +3,7 @@
 #include "store/PluginModel.h"
 #include "store/SkillsStore.h"
 #include "window/shared/EmptyStatePanel.h"
+#include "window/shared/ErrorAlert.h"
 #include "window/shared/SecondaryText.h"
 #include "window/shared/Style.h"
 #include "window/shared/ToggleSwitch.h"
@@ -132,7 +133,7 @@ PluginDetailView::PluginDetailView(SkillsStore* store, WindowState* state, QWidg
     connect(m_switch, &ToggleSwitch::clicked, this, &PluginDetailView::switchClicked);
     connect(m_revealButton, &QPushButton::clicked, this, [this] {
         if (const std::optional<PluginItem> plugin = m_state->selectedPlugin())
-            m_store->environmentActions().revealInFileManager(plugin->configURL);
+            m_store->environmentActions().revealInFileManager(plugin->configURL, ErrorAlert::of(*m_store).reporter());
     });
     connect(&PluginModel::of(*store), &PluginModel::pluginsChanged, this, &PluginDetailView::refresh);
     connect(m_state, &WindowState::selectedPluginIDChanged, this, &PluginDetailView::refresh);

@@ -5,6 +5,7 @@
 #include "window/registry/InstallRegistrySkillDialog.h"
 #include "window/registry/SkillRegistryDetailView.h"
 #include "window/screenshots/ScreenshotFixture.h"
+#include "window/shared/ErrorAlert.h"
 #include "window/shared/PlatformTranslation.h"
 #include "window/shell/CorvalaApp.h"
 #include "window/shell/MainSplitView.h"
@@ -210,11 +211,12 @@ QList<ExtraShot> extraShots() {
              app.mainWindow()->state()->setSelectedSidebarItem(SidebarSelection::all());
              for (const SkillItem& skill : store->skills()) {
                  if (skill.directoryName == QLatin1String("sql-helper"))
-                     store->linkActions().setEnabled(true, skill, store->agentTargets().constFirst());
+                     ErrorAlert::of(*store).report(
+                         store->linkActions().setEnabled(true, skill, store->agentTargets().constFirst()));
              }
              return app.mainWindow()->splitView()->errorAlert();
          },
-         [](CorvalaApp& app) { app.store()->setLastErrorMessage(std::nullopt); }},
+         [](CorvalaApp& app) { ErrorAlert::of(*app.store()).dismiss(); }},
         // The registry's other states: the SKILL.md source, an install running, the install dialog, a failed load.
         {"registry-source",
          [](CorvalaApp& app) -> QWidget* {

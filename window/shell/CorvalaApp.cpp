@@ -3,6 +3,7 @@
 #include "core/base/BoundedProcess.h"
 #include "store/AppEnvironment.h"
 #include "store/SkillsStore.h"
+#include "window/shared/ErrorAlert.h"
 #include "window/shared/IconTheme.h"
 #include "window/shared/PlatformTranslation.h"
 #include "window/shell/AppDelegate.h"
@@ -164,7 +165,7 @@ int CorvalaApp::run(int& argc, char** argv) {
     }
     CorvalaApp app;
     connect(&instance, &SingleInstance::activationRequested, &app, &CorvalaApp::openMainWindow);
-    application.report = [&app](const QString& message) { app.store()->setLastErrorMessage(message); };
+    application.report = [&app](const QString& message) { ErrorAlert::of(*app.store()).report(message); };
     app.launch();
     const int status = QApplication::exec();
     application.report = nullptr;

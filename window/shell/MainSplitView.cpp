@@ -11,6 +11,7 @@
 #include "window/plugins/PluginsListView.h"
 #include "window/registry/SkillRegistryDetailView.h"
 #include "window/registry/SkillRegistryListView.h"
+#include "window/shared/ErrorAlert.h"
 #include "window/shared/Style.h"
 #include "window/shell/SidebarView.h"
 #include "window/shell/WindowState.h"
@@ -77,15 +78,15 @@ MainSplitView::MainSplitView(SkillsStore* store, WindowState* state, QWidget* pa
 
     rebuildColumns();
     connect(m_state, &WindowState::selectedSidebarItemChanged, this, &MainSplitView::rebuildColumns);
-    connect(store, &SkillsStore::lastErrorMessageChanged, this, &MainSplitView::showErrorAlertIfNeeded);
+    connect(&ErrorAlert::of(*store), &ErrorAlert::messageChanged, this, &MainSplitView::showErrorAlertIfNeeded);
     // An unreadable source record file is said when it is found and again only when what is wrong changes.
     SourceModel& sources = SourceModel::of(*store);
     connect(&sources, &SourceModel::recordProblemChanged, this, [store](const std::optional<QString>& problem) {
         if (problem)
-            store->setLastErrorMessage(*problem);
+            ErrorAlert::of(*store).report(*problem);
     });
     if (const auto& problem = sources.recordProblem())
-        store->setLastErrorMessage(*problem);
+        ErrorAlert::of(*store).report(*problem);
     connect(m_state, &WindowState::isShowingCloneDialogChanged, this, &MainSplitView::showCloneDialogIfNeeded);
     // Only a drag by the user: the widths set here while switching screens are not choices to remember.
     connect(m_splitter, &QSplitter::splitterMoved, this, &MainSplitView::rememberColumnWidths);
@@ -191,7 +192,7 @@ void MainSplitView::showEvent(QShowEvent* event) {
 }
 
 void MainSplitView::showErrorAlertIfNeeded() {
-    const std::optional<QString>& message = m_store->lastErrorMessage();
+    const std::optional<QString>& message = ErrorAlert::of(*m_store).message();
     if (!message) {
         if (m_errorAlert)
             m_errorAlert->close();
@@ -210,7 +211,7 @@ void MainSplitView::showErrorAlertIfNeeded() {
         alert->setDefaultButton(ok);
         alert->setEscapeButton(ok);
         // However the alert goes away, the message has been seen.
-        connect(alert, &QDialog::finished, m_store, [store = m_store] { store->setLastErrorMessage(std::nullopt); });
+        connect(alert, &QDialog::finished, m_store, [store = m_store] { ErrorAlert::of(*store).dismiss(); });
         m_errorAlert = alert;
         setAlertMessage(alert, *message);
         alert->open();

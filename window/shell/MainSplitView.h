@@ -15,7 +15,7 @@ class SkillsStore;
 class WindowState;
 
 // The main window's content: the sidebar, then a middle and a detail column chosen by the window state's
-// `selectedSidebarItem`. It also hosts the clone dialog and the alert that shows the store's `lastErrorMessage`.
+// `selectedSidebarItem`. It also hosts the clone dialog and the alert that shows the failure `ErrorAlert` holds.
 class MainSplitView final : public QWidget {
     Q_OBJECT
 

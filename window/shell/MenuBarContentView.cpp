@@ -2,6 +2,7 @@
 
 #include "store/PluginModel.h"
 #include "store/SkillsStore.h"
+#include "window/shared/ErrorAlert.h"
 #include "window/shared/Style.h"
 #include "window/shell/WindowState.h"
 
@@ -79,8 +80,9 @@ void MenuBarContentView::rebuild() {
             if (linked)
                 item->setIcon(checkmark());
             // Copies: the store may have reloaded by the time the item is chosen.
-            connect(item, &QAction::triggered, store,
-                    [store, skill, target] { store->linkActions().toggle(skill, target); });
+            connect(item, &QAction::triggered, store, [store, skill, target] {
+                ErrorAlert::of(*store).report(store->linkActions().toggle(skill, target));
+            });
         }
         for (auto it = groupMenus.cbegin(); it != groupMenus.cend(); ++it) {
             const auto [linkedCount, count] = groupCounts.value(it.key());

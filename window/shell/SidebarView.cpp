@@ -2,6 +2,7 @@
 
 #include "core/fs/Paths.h"
 #include "store/SkillsStore.h"
+#include "window/shared/ErrorAlert.h"
 #include "window/shared/Style.h"
 #include "window/shell/SidebarModel.h"
 #include "window/shell/WindowState.h"
@@ -407,12 +408,14 @@ QMenu* SidebarView::makeProjectMenu(const ProjectItem& project) {
     // The menu may outlive the row (a reload while it is open); it works on its own copy of the project.
     QAction* reveal = menu->addAction(QIcon::fromTheme(QStringLiteral("folder")), tr("在 Finder 中显示"));
     reveal->setObjectName(QStringLiteral("revealProjectAction"));
-    connect(reveal, &QAction::triggered, m_store,
-            [store = m_store, project] { store->environmentActions().revealInFileManager(project.path); });
+    connect(reveal, &QAction::triggered, m_store, [store = m_store, project] {
+        store->environmentActions().revealInFileManager(project.path, ErrorAlert::of(*store).reporter());
+    });
     QAction* terminal = menu->addAction(QIcon::fromTheme(QStringLiteral("utilities-terminal")), tr("在终端打开"));
     terminal->setObjectName(QStringLiteral("openProjectInTerminalAction"));
-    connect(terminal, &QAction::triggered, m_store,
-            [store = m_store, project] { store->environmentActions().openInTerminal(project.path); });
+    connect(terminal, &QAction::triggered, m_store, [store = m_store, project] {
+        ErrorAlert::of(*store).report(store->environmentActions().openInTerminal(project.path));
+    });
     menu->addSeparator();
     // Red, like every action that takes something away.
     const QSize iconSize(16, 16);
@@ -420,8 +423,9 @@ QMenu* SidebarView::makeProjectMenu(const ProjectItem& project) {
         tinted(QIcon::fromTheme(QStringLiteral("user-trash")), iconSize, devicePixelRatioF(), Style::red(palette()));
     QAction* remove = menu->addAction(QIcon(trash), tr("移除项目"));
     remove->setObjectName(QStringLiteral("removeProjectAction"));
-    connect(remove, &QAction::triggered, m_store,
-            [store = m_store, project] { store->projectActions().removeProject(project); });
+    connect(remove, &QAction::triggered, m_store, [store = m_store, project] {
+        ErrorAlert::of(*store).report(store->projectActions().removeProject(project));
+    });
     return menu;
 }
 

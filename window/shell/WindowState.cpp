@@ -5,6 +5,7 @@
 #include "store/RegistryModel.h"
 #include "store/SkillsStore.h"
 #include "store/SourceModel.h"
+#include "window/shared/ErrorAlert.h"
 
 #include <algorithm>
 
@@ -221,11 +222,16 @@ void WindowState::showLocalSkill(const SkillItem& skill) {
 }
 
 void WindowState::pickAndAddProject() {
-    if (const auto project = m_store->projectActions().pickAndAddProject())
-        setSelectedSidebarItem(SidebarSelection::project(project->id));
+    const ActionResult<AddedProject> added = m_store->projectActions().pickAndAddProject();
+    ErrorAlert::of(*m_store).report(added);
+    // Shown even when the list could not be saved: it is in the list for this session.
+    if (added && added.value().project)
+        setSelectedSidebarItem(SidebarSelection::project(added.value().project->id));
 }
 
 void WindowState::addProject(const QString& url) {
-    if (const auto project = m_store->projectActions().addProject(url))
-        setSelectedSidebarItem(SidebarSelection::project(project->id));
+    const ActionResult<AddedProject> added = m_store->projectActions().addProject(url);
+    ErrorAlert::of(*m_store).report(added);
+    if (added && added.value().project)
+        setSelectedSidebarItem(SidebarSelection::project(added.value().project->id));
 }

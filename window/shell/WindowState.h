@@ -96,7 +96,7 @@ public:
     void showLocalSkill(const SkillItem& skill);
 
     // Saves the chosen (or given) project folder through the store and shows it; nothing when cancelled or
-    // refused (the store reports why).
+    // refused (the window's alert says why).
     void pickAndAddProject();
     void addProject(const QString& url);
 

@@ -3,6 +3,7 @@
 #include "core/config/SkillSwitch.h"
 #include "store/SkillsStore.h"
 #include "store/SwitchModel.h"
+#include "window/shared/ErrorAlert.h"
 #include "window/shared/Style.h"
 #include "window/skills/EffectiveLoadText.h"
 
@@ -92,9 +93,9 @@ void AgentSwitchLine::setState(int state) {
     if (!m_store)
         return;
     const QList<SwitchModel::Result> results =
-        SwitchModel::of(*m_store).setState({m_skill}, m_agent, SkillSwitch::State(state));
-    if (!results.isEmpty() && !results.first().succeeded)
-        m_store->setLastErrorMessage(results.first().message);
+        SwitchModel::of(*m_store).setState({m_skill}, m_agent, SkillSwitch::State(state)).value();
+    if (!results.isEmpty() && results.first().error)
+        ErrorAlert::of(*m_store).report(*results.first().error);
     refresh();
 }
 
@@ -126,10 +127,10 @@ void AgentSwitchLine::enableAfterAsking(QWidget* parent, SkillsStore* store, con
                              return;
                          enable();
                          if (question->clickedButton() == both && store) {
-                             const auto results =
-                                 SwitchModel::of(*store).setState({skill}, agent, SkillSwitch::State::on);
-                             if (!results.isEmpty() && !results.first().succeeded)
-                                 store->setLastErrorMessage(results.first().message);
+                             const QList<SwitchModel::Result> results =
+                                 SwitchModel::of(*store).setState({skill}, agent, SkillSwitch::State::on).value();
+                             if (!results.isEmpty() && results.first().error)
+                                 ErrorAlert::of(*store).report(*results.first().error);
                          }
                      });
     question->open();

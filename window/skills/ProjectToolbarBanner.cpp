@@ -2,6 +2,7 @@
 
 #include "store/SkillsStore.h"
 #include "window/shared/ElidedPathLabel.h"
+#include "window/shared/ErrorAlert.h"
 #include "window/shared/IconLabel.h"
 #include "window/shared/Style.h"
 
@@ -69,7 +70,7 @@ ProjectToolbarBanner::ProjectToolbarBanner(SkillsStore* store, QWidget* parent)
     connect(m_excludeButton, &QToolButton::clicked, this, [this] {
         // Goes through the store, which writes the lines and reloads, or reports the failure.
         if (m_project)
-            m_store->projectActions().configureGitExclude(*m_project);
+            ErrorAlert::of(*m_store).report(m_store->projectActions().configureGitExclude(*m_project));
     });
 
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);

@@ -8,6 +8,7 @@
 #include "window/shared/CapsuleLabel.h"
 #include "window/shared/ElidedPathLabel.h"
 #include "window/shared/EmptyStatePanel.h"
+#include "window/shared/ErrorAlert.h"
 #include "window/shared/HorizontalScrollArea.h"
 #include "window/shared/IconLabel.h"
 #include "window/shared/SeparatorLine.h"
@@ -464,12 +465,14 @@ QWidget* SkillDetailView::buildHeader(const SkillItem& skill) {
     top->addStretch(1);
     auto* reveal = new QPushButton(QIcon::fromTheme(QStringLiteral("folder")), tr("在 Finder 中显示"), topRow);
     reveal->setObjectName(QStringLiteral("revealSkillButton"));
-    connect(reveal, &QPushButton::clicked, this,
-            [this, path = skill.sourceURL] { m_store->environmentActions().revealInFileManager(path); });
+    connect(reveal, &QPushButton::clicked, this, [this, path = skill.sourceURL] {
+        m_store->environmentActions().revealInFileManager(path, ErrorAlert::of(*m_store).reporter());
+    });
     auto* terminal = new QPushButton(QIcon::fromTheme(QStringLiteral("utilities-terminal")), tr("在终端打开"), topRow);
     terminal->setObjectName(QStringLiteral("openTerminalButton"));
-    connect(terminal, &QPushButton::clicked, this,
-            [this, path = skill.sourceURL] { m_store->environmentActions().openInTerminal(path); });
+    connect(terminal, &QPushButton::clicked, this, [this, path = skill.sourceURL] {
+        ErrorAlert::of(*m_store).report(m_store->environmentActions().openInTerminal(path));
+    });
     top->addWidget(reveal, 0, Qt::AlignVCenter);
     top->addWidget(terminal, 0, Qt::AlignVCenter);
     topRow->addCompactingButton(reveal);
@@ -509,8 +512,9 @@ LinkRowView* SkillDetailView::addLinkRow(QVBoxLayout* stack, const SkillItem& sk
     auto* row = new LinkRowView(title, path, place);
     row->setObjectName(objectName);
     stack->addWidget(row);
-    connect(row, &LinkRowView::revealRequested, this,
-            [this, path] { m_store->environmentActions().revealInFileManager(path); });
+    connect(row, &LinkRowView::revealRequested, this, [this, path] {
+        m_store->environmentActions().revealInFileManager(path, ErrorAlert::of(*m_store).reporter());
+    });
     const QPointer<SkillDetailView> self(this);
     const auto afterwards = [self] {
         // When nothing changed on disk no signal comes; the switch must still fall back to what is there.
@@ -603,9 +607,10 @@ QWidget* SkillDetailView::buildAgentSection(const SkillItem& skill) {
             [this, skill, target](bool on, bool replaceUsersLink) {
                 const auto apply = [store = QPointer<SkillsStore>(m_store), skill, target, on, replaceUsersLink] {
                     if (store)
-                        store->linkActions().setEnabled(on, skill, target,
-                                                        replaceUsersLink ? LinkActions::Replacing::usersLinksToo
-                                                                         : LinkActions::Replacing::repositoryLinks);
+                        ErrorAlert::of(*store).report(store->linkActions().setEnabled(
+                            on, skill, target,
+                            replaceUsersLink ? LinkActions::Replacing::usersLinksToo
+                                             : LinkActions::Replacing::repositoryLinks));
                 };
                 // An agent that already finds the skill through a folder it shares would load it twice: asked
                 // first. Until the answer the switch shows what is on disk.
@@ -617,7 +622,9 @@ QWidget* SkillDetailView::buildAgentSection(const SkillItem& skill) {
                 else
                     apply();
             },
-            [this, skill, target] { m_store->linkActions().removeDanglingLink(skill, target); });
+            [this, skill, target] {
+                ErrorAlert::of(*m_store).report(m_store->linkActions().removeDanglingLink(skill, target));
+            });
         QStringList sharing;
         for (const AgentTarget& other : LinkActions::agentsSharingFolder(target, m_store->allAgentTargets()))
             sharing.append(other.displayName);
@@ -665,9 +672,9 @@ QWidget* SkillDetailView::buildAgentSection(const SkillItem& skill) {
 
 std::function<void(bool, bool)> SkillDetailView::projectToggle(const SkillItem& skill, const ProjectItem& project) {
     return [this, skill, project](bool on, bool replaceUsersLink) {
-        m_store->linkActions().setProjectEnabled(on, skill, project,
-                                                 replaceUsersLink ? LinkActions::Replacing::usersLinksToo
-                                                                  : LinkActions::Replacing::repositoryLinks);
+        ErrorAlert::of(*m_store).report(m_store->linkActions().setProjectEnabled(
+            on, skill, project,
+            replaceUsersLink ? LinkActions::Replacing::usersLinksToo : LinkActions::Replacing::repositoryLinks));
     };
 }
 
@@ -695,7 +702,8 @@ QWidget* SkillDetailView::buildProjectsSection(const SkillItem& skill) {
     }
     auto* pick = smallBorderedButton(tr("选择项目目录挂载…"), QStringLiteral("folder-new"), topRow);
     pick->setObjectName(QStringLiteral("pickProjectButton"));
-    connect(pick, &QToolButton::clicked, this, [this, skill] { m_store->projectActions().pickProjectAndMount(skill); });
+    connect(pick, &QToolButton::clicked, this,
+            [this, skill] { ErrorAlert::of(*m_store).report(m_store->projectActions().pickProjectAndMount(skill)); });
     top->addWidget(pick, 0, Qt::AlignVCenter);
     // The heading keeps its words; the button gives up its text first.
     topRow->setTextRoom(top->sizeHint().width() - pick->sizeHint().width());
@@ -718,7 +726,9 @@ QWidget* SkillDetailView::buildProjectsSection(const SkillItem& skill) {
             rows, skill, QStringLiteral("projectRow:") + project.id, project.name,
             m_store->projectLinkURL(skill, project), StatusPlace::projectRow,
             [this, skill, project] { return m_store->projectStatus(skill, project); }, projectToggle(skill, project),
-            [this, skill, project] { m_store->linkActions().removeDanglingProjectLink(skill, project); });
+            [this, skill, project] {
+                ErrorAlert::of(*m_store).report(m_store->linkActions().removeDanglingProjectLink(skill, project));
+            });
     }
     stack->addWidget(rowsHost);
     return section;
@@ -735,7 +745,9 @@ QWidget* SkillDetailView::buildProjectSection(const SkillItem& skill, const Proj
         stack, skill, QStringLiteral("currentProjectRow"), tr("挂载到当前项目（.agents/skills）"),
         m_store->projectLinkURL(skill, project), StatusPlace::projectRow,
         [this, skill, project] { return m_store->projectStatus(skill, project); }, projectToggle(skill, project),
-        [this, skill, project] { m_store->linkActions().removeDanglingProjectLink(skill, project); });
+        [this, skill, project] {
+            ErrorAlert::of(*m_store).report(m_store->linkActions().removeDanglingProjectLink(skill, project));
+        });
 
     auto* state = new QHBoxLayout;
     state->setSpacing(12);
@@ -753,8 +765,9 @@ QWidget* SkillDetailView::buildProjectSection(const SkillItem& skill, const Proj
     m_projectExcludeButton->setObjectName(QStringLiteral("gitExcludeButton"));
     m_projectExcludeButton->setFont(Style::font(Style::TextStyle::caption));
     // Through the store, which writes the lines through the link manager and reloads, or reports the failure.
-    connect(m_projectExcludeButton, &QPushButton::clicked, this,
-            [this, project] { m_store->projectActions().configureGitExclude(project); });
+    connect(m_projectExcludeButton, &QPushButton::clicked, this, [this, project] {
+        ErrorAlert::of(*m_store).report(m_store->projectActions().configureGitExclude(project));
+    });
     state->addWidget(m_projectExcludeButton, 0, Qt::AlignVCenter);
     stack->addLayout(state);
     return section;
@@ -806,8 +819,9 @@ QWidget* SkillDetailView::buildCompanionSection(const SkillItem& skill) {
         auto* button = smallBorderedButton(
             entry.name, entry.isDirectory ? QStringLiteral("folder") : QStringLiteral("text-x-generic"), buttons);
         button->setObjectName(QStringLiteral("companion:") + entry.name);
-        connect(button, &QToolButton::clicked, this,
-                [this, url = entry.url] { m_store->environmentActions().revealInFileManager(url); });
+        connect(button, &QToolButton::clicked, this, [this, url = entry.url] {
+            m_store->environmentActions().revealInFileManager(url, ErrorAlert::of(*m_store).reporter());
+        });
         row->addWidget(button);
     }
     // One row, as many buttons as there are entries: it scrolls sideways when the column is narrower.

@@ -7,6 +7,7 @@
 #include "store/SwitchModel.h"
 #include "window/shared/ActionFailureAlert.h"
 #include "window/shared/EmptyStatePanel.h"
+#include "window/shared/ErrorAlert.h"
 #include "window/shared/SearchField.h"
 #include "window/shared/SeparatorLine.h"
 #include "window/shared/Style.h"
@@ -197,9 +198,9 @@ SkillListView::SkillListView(SkillsStore* store, WindowState* state, QWidget* pa
     m_welcomePanel->addButton(chooseButton);
     m_welcomePanel->addButton(cloneButton);
     connect(createButton, &QPushButton::clicked, this,
-            [this] { m_store->environmentActions().bootstrapDefaultRepository(); });
+            [this] { ErrorAlert::of(*m_store).report(m_store->environmentActions().bootstrapDefaultRepository()); });
     connect(chooseButton, &QPushButton::clicked, this,
-            [this] { m_store->environmentActions().pickSkillsRootDirectory(); });
+            [this] { ErrorAlert::of(*m_store).report(m_store->environmentActions().pickSkillsRootDirectory()); });
     connect(cloneButton, &QPushButton::clicked, this, [this] { m_state->setIsShowingCloneDialog(true); });
     stack->addWidget(m_welcomePanel, 0, 0, Qt::AlignCenter);
 
@@ -436,7 +437,8 @@ void SkillListView::enableInProject(const QList<SkillItem>& skills, const Projec
         [this, project](const SkillItem& skill) { return m_store->projectLinkURL(skill, project); },
         [store = QPointer<SkillsStore>(m_store), skills, project](LinkActions::Replacing replacing) {
             if (store)
-                store->linkActions().batchSetProjectEnabled(true, skills, project, replacing);
+                ErrorAlert::of(*store).report(
+                    store->linkActions().batchSetProjectEnabled(true, skills, project, replacing));
         });
 }
 
@@ -450,7 +452,8 @@ void SkillListView::enableForAgent(const QList<SkillItem>& batch, const AgentTar
                 [this, target](const SkillItem& skill) { return m_store->linkURL(skill, target); },
                 [store = QPointer<SkillsStore>(m_store), skills, target](LinkActions::Replacing replacing) {
                     if (store)
-                        store->linkActions().batchSetEnabled(true, skills, target, replacing);
+                        ErrorAlert::of(*store).report(
+                            store->linkActions().batchSetEnabled(true, skills, target, replacing));
                 });
         });
 }
@@ -506,11 +509,15 @@ void SkillListView::rebuildBatchMenus(const QList<SkillItem>& filtered) {
         menu->addSection(tr("卸载"));
         const qsizetype toUnmount = skillsWhere(batch, mounted).size();
         QAction* unmountAll =
-            menu->addAction((picked.isEmpty() ? tr("卸载当前列表 ") : tr("卸载所选 ")) + skillCount(toUnmount), this, [this, project = *project, mounted] {
-                const QList<SkillItem> skills = skillsWhere(batchSkills(), mounted);
-                confirmBatch(
-                    tr("从 ") + project.name + tr(" 卸载 ") + skillCount(skills.size()), skills.size(),
-                    [this, skills, project] { m_store->linkActions().batchSetProjectEnabled(false, skills, project); });
+            menu->addAction((picked.isEmpty() ? tr("卸载当前列表 ") : tr("卸载所选 ")) + skillCount(toUnmount), this,
+                            [this, project = *project, mounted] {
+                                const QList<SkillItem> skills = skillsWhere(batchSkills(), mounted);
+                                confirmBatch(tr("从 ") + project.name + tr(" 卸载 ") + skillCount(skills.size()),
+                                             skills.size(), [this, skills, project] {
+                                                 ErrorAlert::of(*m_store).report(
+                                                     m_store->linkActions().batchSetProjectEnabled(false, skills,
+                                                                                                   project));
+                                             });
             });
         unmountAll->setEnabled(toUnmount > 0);
         addUpdateCheck(menu);
@@ -549,7 +556,10 @@ void SkillListView::rebuildBatchMenus(const QList<SkillItem>& filtered) {
             tr("关闭 ") + target.displayName + tr(" 的 ") + skillCount(count), this, [this, target, linked] {
                 const QList<SkillItem> skills = skillsWhere(batchSkills(), linked);
                 confirmBatch(tr("关闭 ") + target.displayName + tr(" 的 ") + skillCount(skills.size()), skills.size(),
-                             [this, skills, target] { m_store->linkActions().batchSetEnabled(false, skills, target); });
+                             [this, skills, target] {
+                                 ErrorAlert::of(*m_store).report(
+                                     m_store->linkActions().batchSetEnabled(false, skills, target));
+                             });
             });
         action->setEnabled(count > 0);
     }
@@ -577,13 +587,14 @@ void SkillListView::rebuildBatchMenus(const QList<SkillItem>& filtered) {
                                  if (!store)
                                      return;
                                  QStringList failures;
-                                 for (const SwitchModel::Result& result :
-                                      SwitchModel::of(*store).setState(skills, target, SkillSwitch::State::off)) {
-                                     if (!result.succeeded)
-                                         failures.append(result.skillID + QStringLiteral(": ") + result.message);
+                                 const ActionResult<QList<SwitchModel::Result>> answer =
+                                     SwitchModel::of(*store).setState(skills, target, SkillSwitch::State::off);
+                                 for (const SwitchModel::Result& result : answer.value()) {
+                                     if (result.error)
+                                         failures.append(result.skillID + QStringLiteral(": ") + *result.error);
                                  }
                                  if (!failures.isEmpty())
-                                     store->setLastErrorMessage(failures.join(QLatin1Char('\n')));
+                                     ErrorAlert::of(*store).report(failures.join(QLatin1Char('\n')));
                              });
             });
         action->setObjectName(QStringLiteral("switchOffSelected:") + target.id);

@@ -6,6 +6,7 @@
 #include "store/SourceModel.h"
 #include "store/SwitchModel.h"
 #include "window/shared/AgentBudgetCache.h"
+#include "window/shared/ErrorAlert.h"
 #include "window/shared/Style.h"
 #include "window/shell/WindowState.h"
 #include "window/skills/AgentSwitchLine.h"
@@ -680,8 +681,8 @@ std::optional<SkillRowDelegate::Control> SkillRowDelegate::clickableControlAt(co
 void SkillRowDelegate::activate(const Control& control, const SkillItem& skill) {
     if (control.kind == Control::Kind::mountPill) {
         if (const auto project = m_state->selectedProject())
-            m_store->linkActions().setProjectEnabled(!m_store->projectStatus(skill, *project).isLinkedToSource(), skill,
-                                                     *project);
+            ErrorAlert::of(*m_store).report(m_store->linkActions().setProjectEnabled(
+                !m_store->projectStatus(skill, *project).isLinkedToSource(), skill, *project));
         return;
     }
     if (control.kind != Control::Kind::badge)
@@ -696,7 +697,7 @@ void SkillRowDelegate::activate(const Control& control, const SkillItem& skill) 
     const bool linked = m_store->status(skill, chosen).isLinkedToSource();
     const auto apply = [store = QPointer<SkillsStore>(m_store), skill, chosen, linked] {
         if (store)
-            store->linkActions().setEnabled(!linked, skill, chosen);
+            ErrorAlert::of(*store).report(store->linkActions().setEnabled(!linked, skill, chosen));
     };
     if (linked)
         apply();
