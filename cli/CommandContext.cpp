@@ -39,15 +39,6 @@ void CommandContext::requireProjectList() const {
         throw CommandRefused(*error);
 }
 
-QStringList CommandContext::perform(const std::function<void()>& action) {
-    m_store->setLastErrorMessage(std::nullopt);
-    action();
-    const std::optional<QString> message = m_store->lastErrorMessage();
-    if (!message)
-        return {};
-    return {*message};
-}
-
 void CommandContext::waitUntil(StoreSignal signal, const std::function<bool()>& done) {
     if (done())
         return;

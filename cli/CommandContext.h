@@ -42,10 +42,6 @@ public:
             return {*text};
         return {};
     }
-    // Runs one store action of the families that still report a single failure through the store's
-    // lastErrorMessage and returns that message; empty when it succeeded. The message is cleared first so an older
-    // one is never taken for this action's.
-    QStringList perform(const std::function<void()>& action);
 
     // Spins the event loop until `done` holds, looking again each time the store emits `signal`. Every
     // asynchronous store action ends by changing the field that signal reports.

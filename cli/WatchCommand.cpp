@@ -3,6 +3,7 @@
 #include "cli/CommandContext.h"
 #include "cli/Commands.h"
 #include "store/SkillsStore.h"
+#include "store/SourceModel.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -73,10 +74,12 @@ int watch(CommandContext& context, const Arguments&) {
         lastScanError = message;
         output.error(message);
     });
-    QObject::connect(&store, &SkillsStore::lastErrorMessageChanged, &loop, [&] {
-        if (const auto message = store.lastErrorMessage())
-            output.error(*message);
-    });
+    // An unreadable source record file, when it is found and again when what is wrong changes.
+    QObject::connect(&SourceModel::of(store), &SourceModel::recordProblemChanged, &loop,
+                     [&](const std::optional<QString>& problem) {
+                         if (problem)
+                             output.error(*problem);
+                     });
     output.note(QStringLiteral("Watching ") + QString::number(store.watchedDirectories().size()) +
                 QStringLiteral(" directories under ") + store.skillsRootURL() +
                 QStringLiteral(" and the agents' folders; press Ctrl+C to stop."));

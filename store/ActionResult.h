@@ -30,9 +30,11 @@ public:
     bool succeeded() const { return !m_error.has_value(); }
     explicit operator bool() const { return succeeded(); }
 
-    // Only on success.
-    const T& value() const { return *m_value; }
-    T& value() { return *m_value; }
+    // Only on success. A temporary answer hands its value out by value, so `for (… : action().value())` does not
+    // walk a value that is already gone.
+    const T& value() const& { return *m_value; }
+    T& value() & { return *m_value; }
+    T value() && { return std::move(*m_value); }
     const std::optional<T>& valueIfAny() const { return m_value; }
     // Empty on success.
     QString error() const { return m_error.value_or(QString()); }

@@ -224,8 +224,5 @@ LinkReport LinkActions::enableInstalled(const SkillItem& skill, const QList<Agen
     m_store.linkPlacesChanged({skill}, std::nullopt);
     for (LinkResult& item : report.items)
         item.status = m_store.status(skill, item.target);
-    // The install still reports through the store's message until its own answer carries this report.
-    if (const auto alert = report.alertText())
-        m_store.setLastErrorMessage(*alert);
     return report;
 }

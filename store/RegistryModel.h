@@ -25,6 +25,9 @@ class SkillsStore;
 struct RegistryInstall {
     std::optional<SkillItem> skill;
     LinkReport links;
+
+    // The agents that refused the installed skill's link, one per line; nothing when every link was made.
+    std::optional<QString> alertText() const { return links.alertText(); }
 };
 
 // What the user agreed to about an install's review. The default refuses a skill with any high finding.

@@ -115,9 +115,6 @@ void SkillsStore::setStatuses(const StatusMap& value) {
 void SkillsStore::setProjectStatuses(const ProjectStatusMap& value) {
     assign(m_projectStatuses, value, &SkillsStore::projectStatusesChanged);
 }
-void SkillsStore::setLastErrorMessage(const std::optional<QString>& value) {
-    assign(m_lastErrorMessage, value, &SkillsStore::lastErrorMessageChanged);
-}
 void SkillsStore::setAllAgentTargets(const QList<AgentTarget>& value) {
     assign(m_allAgentTargets, value, &SkillsStore::allAgentTargetsChanged);
 }

@@ -89,13 +89,11 @@ public:
     const StatusMap& statuses() const { return m_statuses; }
     // project id -> skill id -> mount status.
     const ProjectStatusMap& projectStatuses() const { return m_projectStatuses; }
-    const std::optional<QString>& lastErrorMessage() const { return m_lastErrorMessage; }
     // Every agent target, built-in and custom, shown or hidden.
     const QList<AgentTarget>& allAgentTargets() const { return m_allAgentTargets; }
     // The shown agents: the only ones that get statuses, switches and watching.
     const QList<AgentTarget>& agentTargets() const { return m_agentTargets; }
 
-    void setLastErrorMessage(const std::optional<QString>& value);
 
     // Actions, by family.
     LinkActions& linkActions() { return m_linkActions; }
@@ -201,7 +199,6 @@ signals:
     void projectStatusesChanged();
     // Only these skills' agent or project statuses changed (a switch, a batch): their rows repaint.
     void skillStatusesChanged(const QStringList& skillIDs);
-    void lastErrorMessageChanged();
     void allAgentTargetsChanged();
     void agentTargetsChanged();
     // A context window set for an agent's skill-list budget changed (read through settingsStore()).
@@ -245,7 +242,6 @@ private:
     StatusMap m_statuses;
     ProjectStatusMap m_projectStatuses;
     EffectiveMap m_effective;
-    std::optional<QString> m_lastErrorMessage;
     QList<AgentTarget> m_allAgentTargets;
     QList<AgentTarget> m_agentTargets;
 

@@ -1,3 +1,4 @@
+#include "store/ActionFailure.h"
 #include "tests/store/StoreFixture.h"
 #include "tests/support/LocalHttpServer.h"
 #include "window/shell/WindowState.h"
@@ -165,7 +166,6 @@ private slots:
         QVERIFY(fixture.store.settle());
 
         QCOMPARE(RegistryModel::of(store).errorMessage(), std::optional<QString>("网络请求失败：HTTP 500"));
-        QVERIFY(!store.lastErrorMessage());
         QCOMPARE(RegistryModel::of(store).skills().size(), 2);
         QCOMPARE(state.selectedRegistrySkillID(), std::optional<QString>("owner/repo/b"));
         QVERIFY(!RegistryModel::of(store).isLoading());
@@ -217,7 +217,10 @@ private slots:
 
         QSignalSpy installing(&RegistryModel::of(store), &RegistryModel::installingChanged);
         QSignalSpy installedSpy(&RegistryModel::of(store), &RegistryModel::skillInstalled);
-        RegistryModel::of(store).install(item("pdf"), "team", targets);
+        std::optional<ActionResult<RegistryInstall>> answer;
+        RegistryModel::of(store).install(
+            item("pdf"), "team", targets,
+            [&](const ActionResult<RegistryInstall>& done, const std::optional<SkillReview>&) { answer = done; });
         QCOMPARE(RegistryModel::of(store).installingIDs(), QSet<QString>({"owner/repo/pdf"}));
         RegistryModel::of(store).install(item("pdf"), "team", targets);
         QTRY_VERIFY_WITH_TIMEOUT(RegistryModel::of(store).installingIDs().isEmpty(), 60000);
@@ -226,9 +229,11 @@ private slots:
                  QList<QVariantList>({{QString("owner/repo/pdf"), true}, {QString("owner/repo/pdf"), false}}));
         QCOMPARE(QList<QVariantList>(installedSpy), QList<QVariantList>({{QString("owner/repo/pdf")}}));
 
-        // A second install would have failed with "already exists"; the only message is the enable failure.
-        QCOMPARE(store.lastErrorMessage(), std::optional<QString>("目标位置存在实体目录或文件，无法覆盖：" +
-                                                                  fixture.store.path(".gemini/skills/pdf")));
+        // A second install would have failed with "already exists"; the only failure the install answers with is
+        // the enable's.
+        QVERIFY(answer && answer->succeeded());
+        QCOMPARE(failureText(*answer), std::optional<QString>("目标位置存在实体目录或文件，无法覆盖：" +
+                                                              fixture.store.path(".gemini/skills/pdf")));
         QVERIFY(!state.pendingInstallRegistrySkill());
         const SkillItem installed = fixture.store.skill("team/pdf");
         QCOMPARE(RegistryModel::of(store).localSkill(item("pdf")), std::optional(installed));
@@ -304,7 +309,7 @@ private slots:
         QStringList conflictMessages;
         for (const QString& agent : conflicts)
             conflictMessages.append("目标位置存在实体目录或文件，无法覆盖：" + agentLink(agent));
-        QCOMPARE(store.lastErrorMessage(),
+        QCOMPARE(failureText(*result),
                  conflicts.isEmpty() ? std::nullopt : std::optional<QString>(conflictMessages.join('\n')));
         const SkillItem installed = fixture.store.skill("team/pdf");
         // The result names the installed skill and, per chosen agent, what its link place holds now.
@@ -360,7 +365,6 @@ private slots:
         RegistryModel::of(store).install(item("pdf"), "imported", {});
         QTRY_VERIFY_WITH_TIMEOUT(RegistryModel::of(store).installingIDs().isEmpty(), 60000);
 
-        QVERIFY(!store.lastErrorMessage());
         QCOMPARE(store.groups(), QStringList({"imported", "team"}));
         QCOMPARE(store.skillCount("imported"), 1);
         QCOMPARE(store.linkedCount(fixture.store.builtIn("claude")), 0);
@@ -386,7 +390,6 @@ private slots:
 
         QVERIFY(result);
         QCOMPARE(result->errorIfAny(), std::optional<QString>("目标目录已存在，已取消覆盖：" + existing));
-        QVERIFY(!store.lastErrorMessage());
         QCOMPARE(installed.count(), 0);
         QCOMPARE(state.pendingInstallRegistrySkill(), std::optional(item("other")));
         QCOMPARE(TestSupport::snapshotTree(existing), before);

@@ -326,7 +326,6 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!git.isBusy(), 60000);
 
         QCOMPARE(commit.error(), QString());
-        QVERIFY(!store.lastErrorMessage());
         QVERIFY(!QFileInfo(fixture.path("other/.git")).exists());
         QCOMPARE(output(fixture.path("skills"), {"log", "-1", "--format=%s"}), QByteArray("Before the switch"));
     }

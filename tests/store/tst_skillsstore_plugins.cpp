@@ -121,7 +121,6 @@ private slots:
 
         QCOMPARE(result.errorIfAny(),
                  std::optional<QString>("未找到插件配置文件：" + fixture.path(".codex/config.toml")));
-        QVERIFY(!store.lastErrorMessage());
         QCOMPARE(ids(store), QStringList({"claude:web@official=off"}));
     }
 

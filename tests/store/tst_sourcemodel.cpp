@@ -67,7 +67,6 @@ private slots:
         QCOMPARE(actions->updateChecks().value("team/pdf").state, SkillUpdateCheck::State::updateAvailable);
         QVERIFY(answer && answer->succeeded());
         QCOMPARE(answer->value().size(), 1);
-        QVERIFY(!store.lastErrorMessage());
     }
 
     void previewThenUpdate() {
@@ -93,7 +92,6 @@ private slots:
         QTRY_VERIFY(actions->busyFolders().isEmpty());
         QVERIFY(answer);
         QVERIFY2(answer->succeeded(), qPrintable(answer->error()));
-        QVERIFY(!store.lastErrorMessage());
         QCOMPARE(store.skills().first().description, QString("second"));
         QCOMPARE(actions->updateChecks().value("team/pdf").state, SkillUpdateCheck::State::upToDate);
         QCOMPARE(actions->record("team/pdf")->contentHash, SkillContentHash::compute(installed));
@@ -116,7 +114,6 @@ private slots:
         QTRY_VERIFY(actions->busyFolders().isEmpty());
         QVERIFY(answer);
         QVERIFY(answer->error().contains("有本地修改"));
-        QVERIFY(!store.lastErrorMessage());
         QCOMPARE(TestSupport::snapshotTree(fixture.store.root()), before);
 
         answer.reset();
@@ -171,7 +168,6 @@ private slots:
         QCOMPARE(announced.count(), 2);
         QVERIFY(announced.last().first().value<std::optional<QString>>().value_or(QString()).contains(file));
         QCOMPARE(actions->recordProblem(), announced.last().first().value<std::optional<QString>>());
-        QVERIFY(!store.lastErrorMessage());
         QCOMPARE(TestSupport::readFile(file), QByteArray("[]"));
     }
 };

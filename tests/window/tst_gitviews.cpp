@@ -1,4 +1,5 @@
 #include "tests/store/StoreFixture.h"
+#include "window/shared/ErrorAlert.h"
 
 #include "store/GitModel.h"
 #include "window/git/GitActionsDetailView.h"
@@ -281,7 +282,7 @@ private slots:
         QVERIFY(!commit->isEnabled());
         QVERIFY(push->isEnabled());
         QVERIFY(detail.findChild<QLabel*>("lastCommitLabel")->text().endsWith(" chore: update skills"));
-        QVERIFY(!store.lastErrorMessage());
+        QVERIFY(!ErrorAlert::of(store).message());
     }
 
     // Chinese names as written, quoted only where git must; and a folder inside another repository says so.
@@ -357,7 +358,7 @@ private slots:
         QTest::keyClicks(detail.findChild<QLineEdit*>("commitMessageField"), "needs an author");
         QTest::mouseClick(detail.findChild<QPushButton*>("commitButton"), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!GitModel::of(store).isBusy(), 20000);
-        QCOMPARE(store.lastErrorMessage(), std::optional(GitCommandError::missingIdentity().description()));
+        QCOMPARE(ErrorAlert::of(store).message(), std::optional(GitCommandError::missingIdentity().description()));
         QVERIFY(identity->isVisible());
         // The commit was refused before anything was staged: the later skill is listed, still untracked.
         const QStringList listed = ::rows(list.findChild<QListView*>("changesList")->model());
@@ -394,7 +395,7 @@ private slots:
 
         QTest::mouseClick(detail.findChild<QPushButton*>("pushButton"), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!GitModel::of(store).isBusy(), 20000);
-        QCOMPARE(store.lastErrorMessage(), std::optional(GitCommandError::noUpstream("main").description()));
+        QCOMPARE(ErrorAlert::of(store).message(), std::optional(GitCommandError::noUpstream("main").description()));
         QVERIFY(upstream->isVisible());
         QCOMPARE(upstream->text(), QString("推送并设置上游 (git push -u origin main)"));
 

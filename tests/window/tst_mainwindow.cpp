@@ -777,7 +777,7 @@ void MainWindowTest::unreadableSourceRecordsShowInTheAlertOnce() {
     QTRY_VERIFY(!w.window->splitView()->errorAlert());
 
     w.store->reload();
-    QVERIFY(!w.store->lastErrorMessage());
+    QVERIFY(!ErrorAlert::of(*w.store).message());
     QVERIFY(TestSupport::writeFile(file, "[]"));
     w.store->reload();
     QTRY_VERIFY(w.window->splitView()->errorAlert());

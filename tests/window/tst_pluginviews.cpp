@@ -1,4 +1,5 @@
 #include "tests/store/StoreFixture.h"
+#include "window/shared/ErrorAlert.h"
 
 #include "tests/support/LockedDirectory.h"
 #include "window/plugins/PluginDetailView.h"
@@ -81,7 +82,7 @@ class TestPluginViews : public QObject {
         const QRect rect = PluginRowDelegate::switchRect(view.list()->visualRect(index));
         QSignalSpy answered(view.model(), &QAbstractItemModel::modelReset);
         QSignalSpy updated(view.model(), &QAbstractItemModel::dataChanged);
-        QSignalSpy failed(fixture->store.get(), &SkillsStore::lastErrorMessageChanged);
+        QSignalSpy failed(&ErrorAlert::of(*fixture->store), &ErrorAlert::messageChanged);
         QTest::mouseClick(view.list()->viewport(), Qt::LeftButton, {}, rect.center());
         QTRY_VERIFY(answered.count() + updated.count() + failed.count() > 0);
     }
@@ -213,7 +214,7 @@ private slots:
                      fixture->path(file.startsWith(".codex") ? ".claude/settings.json" : ".codex/config.toml")),
                  otherFile);
         QVERIFY(!state.selectedPluginID());
-        QVERIFY(!store.lastErrorMessage());
+        QVERIFY(!ErrorAlert::of(store).message());
     }
 
     void listSelectionIsTheStoreSelection() {
@@ -288,7 +289,7 @@ private slots:
             QSKIP("this file system cannot lock a directory");
         QTest::mouseClick(toggle, Qt::LeftButton);
 
-        QVERIFY(store.lastErrorMessage());
+        QVERIFY(ErrorAlert::of(store).message());
         QVERIFY(toggle->isChecked());
         QCOMPARE(labelText(&view, "pluginSwitchLabel"), QString("已启用"));
         QCOMPARE(TestSupport::readFile(fixture->path(".claude/settings.json")), before);

@@ -1,4 +1,5 @@
 #include "tests/store/StoreFixture.h"
+#include "window/shared/ErrorAlert.h"
 
 #include "store/RegistryModel.h"
 #include "store/SourceModel.h"
@@ -165,7 +166,7 @@ private slots:
         QTest::mouseClick(child<QPushButton>(&view, "sourceUpdateButton"), Qt::LeftButton);
         QTRY_COMPARE(TestSupport::readFile(fixture.root() + "/team/pdf/SKILL.md"), version2);
         QTRY_COMPARE(labelText(&view, "sourceState"), QString("已是最新"));
-        QVERIFY(!store.lastErrorMessage());
+        QVERIFY(!ErrorAlert::of(store).message());
     }
 
     void detailAsksToOverwriteLocalEdits() {
@@ -211,7 +212,7 @@ private slots:
         QTest::mouseClick(adopt, Qt::LeftButton);
         QTRY_VERIFY(labelText(&view, "sourceSummary").startsWith("owner/repo · skills/pdf · 提交 "));
         QVERIFY(SourceModel::of(store).record("team/pdf"));
-        QVERIFY(!store.lastErrorMessage());
+        QVERIFY(!ErrorAlert::of(store).message());
     }
 
     void listAndRegistryOfferTheCheck() {

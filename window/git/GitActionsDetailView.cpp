@@ -3,6 +3,7 @@
 #include "store/GitModel.h"
 #include "store/SkillsStore.h"
 #include "window/shared/ActivitySpinner.h"
+#include "window/shared/ErrorAlert.h"
 #include "window/shared/IconLabel.h"
 #include "window/shared/ProminentButton.h"
 #include "window/shared/SeparatorLine.h"
@@ -30,8 +31,7 @@ void dim(QWidget* widget) {
 
 // A git action's failure goes to the window's alert, also when this screen has been left meanwhile.
 void alertOnFailure(SkillsStore* store, const ActionResult<>& result) {
-    if (!result)
-        store->setLastErrorMessage(result.error());
+    ErrorAlert::of(*store).report(result);
 }
 
 } // namespace

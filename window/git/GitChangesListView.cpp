@@ -4,6 +4,7 @@
 #include "store/SkillsStore.h"
 #include "window/git/GitChangedFilesModel.h"
 #include "window/shared/EmptyStatePanel.h"
+#include "window/shared/ErrorAlert.h"
 #include "window/shared/SeparatorLine.h"
 #include "window/shared/Style.h"
 
@@ -145,10 +146,7 @@ GitChangesListView::GitChangesListView(SkillsStore* store, QWidget* parent)
     connect(m_refreshButton, &QToolButton::clicked, git, &GitModel::refreshStatus);
     connect(m_initializeButton, &QPushButton::clicked, this, [git, store = m_store] {
         // A failure goes to the window's alert, also when this screen has been left meanwhile.
-        git->initializeGitRepository([store](const ActionResult<>& result) {
-            if (!result)
-                store->setLastErrorMessage(result.error());
-        });
+        git->initializeGitRepository(ErrorAlert::of(*store).reporter());
     });
     connect(git, &GitModel::statusChanged, this, &GitChangesListView::updateContent);
     connect(git, &GitModel::isBusyChanged, this, &GitChangesListView::updateContent);

@@ -168,9 +168,7 @@ void PluginDetailView::refresh() {
 // the file's value. A failed write changes nothing in the list, so no change signal would come: redraw anyway.
 void PluginDetailView::switchClicked() {
     if (const std::optional<PluginItem> plugin = m_state->selectedPlugin()) {
-        const ActionResult<> result = PluginModel::of(*m_store).setPluginEnabled(m_switch->isChecked(), *plugin);
-        if (!result)
-            m_store->setLastErrorMessage(result.error());
+        ErrorAlert::of(*m_store).report(PluginModel::of(*m_store).setPluginEnabled(m_switch->isChecked(), *plugin));
     }
     refresh();
 }

@@ -5,6 +5,7 @@
 #include "window/plugins/PluginListModel.h"
 #include "window/plugins/PluginRowDelegate.h"
 #include "window/shared/EmptyStatePanel.h"
+#include "window/shared/ErrorAlert.h"
 #include "window/shared/Style.h"
 #include "window/shell/WindowState.h"
 
@@ -89,8 +90,7 @@ PluginsListView::PluginsListView(SkillsStore* store, WindowState* state, QWidget
 }
 
 void PluginsListView::switchPlugin(bool enabled, const PluginItem& item) {
-    if (const ActionResult<> result = PluginModel::of(*m_store).setPluginEnabled(enabled, item); !result)
-        m_store->setLastErrorMessage(result.error());
+    ErrorAlert::of(*m_store).report(PluginModel::of(*m_store).setPluginEnabled(enabled, item));
 }
 
 // The new value is the opposite of what the row shows, that is of what the files said at the last read.

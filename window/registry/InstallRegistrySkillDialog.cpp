@@ -5,7 +5,7 @@
 #include "store/RegistryModel.h"
 #include "store/SkillsStore.h"
 #include "window/registry/RegistryAuditLabel.h"
-#include "window/shared/ActionFailureAlert.h"
+#include "window/shared/ErrorAlert.h"
 #include "window/shared/ProminentButton.h"
 #include "window/shared/Style.h"
 #include "window/skills/SkillReviewSection.h"
@@ -270,7 +270,7 @@ void InstallRegistrySkillDialog::startInstall() {
     // The dialog is gone by the time the install ends; a failure shows in the window's alert.
     RegistryModel::of(*m_store).install(
         m_item, m_groupField->text(), targets,
-        [alert = showFailureInAlert(m_store)](const ActionResult<RegistryInstall>& result,
+        [alert = ErrorAlert::of(*m_store).answers()](const ActionResult<RegistryInstall>& result,
                                               const std::optional<SkillReview>&) { alert(result); },
         consent);
     accept();

@@ -6,9 +6,9 @@
 #include "window/registry/InstallRegistrySkillDialog.h"
 #include "window/registry/RegistrySkillListModel.h"
 #include "window/registry/RegistrySkillRowView.h"
-#include "window/shared/ActionFailureAlert.h"
 #include "window/shared/ActivitySpinner.h"
 #include "window/shared/EmptyStatePanel.h"
+#include "window/shared/ErrorAlert.h"
 #include "window/shared/IconLabel.h"
 #include "window/shared/SearchField.h"
 #include "window/shared/SeparatorLine.h"
@@ -98,7 +98,7 @@ SkillRegistryListView::SkillRegistryListView(SkillsStore* store, WindowState* st
     };
     refreshCheckButton();
     connect(checkUpdates, &QToolButton::clicked, sourceActions,
-            [this, sourceActions] { sourceActions->checkForUpdates(showFailureInAlert(m_store)); });
+            [this, sourceActions] { sourceActions->checkForUpdates(ErrorAlert::of(*m_store).answers()); });
     connect(sourceActions, &SourceModel::isCheckingChanged, checkUpdates, refreshCheckButton);
     connect(sourceActions, &SourceModel::recordsChanged, checkUpdates, refreshCheckButton);
 

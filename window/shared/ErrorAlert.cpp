@@ -13,8 +13,7 @@ ErrorAlert& ErrorAlert::of(SkillsStore& store) {
 }
 
 ErrorAlert::ErrorAlert(SkillsStore& store)
-    : QObject(&store)
-    , m_store(store) {
+    : QObject(&store) {
     setObjectName(QLatin1String(alertName));
     // What the store found before the window was there: a repository it could not scan, else a project list it
     // could not read.
@@ -23,13 +22,6 @@ ErrorAlert::ErrorAlert(SkillsStore& store)
     else if (const auto& projectListError = store.projectListError())
         m_message = projectListError;
     connect(&store, &SkillsStore::scanFailed, this, [this](const QString& message) { report(message); });
-    // The families that still report through the store's message.
-    if (const auto& message = store.lastErrorMessage())
-        m_message = message;
-    connect(&store, &SkillsStore::lastErrorMessageChanged, this, [this] {
-        if (const auto& message = m_store.lastErrorMessage())
-            report(*message);
-    });
 }
 
 void ErrorAlert::report(const QString& message) {
@@ -38,7 +30,6 @@ void ErrorAlert::report(const QString& message) {
 
 void ErrorAlert::dismiss() {
     set(std::nullopt);
-    m_store.setLastErrorMessage(std::nullopt);
 }
 
 void ErrorAlert::set(const std::optional<QString>& message) {

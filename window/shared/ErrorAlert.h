@@ -39,6 +39,13 @@ public:
                 alert->report(result);
         };
     }
+    // For an action that answers later, whatever the type of its answer: what `reporter` does.
+    auto answers() {
+        return [alert = QPointer<ErrorAlert>(this)](const auto& result) {
+            if (alert)
+                alert->report(result);
+        };
+    }
     // The alert went away: the failure has been seen.
     void dismiss();
 
@@ -49,6 +56,5 @@ private:
     explicit ErrorAlert(SkillsStore& store);
     void set(const std::optional<QString>& message);
 
-    SkillsStore& m_store;
     std::optional<QString> m_message;
 };

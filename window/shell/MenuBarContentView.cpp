@@ -107,8 +107,7 @@ void MenuBarContentView::rebuild() {
                 item->setIcon(checkmark());
             // The window shows a failure when it next appears.
             connect(item, &QAction::triggered, store, [store, plugin] {
-                if (const ActionResult<> result = PluginModel::of(*store).togglePlugin(plugin); !result)
-                    store->setLastErrorMessage(result.error());
+                ErrorAlert::of(*store).report(PluginModel::of(*store).togglePlugin(plugin));
             });
         }
     }

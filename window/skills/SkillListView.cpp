@@ -5,7 +5,6 @@
 #include "store/SkillsStore.h"
 #include "store/SourceModel.h"
 #include "store/SwitchModel.h"
-#include "window/shared/ActionFailureAlert.h"
 #include "window/shared/EmptyStatePanel.h"
 #include "window/shared/ErrorAlert.h"
 #include "window/shared/SearchField.h"
@@ -404,7 +403,7 @@ void SkillListView::addUpdateCheck(QMenu* menu) {
     menu->addSection(tr("来源"));
     SourceModel* actions = &SourceModel::of(*m_store);
     QAction* check = menu->addAction(actions->isChecking() ? tr("正在检查更新…") : tr("检查更新"), actions,
-                                     [this, actions] { actions->checkForUpdates(showFailureInAlert(m_store)); });
+                                     [this, actions] { actions->checkForUpdates(ErrorAlert::of(*m_store).answers()); });
     check->setObjectName(QStringLiteral("checkUpdatesAction"));
     check->setEnabled(!actions->isChecking() && !actions->records().isEmpty());
 }

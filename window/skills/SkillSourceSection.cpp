@@ -3,7 +3,7 @@
 
 #include "store/SkillsStore.h"
 #include "store/SourceModel.h"
-#include "window/shared/ActionFailureAlert.h"
+#include "window/shared/ErrorAlert.h"
 #include "window/shared/Style.h"
 
 #include <QApplication>
@@ -212,7 +212,7 @@ void SkillSourceSection::buildRecorded(QVBoxLayout* stack) {
         return button;
     };
     QPushButton* checkButton = addButton(QStringLiteral("sourceCheckButton"), tr("检查更新"),
-                                         [this, actions] { actions->checkForUpdates(showFailureInAlert(m_store)); });
+                                         [this, actions] { actions->checkForUpdates(ErrorAlert::of(*m_store).answers()); });
     checkButton->setEnabled(!busy && !actions->isChecking());
     const bool modified = check && check->state == SkillUpdateCheck::State::modifiedLocally;
     const bool hasUpdate =
@@ -221,7 +221,7 @@ void SkillSourceSection::buildRecorded(QVBoxLayout* stack) {
         if (!previewed) {
             addButton(QStringLiteral("sourcePreviewButton"), tr("查看变更"), [this, actions] {
                 if (const auto skill = m_state->selectedSkill())
-                    actions->previewUpdate(*skill, showFailureInAlert(m_store));
+                    actions->previewUpdate(*skill, ErrorAlert::of(*m_store).answers());
             });
         }
         const bool force = modified || (previewed && preview->modifiedLocally);
@@ -233,9 +233,9 @@ void SkillSourceSection::buildRecorded(QVBoxLayout* stack) {
                       if (!skill || skill->id != m_folder)
                           return;
                       if (previewed)
-                          actions->update(*skill, force, showFailureInAlert(m_store));
+                          actions->update(*skill, force, ErrorAlert::of(*m_store).answers());
                       else
-                          actions->previewUpdate(*skill, showFailureInAlert(m_store));
+                          actions->previewUpdate(*skill, ErrorAlert::of(*m_store).answers());
                   });
     }
     buttons->addStretch(1);
@@ -271,7 +271,7 @@ void SkillSourceSection::buildUnrecorded(QVBoxLayout* stack) {
     connect(skillId, &QLineEdit::textChanged, this, [this](const QString& text) { m_adoptSkillId = text; });
     connect(adopt, &QPushButton::clicked, this, [this, actions] {
         if (const auto skill = m_state->selectedSkill(); skill && skill->id == m_folder)
-            actions->adopt(*skill, m_adoptSource, m_adoptSkillId, showFailureInAlert(m_store));
+            actions->adopt(*skill, m_adoptSource, m_adoptSkillId, ErrorAlert::of(*m_store).answers());
     });
     source->setEnabled(!busy);
     skillId->setEnabled(!busy);
