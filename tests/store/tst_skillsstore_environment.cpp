@@ -210,7 +210,7 @@ private slots:
 
         // Without a desktop the same: only a cancelled chooser goes without a word.
         SkillsStore headless(&fixture.settingsStore, SymlinkManager(), ProjectStore(fixture.projectsFile()),
-                             PluginConfigManager(fixture.home.path()), &fixture.registry, fixture.builtIns(), false);
+                             PluginConfigManager(fixture.home.path()), fixture.builtIns(), false);
         headless.environmentActions().pickSkillsRootDirectory();
         QVERIFY(!headless.lastErrorMessage());
         headless.environmentActions().revealInFileManager(fixture.path("skills"));
