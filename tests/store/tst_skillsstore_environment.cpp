@@ -212,7 +212,7 @@ private slots:
 
         // Without a desktop the same: only a cancelled chooser goes without a word.
         SkillsStore headless(&fixture.settingsStore, SymlinkManager(), ProjectStore(fixture.projectsFile()),
-                             PluginConfigManager(fixture.home.path()), &fixture.registry, fixture.builtIns(), false);
+                             PluginConfigManager(fixture.home.path()), fixture.builtIns(), false);
         QVERIFY(headless.environmentActions().pickSkillsRootDirectory());
         failures.clear();
         headless.environmentActions().revealInFileManager(fixture.path("skills"), collect);
