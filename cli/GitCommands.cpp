@@ -101,7 +101,8 @@ int clone(CommandContext& context, const Arguments& arguments) {
     const QStringList failures = context.perform([&] {
         const GitModel& git = GitModel::of(store);
         store.environmentActions().cloneSkillsRepository(remote, destination);
-        // The clone's end (and, after a success, the switch to the new root) happens while the busy flag drops.
+        // The clone's answer (and, after a success, the switch to the new root) is handled in the very turn that
+        // drops the busy flag.
         if (git.isBusy()) {
             QEventLoop loop;
             QObject::connect(&git, &GitModel::isBusyChanged, &loop, [&loop](bool busy) {
