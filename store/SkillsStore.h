@@ -53,8 +53,8 @@ struct ReloadScope {
 //
 // Thread rules: the store lives on the main thread and everything in it runs there, including the scan and every
 // link-status check. Git, clone and install run on copies in background thread pools; HTTP requests are the
-// registry service's futures. Their results come back to the main thread through watchers owned by the store, so
-// a result that arrives after the store is gone is dropped. The directory watcher only posts `reload()`.
+// registry service's futures. Their results come back to the main thread through watchers owned by the store or
+// its models (children), so a result that arrives after the store is gone is dropped. Watching only posts reload().
 //
 // Ownership: `settingsStore` and `registryService` (both required) and `platformServices` (optional) are borrowed
 // and must outlive the store.
