@@ -51,9 +51,9 @@ struct ReloadScope {
 // the middle of (selections, search, open dialogs, an alert) is the window's own state, not the store's.
 //
 // Thread rules: the store lives on the main thread and everything in it runs there, including the scan and every
-// link-status check. Git and clone run on copies in background thread pools; their results come back to the main
-// thread through watchers owned by the store, so a result that arrives after the store is gone is dropped. The
-// directory watcher only posts `reload()`. The market and the sources are models of their own (`RegistryModel`).
+// link-status check. Git, clone and install run on copies in background thread pools; HTTP requests are the
+// registry client's futures. Their results come back to the main thread through watchers owned by the store or
+// its models (children), so a result that arrives after the store is gone is dropped. Watching only posts reload().
 //
 // Ownership: `settingsStore` (required) and `platformServices` (optional) are borrowed and must outlive the store.
 // The value services (`SymlinkManager`, `ProjectStore`, `PluginConfigManager`) are copied in. The store owns its
