@@ -773,7 +773,7 @@ void MainWindowTest::unreadableSourceRecordsShowInTheAlertOnce() {
     });
     QTRY_VERIFY(w.window->splitView()->errorAlert());
     QVERIFY(w.window->splitView()->errorAlert()->text().contains(file));
-    w.store->setLastErrorMessage(std::nullopt);
+    ErrorAlert::of(*w.store).dismiss();
     QTRY_VERIFY(!w.window->splitView()->errorAlert());
 
     w.store->reload();

@@ -713,7 +713,7 @@ private slots:
         QTRY_COMPARE(state.selectedRegistrySkillID(), std::optional(pdf.id));
         auto* audits = child<RegistryAuditLabel>(&detail, "registryAudits");
         QTRY_VERIFY(m_server->requestedTargets().contains(target));
-        QTRY_VERIFY(store.loadingRegistryPreviewIDs().isEmpty());
+        QTRY_VERIFY(RegistryModel::of(store).loadingPreviewIDs().isEmpty());
         if (expected.isEmpty()) {
             QTest::qWait(50);
             QVERIFY(!audits->isVisible());
