@@ -24,6 +24,7 @@
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
+#include <QScreen>
 #include <QTest>
 
 using ShellTestSupport::screenName;
@@ -108,7 +109,10 @@ void AppShellTest::windowAndMenuShareOneStore() {
     app.launch();
     QVERIFY(QTest::qWaitForWindowExposed(app.mainWindow()));
     QCOMPARE(app.mainWindow()->windowTitle(), "Corvala");
-    QCOMPARE(app.mainWindow()->size(), QSize(1120, 720));
+    // The default size where the screen has room for it; the offscreen screen is narrower, so the width gives way
+    // and the whole window, frame included, stays on it.
+    QCOMPARE(app.mainWindow()->height(), MainWindow::defaultSize.height());
+    QTRY_VERIFY(app.mainWindow()->screen()->availableGeometry().contains(app.mainWindow()->frameGeometry()));
     QVERIFY(!app.usesTray());
     // Without a tray the same menu is the window's "Corvala" menu, and closing the window ends the program.
     const QList<QAction*> menus = app.mainWindow()->menuBar()->actions();

@@ -183,25 +183,31 @@ void MainWindowTest::windowTitleAndSizes() {
 void MainWindowTest::listTakesItsShareOfAWideWindow_data() {
     QTest::addColumn<int>("width");
     QTest::addColumn<int>("listWidth");
-    QTest::newRow("default size: the ideal width") << 1120 << 340;
-    QTest::newRow("1600: three tenths beside the sidebar") << 1600 << 417;
-    QTest::newRow("very wide: the list's maximum") << 2600 << 460;
+    QTest::addColumn<int>("widened"); // the list once the window is 300 wider
+    // Three tenths of the room beside the sidebar (the room: the width less the two 1-pixel handles).
+    QTest::newRow("default size: the ideal width") << 1120 << 340 << 362;
+    QTest::newRow("1600: three tenths beside the sidebar") << 1600 << 416 << 460;
+    QTest::newRow("very wide: the list's maximum") << 2600 << 460 << 460;
 }
 
 void MainWindowTest::listTakesItsShareOfAWideWindow() {
     QFETCH(int, width);
     QFETCH(int, listWidth);
+    QFETCH(int, widened);
     StoreFixture fixture;
     MainWindow window(&fixture.make());
-    window.resize(width, 720);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
+    // Sized once shown: the offscreen screen is narrower than these windows and would hold back a hidden one.
+    window.resize(width, 720);
     QSplitter* splitter = window.splitView()->splitter();
     QTRY_COMPARE(splitter->sizes().value(1), listWidth);
 
     window.resize(width + 300, 720);
-    QTRY_VERIFY(splitter->sizes().value(1) >= std::min(listWidth + 90, 460));
-    QVERIFY(splitter->sizes().value(1) <= 460);
+    QTRY_COMPARE(splitter->sizes().value(1), widened);
+    // Back to the width it had: the same list width again.
+    window.resize(width, 720);
+    QTRY_COMPARE(splitter->sizes().value(1), listWidth);
 }
 
 void MainWindowTest::sidebarRowsAndCounts_data() {

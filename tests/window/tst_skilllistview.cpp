@@ -397,7 +397,7 @@ private slots:
         QTest::addColumn<QString>("pointAt"); // "name" or "group"
         QTest::addColumn<QString>("expected"); // what the tooltip starts with; empty: neither name nor group shows
         const QString longName = "algorithmic-art-generator-studio-with-a-name-far-too-long-for-any-column";
-        const QString longGroup = "前端设计与交互体验相关的技能合集（团队共享）";
+        const QString longGroup = "前端设计与交互体验相关的技能合集（团队共享，含设计系统、组件库、动效与无障碍规范）";
         QTest::newRow("whole name") << "tools" << "lint" << "Finds" << "name" << "";
         QTest::newRow("cut name") << "tools" << longName << "Draws" << "name" << longName;
         QTest::newRow("cut name with a check mark")

@@ -43,7 +43,7 @@ private slots:
         QTest::addColumn<bool>("restoredAsSaved");
 
         QTest::newRow("first start") << QRect() << false;
-        QTest::newRow("saved and still fits") << QRect(40, 30, 980, 600) << true;
+        QTest::newRow("saved and still fits") << QRect(40, 10, 980, 640) << true;
         QTest::newRow("saved on a screen that is gone") << QRect(2200, 40, 980, 600) << false;
         QTest::newRow("saved larger than this screen") << QRect(0, 0, 1500, 900) << false;
         QTest::newRow("saved half off the edge") << QRect(-400, 200, 980, 600) << false;
@@ -76,7 +76,7 @@ private slots:
     void remembersSizePlaceAndColumns() {
         StoreFixture fixture;
         SkillsStore* store = &fixture.make();
-        const QRect chosen(30, 20, 1000, 610);
+        const QRect chosen(30, 12, 1000, 640);
         int sidebarWidth = 0;
         int listWidth = 0;
         {

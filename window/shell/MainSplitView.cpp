@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QTextEdit>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -67,10 +68,11 @@ MainSplitView::MainSplitView(SkillsStore* store, WindowState* state, QWidget* pa
     }
     m_sidebar->setMinimumWidth(sidebarMinimumWidth);
     m_sidebar->setMaximumWidth(sidebarMaximumWidth);
-    // A wider window gives the list a third of what it gains (up to the list's maximum), the detail the rest.
+    // The list's width is worked out again on every resize (applyIdealWidths); between those, the detail takes up
+    // the change.
     m_splitter->setStretchFactor(0, 0);
-    m_splitter->setStretchFactor(1, 1);
-    m_splitter->setStretchFactor(2, 2);
+    m_splitter->setStretchFactor(1, 0);
+    m_splitter->setStretchFactor(2, 1);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -152,8 +154,12 @@ void MainSplitView::rebuildColumns() {
 // The sidebar keeps the width the user gave it (this run or the last); the list takes the width the user gave this
 // screen's list, else its share of the window, and the detail column the rest.
 void MainSplitView::applyIdealWidths(bool includingSidebar) {
+    // The room the columns share: the splitter's width less the handles (sizes that do not add up to the room are
+    // scaled by the splitter, and the list would be off by one), or before its first layout what it hands out now.
     QList<int> sizes = m_splitter->sizes();
-    const int total = std::max(std::accumulate(sizes.cbegin(), sizes.cend(), 0), m_splitter->width());
+    int total = m_splitter->width() - (m_splitter->count() - 1) * m_splitter->handleWidth();
+    if (total <= 0)
+        total = std::accumulate(sizes.cbegin(), sizes.cend(), 0);
     int sidebar = sizes.value(0);
     if (includingSidebar) {
         const int remembered = rememberedWidth(QStringLiteral("sidebar"), sidebarMinimumWidth, sidebarMaximumWidth);
@@ -180,11 +186,20 @@ int MainSplitView::rememberedWidth(const QString& key, int minimum, int maximum)
     return ok && width >= minimum && width <= maximum ? width : 0;
 }
 
+// A wider or narrower window gives the list its share again, unless the user dragged this screen's list to a width.
+void MainSplitView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (m_columnsSized)
+        applyIdealWidths(false);
+}
+
 void MainSplitView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!m_columnsSized) {
         m_columnsSized = true;
         applyIdealWidths(true);
+        // A window resized while hidden may lay the splitter out only now: the list's share once more after that.
+        QTimer::singleShot(0, this, [this] { applyIdealWidths(false); });
     }
     // Both may have been asked for while the window was closed (a failure from the tray menu).
     showErrorAlertIfNeeded();

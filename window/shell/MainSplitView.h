@@ -34,10 +34,12 @@ public:
     static constexpr int sidebarIdealWidth = 210;
     static constexpr int sidebarMaximumWidth = 260;
     // The list's part of the width beside the sidebar when nobody chose one: on a wide window it grows from its
-    // screen's ideal width towards its maximum instead of leaving every extra pixel to the detail.
+    // screen's ideal width towards its maximum instead of leaving every extra pixel to the detail; worked out again
+    // on every resize.
     static constexpr double listShare = 0.3;
 
 protected:
+    void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:

@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -61,10 +62,10 @@ QRect MainWindow::fitted(const QRect& wanted, const QRect& available) {
 void MainWindow::restoreLayout() {
     AppSettingsStore* settings = m_store->settingsStore();
     const QRect saved = settings->windowValue(geometryKey).toRect();
-    // The frame the window manager adds is known only once the window has been shown; before, it counts as none.
-    const QMargins frame(geometry().left() - frameGeometry().left(), geometry().top() - frameGeometry().top(),
-                         frameGeometry().right() - geometry().right(),
-                         frameGeometry().bottom() - geometry().bottom());
+    // The frame the window manager adds, as far as the platform knows it before the window is shown (many learn it
+    // only once it is; what is left over is put right after the first show).
+    create();
+    const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
     QScreen* screen = saved.isValid() ? QGuiApplication::screenAt(saved.center()) : nullptr;
     if (screen && screen->availableGeometry().contains(saved.marginsAdded(frame))) {
         setGeometry(saved);
@@ -102,6 +103,9 @@ void MainWindow::showEvent(QShowEvent* event) {
         const QRect available = screen->availableGeometry();
         const QSize frame = frameGeometry().size() - size();
         const QRect inside = fitted(frameGeometry(), available);
+        // The content's minimum gives way to the frame and the menu bar too.
+        const QSize chrome = size() - m_splitView->size();
+        m_splitView->setMinimumSize(minimumContentSize.boundedTo(inside.size() - frame - chrome));
         resize(inside.size() - frame);
         move(inside.topLeft());
     });

@@ -416,18 +416,22 @@ void SkillSourceServiceTest::updateSwapsFolderAndRecord() {
     QCOMPARE(TestSupport::snapshotTree(m_root), before);
     QCOMPARE(preview.toCommit.toUtf8(), upstreamHead());
     QVERIFY(!preview.modifiedLocally);
-    const auto change = [](const char* path, SkillFileChange::Kind kind, int added, int removed) {
+    const auto change = [](const char* path, SkillFileChange::Kind kind, int added, int removed, const char* diff) {
         SkillFileChange c;
         c.path = QString::fromUtf8(path);
         c.kind = kind;
         c.isText = true;
         c.addedLines = added;
         c.removedLines = removed;
+        c.diff = QString::fromUtf8(diff);
         return c;
     };
-    const QList<SkillFileChange> expected{change("SKILL.md", SkillFileChange::Kind::changed, 2, 1),
-                                          change("notes.txt", SkillFileChange::Kind::removed, 0, 1),
-                                          change("tools/run.sh", SkillFileChange::Kind::added, 1, 0)};
+    // The changed lines themselves, as a reader of the plan sees them before anything is replaced.
+    const QList<SkillFileChange> expected{
+        change("SKILL.md", SkillFileChange::Kind::changed, 2, 1,
+               "@@ -2,4 +2,5 @@\n name: pdf\n ---\n one\n-two\n+three\n+four\n"),
+        change("notes.txt", SkillFileChange::Kind::removed, 0, 1, "@@ -1 +0,0 @@\n-notes\n"),
+        change("tools/run.sh", SkillFileChange::Kind::added, 1, 0, "@@ -0,0 +1 @@\n+#!/bin/sh\n")};
     QCOMPARE(preview.changes, expected);
 
     const SkillUpdatePlan done =
