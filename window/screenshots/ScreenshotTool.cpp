@@ -377,6 +377,10 @@ int main(int argc, char* argv[]) {
     ScreenshotFixture::populate(*store, *app.mainWindow()->state(), home.path());
     app.launch();
     settle([store] { return GitModel::of(*store).status().isGitRepository; });
+    // The offscreen screen is smaller than the window: launching fits the window into it, the pictures show the
+    // window at its own default size.
+    app.mainWindow()->resize(MainWindow::defaultSize);
+    QApplication::processEvents();
 
     bool ok = true;
     int number = 1;
