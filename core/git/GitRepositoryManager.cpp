@@ -215,6 +215,16 @@ GitRepositoryManager::CommandResult GitRepositoryManager::run(const QStringList&
     return result;
 }
 
+QString GitRepositoryManager::reasonText(const QString& output) {
+    QStringList reasons;
+    for (const QString& line : output.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QString trimmed = line.trimmed();
+        if (trimmed.startsWith(QLatin1String("fatal:")) || trimmed.startsWith(QLatin1String("error:")))
+            reasons.append(trimmed);
+    }
+    return reasons.isEmpty() ? output.trimmed() : reasons.join(QLatin1Char('\n'));
+}
+
 GitCommandError GitRepositoryManager::failure(const CommandResult& result, const QStringList& arguments,
                                               std::chrono::milliseconds deadline) {
     switch (result.ending) {
@@ -493,7 +503,7 @@ void GitRepositoryManager::cloneRepository(const QString& from, const QString& t
         return;
     if (result.ending != CommandResult::Ending::exited)
         throw failure(result, arguments, deadlines.network);
-    QString message = joinTrimmedOutputs(result.standardError, result.standardOutput);
+    QString message = reasonText(joinTrimmedOutputs(result.standardError, result.standardOutput));
     if (message.isEmpty())
         message = QCoreApplication::translate("GitRepositoryManager", "git clone 失败");
     throw GitCommandError::commandFailed(message);

@@ -67,6 +67,9 @@ public:
     static CommandResult run(const QStringList& arguments, Access access, std::chrono::milliseconds deadline,
                              bool discardStandardOutput = false);
     // The typed error for a result that did not succeed: time-out, interruption, or git's output.
+    // What git says went wrong, as the headline: its "fatal:" and "error:" lines when it wrote any (a clone first
+    // prints "Cloning into …"), else everything it wrote, trimmed; empty when it wrote nothing.
+    static QString reasonText(const QString& output);
     static GitCommandError failure(const CommandResult& result, const QStringList& arguments,
                                    std::chrono::milliseconds deadline);
 

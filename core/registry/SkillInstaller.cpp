@@ -54,8 +54,9 @@ void runGitClone(const QString& source, const QString& directory) {
     case GitRepositoryManager::CommandResult::Ending::exited:
         if (result.exitStatus == 0)
             return;
-        throw SkillRegistryError::gitCloneFailed(
-            result.standardError.trimmed().isEmpty() ? u"未知错误"_s : result.standardError.trimmed());
+        if (const QString reason = GitRepositoryManager::reasonText(result.standardError); !reason.isEmpty())
+            throw SkillRegistryError::gitCloneFailed(reason);
+        throw SkillRegistryError::gitCloneFailed(u"未知错误"_s);
     default:
         throw GitRepositoryManager::failure(result, arguments, deadline);
     }

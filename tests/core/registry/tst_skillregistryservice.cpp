@@ -1225,12 +1225,16 @@ void RegistryClientTest::installRefusesExistingDestinationWithoutGit() {
 void RegistryClientTest::installFailuresLeaveNothing_data() {
     QTest::addColumn<QString>("repository"); // "missing" or "no skill"
     QTest::newRow("repository that does not exist") << "missing";
+    QTest::newRow("code host that cannot be reached") << "unreachable";
     QTest::newRow("repository without the skill") << "no skill";
 }
 
 void RegistryClientTest::installFailuresLeaveNothing() {
     QFETCH(QString, repository);
     QString cloneSource = m_repos + "/missing.git";
+    // Nothing listens on the discard port: git prints "Cloning into …" and then why it failed.
+    if (repository == "unreachable")
+        cloneSource = "http://127.0.0.1:9/owner/repo.git";
     if (repository == "no skill") {
         cloneSource = makeBareRepository("repo", {{"README.md", "nothing here\n"}, {"docs/pdf/notes.md", "no\n"}});
         QVERIFY(!cloneSource.isEmpty());
@@ -1245,10 +1249,11 @@ void RegistryClientTest::installFailuresLeaveNothing() {
         failure = error.description();
     }
 
-    if (repository == "missing") {
-        // Everything git wrote, trimmed: its "fatal:" line names the missing repository.
-        QVERIFY2(failure.startsWith(QString::fromUtf8("克隆仓库失败：")), qPrintable(failure));
-        QVERIFY2(failure.contains("fatal:") && failure.contains(cloneSource), qPrintable(failure));
+    if (repository != "no skill") {
+        // Git's own reason is the headline ("fatal: …" naming the repository), not its progress lines.
+        QVERIFY2(failure.startsWith(QString::fromUtf8("克隆仓库失败：fatal:")), qPrintable(failure));
+        QVERIFY2(failure.contains(cloneSource), qPrintable(failure));
+        QVERIFY2(!failure.contains("Cloning into"), qPrintable(failure));
         QCOMPARE(failure, failure.trimmed());
     } else {
         QCOMPARE(failure, QString::fromUtf8("在源仓库中未找到包含 SKILL.md 的目录（pdf）。"));
