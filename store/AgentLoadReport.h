@@ -37,7 +37,7 @@ struct AgentLoadReport {
 
     AgentTarget agent;
     AgentSkillList rules;
-    QList<Row> rows;         // what the folders' entries give, then what is found deeper
+    QList<Row> rows;          // what the folders' entries give, then what is found deeper
     QList<OtherEntry> others; // entries of the folders that are not skills of the repository
     qsizetype twiceCount = 0;
     qsizetype shadowedCount = 0;

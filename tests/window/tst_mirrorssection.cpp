@@ -14,9 +14,7 @@
 class TestMirrorsSection : public QObject {
     Q_OBJECT
 
-    template <typename T> static T* child(QWidget* parent, const QString& name) {
-        return parent->findChild<T*>(name);
-    }
+    template <typename T> static T* child(QWidget* parent, const QString& name) { return parent->findChild<T*>(name); }
 
 private slots:
     void cleanup() {
@@ -40,7 +38,8 @@ private slots:
         QCOMPARE(child<QLabel>(&section, "mirrorStatus")->text(), QString("已保存，新的请求将使用这些地址"));
         QCOMPARE(fixture.settingsStore.mirrors().registryBaseURL, server.baseURL() + "/");
         QCOMPARE(RegistryModel::of(store).registryClient()->endpoints().registryBaseURL, server.baseURL());
-        QCOMPARE(RegistryModel::of(store).registryClient()->endpoints().codeHostWebOrigin, QString("https://mirror.example.cn/github/"));
+        QCOMPARE(RegistryModel::of(store).registryClient()->endpoints().codeHostWebOrigin,
+                 QString("https://mirror.example.cn/github/"));
 
         RegistryModel::of(store).loadSkills(true);
         QTRY_VERIFY(server.requestedTargets().contains("/api/skills/all-time/0"));
@@ -58,11 +57,16 @@ private slots:
     void unsafeAddressesAreRefused_data() {
         QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("message");
-        QTest::newRow("another scheme") << "ext::sh -c touch% /tmp/x" << "不是完整的网址：ext::sh -c touch% /tmp/x";
-        QTest::newRow("file") << "file:///etc" << "只支持 http:// 或 https:// 地址：file:///etc";
-        QTest::newRow("credentials") << "https://user:secret@mirror.example" << "地址中不能带用户名、密码、查询参数或 #：https://user:secret@mirror.example";
-        QTest::newRow("a query") << "https://mirror.example/?u=1" << "地址中不能带用户名、密码、查询参数或 #：https://mirror.example/?u=1";
-        QTest::newRow("relative") << "mirror/path" << "不是完整的网址：mirror/path";
+        QTest::newRow("another scheme") << "ext::sh -c touch% /tmp/x"
+                                        << "不是完整的网址：ext::sh -c touch% /tmp/x";
+        QTest::newRow("file") << "file:///etc"
+                              << "只支持 http:// 或 https:// 地址：file:///etc";
+        QTest::newRow("credentials") << "https://user:secret@mirror.example"
+                                     << "地址中不能带用户名、密码、查询参数或 #：https://user:secret@mirror.example";
+        QTest::newRow("a query") << "https://mirror.example/?u=1"
+                                 << "地址中不能带用户名、密码、查询参数或 #：https://mirror.example/?u=1";
+        QTest::newRow("relative") << "mirror/path"
+                                  << "不是完整的网址：mirror/path";
     }
 
     void unsafeAddressesAreRefused() {
@@ -93,8 +97,10 @@ private slots:
                  QString("由环境变量 CORVALA_REGISTRY_URL 决定：http://127.0.0.1:9/from-environment"));
         child<QLineEdit>(&section, "rawMirrorField")->setText("https://raw.mirror.example/");
         child<QPushButton>(&section, "saveMirrorsButton")->click();
-        QCOMPARE(RegistryModel::of(store).registryClient()->endpoints().registryBaseURL, QString("http://127.0.0.1:9/from-environment"));
-        QCOMPARE(RegistryModel::of(store).registryClient()->endpoints().codeHostRawOrigin, QString("https://raw.mirror.example/"));
+        QCOMPARE(RegistryModel::of(store).registryClient()->endpoints().registryBaseURL,
+                 QString("http://127.0.0.1:9/from-environment"));
+        QCOMPARE(RegistryModel::of(store).registryClient()->endpoints().codeHostRawOrigin,
+                 QString("https://raw.mirror.example/"));
     }
 
     // "测试连接" asks every address in effect and says for each whether it answered.
@@ -116,8 +122,10 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(child<QPushButton>(&section, "testMirrorsButton")->isEnabled(), 30000);
         const QStringList lines = status->text().split('\n');
         QCOMPARE(lines.size(), 3);
-        QVERIFY2(lines.at(0).startsWith("技能市场：" + server.baseURL() + "  可以连接（HTTP 200，"), qPrintable(lines.at(0)));
-        QVERIFY2(lines.at(1).startsWith("代码托管：" + server.baseURL() + "/  可以连接（HTTP 404，"), qPrintable(lines.at(1)));
+        QVERIFY2(lines.at(0).startsWith("技能市场：" + server.baseURL() + "  可以连接（HTTP 200，"),
+                 qPrintable(lines.at(0)));
+        QVERIFY2(lines.at(1).startsWith("代码托管：" + server.baseURL() + "/  可以连接（HTTP 404，"),
+                 qPrintable(lines.at(1)));
         QVERIFY2(lines.at(2).startsWith("原始文件：http://127.0.0.1:9/  无法连接（"), qPrintable(lines.at(2)));
         // Testing saves nothing.
         fixture.settings.sync();

@@ -1,7 +1,7 @@
 #include "tests/store/StoreFixture.h"
 #include "window/shell/MainSplitView.h"
-#include "window/shell/SidebarView.h"
 #include "window/shell/MainWindow.h"
+#include "window/shell/SidebarView.h"
 #include "window/shell/WindowState.h"
 
 #include <QApplication>

@@ -109,12 +109,7 @@ AgentBudgetSection::AgentBudgetSection(SkillsStore* store, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
-    QFont headerFont = Style::font(Style::TextStyle::subheadline);
-    headerFont.setWeight(QFont::DemiBold);
-    QLabel* header = Style::plainLabel(QStringLiteral("agentBudgetHeader"), headerFont, this);
-    header->setText(tr("Skill 列表预算"));
-    SecondaryText::apply(header, palette());
-    layout->addWidget(header);
+    layout->addWidget(SecondaryText::sectionHeader(tr("Skill 列表预算"), QStringLiteral("agentBudgetHeader"), this));
     m_rows->setSpacing(10);
     layout->addLayout(m_rows);
 

@@ -17,19 +17,6 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-namespace {
-
-QLabel* heading(const QString& text, const QString& objectName, QWidget* parent) {
-    QFont font = Style::font(Style::TextStyle::subheadline);
-    font.setWeight(QFont::DemiBold);
-    QLabel* label = Style::plainLabel(objectName, font, parent);
-    label->setText(text);
-    SecondaryText::apply(label, parent->palette());
-    return label;
-}
-
-} // namespace
-
 AgentDetailView::AgentDetailView(SkillsStore* store, WindowState* state, AgentTarget agent, QWidget* parent)
     : QWidget(parent)
     , m_store(store)
@@ -61,7 +48,7 @@ AgentDetailView::AgentDetailView(SkillsStore* store, WindowState* state, AgentTa
     SecondaryText::apply(identity, palette());
     layout->addWidget(identity);
 
-    layout->addWidget(heading(tr("读取的目录"), QStringLiteral("foldersHeading"), page));
+    layout->addWidget(SecondaryText::sectionHeader(tr("读取的目录"), QStringLiteral("foldersHeading"), page));
     m_folders = new QVBoxLayout;
     m_folders->setSpacing(4);
     layout->addLayout(m_folders);
@@ -70,7 +57,7 @@ AgentDetailView::AgentDetailView(SkillsStore* store, WindowState* state, AgentTa
     m_budget->setOnlyAgent(m_agent.id);
     layout->addWidget(m_budget);
 
-    layout->addWidget(heading(tr("会加载的 Skill"), QStringLiteral("loadsHeading"), page));
+    layout->addWidget(SecondaryText::sectionHeader(tr("会加载的 Skill"), QStringLiteral("loadsHeading"), page));
     m_summary = Style::plainLabel(QStringLiteral("loadsSummary"), Style::font(Style::TextStyle::caption), page);
     m_summary->setWordWrap(true);
     layout->addWidget(m_summary);
@@ -90,7 +77,8 @@ AgentDetailView::AgentDetailView(SkillsStore* store, WindowState* state, AgentTa
         m_state->setSelectedSkillID(id);
     });
 
-    m_othersHeading = heading(tr("目录中的其他条目（不是仓库里的 Skill）"), QStringLiteral("othersHeading"), page);
+    m_othersHeading = SecondaryText::sectionHeader(tr("目录中的其他条目（不是仓库里的 Skill）"),
+                                                   QStringLiteral("othersHeading"), page);
     layout->addWidget(m_othersHeading);
     m_others = Style::plainLabel(QStringLiteral("otherEntries"), Style::font(Style::TextStyle::caption), page);
     m_others->setWordWrap(true);
@@ -105,7 +93,8 @@ AgentDetailView::AgentDetailView(SkillsStore* store, WindowState* state, AgentTa
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(scroll);
 
-    for (const auto signal : {&SkillsStore::reloaded, &SkillsStore::statusesChanged, &SkillsStore::contextWindowsChanged})
+    for (const auto signal :
+         {&SkillsStore::reloaded, &SkillsStore::statusesChanged, &SkillsStore::contextWindowsChanged})
         connect(store, signal, this, &AgentDetailView::refreshWhenShown);
     connect(store, &SkillsStore::skillStatusesChanged, this, &AgentDetailView::refreshWhenShown);
     connect(&SwitchModel::of(*store), &SwitchModel::switchesChanged, this, &AgentDetailView::refreshWhenShown);
@@ -144,8 +133,8 @@ void AgentDetailView::refresh() {
     m_loads->clear();
     const QColor warning = Style::orange(palette());
     for (const AgentLoadReport::Row& row : report.rows) {
-        auto* item = new QTreeWidgetItem(m_loads, {row.skill.name, row.loadedFrom.join(QStringLiteral("\n")),
-                                                    row.note()});
+        auto* item =
+            new QTreeWidgetItem(m_loads, {row.skill.name, row.loadedFrom.join(QStringLiteral("\n")), row.note()});
         item->setData(0, Qt::UserRole, row.skill.id);
         item->setToolTip(0, row.skill.id);
         item->setToolTip(1, row.loadedFrom.join(QStringLiteral("\n")));
@@ -154,12 +143,11 @@ void AgentDetailView::refresh() {
             item->setForeground(2, warning);
     }
     m_loads->resizeColumnToContents(0);
-    m_summary->setText(report.rows.isEmpty()
-                           ? tr("不会加载仓库里的任何 Skill")
-                           : tr("共加载 %1 个 Skill，%2 个会加载两次，%3 个可能被同名条目遮蔽")
-                                 .arg(report.rows.size())
-                                 .arg(report.twiceCount)
-                                 .arg(report.shadowedCount));
+    m_summary->setText(report.rows.isEmpty() ? tr("不会加载仓库里的任何 Skill")
+                                             : tr("共加载 %1 个 Skill，%2 个会加载两次，%3 个可能被同名条目遮蔽")
+                                                   .arg(report.rows.size())
+                                                   .arg(report.twiceCount)
+                                                   .arg(report.shadowedCount));
     QStringList others;
     for (const AgentLoadReport::OtherEntry& entry : report.others)
         others.append(entry.folder + QLatin1Char('/') + entry.name);

@@ -28,15 +28,6 @@
 
 namespace {
 
-QLabel* sectionHeader(const QString& text, const QString& objectName, QWidget* parent) {
-    QFont font = Style::font(Style::TextStyle::subheadline);
-    font.setWeight(QFont::DemiBold);
-    QLabel* label = Style::plainLabel(objectName, font, parent);
-    label->setText(text);
-    SecondaryText::apply(label, label->palette());
-    return label;
-}
-
 // The small buttons of the rows: the caption-sized text of a compact control.
 template <typename Button> Button* smallButton(const QString& text, const QString& objectName, QWidget* parent) {
     auto* button = new Button(text, parent);
@@ -119,7 +110,7 @@ QWidget* EnvironmentListView::makeRepositorySection() {
     QWidget* section = sectionBox(this);
     section->setObjectName(QStringLiteral("repositorySection"));
     section->layout()->addWidget(
-        sectionHeader(tr("统一 Skill 源仓库"), QStringLiteral("repositorySectionHeader"), section));
+        SecondaryText::sectionHeader(tr("统一 Skill 源仓库"), QStringLiteral("repositorySectionHeader"), section));
 
     auto* row = new QWidget(section);
     auto* rowLayout = new QVBoxLayout(row);
@@ -172,7 +163,7 @@ QWidget* EnvironmentListView::makeRepositorySection() {
 QWidget* EnvironmentListView::makeAgentsSection() {
     QWidget* section = sectionBox(this);
     section->setObjectName(QStringLiteral("agentsSection"));
-    m_agentsHeader = sectionHeader(QString(), QStringLiteral("agentsSectionHeader"), section);
+    m_agentsHeader = SecondaryText::sectionHeader(QString(), QStringLiteral("agentsSectionHeader"), section);
     section->layout()->addWidget(m_agentsHeader);
 
     auto* enableAll = smallButton<QPushButton>(tr("全部启用"), QStringLiteral("enableAllAgentsButton"), section);
@@ -246,7 +237,7 @@ QWidget* EnvironmentListView::makeConfigFilesSection() {
     QWidget* section = sectionBox(this);
     section->setObjectName(QStringLiteral("configFilesSection"));
     section->layout()->addWidget(
-        sectionHeader(tr("官方插件配置文件"), QStringLiteral("configFilesSectionHeader"), section));
+        SecondaryText::sectionHeader(tr("官方插件配置文件"), QStringLiteral("configFilesSectionHeader"), section));
     section->layout()->addWidget(configFileRow(QStringLiteral("Codex (config.toml)"), &SkillsStore::codexConfigURL,
                                                QStringLiteral("codexConfigRow")));
     section->layout()->addWidget(configFileRow(QStringLiteral("Claude Code (settings.json)"),

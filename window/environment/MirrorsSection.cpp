@@ -36,12 +36,7 @@ MirrorsSection::MirrorsSection(SkillsStore* store, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
-    QFont headerFont = Style::font(Style::TextStyle::subheadline);
-    headerFont.setWeight(QFont::DemiBold);
-    QLabel* header = Style::plainLabel(QStringLiteral("mirrorsSectionHeader"), headerFont, this);
-    header->setText(tr("镜像与代理"));
-    SecondaryText::apply(header, palette());
-    layout->addWidget(header);
+    layout->addWidget(SecondaryText::sectionHeader(tr("镜像与代理"), QStringLiteral("mirrorsSectionHeader"), this));
     QLabel* caption = Style::plainLabel(QStringLiteral("mirrorsCaption"), Style::font(Style::TextStyle::caption), this);
     caption->setWordWrap(true);
     caption->setText(tr("访问 skills.sh 或 GitHub 较慢时，可改用镜像地址；留空即使用默认地址。"));
@@ -55,16 +50,16 @@ MirrorsSection::MirrorsSection(SkillsStore* store, QWidget* parent)
     int row = 0;
     const auto addField = [&](Field& field, const QString& title, const QString& objectName, const QString& fallback,
                               const char* variable) {
-        QLabel* label = Style::plainLabel(objectName + QStringLiteral("Label"), Style::font(Style::TextStyle::callout),
-                                          this);
+        QLabel* label =
+            Style::plainLabel(objectName + QStringLiteral("Label"), Style::font(Style::TextStyle::callout), this);
         label->setText(title);
         field.edit = new QLineEdit(this);
         field.edit->setObjectName(objectName);
         field.edit->setPlaceholderText(fallback);
         field.edit->setClearButtonEnabled(true);
         field.variable = variable;
-        field.note = Style::plainLabel(objectName + QStringLiteral("Note"), Style::font(Style::TextStyle::caption2),
-                                       this);
+        field.note =
+            Style::plainLabel(objectName + QStringLiteral("Note"), Style::font(Style::TextStyle::caption2), this);
         field.note->setWordWrap(true);
         SecondaryText::apply(field.note, palette());
         grid->addWidget(label, row, 0);

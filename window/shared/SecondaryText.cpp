@@ -2,6 +2,7 @@
 
 #include "window/shared/Style.h"
 
+#include <QLabel>
 #include <QPalette>
 #include <QWidget>
 
@@ -26,6 +27,15 @@ void refresh(QWidget* root) {
         if (widget->property(marker).toBool())
             apply(widget, palette);
     }
+}
+
+QLabel* sectionHeader(const QString& text, const QString& objectName, QWidget* parent) {
+    QFont font = Style::font(Style::TextStyle::subheadline);
+    font.setWeight(QFont::DemiBold);
+    QLabel* label = Style::plainLabel(objectName, font, parent);
+    label->setText(text);
+    apply(label, label->palette());
+    return label;
 }
 
 } // namespace SecondaryText

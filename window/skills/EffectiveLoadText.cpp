@@ -34,6 +34,30 @@ QStringList otherEntries(const AgentLoads& loads) {
     return folders;
 }
 
+// The alert both questions open, with its "仍然启用"; `addCancel` ends the row with "取消", the default, after any
+// other button.
+struct TwiceQuestion {
+    QMessageBox* box;
+    QPushButton* go;
+};
+TwiceQuestion twiceQuestion(QWidget* parent, const QString& text, const QString& details) {
+    auto* box = new QMessageBox(QMessageBox::Warning, QCoreApplication::translate("EffectiveLoadText", "会加载两次"),
+                                text, QMessageBox::NoButton, parent);
+    box->setObjectName(QStringLiteral("enableTwiceConfirmation"));
+    box->setInformativeText(details);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QPushButton* go = box->addButton(QCoreApplication::translate("EffectiveLoadText", "仍然启用"), QMessageBox::AcceptRole);
+    go->setObjectName(QStringLiteral("enableTwiceConfirmButton"));
+    return {box, go};
+}
+void addCancel(QMessageBox* box) {
+    QPushButton* cancel =
+        box->addButton(QCoreApplication::translate("EffectiveLoadText", "取消"), QMessageBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("enableTwiceCancelButton"));
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+}
+
 } // namespace
 
 std::optional<Note> note(const AgentLoads& loads) {
@@ -66,22 +90,13 @@ void enableAfterAsking(QWidget* parent, const AgentTarget& agent, const SkillIte
         enable();
         return;
     }
-    auto* question =
-        new QMessageBox(QMessageBox::Warning, QCoreApplication::translate("EffectiveLoadText", "会加载两次"), notice,
-                        QMessageBox::NoButton, parent);
-    question->setObjectName(QStringLiteral("enableTwiceConfirmation"));
-    question->setInformativeText(
+    const TwiceQuestion asked = twiceQuestion(
+        parent, notice,
         QCoreApplication::translate("EffectiveLoadText", "已加载自：") + displayedFolder(loads.sharedDirectory()) +
-        QCoreApplication::translate("EffectiveLoadText", "\n将链接到：") + displayedFolder(agent.skillsDirectoryURL));
-    question->setAttribute(Qt::WA_DeleteOnClose);
-    QPushButton* go =
-        question->addButton(QCoreApplication::translate("EffectiveLoadText", "仍然启用"), QMessageBox::AcceptRole);
-    go->setObjectName(QStringLiteral("enableTwiceConfirmButton"));
-    QPushButton* cancel =
-        question->addButton(QCoreApplication::translate("EffectiveLoadText", "取消"), QMessageBox::RejectRole);
-    cancel->setObjectName(QStringLiteral("enableTwiceCancelButton"));
-    question->setDefaultButton(cancel);
-    question->setEscapeButton(cancel);
+            QCoreApplication::translate("EffectiveLoadText", "\n将链接到：") + displayedFolder(agent.skillsDirectoryURL));
+    QMessageBox* question = asked.box;
+    QPushButton* go = asked.go;
+    addCancel(question);
     QObject::connect(question, &QMessageBox::finished, question,
                      [question, go, enable = std::move(enable), cancelled = std::move(cancelled)](int) {
                          if (question->clickedButton() == go)
@@ -109,28 +124,20 @@ void enableBatchAfterAsking(QWidget* parent, const AgentTarget& agent, const QLi
         enable(skills);
         return;
     }
-    auto* question = new QMessageBox(
-        QMessageBox::Warning, QCoreApplication::translate("EffectiveLoadText", "会加载两次"),
+    const TwiceQuestion asked = twiceQuestion(
+        parent,
         QCoreApplication::translate("EffectiveLoadText", "%1 已通过其他目录加载其中 %2 个 Skill，再链接到 %3 会加载两次。")
             .arg(agent.displayName)
             .arg(lines.size())
             .arg(displayedFolder(agent.skillsDirectoryURL)),
-        QMessageBox::NoButton, parent);
-    question->setObjectName(QStringLiteral("enableTwiceConfirmation"));
-    question->setInformativeText(lines.join(QLatin1Char('\n')));
-    question->setAttribute(Qt::WA_DeleteOnClose);
-    QPushButton* all =
-        question->addButton(QCoreApplication::translate("EffectiveLoadText", "仍然启用"), QMessageBox::AcceptRole);
-    all->setObjectName(QStringLiteral("enableTwiceConfirmButton"));
+        lines.join(QLatin1Char('\n')));
+    QMessageBox* question = asked.box;
+    QPushButton* all = asked.go;
     QPushButton* skip =
         question->addButton(QCoreApplication::translate("EffectiveLoadText", "跳过这些"), QMessageBox::AcceptRole);
     skip->setObjectName(QStringLiteral("enableTwiceSkipButton"));
     skip->setEnabled(!others.isEmpty());
-    QPushButton* cancel =
-        question->addButton(QCoreApplication::translate("EffectiveLoadText", "取消"), QMessageBox::RejectRole);
-    cancel->setObjectName(QStringLiteral("enableTwiceCancelButton"));
-    question->setDefaultButton(cancel);
-    question->setEscapeButton(cancel);
+    addCancel(question);
     QObject::connect(question, &QMessageBox::finished, question,
                      [question, all, skip, skills, others, enable = std::move(enable)](int) {
                          if (question->clickedButton() == all)

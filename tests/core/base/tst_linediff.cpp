@@ -22,26 +22,43 @@ private slots:
         QTest::addColumn<QString>("before");
         QTest::addColumn<QString>("after");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("equal") << "ab" << "ab" << "";
-        QTest::newRow("both empty") << "" << "" << "";
-        QTest::newRow("a line added at the end") << "ab" << "abc" << "@@ -1,2 +1,3 @@\n a\n b\n+c\n";
-        QTest::newRow("the first line removed") << "abc" << "bc" << "@@ -1,3 +1,2 @@\n-a\n b\n c\n";
-        QTest::newRow("from nothing") << "" << "x" << "@@ -0,0 +1 @@\n+x\n";
-        QTest::newRow("to nothing") << "x" << "" << "@@ -1 +0,0 @@\n-x\n";
-        QTest::newRow("one line changed in the middle")
-            << "abcdefghijklmnopqrst" << "abcdefghiJklmnopqrst"
-            << "@@ -7,7 +7,7 @@\n g\n h\n i\n-j\n+J\n k\n l\n m\n";
+        QTest::newRow("equal") << "ab"
+                               << "ab"
+                               << "";
+        QTest::newRow("both empty") << ""
+                                    << ""
+                                    << "";
+        QTest::newRow("a line added at the end") << "ab"
+                                                 << "abc"
+                                                 << "@@ -1,2 +1,3 @@\n a\n b\n+c\n";
+        QTest::newRow("the first line removed") << "abc"
+                                                << "bc"
+                                                << "@@ -1,3 +1,2 @@\n-a\n b\n c\n";
+        QTest::newRow("from nothing") << ""
+                                      << "x"
+                                      << "@@ -0,0 +1 @@\n+x\n";
+        QTest::newRow("to nothing") << "x"
+                                    << ""
+                                    << "@@ -1 +0,0 @@\n-x\n";
+        QTest::newRow("one line changed in the middle") << "abcdefghijklmnopqrst"
+                                                        << "abcdefghiJklmnopqrst"
+                                                        << "@@ -7,7 +7,7 @@\n g\n h\n i\n-j\n+J\n k\n l\n m\n";
         QTest::newRow("changes far apart: two hunks")
-            << "abcdefghijklmnopqrst" << "Abcdefghijklmnopqrs"
+            << "abcdefghijklmnopqrst"
+            << "Abcdefghijklmnopqrs"
             << "@@ -1,4 +1,4 @@\n-a\n+A\n b\n c\n d\n@@ -17,4 +17,3 @@\n q\n r\n s\n-t\n";
-        QTest::newRow("the first line changed") << "abcdefghij" << "Abcdefghij"
+        QTest::newRow("the first line changed") << "abcdefghij"
+                                                << "Abcdefghij"
                                                 << "@@ -1,4 +1,4 @@\n-a\n+A\n b\n c\n d\n";
-        QTest::newRow("a block replaced")
-            << "abcdef" << "abXYef" << "@@ -1,6 +1,6 @@\n a\n b\n-c\n-d\n+X\n+Y\n e\n f\n";
-        QTest::newRow("gap of exactly six keeps joins")
-            << "abcdefgh" << "AbcdefgH" << "@@ -1,8 +1,8 @@\n-a\n+A\n b\n c\n d\n e\n f\n g\n-h\n+H\n";
+        QTest::newRow("a block replaced") << "abcdef"
+                                          << "abXYef"
+                                          << "@@ -1,6 +1,6 @@\n a\n b\n-c\n-d\n+X\n+Y\n e\n f\n";
+        QTest::newRow("gap of exactly six keeps joins") << "abcdefgh"
+                                                        << "AbcdefgH"
+                                                        << "@@ -1,8 +1,8 @@\n-a\n+A\n b\n c\n d\n e\n f\n g\n-h\n+H\n";
         QTest::newRow("gap of seven keeps splits")
-            << "abcdefghi" << "AbcdefghI"
+            << "abcdefghi"
+            << "AbcdefghI"
             << "@@ -1,4 +1,4 @@\n-a\n+A\n b\n c\n d\n@@ -6,4 +6,4 @@\n f\n g\n h\n-i\n+I\n";
     }
 
