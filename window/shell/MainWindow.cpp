@@ -36,15 +36,6 @@ MainWindow::MainWindow(SkillsStore* store, QWidget* parent)
     connect(quit, &QShortcut::activated, qApp, &QApplication::quit, Qt::QueuedConnection);
 }
 
-void MainWindow::centerOnScreen() {
-    QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    QRect frame = frameGeometry();
-    frame.moveCenter(screen->availableGeometry().center());
-    move(frame.topLeft());
-}
-
 namespace {
 
 const QString geometryKey = QStringLiteral("geometry");

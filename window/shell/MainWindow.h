@@ -22,8 +22,6 @@ public:
     static constexpr QSize minimumContentSize{960, 620};
     static constexpr QSize defaultSize{1120, 720};
 
-    // Puts the window in the middle of the screen it is on (or the primary one).
-    void centerOnScreen();
     // Where the window opens: where it was last time when that still lies inside a screen's available area, else
     // the default size, shrunk to that area and centred in it.
     void restoreLayout();
