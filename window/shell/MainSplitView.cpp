@@ -173,17 +173,33 @@ void MainSplitView::applyIdealWidths(bool includingSidebar) {
     m_splitter->setSizes({sidebar, middle, std::max(0, total - sidebar - middle)});
 }
 
+// A drag reports every step: the widths are kept here and written with the window's layout when it hides.
 void MainSplitView::rememberColumnWidths() {
     const QList<int> sizes = m_splitter->sizes();
-    m_store->settingsStore()->setWindowValues({{QStringLiteral("columns/sidebar"), sizes.value(0)},
-                                               {QStringLiteral("columns/") + m_columnsKey, sizes.value(1)}});
+    m_rememberedWidths.insert(QStringLiteral("sidebar"), sizes.value(0));
+    m_rememberedWidths.insert(m_columnsKey, sizes.value(1));
 }
 
-// 0 when nothing was remembered or the remembered width no longer fits the column's bounds.
+QHash<QString, QVariant> MainSplitView::columnWidthsToSave() const {
+    QHash<QString, QVariant> values;
+    for (auto it = m_rememberedWidths.cbegin(); it != m_rememberedWidths.cend(); ++it) {
+        if (it.value() > 0)
+            values.insert(QStringLiteral("columns/") + it.key(), it.value());
+    }
+    return values;
+}
+
+// 0 when nothing was remembered or the remembered width no longer fits the column's bounds. The preferences are
+// read once per column; a resize asks on every step.
 int MainSplitView::rememberedWidth(const QString& key, int minimum, int maximum) const {
-    bool ok = false;
-    const int width = m_store->settingsStore()->windowValue(QStringLiteral("columns/") + key).toInt(&ok);
-    return ok && width >= minimum && width <= maximum ? width : 0;
+    auto found = m_rememberedWidths.constFind(key);
+    if (found == m_rememberedWidths.cend()) {
+        bool ok = false;
+        const int stored = m_store->settingsStore()->windowValue(QStringLiteral("columns/") + key).toInt(&ok);
+        found = m_rememberedWidths.insert(key, ok ? stored : 0);
+    }
+    const int width = found.value();
+    return width >= minimum && width <= maximum ? width : 0;
 }
 
 // A wider or narrower window gives the list its share again, unless the user dragged this screen's list to a width.

@@ -3,8 +3,10 @@
 #include "window/shell/SidebarSelection.h"
 
 #include <QDialog>
+#include <QHash>
 #include <QMessageBox>
 #include <QPointer>
+#include <QVariant>
 #include <QWidget>
 
 #include <optional>
@@ -29,6 +31,8 @@ public:
     QWidget* detailColumn() const { return m_detail; }
     QMessageBox* errorAlert() const { return m_errorAlert; }
     QDialog* cloneDialog() const { return m_cloneDialog; }
+    // The widths the user dragged the sidebar and the screens' lists to, as window preferences to keep.
+    QHash<QString, QVariant> columnWidthsToSave() const;
 
     static constexpr int sidebarMinimumWidth = 180;
     static constexpr int sidebarIdealWidth = 210;
@@ -73,6 +77,8 @@ private:
     QWidget* m_middle = nullptr;
     QWidget* m_detail = nullptr;
     QString m_columnsKey;
+    // Screen key ("sidebar" for the sidebar) -> width the user dragged it to, or read from the preferences; 0: none.
+    mutable QHash<QString, int> m_rememberedWidths;
     int m_middleIdealWidth = 0;
     int m_middleMinimumWidth = 0;
     int m_middleMaximumWidth = 0;

@@ -77,8 +77,10 @@ void MainWindow::restoreLayout() {
 }
 
 void MainWindow::saveLayout() const {
-    m_store->settingsStore()->setWindowValues(
-        {{geometryKey, normalGeometry().isValid() ? normalGeometry() : geometry()}, {maximizedKey, isMaximized()}});
+    QHash<QString, QVariant> values = m_splitView->columnWidthsToSave();
+    values.insert(geometryKey, normalGeometry().isValid() ? normalGeometry() : geometry());
+    values.insert(maximizedKey, isMaximized());
+    m_store->settingsStore()->setWindowValues(values);
 }
 
 void MainWindow::showEvent(QShowEvent* event) {

@@ -25,7 +25,7 @@ public:
     // Where the window opens: where it was last time when that still lies inside a screen's available area, else
     // the default size, shrunk to that area and centred in it.
     void restoreLayout();
-    // Remembers the window's size, place and maximised state for the next start.
+    // Remembers the window's size, place, maximised state and dragged column widths for the next start.
     void saveLayout() const;
     // `wanted` shrunk to `available`'s size and moved inside it.
     static QRect fitted(const QRect& wanted, const QRect& available);
